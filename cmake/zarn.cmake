@@ -1,0 +1,87 @@
+# Helpers shared by every folder of the build.
+include(GoogleTest)
+
+if(ZARN_SANITIZE)
+  set(ZARN_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${ZARN_SAN_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Aggregate of everything the sanitizer build compiles and runs.
+add_custom_target(parsers)
+
+# A shared library of the system: hidden visibility, only the exports that
+# are marked with ZARN_EXPORT are visible.
+function(zarn_shared_library name)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  if(A_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+endfunction()
+
+# A plug-in or outside module: a shared library named exactly "<name>.so",
+# without the "lib" prefix, loaded by file name at run time.
+function(zarn_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  zarn_shared_library(${name} SOURCES ${A_SOURCES} PRIVATE_LIBS ${A_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
+endfunction()
+
+# A GoogleTest executable registered with CTest under one label.
+#   zarn_add_gtest(name LABEL engine SOURCES a_unittest.cc LIBS zarn2 [PARSER])
+# PARSER marks tests of parsers and decoders: they also run in the
+# ASan+UBSan build.
+function(zarn_add_gtest name)
+  cmake_parse_arguments(A "PARSER" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(ZARN_SANITIZE AND NOT A_PARSER)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(labels ${A_LABEL})
+  if(A_PARSER)
+    list(APPEND labels parsers)
+    add_dependencies(parsers ${name})
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# A libFuzzer target, built only in the sanitizer build (clang), run by CTest
+# for a bounded time with its seed folder when it has one.
+#   zarn_add_fuzzer(name SOURCES fuzz_x.cc LIBS zelbase [SECONDS 20])
+function(zarn_add_fuzzer name)
+  cmake_parse_arguments(A "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZARN_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  if(NOT A_SECONDS)
+    set(A_SECONDS 20)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_dependencies(parsers ${name})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            $<TARGET_FILE:${name}> -max_total_time=${A_SECONDS} -rss_limit_mb=1024 ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS "fuzz;parsers" TIMEOUT 300)
+  file(MAKE_DIRECTORY ${corpus})
+endfunction()

@@ -1,0 +1,1 @@
+// zarn2 media engine.

@@ -1,0 +1,82 @@
+#include "platform/core/kernel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+#include "platform/core/clock.h"
+#include "platform/core/clock_internal.h"
+
+namespace platform::detail {
+
+std::mutex& kernel_lock() {
+  static std::mutex* m = new std::mutex;  // never destroyed: threads may outlive statics
+  return *m;
+}
+
+namespace {
+std::unordered_set<KernelObject*>& live_objects() {
+  static auto* s = new std::unordered_set<KernelObject*>;
+  return *s;
+}
+std::vector<Waiter*>& timed_waiters() {
+  static auto* v = new std::vector<Waiter*>;
+  return *v;
+}
+}  // namespace
+
+void KernelObject::wake_locked() {
+  for (Waiter* w : waiters) w->cv.notify_all();
+}
+
+KernelObject* from_handle(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+  auto* obj = static_cast<KernelObject*>(h);
+  std::lock_guard<std::mutex> g(kernel_lock());
+  if (!live_objects().count(obj)) return nullptr;
+  obj->refs.fetch_add(1);
+  return obj;
+}
+
+HANDLE to_handle(KernelObject* obj) {
+  std::lock_guard<std::mutex> g(kernel_lock());
+  live_objects().insert(obj);
+  return obj;
+}
+
+void add_ref(KernelObject* obj) { obj->refs.fetch_add(1); }
+
+void release(KernelObject* obj) {
+  if (obj->refs.fetch_sub(1) != 1) return;
+  {
+    std::lock_guard<std::mutex> g(kernel_lock());
+    live_objects().erase(obj);
+  }
+  delete obj;
+}
+
+bool wait_locked(std::unique_lock<std::mutex>& lock, Waiter& w, std::uint64_t deadline_ms, bool infinite) {
+  if (infinite) {
+    w.cv.wait(lock);
+    return true;
+  }
+  if (test_clock_active()) {
+    auto& tw = timed_waiters();
+    tw.push_back(&w);
+    sleepers_changed_locked(+1);
+    if (test_clock_now_locked() < deadline_ms) w.cv.wait(lock);
+    tw.erase(std::find(tw.begin(), tw.end(), &w));
+    sleepers_changed_locked(-1);
+    return test_clock_now_locked() < deadline_ms;
+  }
+  std::uint64_t now = real_now_ms();
+  if (now >= deadline_ms) return false;
+  w.cv.wait_for(lock, std::chrono::milliseconds(deadline_ms - now));
+  return real_now_ms() < deadline_ms;
+}
+
+void wake_all_timed_waiters_locked() {
+  for (Waiter* w : timed_waiters()) w->cv.notify_all();
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,1 @@
+// Glasko plug-in module.

@@ -1,0 +1,1 @@
+// Fennet plug-in module.

@@ -1,0 +1,1 @@
+// Mirrat plug-in module.

@@ -1,0 +1,1 @@
+// Tellan plug-in module.

@@ -1,0 +1,1 @@
+// Velloc plug-in module.

@@ -1,0 +1,1 @@
+// Ostrix streaming library.
