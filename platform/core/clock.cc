@@ -126,9 +126,8 @@ void Sleep(DWORD ms) {
   }
   platform::detail::Waiter w;
   std::unique_lock<std::mutex> lock(platform::detail::kernel_lock());
-  const std::uint64_t deadline = platform::detail::test_clock_now_locked() + ms;
-  while (platform::detail::wait_locked(lock, w, deadline, ms == INFINITE)) {
-    if (!platform::detail::test_clock_active()) return;  // the test clock went away
+  platform::detail::Deadline deadline(ms);
+  while (deadline.wait_locked(lock, w)) {
   }
 }
 

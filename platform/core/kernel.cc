@@ -55,24 +55,36 @@ void release(KernelObject* obj) {
   delete obj;
 }
 
-bool wait_locked(std::unique_lock<std::mutex>& lock, Waiter& w, std::uint64_t deadline_ms, bool infinite) {
-  if (infinite) {
+Deadline::Deadline(DWORD ms) : ms_(ms), infinite_(ms == INFINITE) { start_locked(); }
+
+void Deadline::start_locked() {
+  on_test_clock_ = test_clock_active();
+  at_ = (on_test_clock_ ? test_clock_now_locked() : real_now_ms()) + ms_;
+}
+
+bool Deadline::expired_locked() {
+  if (infinite_) return false;
+  if (on_test_clock_ != test_clock_active()) start_locked();
+  return (on_test_clock_ ? test_clock_now_locked() : real_now_ms()) >= at_;
+}
+
+bool Deadline::wait_locked(std::unique_lock<std::mutex>& lock, Waiter& w) {
+  if (infinite_) {
     w.cv.wait(lock);
     return true;
   }
-  if (test_clock_active()) {
+  if (expired_locked()) return false;
+  if (on_test_clock_) {
     auto& tw = timed_waiters();
     tw.push_back(&w);
     sleepers_changed_locked(+1);
-    if (test_clock_now_locked() < deadline_ms) w.cv.wait(lock);
+    w.cv.wait(lock);
     tw.erase(std::find(tw.begin(), tw.end(), &w));
     sleepers_changed_locked(-1);
-    return test_clock_now_locked() < deadline_ms;
+  } else {
+    w.cv.wait_for(lock, std::chrono::milliseconds(at_ - real_now_ms()));
   }
-  std::uint64_t now = real_now_ms();
-  if (now >= deadline_ms) return false;
-  w.cv.wait_for(lock, std::chrono::milliseconds(deadline_ms - now));
-  return real_now_ms() < deadline_ms;
+  return !expired_locked();
 }
 
 void wake_all_timed_waiters_locked() {

@@ -46,9 +46,24 @@ HANDLE to_handle(KernelObject* obj);
 void add_ref(KernelObject* obj);
 void release(KernelObject* obj);
 
-// Timed-wait support shared with clock.cc: the deadline in layer
-// milliseconds, INFINITE meaning none. Returns false on time-out.
-bool wait_locked(std::unique_lock<std::mutex>& lock, Waiter& w, std::uint64_t deadline_ms, bool infinite);
+// A wait's deadline on whichever clock is installed. When the test clock is
+// installed or removed during a wait, the wait starts its time-out again on
+// the new clock (deadlines of two clocks cannot be compared).
+class Deadline {
+ public:
+  explicit Deadline(DWORD ms);  // under kernel_lock()
+  bool infinite() const { return infinite_; }
+  bool expired_locked();
+  // Blocks until woken or the deadline; false once it has passed.
+  bool wait_locked(std::unique_lock<std::mutex>& lock, Waiter& w);
+
+ private:
+  void start_locked();
+  DWORD ms_;
+  bool infinite_;
+  bool on_test_clock_ = false;
+  std::uint64_t at_ = 0;
+};
 void wake_all_timed_waiters_locked();
 
 }  // namespace platform::detail

@@ -46,8 +46,6 @@ int try_satisfy_locked(std::vector<KernelObject*>& objs, bool all) {
   return -1;
 }
 
-std::uint64_t layer_now_locked() { return test_clock_active() ? test_clock_now_locked() : real_now_ms(); }
-
 }  // namespace
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD ms) {
@@ -65,8 +63,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
   auto& objs = set.objs();
   Waiter w;
   std::unique_lock<std::mutex> lock(kernel_lock());
-  const bool infinite = ms == INFINITE;
-  const std::uint64_t deadline = infinite ? 0 : layer_now_locked() + ms;
+  Deadline deadline(ms);
   for (KernelObject* o : objs) o->waiters.push_back(&w);
   DWORD result = WAIT_TIMEOUT;
   for (;;) {
@@ -75,8 +72,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
       result = WAIT_OBJECT_0 + static_cast<DWORD>(idx);
       break;
     }
-    if (!infinite && layer_now_locked() >= deadline) break;
-    if (!wait_locked(lock, w, deadline, infinite)) {
+    if (deadline.expired_locked()) break;
+    if (!deadline.wait_locked(lock, w)) {
       // Timed out; one last look, as an object may have been set at the edge.
       idx = try_satisfy_locked(objs, wait_all != FALSE);
       if (idx >= 0) result = WAIT_OBJECT_0 + static_cast<DWORD>(idx);
