@@ -36,17 +36,22 @@ function(zarn_module name)
 endfunction()
 
 # A GoogleTest executable registered with CTest under one label.
-#   zarn_add_gtest(name LABEL engine SOURCES a_unittest.cc LIBS zarn2 [PARSER])
+#   zarn_add_gtest(name LABEL engine SOURCES a_unittest.cc LIBS zarn2
+#                  [DEPENDS targets built before the test] [PARSER])
 # PARSER marks tests of parsers and decoders: they also run in the
-# ASan+UBSan build.
+# ASan+UBSan build. Without PARSER the sanitizer build skips the test, so
+# refer to the test target only through DEPENDS or if(TARGET ...).
 function(zarn_add_gtest name)
-  cmake_parse_arguments(A "PARSER" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "PARSER" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(ZARN_SANITIZE AND NOT A_PARSER)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
   set(labels ${A_LABEL})
   if(A_PARSER)
     list(APPEND labels parsers)
