@@ -1,0 +1,1 @@
+"""The PTT relay server stand-in: codec, floor state, RTSP sessions, talker."""
