@@ -1,7 +1,11 @@
 # Helpers shared by every folder of the build.
 include(GoogleTest)
 
+# Shared libraries must resolve every symbol at link time, except in the
+# sanitizer build, whose runtime symbols come from the executable.
+set(ZARN_NO_UNDEFINED -Wl,--no-undefined)
 if(ZARN_SANITIZE)
+  set(ZARN_NO_UNDEFINED)
   set(ZARN_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_compile_options(${ZARN_SAN_FLAGS})
   add_link_options(-fsanitize=address,undefined)
@@ -19,7 +23,7 @@ function(zarn_shared_library name)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(${name} PRIVATE ${ZARN_NO_UNDEFINED} -Wl,--exclude-libs,ALL)
   if(A_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
   endif()
@@ -52,9 +56,13 @@ function(zarn_add_gtest name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+  # One label per test (gtest_discover_tests cannot pass a list of them):
+  # the deliverable's, or "parsers" in the sanitizer build.
   set(labels ${A_LABEL})
+  if(ZARN_SANITIZE)
+    set(labels parsers)
+  endif()
   if(A_PARSER)
-    list(APPEND labels parsers)
     add_dependencies(parsers ${name})
   endif()
   if(NOT A_TIMEOUT)
@@ -87,6 +95,6 @@ function(zarn_add_fuzzer name)
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
             $<TARGET_FILE:${name}> -max_total_time=${A_SECONDS} -rss_limit_mb=1024 ${corpus})
-  set_tests_properties(${name} PROPERTIES LABELS "fuzz;parsers" TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
   file(MAKE_DIRECTORY ${corpus})
 endfunction()
