@@ -1,0 +1,47 @@
+// RTSP response heads as a server (or anything on the wire) may send them.
+#include <cstddef>
+#include <cstdint>
+
+#include "streaming/rtsp/rtsp_auth.h"
+#include "streaming/rtsp/rtsp_parser.h"
+#include "streaming/rtsp/rtsp_request_parser.h"
+#include "streaming/rtsp/sdp.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const CString text(reinterpret_cast<const char*>(data), static_cast<int>(size));
+  static QWRTSP::CSDP* sdp = [] {
+    auto* s = new QWRTSP::CSDP;
+    s->Parse("m=audio 0 RTP/AVP 0\r\na=control:trackID=1\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=2\r\n");
+    return s;
+  }();
+  QWRTSP::CRtspResHeadParser response;
+  response.AttachSdp(sdp);
+  response.ParseHead(text);
+  response.ParseResponse();
+  uint32_t ssrc = 0;
+  response.GetTransportSsrc(ssrc);
+  double start = 0, end = 0;
+  response.GetNptRange(start, end);
+  CString clock_start, clock_end;
+  response.GetClockRange(clock_start, clock_end);
+  QWRTSP::tDigestChallenge challenge;
+  if (QWRTSP::ParseDigestChallenge(response.digest_challenge_, challenge)) {
+    QWRTSP::tDigestCredentials credentials;
+    credentials.challenge = challenge;
+    QWRTSP::DigestAuthLine(credentials, "DESCRIBE", "rtsp://h/s");
+  }
+  QWRTSP::MaskCredentials(text);
+
+  QWRTSP::CRtspReqHeadParser request;
+  request.ParseHead(text);
+  int status = 0;
+  request.ParseRequest(status);
+  CString track;
+  int first = 0, second = 0;
+  QWRTSP::tCastType mode;
+  request.GetTransport(track, first, second, mode);
+  request.GetUrlParam("srcip=");
+  int port = 0;
+  QWRTSP::GetUrlPort(text, port);
+  return 0;
+}

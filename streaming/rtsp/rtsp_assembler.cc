@@ -1,0 +1,179 @@
+#include "streaming/rtsp/rtsp_assembler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QWRTSP {
+namespace {
+
+// First "RTSP" in [at, at + n), or null; needs at least four bytes.
+const uint8_t* FindRtsp(const uint8_t* at, int n) {
+  for (int i = 0; i + 4 <= n; ++i) {
+    if (std::memcmp(at + i, "RTSP", 4) == 0) return at + i;
+  }
+  return nullptr;
+}
+
+bool IsMethodLetter(uint8_t c) { return std::strchr("DAGOPRST", c) != nullptr && c != 0; }
+
+}  // namespace
+
+const char* AssemblerErrorText(tAssemblerError error) {
+  switch (error) {
+    case kAsmOk: return "no error";
+    case kAsmPeerClosed: return "connection closed by peer";
+    case kAsmGarbage: return "no RTSP message in received data";
+    case kAsmHeadTooLarge: return "RTSP message head too large";
+    case kAsmBodyTooLarge: return "RTSP message body too large";
+    case kAsmFrameTooLarge: return "interleaved frame too large";
+    case kAsmRefused: return "RTSP unit refused";
+  }
+  return "unknown error";
+}
+
+bool CRTSPAssember::Fail(tAssemblerError error) {
+  last_error_ = error;
+  return false;
+}
+
+bool CRTSPAssember::OnReceive(const uint8_t* data, int length, bool interleaved_accepted) {
+  if (data == nullptr || length <= 0) return Fail(kAsmPeerClosed);
+  const uint8_t* at = data;
+  int remaining = length;
+  while (remaining > 0) {
+    if (state_ == kDeciding) {
+      bool done = false;
+      if (!Decide(at, remaining, interleaved_accepted, done)) return false;
+      if (done) return true;
+    }
+    bool ok = true;
+    switch (state_) {
+      case kHead: ok = HeadStep(at, remaining); break;
+      case kBody: ok = BodyStep(at, remaining); break;
+      case kInterleaved: ok = FrameStep(at, remaining); break;
+      default: break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool CRTSPAssember::Decide(const uint8_t*& at, int& remaining, bool interleaved_accepted, bool& done) {
+  if (*at == '$' && interleaved_accepted) {
+    state_ = kInterleaved;
+  } else if (*at != '$' && IsMethodLetter(*at)) {
+    state_ = kHead;
+  } else {
+    const uint8_t* text = FindRtsp(at, remaining);
+    if (text == nullptr) {
+      if (*at == '$') {
+        // Frames before the PLAY answer are not ours to read yet.
+        done = true;
+        return true;
+      }
+      garbage_ = 1;
+      return Fail(kAsmGarbage);
+    }
+    remaining -= static_cast<int>(text - at);
+    at = text;
+    state_ = kHead;
+  }
+  collected_ = 0;
+  scan_from_ = 0;
+  header_complete_ = 0;
+  return true;
+}
+
+bool CRTSPAssember::HeadStep(const uint8_t*& at, int& remaining) {
+  const int room = kBufferSize - collected_;
+  if (room <= 0) return Fail(kAsmHeadTooLarge);
+  const int take = std::min(room, remaining);
+  std::memcpy(buffer_ + collected_, at, static_cast<std::size_t>(take));
+  collected_ += take;
+  at += take;
+  remaining -= take;
+
+  int end = -1;
+  for (int i = std::max(0, scan_from_); i + 4 <= collected_; ++i) {
+    if (std::memcmp(buffer_ + i, "\r\n\r\n", 4) == 0) {
+      end = i + 4;
+      break;
+    }
+  }
+  if (end < 0) {
+    scan_from_ = std::max(0, collected_ - 3);
+    if (collected_ >= kBufferSize) return Fail(kAsmHeadTooLarge);
+    return true;
+  }
+  // The head ends in the bytes just taken, so everything after it came from
+  // this chunk: hand it back as the next unit (RTP right after the PLAY
+  // answer, or the body).
+  const int after = collected_ - end;
+  at -= after;
+  remaining += after;
+
+  const uint8_t saved = buffer_[end];
+  buffer_[end] = 0;
+  const CString head(reinterpret_cast<const char*>(buffer_), end);
+  buffer_[end] = saved;
+  int content_length = 0;
+  if (!OnRcvRtspHeader(head, content_length)) return Fail(kAsmRefused);
+  if (content_length > kMaxBody || content_length < 0) return Fail(kAsmBodyTooLarge);
+  collected_ = 0;
+  scan_from_ = 0;
+  state_ = kDeciding;
+  if (content_length != 0) {
+    body_length_ = body_left_ = content_length;
+    header_complete_ = 1;
+    state_ = kBody;
+  }
+  return true;
+}
+
+bool CRTSPAssember::BodyStep(const uint8_t*& at, int& remaining) {
+  const int take = std::min(remaining, body_left_);
+  std::memcpy(buffer_ + collected_, at, static_cast<std::size_t>(take));
+  collected_ += take;
+  at += take;
+  remaining -= take;
+  body_left_ -= take;
+  if (body_left_ > 0) return true;
+  buffer_[collected_] = 0;
+  const int length = collected_;
+  collected_ = 0;
+  state_ = kDeciding;
+  if (!OnRcvRtspcontent(buffer_, length)) return Fail(kAsmRefused);
+  return true;
+}
+
+bool CRTSPAssember::FrameStep(const uint8_t*& at, int& remaining) {
+  if (!header_complete_) {
+    const int take = std::min(4 - collected_, remaining);
+    std::memcpy(buffer_ + collected_, at, static_cast<std::size_t>(take));
+    collected_ += take;
+    at += take;
+    remaining -= take;
+    if (collected_ < 4) return true;
+    channel_ = buffer_[1];
+    frame_length_ = buffer_[2] * 256 + buffer_[3];
+    if (frame_length_ > kMaxFramePayload) return Fail(kAsmFrameTooLarge);
+    frame_left_ = frame_length_;
+    header_complete_ = 1;
+  }
+  // A zero-length frame completes here too, once a byte after it arrives or
+  // together with its header.
+  const int take = std::min(frame_left_, remaining);
+  std::memcpy(buffer_ + collected_, at, static_cast<std::size_t>(take));
+  collected_ += take;
+  at += take;
+  remaining -= take;
+  frame_left_ -= take;
+  if (frame_left_ > 0) return true;
+  collected_ = 0;
+  header_complete_ = 0;
+  state_ = kDeciding;
+  if (!OnRcvInterleaved(channel_, buffer_ + 4, frame_length_)) return Fail(kAsmRefused);
+  return true;
+}
+
+}  // namespace QWRTSP

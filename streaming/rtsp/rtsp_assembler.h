@@ -1,0 +1,75 @@
+// Cuts the bytes of an RTSP connection into text messages (head, then a
+// body of Content-Length bytes) and interleaved frames ('$', channel,
+// 16-bit length, payload), however the network splits them. The owner feeds
+// every received chunk and gets each complete unit through three virtual
+// operations; the assembler does no I/O and no allocation per frame.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/core/cstring.h"
+
+namespace QWRTSP {
+
+enum tAssemblerError : int32_t {
+  kAsmOk = 0,
+  kAsmPeerClosed,     // an empty chunk: the peer closed the connection
+  kAsmGarbage,        // no RTSP text could be found in a chunk
+  kAsmHeadTooLarge,   // a head that does not fit the message buffer
+  kAsmBodyTooLarge,   // a Content-Length above the message buffer
+  kAsmFrameTooLarge,  // an interleaved frame longer than the buffer allows
+  kAsmRefused,        // the owner refused a head, a body or a frame
+};
+
+const char* AssemblerErrorText(tAssemblerError error);
+
+class CRTSPAssember {
+ public:
+  static constexpr int kBufferSize = 10240;
+  static constexpr int kMaxBody = kBufferSize;
+  static constexpr int kMaxFramePayload = kBufferSize - 4;
+
+  enum State : int32_t { kDeciding = 0, kHead = 1, kBody = 2, kInterleaved = 3 };
+
+  CRTSPAssember() = default;
+  virtual ~CRTSPAssember() = default;
+  CRTSPAssember(const CRTSPAssember&) = delete;
+  CRTSPAssember& operator=(const CRTSPAssember&) = delete;
+
+  // True when the chunk was consumed; false when the connection has to be
+  // given up (last_error_ says why).
+  bool OnReceive(const uint8_t* data, int length, bool interleaved_accepted);
+
+  tAssemblerError LastError() const { return last_error_; }
+  bool IsGarbage() const { return garbage_ != 0; }
+
+ protected:
+  // The owner parses the head, sets the content length (0 without a body)
+  // and returns false to refuse it.
+  virtual bool OnRcvRtspHeader(const CString& head, int& content_length) = 0;
+  virtual bool OnRcvRtspcontent(const uint8_t* body, int length) = 0;
+  // The payload points into the assembler's buffer, valid during the call.
+  virtual bool OnRcvInterleaved(int channel, const uint8_t* payload, int length) = 0;
+
+  uint8_t buffer_[kBufferSize + 1] = {};
+  int32_t collected_ = 0;
+  int32_t scan_from_ = 0;
+  int32_t state_ = kDeciding;
+  int32_t header_complete_ = 0;
+  int32_t channel_ = 0;
+  int32_t frame_length_ = 0;
+  int32_t frame_left_ = 0;
+  int32_t body_length_ = 0;
+  int32_t body_left_ = 0;
+  int32_t garbage_ = 0;
+  tAssemblerError last_error_ = kAsmOk;
+
+ private:
+  bool Decide(const uint8_t*& at, int& remaining, bool interleaved_accepted, bool& done);
+  bool HeadStep(const uint8_t*& at, int& remaining);
+  bool BodyStep(const uint8_t*& at, int& remaining);
+  bool FrameStep(const uint8_t*& at, int& remaining);
+  bool Fail(tAssemblerError error);
+};
+
+}  // namespace QWRTSP

@@ -1,0 +1,171 @@
+#include "streaming/rtsp/rtsp_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "streaming/rtsp/rtsp_parser.h"
+
+namespace QWRTSP {
+namespace {
+
+// Records every unit as text: "H:<head>", "B:<body>", "I<channel>:<payload>".
+class Recorder : public CRTSPAssember {
+ public:
+  std::vector<std::string> units;
+  bool refuse_frames = false;
+
+  bool Feed(const std::string& bytes, bool interleaved = true) { return Feed(bytes, 0, bytes.size(), interleaved); }
+  bool Feed(const std::string& bytes, std::size_t at, std::size_t n, bool interleaved = true) {
+    return OnReceive(reinterpret_cast<const uint8_t*>(bytes.data() + at), static_cast<int>(n), interleaved);
+  }
+
+ protected:
+  bool OnRcvRtspHeader(const CString& head, int& content_length) override {
+    units.push_back("H:" + head.str());
+    CRtspResHeadParser parser;
+    const tParseResult r = parser.ParseHead(head);
+    content_length = r == kHeadWithBody ? parser.content_length_ : 0;
+    return true;
+  }
+  bool OnRcvRtspcontent(const uint8_t* body, int length) override {
+    units.push_back("B:" + std::string(reinterpret_cast<const char*>(body), static_cast<std::size_t>(length)));
+    return true;
+  }
+  bool OnRcvInterleaved(int channel, const uint8_t* payload, int length) override {
+    units.push_back("I" + std::to_string(channel) + ":" +
+                    std::string(reinterpret_cast<const char*>(payload), static_cast<std::size_t>(length)));
+    return !refuse_frames;
+  }
+};
+
+std::string Frame(int channel, const std::string& payload) {
+  std::string f = "$";
+  f += static_cast<char>(channel);
+  f += static_cast<char>(payload.size() >> 8);
+  f += static_cast<char>(payload.size() & 0xFF);
+  return f + payload;
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(std::string(RTSP_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kOk = "RTSP/1.0 200 OK\r\nCSeq: 9\r\n\r\n";
+
+TEST(RtspAssemblerTest, ChunkingTable) {
+  const std::string body(120, 'b');
+  const std::string with_body = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 120\r\n\r\n" + body;
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> units;
+  } cases[] = {
+      {"whole frame", {Frame(0, "abcde")}, {"I0:abcde"}},
+      {"frame split 1+3+2+3", {"$", std::string("\0\0\x05", 3), "ab", "cde"}, {"I0:abcde"}},
+      {"two frames", {Frame(0, "ab") + Frame(1, "c")}, {"I0:ab", "I1:c"}},
+      {"channel 200", {Frame(200, "x")}, {"I200:x"}},
+      {"empty frame", {Frame(2, "")}, {"I2:"}},
+      {"head and body", {with_body}, {"H:" + with_body.substr(0, with_body.size() - 120), "B:" + body}},
+      {"head split in its end", {"RTSP/1.0 200 OK\r\nCSeq: 9\r\n", "\r\n"}, {"H:" + kOk}},
+      {"head split CR LF | CR LF", {"RTSP/1.0 200 OK\r\nCSeq: 9\r", "\n\r", "\n"}, {"H:" + kOk}},
+      {"junk before the status", {"xyz" + kOk}, {"H:" + kOk}},
+      {"frames right after a head", {kOk + Frame(0, "rtp") + Frame(1, "rtcp")}, {"H:" + kOk, "I0:rtp", "I1:rtcp"}},
+      {"request", {"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"}, {"H:OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"}},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    for (const std::string& chunk : c.chunks) ASSERT_TRUE(r.Feed(chunk)) << c.name;
+    EXPECT_EQ(r.units, c.units) << c.name;
+  }
+}
+
+TEST(RtspAssemblerTest, FailuresTable) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool interleaved;
+    bool ok;
+    tAssemblerError error;
+    bool garbage;
+  } cases[] = {
+      {"empty chunk", "", true, false, kAsmPeerClosed, false},
+      {"junk without RTSP", "xxxxxxxxxx", true, false, kAsmGarbage, true},
+      {"dollar before PLAY", Frame(0, "abc"), false, true, kAsmOk, false},
+      {"frame 10237", std::string("$\0\x27\xFD", 4), true, false, kAsmFrameTooLarge, false},
+      {"frame 10236", std::string("$\0\x27\xFC", 4), true, true, kAsmOk, false},
+      {"body too large", "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 10241\r\n\r\n", true, false,
+       kAsmBodyTooLarge, false},
+      {"head too large", "RTSP/1.0 200 OK\r\n" + std::string(10240, 'a'), true, false, kAsmHeadTooLarge, false},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    EXPECT_EQ(r.Feed(c.bytes, c.interleaved), c.ok) << c.name;
+    EXPECT_EQ(r.LastError(), c.error) << c.name;
+    EXPECT_EQ(r.IsGarbage(), c.garbage) << c.name;
+  }
+}
+
+TEST(RtspAssemblerTest, DollarBeforePlayFindsAFollowingResponse) {
+  Recorder r;
+  ASSERT_TRUE(r.Feed(Frame(0, "ab") + kOk, false));
+  EXPECT_EQ(r.units, std::vector<std::string>{"H:" + kOk});
+}
+
+TEST(RtspAssemblerTest, OwnerRefusalFails) {
+  Recorder r;
+  r.refuse_frames = true;
+  EXPECT_FALSE(r.Feed(Frame(0, "a")));
+  EXPECT_EQ(r.LastError(), kAsmRefused);
+  EXPECT_STREQ(AssemblerErrorText(kAsmRefused), "RTSP unit refused");
+}
+
+TEST(RtspAssemblerTest, LargestHeadFitsOverManyChunks) {
+  // A head of exactly 10240 bytes arriving in small chunks is still found.
+  std::string head = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nX: ";
+  head += std::string(10240 - head.size() - 4, 'a') + "\r\n\r\n";
+  Recorder r;
+  for (std::size_t i = 0; i < head.size(); i += 1000) ASSERT_TRUE(r.Feed(head.substr(i, 1000)));
+  ASSERT_EQ(r.units.size(), 1u);
+  EXPECT_EQ(r.units[0].size(), 2 + head.size());
+}
+
+class RecordedStreamTest : public ::testing::TestWithParam<const char*> {};
+
+// The PLAY answer of GStreamer's server and the interleaved RTP and RTCP
+// that followed it, exactly as read from the socket.
+TEST_P(RecordedStreamTest, SplitAtEveryOffsetGivesTheSameUnits) {
+  const std::string stream = ReadFile(GetParam());
+  ASSERT_GT(stream.size(), 10000u);
+  Recorder whole;
+  ASSERT_TRUE(whole.Feed(stream));
+  ASSERT_GE(whole.units.size(), 20u);
+  EXPECT_EQ(whole.units[0].substr(0, 17), "H:RTSP/1.0 200 OK");
+  for (std::size_t i = 1; i < whole.units.size(); ++i) EXPECT_EQ(whole.units[i][0], 'I');
+
+  for (std::size_t split = 1; split < stream.size(); ++split) {
+    Recorder r;
+    ASSERT_TRUE(r.Feed(stream, 0, split)) << split;
+    ASSERT_TRUE(r.Feed(stream, split, stream.size() - split)) << split;
+    ASSERT_EQ(r.units, whole.units) << "split at " << split;
+  }
+  for (std::size_t size = 1; size <= 257; size += size < 16 ? 1 : 7) {
+    Recorder r;
+    for (std::size_t at = 0; at < stream.size(); at += size)
+      ASSERT_TRUE(r.Feed(stream, at, std::min(size, stream.size() - at)));
+    ASSERT_EQ(r.units, whole.units) << "chunks of " << size;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GStreamer, RecordedStreamTest,
+                         ::testing::Values("h264_pcmu_play.bin", "h264_aac_play.bin"));
+
+}  // namespace
+}  // namespace QWRTSP

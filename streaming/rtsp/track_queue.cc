@@ -1,0 +1,130 @@
+#include "streaming/rtsp/track_queue.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace QWRTSP {
+namespace {
+
+constexpr double kUnitsPerSecond = 10000000.0;
+
+// RTP ticks to 100-ns units; a track without a clock rate has no time.
+int64_t ToMediaUnits(int64_t ticks, int32_t clock_rate) {
+  if (clock_rate <= 0) return 0;
+  return static_cast<int64_t>(static_cast<double>(ticks) * kUnitsPerSecond / clock_rate);
+}
+
+}  // namespace
+
+CTrackQueues::~CTrackQueues() { FlushQueues(); }
+
+void CTrackQueues::Free(tRtpSample* sample) { ::operator delete(sample); }
+
+void CTrackQueues::Log(int level, const char* format, ...) const {
+  if (log_ == nullptr) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  log_(log_context_, level, text);
+}
+
+void CTrackQueues::SetClockRate(int track, int32_t clock_rate) {
+  if (track >= 0 && track < kTracks) tracks_[track].clock_rate = clock_rate;
+}
+
+void CTrackQueues::SetPlayReference(const tPlayInfo& info, bool bounded_range) {
+  bounded_range_ = bounded_range;
+  for (int t = 0; t < kTracks; ++t) {
+    tracks_[t].has_rtp_info = (info.entries[t].flags & kRtpInfoRtpTime) != 0;
+    tracks_[t].rtp_info_timestamp = info.entries[t].rtptime;
+  }
+}
+
+bool CTrackQueues::AddSample(int track, uint32_t ts, const uint8_t* data, int length, uint64_t now_ms) {
+  if (track < 0 || track >= kTracks || length < 0 || (length > 0 && data == nullptr)) return false;
+  tTrackState& t = tracks_[track];
+  const uint32_t difference = ts - t.last_rtp_timestamp;
+  const uint32_t clock = t.clock_rate > 0 ? static_cast<uint32_t>(t.clock_rate) : 0;
+  if (difference > clock && length == 0) {
+    Log(5, "[CRtspPlayer::AddSample] check timestamp, ts_interval_v=%u %u %u\r\n", difference, clock,
+        static_cast<unsigned>(length));
+    return false;
+  }
+  if (t.first_sample) {
+    if (bounded_range_ && t.has_rtp_info && t.rtp_info_timestamp > ts) return false;
+    t.unwrapped = ts;
+    t.time_base = t.has_rtp_info ? ToMediaUnits(t.rtp_info_timestamp, t.clock_rate) : 0;
+    t.wrap_offset = 0;
+    t.first_sample = 0;
+    t.base_tick = now_ms;
+  } else {
+    if (difference > clock) Log(5, "[CRtspPlayer::AddSample] check timestamp, interval=%u\r\n", difference);
+    t.unwrapped += static_cast<int32_t>(difference);
+  }
+  auto* sample = static_cast<tRtpSample*>(::operator new(sizeof(tRtpSample) + static_cast<std::size_t>(length),
+                                                         std::nothrow));
+  if (sample == nullptr) return false;
+  sample->rtp_timestamp = ts;
+  sample->length = length;
+  sample->flag = 1;
+  sample->data = length > 0 ? reinterpret_cast<uint8_t*>(sample + 1) : nullptr;
+  if (length > 0) std::memcpy(sample->data, data, static_cast<std::size_t>(length));
+  sample->media_time = ToMediaUnits(t.unwrapped, t.clock_rate) - t.time_base + t.wrap_offset;
+
+  ++t.frames_queued[0];
+  ++t.frames_queued[1];
+  t.queue.push_back(sample);
+  t.front_media_time = t.queue.front()->media_time;
+  t.last_media_time = sample->media_time;
+  t.last_rtp_timestamp = ts;
+  Log(6, "[CRtspPlayer::AddSample] track=%d, qCount=%03u, length=%6d, rtpTS=%10u, mTS=%6.2f(%14lld), time=%6.2f\r\n",
+      track, static_cast<unsigned>(t.queue.size()), length, ts, static_cast<double>(sample->media_time) / 1e7,
+      static_cast<long long>(sample->media_time), static_cast<double>(now_ms - t.base_tick) / 1000.0);
+  return true;
+}
+
+int CTrackQueues::GetSample(int track, uint8_t* buffer, int& length, int64_t& media_time, uint32_t& rtp_timestamp,
+                            int& flag) {
+  if (track < 0 || track >= kTracks) return kSampleNone;
+  tTrackState& t = tracks_[track];
+  if (t.queue.empty()) return kSampleNone;
+  if (track == 0) flag = 1;  // the audio track reports its flag
+  tRtpSample* sample = t.queue.front();
+  t.front_media_time = sample->media_time;
+  t.queue.pop_front();
+  int result = kSampleDelivered;
+  if (length >= sample->length && (sample->length == 0 || buffer != nullptr)) {
+    if (sample->length > 0) std::memcpy(buffer, sample->data, static_cast<std::size_t>(sample->length));
+    length = sample->length;
+    media_time = sample->media_time;
+    rtp_timestamp = sample->rtp_timestamp;
+    Log(6, "[CRtspPlayer::GetSample] track=%d, qCount=%03u, length=%6d, rtpTS=%10u, mTS=%6.2f(%14lld)\r\n", track,
+        static_cast<unsigned>(t.queue.size()), length, rtp_timestamp, static_cast<double>(media_time) / 1e7,
+        static_cast<long long>(media_time));
+  } else {
+    // Never leave the caller with a length over bytes it did not get.
+    Log(5, "[CRtspPlayer::GetSample] invalid buffer length, frameLength=%u, inputLength=%u\r\n",
+        static_cast<unsigned>(sample->length), static_cast<unsigned>(length));
+    length = 0;
+    result = kSampleTooLarge;
+  }
+  Free(sample);
+  return result;
+}
+
+void CTrackQueues::FlushQueues() {
+  for (tTrackState& t : tracks_) {
+    for (tRtpSample* sample : t.queue) Free(sample);
+    t.queue.clear();
+    t.first_sample = 1;
+    t.time_base = 0;
+    t.wrap_offset = 0;
+    t.last_rtp_timestamp = 0;
+  }
+}
+
+}  // namespace QWRTSP
