@@ -1,0 +1,304 @@
+// The completion port: epoll over the associated sockets, an eventfd that
+// wakes the polling thread, and a locked queue of finished operations.
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "platform/core/clock.h"
+#include "platform/core/sync.h"
+#include "platform/net/port_internal.h"
+
+namespace platform::net::detail {
+
+namespace {
+// A single epoll wait never blocks longer than this, so a wait whose
+// deadline is on an injected test clock re-reads that clock.
+constexpr int kMaxPollSliceMs = 20;
+}  // namespace
+
+CompletionPort::CompletionPort() {
+  epfd_ = epoll_create1(EPOLL_CLOEXEC);
+  evfd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epfd_ >= 0 && evfd_ >= 0) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;  // socket ids start at 1
+    epoll_ctl(epfd_, EPOLL_CTL_ADD, evfd_, &ev);
+  }
+  clock_listener_ = platform::add_clock_listener([this] { wake_poller(); });
+}
+
+CompletionPort::~CompletionPort() {
+  platform::remove_clock_listener(clock_listener_);
+  for (auto& s : sockets_snapshot()) {
+    std::lock_guard<std::mutex> g(s->mu);
+    if (s->port == this) {
+      s->port = nullptr;
+      s->interest = 0;  // the epoll set goes with the port
+    }
+  }
+  if (epfd_ >= 0) close(epfd_);
+  if (evfd_ >= 0) close(evfd_);
+}
+
+std::vector<std::shared_ptr<SocketState>> CompletionPort::sockets_snapshot() {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<std::shared_ptr<SocketState>> out;
+  out.reserve(sockets_.size());
+  for (auto& [id, s] : sockets_) out.push_back(s);
+  return out;
+}
+
+bool CompletionPort::associate(const std::shared_ptr<SocketState>& s, ULONG_PTR key) {
+  std::lock_guard<std::mutex> sg(s->mu);
+  if (s->port) return false;
+  s->port = this;
+  s->key = key;
+  std::lock_guard<std::mutex> g(mu_);
+  sockets_[s->id] = s;
+  return true;
+}
+
+void CompletionPort::forget(std::uint64_t id) {
+  std::lock_guard<std::mutex> g(mu_);
+  sockets_.erase(id);
+}
+
+void CompletionPort::wake_poller() {
+  std::uint64_t one = 1;
+  ssize_t n = write(evfd_, &one, sizeof one);
+  (void)n;  // a full counter already wakes the poller
+}
+
+void CompletionPort::push(const Packet& p) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    done_.push_back(p);
+    // The polling thread itself finds the packet when its wait returns.
+    wake = polling_ && poller_ != std::this_thread::get_id();
+  }
+  cv_.notify_one();
+  if (wake) wake_poller();
+}
+
+void CompletionPort::update_interest_locked(SocketState& s) {
+  std::uint32_t want = 0;
+  if (s.recv_pending) want |= EPOLLIN;
+  if (!s.sends.empty()) want |= EPOLLOUT;
+  if (want == s.interest) return;
+  epoll_event ev{};
+  ev.events = want;
+  ev.data.u64 = s.id;
+  if (want == 0) {
+    // Unregistered while idle: a hung-up socket would otherwise report
+    // EPOLLHUP on every wait.
+    epoll_ctl(epfd_, EPOLL_CTL_DEL, s.fd, &ev);
+  } else if (s.interest == 0) {
+    epoll_ctl(epfd_, EPOLL_CTL_ADD, s.fd, &ev);
+  } else {
+    epoll_ctl(epfd_, EPOLL_CTL_MOD, s.fd, &ev);
+  }
+  s.interest = want;
+}
+
+void CompletionPort::service(SocketState& s, std::uint32_t events) {
+  std::lock_guard<std::mutex> g(s.mu);
+  if (s.port != this) return;
+  if (s.recv_pending && (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))) try_receive_locked(s);
+  if (!s.sends.empty() && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) try_send_locked(s);
+  update_interest_locked(s);
+}
+
+void CompletionPort::poll_once(int timeout_ms) {
+  epoll_event events[64];
+  int n = epoll_wait(epfd_, events, 64, timeout_ms);
+  for (int i = 0; i < n; ++i) {
+    if (events[i].data.u64 == 0) {
+      std::uint64_t v;
+      while (read(evfd_, &v, sizeof v) > 0) {
+      }
+      continue;
+    }
+    std::shared_ptr<SocketState> s;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      auto it = sockets_.find(events[i].data.u64);
+      if (it != sockets_.end()) s = it->second;
+    }
+    if (s) service(*s, events[i].events);
+  }
+}
+
+bool CompletionPort::pop(Packet* out, DWORD ms) {
+  const std::uint64_t start = platform::now_ms();
+  const bool infinite = ms == INFINITE;
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    if (!done_.empty()) {
+      *out = done_.front();
+      done_.pop_front();
+      return true;
+    }
+    const std::uint64_t now = platform::now_ms();
+    const std::uint64_t elapsed = now >= start ? now - start : 0;
+    if (!infinite && elapsed >= ms) return false;
+    int slice = kMaxPollSliceMs;
+    if (!infinite) slice = static_cast<int>(std::min<std::uint64_t>(ms - elapsed, kMaxPollSliceMs));
+    if (!polling_) {
+      polling_ = true;
+      poller_ = std::this_thread::get_id();
+      lock.unlock();
+      poll_once(slice);
+      lock.lock();
+      polling_ = false;
+      poller_ = std::thread::id();
+      cv_.notify_all();  // another waiter may take over polling
+    } else {
+      cv_.wait_for(lock, std::chrono::milliseconds(slice));
+    }
+  }
+}
+
+void CompletionPort::drain(const std::function<void(DWORD, ULONG_PTR, LPOVERLAPPED)>& fn) {
+  for (auto& s : sockets_snapshot()) {
+    std::lock_guard<std::mutex> g(s->mu);
+    if (s->port != this) continue;
+    abort_all_locked(*s, WSA_OPERATION_ABORTED);
+    update_interest_locked(*s);
+    s->port = nullptr;
+  }
+  std::deque<Packet> left;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    sockets_.clear();
+    left.swap(done_);
+  }
+  for (auto& p : left) fn(p.bytes, p.key, p.ov);
+}
+
+std::size_t CompletionPort::pending_operations() {
+  std::size_t n = 0;
+  for (auto& s : sockets_snapshot()) {
+    std::lock_guard<std::mutex> g(s->mu);
+    if (s->port != this) continue;
+    n += s->sends.size() + (s->recv_pending ? 1 : 0);
+  }
+  return n;
+}
+
+}  // namespace platform::net::detail
+
+using platform::net::detail::CompletionPort;
+using platform::net::detail::Packet;
+
+namespace {
+
+CompletionPort* port_from(HANDLE h) {
+  auto* obj = platform::detail::from_handle(h);
+  if (!obj) return nullptr;
+  auto* port = dynamic_cast<CompletionPort*>(obj);
+  if (!port) platform::detail::release(obj);
+  return port;
+}
+
+// Holds the reference port_from took for the length of a call.
+struct PortRef {
+  explicit PortRef(HANDLE h) : port(port_from(h)) {}
+  ~PortRef() {
+    if (port) platform::detail::release(port);
+  }
+  CompletionPort* port;
+};
+
+}  // namespace
+
+HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR key, DWORD) {
+  if (file == INVALID_HANDLE_VALUE) {
+    if (existing_port) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    auto* port = new CompletionPort();
+    if (!port->ok()) {
+      delete port;
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    return platform::detail::to_handle(port);
+  }
+  PortRef ref(existing_port);
+  if (!ref.port) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  const SOCKET s = reinterpret_cast<SOCKET>(file);
+  auto state = platform::net::detail::find_socket(s);
+  if (!state) {
+    state = std::make_shared<platform::net::detail::SocketState>();
+    state->fd = static_cast<int>(s);
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(state->fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    state->datagram = type == SOCK_DGRAM;
+    platform::net::detail::register_socket(state);
+  }
+  if (!ref.port->associate(state, key)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return existing_port;
+}
+
+BOOL GetQueuedCompletionStatus(HANDLE port_handle, DWORD* bytes, ULONG_PTR* key, LPOVERLAPPED* ov, DWORD ms) {
+  if (ov) *ov = nullptr;
+  PortRef ref(port_handle);
+  if (!ref.port) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  Packet p;
+  if (!ref.port->pop(&p, ms)) {
+    SetLastError(WAIT_TIMEOUT);
+    return FALSE;
+  }
+  if (bytes) *bytes = p.bytes;
+  if (key) *key = p.key;
+  if (ov) *ov = p.ov;
+  if (p.error != 0) {
+    SetLastError(p.error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL PostQueuedCompletionStatus(HANDLE port_handle, DWORD bytes, ULONG_PTR key, LPOVERLAPPED ov) {
+  PortRef ref(port_handle);
+  if (!ref.port) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  ref.port->push(Packet{bytes, key, ov, 0});
+  return TRUE;
+}
+
+namespace platform::net {
+
+void drain_port(HANDLE port_handle, const std::function<void(DWORD, ULONG_PTR, LPOVERLAPPED)>& fn) {
+  PortRef ref(port_handle);
+  if (ref.port) ref.port->drain(fn);
+}
+
+std::size_t pending_operations(HANDLE port_handle) {
+  PortRef ref(port_handle);
+  return ref.port ? ref.port->pending_operations() : 0;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,107 @@
+// Internal: the completion port object and the per-socket state of sockets
+// associated with a port.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/kernel.h"
+#include "platform/net/winsock.h"
+
+namespace platform::net::detail {
+
+struct Packet {
+  DWORD bytes = 0;
+  ULONG_PTR key = 0;
+  OVERLAPPED* ov = nullptr;
+  DWORD error = 0;  // 0 for success and for posted packets
+};
+
+// One overlapped operation the layer still has to finish.
+struct Op {
+  OVERLAPPED* ov = nullptr;
+  std::vector<iovec> iov;  // what is left to transfer
+  std::size_t done = 0;    // bytes transferred so far
+  // Send-to: the destination. Receive-from: where the sender goes.
+  sockaddr_storage to{};
+  socklen_t to_len = 0;
+  sockaddr* from = nullptr;
+  int* from_len = nullptr;
+  DWORD* flags = nullptr;
+};
+
+class CompletionPort;
+
+// Lock order: SocketState::mu before CompletionPort::mu.
+struct SocketState {
+  int fd = -1;
+  std::uint64_t id = 0;
+  bool datagram = false;
+  std::mutex mu;
+  CompletionPort* port = nullptr;  // null once detached or closed
+  ULONG_PTR key = 0;
+  bool recv_pending = false;
+  Op recv;
+  std::deque<Op> sends;
+  std::uint32_t interest = 0;  // events registered with epoll (0: not registered)
+};
+
+class CompletionPort : public platform::detail::KernelObject {
+ public:
+  CompletionPort();
+  ~CompletionPort() override;
+  bool ok() const { return epfd_ >= 0 && evfd_ >= 0; }
+  bool signaled_locked() const override { return false; }
+
+  bool associate(const std::shared_ptr<SocketState>& s, ULONG_PTR key);
+  void forget(std::uint64_t id);
+  void push(const Packet& p);
+  bool pop(Packet* out, DWORD ms);
+  void drain(const std::function<void(DWORD, ULONG_PTR, LPOVERLAPPED)>& fn);
+  std::size_t pending_operations();
+  // Under s.mu: registers the events the socket's pending operations need.
+  void update_interest_locked(SocketState& s);
+
+ private:
+  void wake_poller();
+  void poll_once(int timeout_ms);
+  void service(SocketState& s, std::uint32_t events);
+  std::vector<std::shared_ptr<SocketState>> sockets_snapshot();
+
+  int epfd_ = -1;
+  int evfd_ = -1;
+  int clock_listener_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Packet> done_;
+  bool polling_ = false;
+  std::thread::id poller_;  // the thread in epoll_wait while polling_
+  std::unordered_map<std::uint64_t, std::shared_ptr<SocketState>> sockets_;
+};
+
+// Completes an operation under s.mu: fills the OVERLAPPED and queues the
+// packet on the socket's port.
+void complete_locked(SocketState& s, Op& op, DWORD error);
+// Tries to finish the receive / the queued sends; under s.mu.
+void try_receive_locked(SocketState& s);
+int receive_now(SocketState& s);
+std::vector<iovec> to_iovec(const WSABUF* buffers, DWORD count);
+void consume(std::vector<iovec>& iov, std::size_t n);
+bool would_block(int err);
+void try_send_locked(SocketState& s);
+// Aborts every pending operation with the error; under s.mu.
+void abort_all_locked(SocketState& s, DWORD error);
+
+std::shared_ptr<SocketState> find_socket(SOCKET s);
+void register_socket(const std::shared_ptr<SocketState>& s);
+std::shared_ptr<SocketState> unregister_socket(SOCKET s);
+
+}  // namespace platform::net::detail

@@ -1,0 +1,367 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/clock.h"
+#include "platform/core/sync.h"
+#include "platform/net/winsock.h"
+
+namespace {
+
+struct TcpPair {
+  SOCKET a = INVALID_SOCKET;  // associated with the port in the tests
+  SOCKET b = INVALID_SOCKET;  // the plain peer
+};
+
+TcpPair MakeTcpPair() {
+  TcpPair p;
+  int lst = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(0, bind(lst, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  EXPECT_EQ(0, listen(lst, 4));
+  socklen_t len = sizeof addr;
+  getsockname(lst, reinterpret_cast<sockaddr*>(&addr), &len);
+  int c = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_EQ(0, connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  int s = accept(lst, nullptr, nullptr);
+  close(lst);
+  p.a = static_cast<SOCKET>(s);
+  p.b = static_cast<SOCKET>(c);
+  return p;
+}
+
+std::string ReadExactly(SOCKET s, std::size_t n) {
+  std::string out;
+  std::vector<char> buf(65536);
+  while (out.size() < n) {
+    ssize_t r = recv(static_cast<int>(s), buf.data(), std::min(buf.size(), n - out.size()), 0);
+    if (r <= 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(r));
+  }
+  return out;
+}
+
+class CompletionPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    ASSERT_NE(nullptr, port_);
+  }
+  void TearDown() override { CloseHandle(port_); }
+
+  void Attach(SOCKET s, ULONG_PTR key = 7) {
+    ASSERT_EQ(port_, CreateIoCompletionPort(socket_as_handle(s), port_, key, 0));
+  }
+
+  // Waits (boundedly) for the next packet.
+  BOOL Next(DWORD* bytes, OVERLAPPED** ov, ULONG_PTR* key = nullptr) {
+    ULONG_PTR k = 0;
+    BOOL ok = GetQueuedCompletionStatus(port_, bytes, key ? key : &k, ov, 5000);
+    return ok;
+  }
+
+  HANDLE port_ = nullptr;
+};
+
+TEST_F(CompletionPortTest, PostedPacketsComeBackInOrder) {
+  for (DWORD i = 0; i < 5; ++i) {
+    ASSERT_TRUE(PostQueuedCompletionStatus(port_, i * 10, 100 + i, reinterpret_cast<OVERLAPPED*>(i)));
+  }
+  for (DWORD i = 0; i < 5; ++i) {
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* ov = nullptr;
+    ASSERT_TRUE(GetQueuedCompletionStatus(port_, &bytes, &key, &ov, 0));
+    EXPECT_EQ(i * 10, bytes);
+    EXPECT_EQ(100 + i, key);
+    EXPECT_EQ(reinterpret_cast<OVERLAPPED*>(i), ov);
+  }
+}
+
+TEST_F(CompletionPortTest, EmptyPortTimesOutOnTheLayersClock) {
+  platform::TestClock clock;
+  clock.install();
+  std::atomic<bool> returned{false};
+  // The wait ends only as the test moves the clock past its deadline.
+  std::thread advancer([&] {
+    for (int i = 0; i < 5000 && !returned; ++i) {
+      clock.advance(10);
+      usleep(1000);
+    }
+  });
+  const std::uint64_t start = clock.now();
+  DWORD bytes = 0;
+  ULONG_PTR key = 0;
+  OVERLAPPED* ov = reinterpret_cast<OVERLAPPED*>(1);
+  EXPECT_FALSE(GetQueuedCompletionStatus(port_, &bytes, &key, &ov, 100));
+  returned = true;
+  EXPECT_GE(clock.now() - start, 100u);
+  EXPECT_EQ(nullptr, ov);
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), GetLastError());
+  advancer.join();
+}
+
+TEST_F(CompletionPortTest, BadPortIsRefused) {
+  DWORD bytes;
+  ULONG_PTR key;
+  OVERLAPPED* ov;
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(GetQueuedCompletionStatus(event, &bytes, &key, &ov, 0));
+  EXPECT_FALSE(PostQueuedCompletionStatus(event, 0, 0, nullptr));
+  CloseHandle(event);
+}
+
+TEST_F(CompletionPortTest, PendingReceiveCompletesWhenDataArrives) {
+  TcpPair p = MakeTcpPair();
+  Attach(p.a, 42);
+  char buf[64];
+  WSABUF wb{sizeof buf, buf};
+  OVERLAPPED ov{};
+  DWORD flags = 0, got = 0;
+  ASSERT_EQ(SOCKET_ERROR, WSARecv(p.a, &wb, 1, &got, &flags, &ov, nullptr));
+  ASSERT_EQ(WSA_IO_PENDING, WSAGetLastError());
+  // A second receive while one is pending is refused.
+  OVERLAPPED ov2{};
+  EXPECT_EQ(SOCKET_ERROR, WSARecv(p.a, &wb, 1, &got, &flags, &ov2, nullptr));
+  EXPECT_EQ(WSAEINVAL, WSAGetLastError());
+
+  ASSERT_EQ(5, send(static_cast<int>(p.b), "hello", 5, 0));
+  DWORD bytes = 0;
+  ULONG_PTR key = 0;
+  OVERLAPPED* done = nullptr;
+  ASSERT_TRUE(Next(&bytes, &done, &key));
+  EXPECT_EQ(&ov, done);
+  EXPECT_EQ(5u, bytes);
+  EXPECT_EQ(42u, key);
+  EXPECT_EQ("hello", std::string(buf, 5));
+  closesocket(p.a);
+  closesocket(p.b);
+}
+
+TEST_F(CompletionPortTest, ImmediateResultsStillQueueAPacket) {
+  TcpPair p = MakeTcpPair();
+  Attach(p.a);
+  ASSERT_EQ(3, send(static_cast<int>(p.b), "abc", 3, 0));
+  usleep(0);
+  char buf[8];
+  WSABUF wb{sizeof buf, buf};
+  OVERLAPPED ov{};
+  DWORD flags = 0, got = 0;
+  // The data may or may not be there yet; either way one packet follows.
+  int r = WSARecv(p.a, &wb, 1, &got, &flags, &ov, nullptr);
+  EXPECT_TRUE(r == 0 || WSAGetLastError() == WSA_IO_PENDING);
+  DWORD bytes = 0;
+  OVERLAPPED* done = nullptr;
+  ASSERT_TRUE(Next(&bytes, &done));
+  EXPECT_EQ(&ov, done);
+  EXPECT_EQ(3u, bytes);
+  DWORD more = 0;
+  EXPECT_FALSE(GetQueuedCompletionStatus(port_, &more, nullptr, &done, 0));
+  closesocket(p.a);
+  closesocket(p.b);
+}
+
+TEST_F(CompletionPortTest, GatherSendWritesEveryBufferInOrder) {
+  TcpPair p = MakeTcpPair();
+  Attach(p.a);
+  char a[] = "$\x01\x00\x03", b[] = "xyz", c[] = "tail";
+  WSABUF bufs[3] = {{4, a}, {3, b}, {4, c}};
+  OVERLAPPED ov{};
+  DWORD sent = 0;
+  int r = WSASend(p.a, bufs, 3, &sent, 0, &ov, nullptr);
+  EXPECT_TRUE(r == 0 || WSAGetLastError() == WSA_IO_PENDING);
+  DWORD bytes = 0;
+  OVERLAPPED* done = nullptr;
+  ASSERT_TRUE(Next(&bytes, &done));
+  EXPECT_EQ(&ov, done);
+  EXPECT_EQ(11u, bytes);
+  EXPECT_EQ(std::string("$\x01\x00\x03xyztail", 11), ReadExactly(p.b, 11));
+  closesocket(p.a);
+  closesocket(p.b);
+}
+
+TEST_F(CompletionPortTest, LargeSendsCompleteWholeAndInOrder) {
+  TcpPair p = MakeTcpPair();
+  Attach(p.a);
+  constexpr std::size_t kSize = 8 * 1024 * 1024;
+  std::vector<char> first(kSize), second(kSize / 2);
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>(i * 7);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<char>(i * 13 + 1);
+  WSABUF b1{static_cast<ULONG>(first.size()), first.data()};
+  WSABUF b2{static_cast<ULONG>(second.size()), second.data()};
+  OVERLAPPED ov1{}, ov2{};
+  // The peer reads nothing yet: the kernel takes only part of the data.
+  ASSERT_EQ(SOCKET_ERROR, WSASend(p.a, &b1, 1, nullptr, 0, &ov1, nullptr));
+  ASSERT_EQ(WSA_IO_PENDING, WSAGetLastError());
+  ASSERT_EQ(SOCKET_ERROR, WSASend(p.a, &b2, 1, nullptr, 0, &ov2, nullptr));
+  ASSERT_EQ(WSA_IO_PENDING, WSAGetLastError());
+  EXPECT_EQ(2u, platform::net::pending_operations(port_));
+
+  std::string received;
+  std::thread reader([&] { received = ReadExactly(p.b, kSize + kSize / 2); });
+  DWORD bytes = 0;
+  OVERLAPPED* done = nullptr;
+  ASSERT_TRUE(Next(&bytes, &done));
+  EXPECT_EQ(&ov1, done);
+  EXPECT_EQ(kSize, bytes);
+  ASSERT_TRUE(Next(&bytes, &done));
+  EXPECT_EQ(&ov2, done);
+  EXPECT_EQ(kSize / 2, bytes);
+  reader.join();
+  ASSERT_EQ(kSize + kSize / 2, received.size());
+  EXPECT_EQ(0, std::memcmp(received.data(), first.data(), kSize));
+  EXPECT_EQ(0, std::memcmp(received.data() + kSize, second.data(), kSize / 2));
+  closesocket(p.a);
+  closesocket(p.b);
+}
+
+TEST_F(CompletionPortTest, PeerClosingMidSendGivesAnErrorCompletion) {
+  TcpPair p = MakeTcpPair();
+  Attach(p.a);
+  std::vector<char> big(16 * 1024 * 1024, 'x');
+  WSABUF b{static_cast<ULONG>(big.size()), big.data()};
+  OVERLAPPED ov{};
+  ASSERT_EQ(SOCKET_ERROR, WSASend(p.a, &b, 1, nullptr, 0, &ov, nullptr));
+  ASSERT_EQ(WSA_IO_PENDING, WSAGetLastError());
+  // Closing with unread data makes the peer reset the connection.
+  ReadExactly(p.b, 1000);
+  close(static_cast<int>(p.b));
+  DWORD bytes = 0;
+  OVERLAPPED* done = nullptr;
+  EXPECT_FALSE(Next(&bytes, &done));
+  EXPECT_EQ(&ov, done);
+  EXPECT_NE(0u, ov.Internal);
+  EXPECT_LT(bytes, big.size());
+  DWORD got = 0;
+  EXPECT_FALSE(WSAGetOverlappedResult(p.a, &ov, &got, FALSE, nullptr));
+  EXPECT_NE(0, WSAGetLastError());
+  // A send on the broken connection fails at once; no SIGPIPE ends us.
+  OVERLAPPED ov2{};
+  EXPECT_EQ(SOCKET_ERROR, WSASend(p.a, &b, 1, nullptr, 0, &ov2, nullptr));
+  EXPECT_EQ(WSAECONNRESET, WSAGetLastError());
+  closesocket(p.a);
+}
+
+TEST_F(CompletionPortTest, ClosingASocketAbortsItsPendingOperations) {
+  TcpPair p = MakeTcpPair();
+  Attach(p.a);
+  char buf[16];
+  WSABUF wb{sizeof buf, buf};
+  OVERLAPPED ov{};
+  DWORD flags = 0;
+  ASSERT_EQ(SOCKET_ERROR, WSARecv(p.a, &wb, 1, nullptr, &flags, &ov, nullptr));
+  ASSERT_EQ(0, closesocket(p.a));
+  DWORD bytes = 0;
+  OVERLAPPED* done = nullptr;
+  EXPECT_FALSE(Next(&bytes, &done));
+  EXPECT_EQ(&ov, done);
+  EXPECT_EQ(static_cast<DWORD>(WSA_OPERATION_ABORTED), GetLastError());
+  closesocket(p.b);
+}
+
+TEST_F(CompletionPortTest, PeerClosingCompletesAReceiveWithZeroBytes) {
+  TcpPair p = MakeTcpPair();
+  Attach(p.a);
+  char buf[16];
+  WSABUF wb{sizeof buf, buf};
+  OVERLAPPED ov{};
+  DWORD flags = 0;
+  WSARecv(p.a, &wb, 1, nullptr, &flags, &ov, nullptr);
+  closesocket(p.b);
+  DWORD bytes = 1;
+  OVERLAPPED* done = nullptr;
+  EXPECT_TRUE(Next(&bytes, &done));
+  EXPECT_EQ(&ov, done);
+  EXPECT_EQ(0u, bytes);
+  closesocket(p.a);
+}
+
+TEST_F(CompletionPortTest, DatagramsCarryThePeerAddress) {
+  int rx = socket(AF_INET, SOCK_DGRAM, 0);
+  int tx = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, bind(tx, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  sockaddr_in rx_addr{}, tx_addr{};
+  socklen_t len = sizeof rx_addr;
+  getsockname(rx, reinterpret_cast<sockaddr*>(&rx_addr), &len);
+  len = sizeof tx_addr;
+  getsockname(tx, reinterpret_cast<sockaddr*>(&tx_addr), &len);
+  Attach(static_cast<SOCKET>(rx));
+  Attach(static_cast<SOCKET>(tx));
+
+  char buf[64];
+  WSABUF wb{sizeof buf, buf};
+  OVERLAPPED rov{};
+  sockaddr_in from{};
+  int from_len = sizeof from;
+  DWORD flags = MSG_PARTIAL;
+  WSARecvFrom(static_cast<SOCKET>(rx), &wb, 1, nullptr, &flags, reinterpret_cast<sockaddr*>(&from), &from_len,
+              &rov, nullptr);
+  char payload[] = "datagram";
+  WSABUF sb{8, payload};
+  OVERLAPPED sov{};
+  WSASendTo(static_cast<SOCKET>(tx), &sb, 1, nullptr, 0, reinterpret_cast<sockaddr*>(&rx_addr), sizeof rx_addr,
+            &sov, nullptr);
+  bool got_send = false, got_recv = false;
+  for (int i = 0; i < 2; ++i) {
+    DWORD bytes = 0;
+    OVERLAPPED* done = nullptr;
+    ASSERT_TRUE(Next(&bytes, &done));
+    EXPECT_EQ(8u, bytes);
+    if (done == &sov) got_send = true;
+    if (done == &rov) got_recv = true;
+  }
+  EXPECT_TRUE(got_send && got_recv);
+  EXPECT_EQ("datagram", std::string(buf, 8));
+  EXPECT_EQ(16, from_len);
+  EXPECT_EQ(tx_addr.sin_port, from.sin_port);
+  EXPECT_EQ(tx_addr.sin_addr.s_addr, from.sin_addr.s_addr);
+  closesocket(static_cast<SOCKET>(rx));
+  closesocket(static_cast<SOCKET>(tx));
+}
+
+TEST_F(CompletionPortTest, DrainAbortsPendingIoAndHandsOverEveryPacket) {
+  TcpPair p = MakeTcpPair();
+  Attach(p.a);
+  char buf[16];
+  WSABUF wb{sizeof buf, buf};
+  OVERLAPPED ov{};
+  DWORD flags = 0;
+  WSARecv(p.a, &wb, 1, nullptr, &flags, &ov, nullptr);
+  PostQueuedCompletionStatus(port_, 1, 2, reinterpret_cast<OVERLAPPED*>(3));
+  std::vector<OVERLAPPED*> seen;
+  platform::net::drain_port(port_, [&](DWORD, ULONG_PTR, OVERLAPPED* o) { seen.push_back(o); });
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(reinterpret_cast<OVERLAPPED*>(3), seen[0]);
+  EXPECT_EQ(&ov, seen[1]);
+  EXPECT_EQ(static_cast<ULONG_PTR>(WSA_OPERATION_ABORTED), ov.Internal);
+  // Detached: further overlapped calls fail instead of going nowhere.
+  EXPECT_EQ(SOCKET_ERROR, WSARecv(p.a, &wb, 1, nullptr, &flags, &ov, nullptr));
+  EXPECT_EQ(WSAEINVAL, WSAGetLastError());
+  EXPECT_EQ(0u, platform::net::pending_operations(port_));
+  closesocket(p.a);
+  closesocket(p.b);
+}
+
+TEST(WinsockErrors, MapFromErrno) {
+  const struct {
+    int err;
+    int wsa;
+  } kCases[] = {{ECONNRESET, WSAECONNRESET}, {EPIPE, WSAECONNRESET},     {ECONNREFUSED, WSAECONNREFUSED},
+                {EAGAIN, WSAEWOULDBLOCK},    {EADDRINUSE, WSAEADDRINUSE}, {ENOTSOCK, WSAENOTSOCK},
+                {0, 0}};
+  for (const auto& c : kCases) EXPECT_EQ(c.wsa, wsa_error_from_errno(c.err)) << c.err;
+}
+
+}  // namespace

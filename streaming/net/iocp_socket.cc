@@ -1,0 +1,85 @@
+#include "streaming/net/iocp_socket.h"
+
+namespace netengine {
+
+CIocpSocketObject::~CIocpSocketObject() { Close(); }
+
+void CIocpSocketObject::Close() {
+  if (m_hSocket == INVALID_SOCKET) return;
+  closesocket(m_hSocket);
+  m_hSocket = INVALID_SOCKET;
+}
+
+int CIocpSocketObject::Attach(CIocpSocketCallback* owner, SOCKET& s, DWORD user_value) {
+  if (m_hSocket != INVALID_SOCKET || s == INVALID_SOCKET || !owner) {
+    platform::fatal_invariant("CIocpSocketObject::Attach: bad arguments");
+  }
+  if (!owner->AttachToIocp(s)) return 0;
+  int type = SOCK_STREAM;
+  socklen_t len = sizeof type;
+  getsockopt(static_cast<int>(s), SOL_SOCKET, SO_TYPE, &type, &len);
+  m_pOwner = owner;
+  m_dwUser = user_value;
+  m_nProtocol = type == SOCK_DGRAM ? kProtoUdp : kProtoTcp;
+  m_hSocket = s;
+  s = INVALID_SOCKET;
+  return 1;
+}
+
+int CIocpSocketObject::IocpSend(tagOverlapedCtx* ctx) {
+  if (!ctx) platform::fatal_invariant("CIocpSocketObject::IocpSend: null context");
+  // Counted before posting: the completion may release the context on the
+  // owner's thread before the post returns.
+  std::uint64_t bytes = 0;
+  for (DWORD i = 0; i < ctx->buf_count; ++i) bytes += ctx->bufs[i].len;
+  if (m_hSocket != INVALID_SOCKET && PostWSASend(ctx) == 0) {
+    __atomic_add_fetch(&m_nBytesSent, bytes, __ATOMIC_RELAXED);
+    return 1;
+  }
+  OLMan().Release(ctx);
+  return 0;
+}
+
+int CIocpSocketObject::PostWSASend(tagOverlapedCtx* ctx) {
+  ctx->kind = kCtxSend;
+  ctx->protocol = m_nProtocol;
+  ctx->sock = m_hSocket;
+  std::memset(&ctx->ol, 0, sizeof ctx->ol);
+  DWORD sent = 0;
+  int r;
+  if (m_nProtocol == kProtoUdp) {
+    r = WSASendTo(m_hSocket, ctx->bufs, ctx->buf_count, &sent, 0, reinterpret_cast<sockaddr*>(&ctx->peer),
+                  sizeof ctx->peer, &ctx->ol, nullptr);
+  } else {
+    r = WSASend(m_hSocket, ctx->bufs, ctx->buf_count, &sent, 0, &ctx->ol, nullptr);
+  }
+  if (r == 0 || WSAGetLastError() == WSA_IO_PENDING) return 0;
+  ctx->error = static_cast<DWORD>(WSAGetLastError());
+  CountFailure();
+  return -1;
+}
+
+int CIocpSocketObject::IocpRecv(tagOverlapedCtx* ctx) {
+  if (!ctx) platform::fatal_invariant("CIocpSocketObject::IocpRecv: null context");
+  ctx->kind = kCtxRecv;
+  ctx->peer_len = sizeof ctx->peer;
+  ctx->sock = m_hSocket;
+  ctx->protocol = m_nProtocol;
+  ctx->flags = 0;
+  std::memset(&ctx->ol, 0, sizeof ctx->ol);
+  DWORD got = 0;
+  int r;
+  if (m_nProtocol == kProtoUdp) {
+    ctx->flags = MSG_PARTIAL;
+    r = WSARecvFrom(m_hSocket, ctx->bufs, 1, &got, &ctx->flags, reinterpret_cast<sockaddr*>(&ctx->peer),
+                    &ctx->peer_len, &ctx->ol, nullptr);
+  } else {
+    r = WSARecv(m_hSocket, ctx->bufs, 1, &got, &ctx->flags, &ctx->ol, nullptr);
+  }
+  if (r == 0 || WSAGetLastError() == WSA_IO_PENDING) return 0;
+  ctx->error = static_cast<DWORD>(WSAGetLastError());
+  CountFailure();
+  return -1;
+}
+
+}  // namespace netengine

@@ -1,0 +1,46 @@
+// The poller base: a private completion port and one thread that hands its
+// socket completions to OnPacket and its posted messages to OnMsg, one at a
+// time, in the order they finished or were posted.
+#pragma once
+
+#include "streaming/base/qwthread.h"
+#include "streaming/net/iocp_socket.h"
+
+namespace netengine {
+
+class CNetManager : public CIocpSocketCallback, public QWTHREAD::CQWThread {
+ public:
+  CNetManager() = default;
+  // Stops the thread, releases the contexts of every operation still
+  // pending or queued on the port, and closes the port.
+  ~CNetManager() override;
+
+  // Creates the port (concurrency 1) and starts the thread; 1 when running.
+  int Start();
+  int AttachToIocp(SOCKET s) override;
+  // Posts a message (id below 0xFFFF) to the port; OnMsg(p1, p2, id)
+  // receives it on the thread. FALSE when there is no port.
+  BOOL PostMsg(int id, DWORD p1, ULONG_PTR p2);
+  // The owner's once-per-second work.
+  virtual void ProcessPerSec() = 0;
+  // A socket completion; the owner releases the context.
+  virtual void OnPacket(tagOverlapedCtx* ctx) = 0;
+  // A posted message; 0 ends the thread.
+  virtual int OnMsg(DWORD p1, ULONG_PTR p2, int id);
+
+  int Run() override;
+  HANDLE GetIocp() const { return m_hIocp; }
+
+ protected:
+  // Stops the thread and releases what is left on the port; the derived
+  // class calls it from its own destructor when OnPacket uses its members.
+  void StopAndDrain();
+
+  HANDLE m_hIocp = nullptr;
+};
+
+// Fills a context from its completion: the error of a failed operation,
+// the bytes transferred, and the length of a receive's memory object.
+void FinishContext(tagOverlapedCtx* ctx, BOOL ok, DWORD bytes);
+
+}  // namespace netengine

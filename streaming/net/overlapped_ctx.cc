@@ -1,0 +1,77 @@
+#include "streaming/net/overlapped_ctx.h"
+
+#include <cstring>
+
+namespace netengine {
+
+namespace {
+volatile LONG g_fail_count = 0;
+}
+
+CMemObjPool<tMemObj>& MemPool() {
+  static CMemObjPool<tMemObj> pool;
+  return pool;
+}
+
+void COLMan::OnRelease(tagOverlapedCtx* ctx) {
+  for (tMemObj*& mem : ctx->mem) {
+    if (mem) MemPool().Release(mem);
+    mem = nullptr;
+  }
+}
+
+COLMan& OLMan() {
+  // Built after the memory pool, so it is destroyed before it.
+  MemPool();
+  static COLMan pool;
+  return pool;
+}
+
+LONG GetFailCount() { return __atomic_load_n(&g_fail_count, __ATOMIC_SEQ_CST); }
+void CountFailure() { InterlockedIncrement(&g_fail_count); }
+
+tagOverlapedCtx* MakeSendContext(tMemObj* mem, DWORD user_tag, DWORD owner_addr, DWORD owner_sid) {
+  tagOverlapedCtx* ctx = OLMan().Alloc();
+  ctx->user_tag = user_tag;
+  ctx->owner_addr = owner_addr;
+  ctx->owner_sid = owner_sid;
+  ctx->sock = INVALID_SOCKET;
+  if (mem) {
+    CMemObjPool<tMemObj>::AddRef(mem);
+    ctx->bufs[0].len = mem->len;
+  } else {
+    mem = MemPool().Alloc();
+    ctx->bufs[0].len = kMemObjSize;
+  }
+  ctx->mem[0] = mem;
+  ctx->bufs[0].buf = reinterpret_cast<char*>(mem->data);
+  ctx->total = ctx->bufs[0].len;
+  ctx->buf_count = 1;
+  return ctx;
+}
+
+tagOverlapedCtx* MakeInterleavedSendContext(DWORD user_tag, DWORD owner_addr, DWORD owner_sid, tMemObj** mems,
+                                            const std::uint8_t (*headers)[4], int count) {
+  if (count < 1 || count > 3 || !mems || !headers) platform::fatal_invariant("MakeInterleavedSendContext: count");
+  for (int i = 0; i < count; ++i) {
+    if (!mems[i]) platform::fatal_invariant("MakeInterleavedSendContext: missing object");
+  }
+  tagOverlapedCtx* ctx = OLMan().Alloc();
+  ctx->user_tag = user_tag;
+  ctx->owner_addr = owner_addr;
+  ctx->owner_sid = owner_sid;
+  ctx->sock = INVALID_SOCKET;
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(ctx->headers[i], headers[i], 4);
+    ctx->mem[i] = mems[i];
+    ctx->bufs[2 * i].len = 4;
+    ctx->bufs[2 * i].buf = reinterpret_cast<char*>(ctx->headers[i]);
+    ctx->bufs[2 * i + 1].len = mems[i]->len;
+    ctx->bufs[2 * i + 1].buf = reinterpret_cast<char*>(mems[i]->data);
+    ctx->total += 4 + mems[i]->len;
+  }
+  ctx->buf_count = static_cast<DWORD>(2 * count);
+  return ctx;
+}
+
+}  // namespace netengine

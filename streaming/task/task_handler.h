@@ -1,0 +1,94 @@
+// The workers of the task framework. A CTaskHandler owns one thread, one
+// completion port and a table of up to 500 tasks: the events of its tasks
+// and their sockets' completions arrive on that port, so a task's code
+// runs on one thread only. A CEventHandler takes events without a table.
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "streaming/base/qwthread.h"
+#include "streaming/net/iocp_socket.h"
+#include "streaming/task/task_router.h"
+#include "streaming/task/task_table.h"
+
+namespace taskhandler {
+
+// Owns one completion port.
+class CWaitQueue {
+ public:
+  CWaitQueue();
+  ~CWaitQueue();
+  CWaitQueue(const CWaitQueue&) = delete;
+  CWaitQueue& operator=(const CWaitQueue&) = delete;
+  HANDLE Port() const { return m_hPort; }
+  // Stops service: pending socket operations complete with an error and
+  // whatever is queued is released (events through their completion
+  // routines, socket contexts back to their pool).
+  void ReleaseQueued();
+
+ private:
+  HANDLE m_hPort;
+};
+
+class CTaskHandler : public QWTHREAD::CQWThread, public CBaseTaskMan, public netengine::CIocpSocketCallback {
+ public:
+  CTaskHandler();
+  // Derived handlers call StopAndRelease() in their own destructor, before
+  // the members their callbacks use go away.
+  ~CTaskHandler() override;
+
+  int Run() override;
+  virtual void OnAccept(tEvent* ev) = 0;
+  virtual void OnCloseSession(CTask* task) = 0;
+  virtual void OnProcessEvnet(tEvent* ev) = 0;
+  virtual void OnIO(netengine::tagOverlapedCtx* ctx) = 0;
+  virtual void OnTick() = 0;
+  virtual void UpdateStatus();
+  virtual void OnIdle() {}
+
+  // Handler-level acceptance of an event routed to this handler.
+  int PostEvent(tEvent* ev);
+  int AttachToIocp(SOCKET s) override;
+
+  void SetManager(CTHMInterface* manager) { m_pManager = manager; }
+  CString GetStatus(bool full);
+  LONG QueuedEvents() const { return __atomic_load_n(&m_nQueued, __ATOMIC_SEQ_CST); }
+
+ protected:
+  void StopAndRelease();
+
+  CWaitQueue m_queue;
+  volatile LONG m_nQueued = 0;
+  CTHMInterface* m_pManager = nullptr;
+  DWORD m_dwStepWait = 1;
+  CString m_strStatus;
+  CString m_strShortStatus;
+  CRITICAL_SECTION m_csStatus;
+  DWORD m_dwLastTick;
+  DWORD m_dwTickPeriod = 1000;
+  DWORD m_nEventsHandled = 0;
+  DWORD m_nSocketsHandled = 0;
+};
+
+class CEventHandler : public CTHMInterface, public QWTHREAD::CQWThread {
+ public:
+  explicit CEventHandler(const char* name);
+  ~CEventHandler() override;
+
+  bool PostEvent(tEvent* ev) override;
+  virtual void OnProcessEvnet(tEvent* ev) = 0;
+  virtual void OnTick() = 0;
+  int Run() override;
+
+  void SetTickPeriod(DWORD ms) { m_dwTickPeriod = ms; }
+
+ protected:
+  void StopAndRelease();
+
+  CWaitQueue m_queue;
+  volatile LONG m_nQueued = 0;
+  DWORD m_dwLastTick;
+  DWORD m_dwTickPeriod = 2000;
+  DWORD m_nEventsHandled = 0;
+};
+
+}  // namespace taskhandler
