@@ -1,0 +1,66 @@
+// The PTT relay server stand-in (tests/peers/ptt_relay.py) as a child
+// process: started on a free port of 127.0.0.1, stopped by itself after a
+// bounded duration, and ended (SIGTERM, reaped) with this object.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace client_test {
+
+class RelayPeerProcess {
+ public:
+  RelayPeerProcess(const char* script, int duration_s, int start_timeout_ms = 10000) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    const std::string duration = std::to_string(duration_s);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execl("/usr/bin/python3", "python3", script, "--port", "0", "--print-port", "--duration", duration.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    out_fd_ = out[0];
+    if (pid_ > 0) ReadPort(start_timeout_ms);
+  }
+  ~RelayPeerProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+  }
+
+  int port() const { return port_; }
+  std::string Url(const std::string& channel) const {
+    return "rtsp://127.0.0.1:" + std::to_string(port_) + "/" + channel;
+  }
+
+ private:
+  void ReadPort(int timeout_ms) {
+    std::string line;
+    pollfd p{out_fd_, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&p, 1, timeout_ms) > 0) {
+      char c[64];
+      const ssize_t n = read(out_fd_, c, sizeof c);
+      if (n <= 0) break;
+      line.append(c, static_cast<std::size_t>(n));
+    }
+    port_ = std::atoi(line.c_str());
+  }
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace client_test
