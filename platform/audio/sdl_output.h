@@ -1,0 +1,57 @@
+// One SDL2 playback device fed from a bounded byte queue by SDL's callback.
+// Writers wait for room and readers for the queue to drain on events that
+// an abort handle can cut short; the count of bytes played is the clock.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "platform/core/sync.h"
+
+namespace platform::audio {
+
+// Starts SDL's audio subsystem once per process; false when it cannot.
+bool ensure_sdl_audio();
+
+class AudioSink {
+ public:
+  AudioSink();
+  ~AudioSink();
+  AudioSink(const AudioSink&) = delete;
+  AudioSink& operator=(const AudioSink&) = delete;
+
+  // Opens the default device in this format, paused. SDL converts to what
+  // the device takes.
+  bool Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes);
+  void Close();
+  bool IsOpen() const { return device_ != 0; }
+  void Start();
+  void Pause();
+  // Queues the bytes, waiting for room; stops early when abort is
+  // signalled. Returns the bytes queued.
+  std::size_t Write(const std::uint8_t* data, std::size_t size, HANDLE abort);
+  // Waits until everything queued was played, at most ms; false on abort
+  // or time-out.
+  bool WaitDrained(HANDLE abort, DWORD ms);
+  void Clear();
+  std::uint64_t played_bytes() const { return played_; }
+  std::size_t queued();
+
+ private:
+  static void Callback(void* user, Uint8* stream, int len);
+
+  SDL_AudioDeviceID device_ = 0;
+  std::uint8_t silence_ = 0;
+  std::size_t capacity_ = 0;
+  std::mutex lock_;
+  std::deque<std::uint8_t> queue_;
+  std::atomic<std::uint64_t> played_{0};
+  HANDLE room_;     // auto reset: bytes were taken
+  HANDLE drained_;  // manual reset: the queue is empty
+};
+
+}  // namespace platform::audio

@@ -1,0 +1,50 @@
+// Capture devices: the system device enumerator with the video and audio
+// input categories, device monikers whose property bag holds
+// "FriendlyName", and the capture graph builder. Devices are the synthetic
+// ones (a 1 kHz tone, a moving test pattern) when switched on, then SDL2's
+// audio capture devices and V4L2 video devices.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/media/dshow.h"
+
+namespace platform::media {
+
+// Switches the synthetic devices on or off for this process. They are also
+// on when the environment variable ZARN_SYNTHETIC_DEVICES is "1".
+void enable_synthetic_devices(bool on);
+bool synthetic_devices_enabled();
+
+// Names of the synthetic devices, as "FriendlyName" gives them.
+inline constexpr const char* kSyntheticToneName = "Synthetic Tone";
+inline constexpr const char* kSyntheticPatternName = "Synthetic Test Pattern";
+
+struct DeviceInfo {
+  std::wstring friendly_name;
+  std::wstring display_name;  // "@device:<kind>:<id>"
+  enum class Kind { kSyntheticTone, kSyntheticPattern, kSdlAudio, kV4l2 } kind;
+  std::string id;  // the SDL device name or the V4L2 device path
+};
+
+// The devices of a category in enumeration order (synthetic ones first).
+std::vector<DeviceInfo> list_devices(REFCLSID category);
+
+// Makes the capture filter of a device; E_NOTIMPL for real devices this
+// layer lists but cannot capture from (V4L2 video).
+HRESULT create_capture_filter(const DeviceInfo& device, IBaseFilter** filter);
+
+}  // namespace platform::media
+
+HRESULT create_device_enumerator(LPUNKNOWN outer, REFIID riid, void** ppv);
+HRESULT create_capture_graph_builder(LPUNKNOWN outer, REFIID riid, void** ppv);
+
+namespace platform::media {
+
+// Linear gain applied to captured audio (the microphone volume, 0..1); the
+// audio layer's microphone volume sets it.
+void set_capture_gain(float gain);
+float capture_gain();
+
+}  // namespace platform::media

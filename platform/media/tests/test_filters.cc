@@ -1,0 +1,193 @@
+#include "platform/media/tests/test_filters.h"
+
+#include <cstring>
+
+#include "platform/core/clock.h"
+
+namespace media_test {
+
+const GUID MEDIATYPE_Test = {0x7E570001, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+const GUID MEDIASUBTYPE_Test = {0x7E570002, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+const CLSID CLSID_TestSource = {0x7E570003, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+const CLSID CLSID_TestRenderer = {0x7E570004, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+const CLSID CLSID_TestTransform = {0x7E570005, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
+
+TestSource::TestSource(const SourceConfig& config) : CSource("Test source", nullptr, CLSID_TestSource) {
+  stream_ = new TestStream(this, config);
+}
+
+TestStream::TestStream(TestSource* filter, const SourceConfig& config)
+    : CSourceStream("Test stream", nullptr, filter, L"Out"),
+      CSourceSeeking("Test seeking", static_cast<IPin*>(this), nullptr, &seek_lock_),
+      config_(config) {
+  m_rtDuration = config.count < 0 ? 0x7FFFFFFFFFFFFFFFLL : config.count * config.duration;
+  m_rtStop = m_rtDuration;
+}
+
+HRESULT TestStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (riid == IID_IMediaSeeking) return CSourceSeeking::NonDelegatingQueryInterface(riid, ppv);
+  return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT TestStream::GetMediaType(CMediaType* mt) {
+  mt->InitMediaType();
+  mt->SetType(&MEDIATYPE_Test);
+  mt->SetSubtype(&MEDIASUBTYPE_Test);
+  mt->SetFormatType(&FORMAT_None);
+  mt->SetSampleSize(static_cast<ULONG>(config_.buffer_size));
+  return S_OK;
+}
+
+HRESULT TestStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
+  props->cBuffers = config_.buffers;
+  props->cbBuffer = config_.buffer_size;
+  ALLOCATOR_PROPERTIES actual{};
+  HRESULT hr = alloc->SetProperties(props, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer < config_.buffer_size ? E_FAIL : S_OK;
+}
+
+HRESULT TestStream::OnThreadStartPlay() {
+  {
+    CAutoLock lock(&seek_lock_);
+    next_ = static_cast<long>(m_rtStart / config_.duration);
+  }
+  return DeliverNewSegment(m_rtStart, m_rtStop, m_dRateSeeking);
+}
+
+HRESULT TestStream::FillBuffer(IMediaSample* sample) {
+  long index;
+  REFERENCE_TIME segment_start;
+  {
+    CAutoLock lock(&seek_lock_);
+    if (config_.count >= 0 && next_ >= config_.count) return S_FALSE;
+    if (config_.count >= 0 && next_ == config_.count - 1 && FAILED(config_.fail_at)) return config_.fail_at;
+    index = next_++;
+    segment_start = m_rtStart;
+  }
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  std::uint32_t v = static_cast<std::uint32_t>(index);
+  std::memcpy(data, &v, sizeof v);
+  sample->SetActualDataLength(sizeof v);
+  if (config_.timestamps) {
+    REFERENCE_TIME start = index * config_.duration - segment_start;
+    REFERENCE_TIME stop = start + config_.duration;
+    sample->SetTime(&start, &stop);
+  }
+  sample->SetSyncPoint(TRUE);
+  ++filled_;
+  return S_OK;
+}
+
+void TestStream::Restart() {
+  // The documented restart: flush downstream, stop the thread, run it again.
+  if (ThreadExists()) {
+    DeliverBeginFlush();
+    Stop();
+    DeliverEndFlush();
+    Run();
+  }
+}
+
+HRESULT TestStream::ChangeStart() {
+  Restart();
+  return S_OK;
+}
+
+TestRenderer::TestRenderer(const GUID& accepted)
+    : CBaseRenderer(CLSID_TestRenderer, "Test renderer", nullptr, nullptr),
+      accepted_(accepted) {}
+
+TestRenderer::~TestRenderer() = default;
+
+HRESULT TestRenderer::CheckMediaType(const CMediaType* mt) {
+  return mt->majortype == accepted_ ? S_OK : E_FAIL;
+}
+
+HRESULT TestRenderer::DoRenderSample(IMediaSample* sample) {
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  std::uint32_t v = 0;
+  if (sample->GetActualDataLength() >= 4) std::memcpy(&v, data, sizeof v);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    rendered_.push_back(v);
+  }
+  changed_.notify_all();
+  return S_OK;
+}
+
+void TestRenderer::OnReceiveFirstSample(IMediaSample*) { ++first_samples_; }
+
+std::vector<std::uint32_t> TestRenderer::rendered() {
+  std::lock_guard<std::mutex> g(lock_);
+  return rendered_;
+}
+
+void TestRenderer::clear() {
+  std::lock_guard<std::mutex> g(lock_);
+  rendered_.clear();
+}
+
+bool TestRenderer::wait_rendered(std::size_t n, DWORD ms) {
+  std::unique_lock<std::mutex> g(lock_);
+  return changed_.wait_for(g, std::chrono::milliseconds(ms), [&] { return rendered_.size() >= n; });
+}
+
+TestTransform::TestTransform() : CTransformFilter("Test transform", nullptr, CLSID_TestTransform) {}
+
+HRESULT TestTransform::Transform(IMediaSample* in, IMediaSample* out) {
+  BYTE *src = nullptr, *dst = nullptr;
+  in->GetPointer(&src);
+  out->GetPointer(&dst);
+  long n = in->GetActualDataLength();
+  if (n > out->GetSize()) return VFW_E_BUFFER_OVERFLOW;
+  std::memcpy(dst, src, n);
+  if (n >= 4) {
+    std::uint32_t v;
+    std::memcpy(&v, dst, 4);
+    ++v;
+    std::memcpy(dst, &v, 4);
+  }
+  return out->SetActualDataLength(n);
+}
+
+HRESULT TestTransform::CheckInputType(const CMediaType* mt) { return mt->majortype == MEDIATYPE_Test ? S_OK : E_FAIL; }
+
+HRESULT TestTransform::CheckTransform(const CMediaType* in, const CMediaType* out) {
+  return in->majortype == out->majortype ? S_OK : E_FAIL;
+}
+
+HRESULT TestTransform::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
+  props->cBuffers = 2;
+  props->cbBuffer = 64;
+  ALLOCATOR_PROPERTIES actual{};
+  return alloc->SetProperties(props, &actual);
+}
+
+HRESULT TestTransform::GetMediaType(int position, CMediaType* mt) {
+  if (position < 0) return E_INVALIDARG;
+  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  return mt->Set(m_pInput->CurrentMediaType());
+}
+
+CComPtr<IPin> pin_of(IBaseFilter* filter, PIN_DIRECTION dir, int index) {
+  CComPtr<IPin> result;
+  CComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(&pins))) return result;
+  IPin* p = nullptr;
+  ULONG n = 0;
+  while (pins->Next(1, &p, &n) == S_OK && n == 1) {
+    PIN_DIRECTION d;
+    p->QueryDirection(&d);
+    if (d == dir && index-- == 0) {
+      result.Attach(p);
+      break;
+    }
+    p->Release();
+  }
+  return result;
+}
+
+}  // namespace media_test
