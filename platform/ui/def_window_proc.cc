@@ -1,0 +1,264 @@
+// The default handling of messages: text, the non-client area of our own
+// frames (calc size, hit test, paint), background erasing, closing.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/ui/controls/control.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/window_internal.h"
+
+using namespace platform::ui;
+
+namespace {
+
+constexpr WPARAM SC_SIZE = 0xF000;
+constexpr WPARAM SC_MOVE = 0xF010;
+constexpr WPARAM SC_MINIMIZE = 0xF020;
+constexpr WPARAM SC_MAXIMIZE = 0xF030;
+constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_RESTORE = 0xF120;
+
+// What the default handling reads of a window, copied under the lock.
+struct Snapshot {
+  bool exists = false;
+  DWORD style = 0, ex_style = 0;
+  RECT rect{}, client{};
+  std::string text;
+};
+
+Snapshot snapshot(HWND hwnd) {
+  std::lock_guard lock(state().mutex);
+  Snapshot s;
+  WindowPtr w = find_locked(hwnd);
+  if (!w) return s;
+  s = Snapshot{true, w->style, w->ex_style, w->rect, w->client, w->text};
+  return s;
+}
+
+LRESULT hit_test(HWND hwnd, POINT screen) {
+  RECT wr{};
+  if (!GetWindowRect(hwnd, &wr)) return HTNOWHERE;
+  if (screen.x < wr.left || screen.x >= wr.right || screen.y < wr.top || screen.y >= wr.bottom) return HTNOWHERE;
+  const Snapshot w = snapshot(hwnd);
+  if (!w.exists) return HTNOWHERE;
+  const LONG x = screen.x - wr.left, y = screen.y - wr.top;
+  const RECT c = w.client;
+  if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) return HTCLIENT;
+  const RECT f = default_frame(w.style, w.ex_style);
+  const LONG width = wr.right - wr.left, height = wr.bottom - wr.top;
+  if (w.style & WS_THICKFRAME) {
+    const bool left = x < f.left, right = x >= width - f.right;
+    const bool top = y < f.left, bottom = y >= height - f.bottom;
+    if (top && left) return HTTOPLEFT;
+    if (top && right) return HTTOPRIGHT;
+    if (bottom && left) return HTBOTTOMLEFT;
+    if (bottom && right) return HTBOTTOMRIGHT;
+    if (left) return HTLEFT;
+    if (right) return HTRIGHT;
+    if (top) return HTTOP;
+    if (bottom) return HTBOTTOM;
+  }
+  if ((w.style & WS_CAPTION) == WS_CAPTION && y < c.top) return HTCAPTION;
+  RECT bar{};
+  if (own_scroll_bar_rect(hwnd, SB_VERT, &bar) && PtInRect(&bar, POINT{x, y})) return HTVSCROLL;
+  if (own_scroll_bar_rect(hwnd, SB_HORZ, &bar) && PtInRect(&bar, POINT{x, y})) return HTHSCROLL;
+  return HTBORDER;
+}
+
+void paint_default_frame(HWND hwnd) {
+  const Snapshot s = snapshot(hwnd);
+  const Snapshot* w = &s;
+  if (!s.exists || (w->client.left == 0 && w->client.top == 0 && w->client.right == w->rect.right - w->rect.left &&
+                    w->client.bottom == w->rect.bottom - w->rect.top))
+    return;
+  HDC dc = GetWindowDC(hwnd);
+  RECT all{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  ExcludeClipRect(dc, w->client.left, w->client.top, w->client.right, w->client.bottom);
+  HBRUSH frame = CreateSolidBrush(RGB(0xD4, 0xD0, 0xC8));
+  FillRect(dc, &all, frame);
+  DeleteObject(frame);
+  if ((w->style & WS_CAPTION) == WS_CAPTION) {
+    RECT cap{w->client.left, w->client.left > 0 ? w->client.left : 0, w->client.right, w->client.top};
+    HBRUSH band = CreateSolidBrush(RGB(0x0A, 0x24, 0x6A));
+    FillRect(dc, &cap, band);
+    DeleteObject(band);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    cap.left += 4;
+    DrawTextA(dc, w->text.c_str(), -1, &cap, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  }
+  paint_own_scroll_bars(hwnd, dc);
+  ReleaseDC(hwnd, dc);
+}
+
+// The move loop of a caption drag, as Win32 runs it: the window follows the
+// pointer until the button is released (Escape puts it back), between
+// WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE, with the mouse captured.
+void move_loop(HWND hwnd, POINT start) {
+  RECT origin{};
+  if (!GetWindowRect(hwnd, &origin)) return;
+  SendMessageA(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+  SetCapture(hwnd);
+  MSG m;
+  while (GetCapture() == hwnd && IsWindow(hwnd)) {
+    if (!GetMessageA(&m, nullptr, 0, 0)) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    if (m.message == WM_MOUSEMOVE && m.hwnd == hwnd) {
+      SetWindowPos(hwnd, nullptr, origin.left + m.pt.x - start.x, origin.top + m.pt.y - start.y, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      continue;
+    }
+    if (m.message == WM_LBUTTONUP) break;
+    if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
+      SetWindowPos(hwnd, nullptr, origin.left, origin.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+  if (IsWindow(hwnd)) SendMessageA(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
+}  // namespace
+
+LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_NCCREATE: {
+      auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lp);
+      if (cs && cs->lpszName) {
+        std::lock_guard lock(state().mutex);
+        if (WindowPtr w = find_locked(hwnd)) w->text = cs->lpszName;
+      }
+      return TRUE;
+    }
+    case WM_NCCALCSIZE: {
+      const Snapshot w = snapshot(hwnd);
+      if (!w.exists || !lp) return 0;
+      RECT* r = wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
+      const RECT f = default_frame(w.style, w.ex_style);
+      r->left += f.left;
+      r->top += f.top;
+      r->right = std::max(r->left, r->right - f.right);
+      r->bottom = std::max(r->top, r->bottom - f.bottom);
+      return 0;
+    }
+    case WM_NCHITTEST: return hit_test(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+    case WM_NCPAINT: paint_default_frame(hwnd); return 0;
+    case WM_NCACTIVATE: return TRUE;
+    case WM_NCDESTROY: return 0;
+    case WM_SETTEXT: {
+      {
+        std::lock_guard lock(state().mutex);
+        WindowPtr w = find_locked(hwnd);
+        if (!w) return FALSE;
+        w->text = lp ? reinterpret_cast<const char*>(lp) : "";
+        w->frame_dirty = true;
+      }
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME);
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      if (!wp || !lp) return 0;
+      std::lock_guard lock(state().mutex);
+      WindowPtr w = find_locked(hwnd);
+      char* out = reinterpret_cast<char*>(lp);
+      if (!w) {
+        out[0] = '\0';
+        return 0;
+      }
+      const std::size_t n = std::min<std::size_t>(w->text.size(), wp - 1);
+      std::memcpy(out, w->text.data(), n);
+      out[n] = '\0';
+      return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: {
+      std::lock_guard lock(state().mutex);
+      WindowPtr w = find_locked(hwnd);
+      return w ? static_cast<LRESULT>(w->text.size()) : 0;
+    }
+    case WM_SETFONT: {
+      {
+        std::lock_guard lock(state().mutex);
+        if (WindowPtr w = find_locked(hwnd)) w->font = reinterpret_cast<HFONT>(wp);
+      }
+      if (lp) InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    }
+    case WM_GETFONT: {
+      std::lock_guard lock(state().mutex);
+      WindowPtr w = find_locked(hwnd);
+      return w ? reinterpret_cast<LRESULT>(w->font) : 0;
+    }
+    case WM_ERASEBKGND: {
+      WindowPtr w = find_window(hwnd);
+      if (!w || !w->cls->background || !wp) return 0;
+      RECT c{};
+      GetClientRect(hwnd, &c);
+      FillRect(reinterpret_cast<HDC>(wp), &c, w->cls->background);
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wp) != WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != hwnd && !IsChild(hwnd, focus)) SetFocus(hwnd);
+      }
+      return 0;
+    case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
+    case WM_SETCURSOR: return FALSE;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+      SetBkColor(reinterpret_cast<HDC>(wp), RGB(255, 255, 255));
+      SetTextColor(reinterpret_cast<HDC>(wp), RGB(0, 0, 0));
+      return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      // Statics, buttons and dialogs sit on the face colour, as on Win32.
+      SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(15));
+      SetTextColor(reinterpret_cast<HDC>(wp), RGB(0, 0, 0));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(15));
+    case WM_SYSCOMMAND:
+      switch (wp & 0xFFF0) {
+        case SC_CLOSE: PostMessageA(hwnd, WM_CLOSE, 0, 0); return 0;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); return 0;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        case SC_MOVE:
+          if (!IsZoomed(hwnd)) move_loop(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+          return 0;
+        case SC_SIZE: return 0;
+      }
+      return 0;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      if (wp == HTCAPTION && msg == WM_NCLBUTTONDOWN) SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lp);
+      if (wp == HTVSCROLL || wp == HTHSCROLL) {
+        // A press on the window's own bar scrolls it by a line or a page.
+        RECT wr{};
+        GetWindowRect(hwnd, &wr);
+        const POINT p{GET_X_LPARAM(lp) - wr.left, GET_Y_LPARAM(lp) - wr.top};
+        const int bar = wp == HTVSCROLL ? SB_VERT : SB_HORZ;
+        const int part = own_scroll_bar_part(hwnd, bar, p);
+        const UINT scroll = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+        if (part >= 0) {
+          SendMessageA(hwnd, scroll, static_cast<WPARAM>(part), 0);
+          SendMessageA(hwnd, scroll, SB_ENDSCROLL, 0);
+        }
+      }
+      return 0;
+    default: return 0;
+  }
+}

@@ -1,0 +1,339 @@
+// Dialog windows: creation from templates, the modal loop, EndDialog and the
+// keyboard navigation of IsDialogMessage.
+#include "platform/ui/dialog.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/ui/controls/commctrl.h"
+#include "platform/ui/gdi.h"
+
+namespace platform::ui {
+
+namespace {
+
+struct DialogInfo {
+  DLGPROC proc = nullptr;
+  bool ended = false;
+  INT_PTR result = 0;
+  HFONT font = nullptr;  // owned when the template named a face
+};
+
+struct Dialogs {
+  std::mutex mutex;
+  std::map<HWND, DialogInfo> info;
+  std::map<int, DialogTemplate> templates;
+};
+
+Dialogs& dialogs() {
+  static Dialogs* d = new Dialogs;
+  return *d;
+}
+
+DialogInfo* info_locked(HWND h) {
+  auto it = dialogs().info.find(h);
+  return it == dialogs().info.end() ? nullptr : &it->second;
+}
+
+LRESULT dialog_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+void register_dialog_class() {
+  static const bool once = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = dialog_window_proc;
+    wc.cbWndExtra = 32;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(15 + 1));  // COLOR_BTNFACE + 1
+    wc.lpszClassName = kDialogClass;
+    RegisterClassExA(&wc);
+    return true;
+  }();
+  (void)once;
+}
+
+LRESULT dialog_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  DLGPROC proc = nullptr;
+  {
+    std::lock_guard lock(dialogs().mutex);
+    if (DialogInfo* i = info_locked(hwnd)) proc = i->proc;
+  }
+  if (proc) {
+    const INT_PTR handled = proc(hwnd, msg, wp, lp);
+    if (msg == WM_INITDIALOG) return handled;
+    if (handled) return GetWindowLongPtrA(hwnd, DWLP_MSGRESULT);
+  }
+  return DefDlgProcA(hwnd, msg, wp, lp);
+}
+
+HWND create_dialog(const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM init) {
+  register_dialog_class();
+  HWND hwnd = CreateWindowExA(t.ex_style, kDialogClass, t.title.c_str(), t.style & ~WS_VISIBLE, t.x, t.y, t.cx, t.cy,
+                              parent, nullptr, nullptr, nullptr);
+  if (!hwnd) return nullptr;
+  HFONT font = nullptr;
+  if (!t.font_face.empty())
+    font = CreateFontA(t.font_height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, t.font_face.c_str());
+  {
+    std::lock_guard lock(dialogs().mutex);
+    dialogs().info[hwnd] = DialogInfo{proc, false, 0, font};
+  }
+  HFONT item_font = font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(item_font), FALSE);
+  for (const auto& item : t.items) {
+    HWND c = CreateWindowExA(item.ex_style, item.class_name.c_str(), item.text.c_str(), item.style | WS_CHILD, item.x,
+                             item.y, item.cx, item.cy, hwnd,
+                             reinterpret_cast<HMENU>(static_cast<std::intptr_t>(item.id)), nullptr, nullptr);
+    if (!c) {
+      DestroyWindow(hwnd);
+      return nullptr;
+    }
+    SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(item_font), FALSE);
+  }
+  HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+  if (SendMessageA(hwnd, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), init) && first) SetFocus(first);
+  if (!IsWindow(hwnd)) return nullptr;
+  if (t.style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+  return hwnd;
+}
+
+}  // namespace
+
+bool dialog_ended(HWND dialog, INT_PTR* result) {
+  std::lock_guard lock(dialogs().mutex);
+  DialogInfo* i = info_locked(dialog);
+  if (!i) return true;
+  *result = i->result;
+  return i->ended;
+}
+
+void register_dialog_template(int id, DialogTemplate tmpl) {
+  std::lock_guard lock(dialogs().mutex);
+  dialogs().templates[id] = std::move(tmpl);
+}
+
+const DialogTemplate* find_dialog_template(int id) {
+  std::lock_guard lock(dialogs().mutex);
+  auto it = dialogs().templates.find(id);
+  return it == dialogs().templates.end() ? nullptr : &it->second;
+}
+
+INT_PTR run_modal_loop(HWND dialog, HWND owner) {
+  const bool owner_was_enabled = owner && IsWindowEnabled(owner);
+  if (owner_was_enabled) EnableWindow(owner, FALSE);
+  ShowWindow(dialog, SW_SHOW);
+  INT_PTR result = -1;
+  MSG msg;
+  while (!dialog_ended(dialog, &result)) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (!got) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      result = -1;
+      break;
+    }
+    if (!IsDialogMessageA(dialog, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  if (owner_was_enabled && IsWindow(owner)) {
+    EnableWindow(owner, TRUE);
+    SetActiveWindow(owner);
+  }
+  return result;
+}
+
+}  // namespace platform::ui
+
+using namespace platform::ui;
+
+LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CLOSE:
+      // A dialog closes through its Cancel command, as on Win32.
+      PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+      return 0;
+    case WM_NCDESTROY: {
+      HFONT font = nullptr;
+      {
+        std::lock_guard lock(dialogs().mutex);
+        if (DialogInfo* i = info_locked(dialog)) font = i->font;
+        dialogs().info.erase(dialog);
+      }
+      if (font) DeleteObject(font);
+      return DefWindowProcA(dialog, msg, wp, lp);
+    }
+    case WM_INITDIALOG: return TRUE;
+    case WM_COMMAND: return 0;
+    case DM_GETDEFID: return 0;  // none named: the button with the default style
+    case DM_SETDEFID:
+      // The default style moves to the named button.
+      for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        const LRESULT code = SendMessageA(c, WM_GETDLGCODE, 0, 0);
+        if (code & DLGC_DEFPUSHBUTTON) SendMessageA(c, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        if ((code & DLGC_UNDEFPUSHBUTTON) && GetDlgCtrlID(c) == static_cast<int>(wp)) SendMessageA(c, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+      }
+      return TRUE;
+    default: return DefWindowProcA(dialog, msg, wp, lp);
+  }
+}
+
+HWND CreateDialogIndirectParamA(HINSTANCE, const DialogTemplate* tmpl, HWND parent, DLGPROC proc, LPARAM init) {
+  return tmpl ? create_dialog(*tmpl, parent, proc, init) : nullptr;
+}
+
+INT_PTR DialogBoxIndirectParamA(HINSTANCE, const DialogTemplate* tmpl, HWND parent, DLGPROC proc, LPARAM init) {
+  if (!tmpl) return -1;
+  DialogTemplate hidden = *tmpl;
+  hidden.style &= ~WS_VISIBLE;
+  HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
+  HWND dialog = create_dialog(hidden, owner, proc, init);
+  if (!dialog) return -1;
+  const INT_PTR result = run_modal_loop(dialog, owner);
+  if (IsWindow(dialog)) DestroyWindow(dialog);
+  return result;
+}
+
+namespace {
+const DialogTemplate* template_named(LPCSTR name) {
+  const auto v = reinterpret_cast<std::uintptr_t>(name);
+  return v < 0x10000 ? find_dialog_template(static_cast<int>(v)) : nullptr;
+}
+}  // namespace
+
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM init) {
+  return CreateDialogIndirectParamA(instance, template_named(name), parent, proc, init);
+}
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM init) {
+  return DialogBoxIndirectParamA(instance, template_named(name), parent, proc, init);
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+  {
+    std::lock_guard lock(dialogs().mutex);
+    DialogInfo* i = info_locked(dialog);
+    if (!i) return FALSE;
+    i->ended = true;
+    i->result = result;
+  }
+  ShowWindow(dialog, SW_HIDE);
+  // Wakes the modal loop, which checks the flag after each message.
+  PostMessageA(dialog, WM_NULL, 0, 0);
+  return TRUE;
+}
+
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+  std::vector<HWND> stops;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    const auto style = static_cast<DWORD>(GetWindowLongPtrA(c, GWL_STYLE));
+    if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) stops.push_back(c);
+  }
+  if (stops.empty()) return nullptr;
+  auto it = std::find(stops.begin(), stops.end(), control);
+  if (it == stops.end()) return previous ? stops.back() : stops.front();
+  const std::size_t i = static_cast<std::size_t>(it - stops.begin());
+  return previous ? stops[(i + stops.size() - 1) % stops.size()] : stops[(i + 1) % stops.size()];
+}
+
+namespace {
+
+LRESULT dlg_code(HWND control, const MSG* msg) {
+  return control ? SendMessageA(control, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)) : 0;
+}
+
+// The button Enter presses: the focused push button, else the default
+// button the dialog names (DM_GETDEFID) or the one with the default style.
+HWND default_button(HWND dialog, HWND focus) {
+  if (focus && (dlg_code(focus, nullptr) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) return focus;
+  const LRESULT def = SendMessageA(dialog, DM_GETDEFID, 0, 0);
+  if (HIWORD(static_cast<UINT_PTR>(def)) == DC_HASDEFID) return GetDlgItem(dialog, LOWORD(static_cast<UINT_PTR>(def)));
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (dlg_code(c, nullptr) & DLGC_DEFPUSHBUTTON) return c;
+  return nullptr;
+}
+
+void press(HWND dialog, int id, HWND control) {
+  if (control && !IsWindowEnabled(control)) {
+    MessageBeep(0);
+    return;
+  }
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+}
+
+// Arrow keys move within the focus control's group, as between radio buttons.
+void move_in_group(HWND focus, bool forward) {
+  HWND parent = GetParent(focus);
+  std::vector<HWND> all;
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) all.push_back(c);
+  auto it = std::find(all.begin(), all.end(), focus);
+  if (it == all.end()) return;
+  std::size_t first = static_cast<std::size_t>(it - all.begin());
+  while (first > 0 && !(GetWindowLongPtrA(all[first], GWL_STYLE) & WS_GROUP)) --first;
+  std::size_t last = first + 1;
+  while (last < all.size() && !(GetWindowLongPtrA(all[last], GWL_STYLE) & WS_GROUP)) ++last;
+  const std::size_t n = last - first, at = static_cast<std::size_t>(it - all.begin()) - first;
+  for (std::size_t step = 1; step < n; ++step) {
+    HWND c = all[first + (forward ? at + step : at + n - step) % n];
+    const auto style = static_cast<DWORD>(GetWindowLongPtrA(c, GWL_STYLE));
+    if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) continue;
+    SetFocus(c);
+    if (dlg_code(c, nullptr) & DLGC_RADIOBUTTON) SendMessageA(c, BM_CLICK, 0, 0);
+    return;
+  }
+}
+
+}  // namespace
+
+BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
+  if (!msg || !dialog || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))) return FALSE;
+  HWND focus = GetFocus();
+  if (focus != dialog && !IsChild(dialog, focus)) focus = nullptr;
+  const LRESULT code = dlg_code(focus, msg);
+  if (msg->message == WM_KEYDOWN && !(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))) {
+    switch (msg->wParam) {
+      case VK_ESCAPE: press(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL)); return TRUE;
+      case VK_RETURN: {
+        HWND button = default_button(dialog, focus);
+        press(dialog, button ? GetDlgCtrlID(button) : IDOK, button);
+        return TRUE;
+      }
+      case VK_TAB: {
+        if (code & DLGC_WANTTAB) break;
+        HWND next = GetNextDlgTabItem(dialog, focus, (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+        if (next) {
+          SetFocus(next);
+          if (dlg_code(next, nullptr) & DLGC_HASSETSEL) SendMessageA(next, EM_SETSEL, 0, -1);
+        }
+        return TRUE;
+      }
+      case VK_LEFT:
+      case VK_UP:
+      case VK_RIGHT:
+      case VK_DOWN:
+        if (focus && !(code & DLGC_WANTARROWS)) {
+          move_in_group(focus, msg->wParam == VK_RIGHT || msg->wParam == VK_DOWN);
+          return TRUE;
+        }
+        break;
+      default: break;
+    }
+  }
+  if (msg->message == WM_CHAR && !(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) &&
+      (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN || (msg->wParam == VK_TAB && !(code & DLGC_WANTTAB))))
+    return TRUE;
+  TranslateMessage(msg);
+  DispatchMessageA(msg);
+  return TRUE;
+}
+
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) { return SetWindowTextA(GetDlgItem(dialog, id), text); }
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
+  return static_cast<UINT>(GetWindowTextA(GetDlgItem(dialog, id), buffer, size));
+}
+
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wp, LPARAM lp) {
+  HWND c = GetDlgItem(dialog, id);
+  return c ? SendMessageA(c, msg, wp, lp) : 0;
+}

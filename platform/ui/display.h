@@ -1,0 +1,72 @@
+// The display: where top-level windows are shown. Two presenters stand
+// behind it: SDL2 windows on a real display (borderless, our own frames,
+// opacity, input routed into the owning threads' queues, where WM_NCHITTEST
+// decides what a press does and a caption drag runs the window manager's own
+// move loop), and an off-screen presenter for tests and machines without a
+// display, which keeps every window's pixels in memory. The SDL presenter is
+// chosen when a display is named ($DISPLAY or $WAYLAND_DISPLAY) unless
+// $ZARN_DISPLAY is "offscreen"; SDL video starts only when a window is shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_types.h"
+
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+struct MONITORINFO {
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD dwFlags;
+};
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+constexpr DWORD MONITORINFOF_PRIMARY = 1;
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
+
+namespace platform::ui {
+
+enum class DisplayKind { kOffscreen, kSdl };
+
+// The presenter in use (decided on first use, fixed afterwards).
+DisplayKind display_kind();
+// Forces a presenter before the first window is shown; false afterwards.
+bool select_display(DisplayKind kind);
+
+// Bounds of the displays, the first one primary.
+std::vector<RECT> display_bounds();
+RECT display_primary_bounds();
+RECT display_bounds_of(const RECT& window);
+int display_count();
+
+// A top-level window's pixels as the display shows them: the window region
+// cuts them out and layered opacity or colour key applies (ARGB32,
+// premultiplied, row by row).
+struct WindowImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+bool compose_window(HWND top_level, WindowImage* out);
+
+// Waits until everything handed to the SDL presenter so far is on the
+// screen (for tests); true at once for the off-screen presenter.
+bool display_flush(std::uint32_t real_timeout_ms = 5000);
+// The native (X11) window id of a shown top-level window, 0 when none.
+std::uint64_t display_native_window(HWND top_level);
+
+// Calls from the window manager.
+void display_surface_changed(HWND top_level);
+void display_window_visibility(HWND top_level, bool shown);
+void display_window_moved(HWND top_level);
+void display_window_gone(HWND top_level);
+void display_capture(bool on);
+
+}  // namespace platform::ui

@@ -1,0 +1,199 @@
+// Block transfers on our own pixels: raster operations, stretching (nearest
+// pixel, as COLORONCOLOR), colour keys, monochrome conversion, DIBs.
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/gdi_internal.h"
+
+namespace platform::ui {
+
+namespace {
+
+// A copy of the source rectangle; pixels outside the source are missing.
+struct SourceImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> px;
+  std::vector<bool> present;
+  bool mono = false;
+  COLORREF bk = 0;  // the source DC's background colour (colour -> mono)
+};
+
+bool uses_source(DWORD rop) {
+  const unsigned c = (rop >> 16) & 0xFF;
+  return ((c >> 2) ^ c) & 0x33;
+}
+
+SourceImage snapshot(const DcObject& src, int sx, int sy, int sw, int sh) {
+  SourceImage img;
+  img.width = sw;
+  img.height = sh;
+  img.px.assign(static_cast<std::size_t>(sw) * sh, 0);
+  img.present.assign(img.px.size(), false);
+  img.mono = src.memory && src.s.bitmap && src.s.bitmap->bits == 1;
+  img.bk = src.s.bk;
+  SurfacePtr s = dc_surface(src);
+  if (!s) return img;
+  std::lock_guard lock(s->mutex());
+  RegionData clip = dc_clip(src);
+  const std::uint32_t* px = s->pixels();
+  const int stride = s->stride_pixels();
+  const POINT o = dc_to_surface(src, sx, sy);
+  for (int v = 0; v < sh; ++v) {
+    for (int u = 0; u < sw; ++u) {
+      const int x = o.x + u, y = o.y + v;
+      if (x < 0 || y < 0 || x >= s->width() || y >= s->height()) continue;
+      if (!src.memory && !cairo_region_contains_point(clip.r, x, y)) continue;
+      img.px[static_cast<std::size_t>(v) * sw + u] = px[static_cast<std::size_t>(y) * stride + x];
+      img.present[static_cast<std::size_t>(v) * sw + u] = true;
+    }
+  }
+  return img;
+}
+
+// The destination rectangle after the DC's world transform (GM_ADVANCED):
+// axis-aligned transforms only, which turn into mirrored transfers.
+void transform_dest(const DcObject& d, int& x, int& y, int& w, int& h) {
+  if (d.s.graphics_mode != GM_ADVANCED) return;
+  const XFORM& t = d.s.xform;
+  auto map = [&](double px, double py, double& ox, double& oy) {
+    ox = px * t.eM11 + py * t.eM21 + t.eDx;
+    oy = px * t.eM12 + py * t.eM22 + t.eDy;
+  };
+  double ax, ay, bx, by;
+  map(x, y, ax, ay);
+  map(x + w, y + h, bx, by);
+  x = static_cast<int>(std::lround(ax));
+  y = static_cast<int>(std::lround(ay));
+  w = static_cast<int>(std::lround(bx - ax));
+  h = static_cast<int>(std::lround(by - ay));
+}
+
+struct BlitRequest {
+  int x, y, w, h;  // destination, logical; negative sizes mirror
+  DWORD rop;
+  std::optional<COLORREF> key;
+};
+
+void transfer(DcObject& d, const SourceImage* src, const BlitRequest& r) {
+  if (r.w == 0 || r.h == 0) return;
+  const bool flip_x = r.w < 0, flip_y = r.h < 0;
+  const int w = std::abs(r.w), h = std::abs(r.h);
+  const int left = flip_x ? r.x + r.w : r.x, top = flip_y ? r.y + r.h : r.y;
+  const POINT origin = dc_to_surface(d, left, top);
+  const bool dst_mono = d.memory && d.s.bitmap && d.s.bitmap->bits == 1;
+  COLORREF pc = 0;
+  dc_brush_color(d, &pc);
+  const std::uint32_t pattern = to_pixel(pc);
+  const std::uint32_t text = to_pixel(d.s.text), bk = to_pixel(d.s.bk);
+  for_each_run(d, surface_rect(d, left, top, left + w, top + h), [&](int y, int x0, int x1, std::uint32_t* row) {
+    const int dy = y - origin.y;
+    for (int x = x0; x < x1; ++x) {
+      std::uint32_t s = 0;
+      if (src) {
+        const int dx = x - origin.x;
+        int u = static_cast<int>((static_cast<long long>(dx) * 2 + 1) * src->width / (2LL * w));
+        int v = static_cast<int>((static_cast<long long>(dy) * 2 + 1) * src->height / (2LL * h));
+        if (flip_x) u = src->width - 1 - u;
+        if (flip_y) v = src->height - 1 - v;
+        const std::size_t i = static_cast<std::size_t>(v) * src->width + u;
+        if (u < 0 || v < 0 || u >= src->width || v >= src->height || !src->present[i]) continue;
+        s = src->px[i] | 0xFF000000u;
+        if (r.key && (s & 0xFFFFFFu) == (to_pixel(*r.key) & 0xFFFFFFu)) continue;
+        if (src->mono && !dst_mono) {
+          s = (s & 0xFFFFFFu) ? bk : text;
+        } else if (!src->mono && dst_mono) {
+          s = (s & 0xFFFFFFu) == (to_pixel(src->bk) & 0xFFFFFFu) ? 0xFFFFFFFFu : 0xFF000000u;
+        }
+      }
+      std::uint32_t out = apply_rop(r.rop, pattern, s, row[x]);
+      if (dst_mono) out = (out & 0xFFFFFFu) == 0xFFFFFFu ? 0xFFFFFFFFu : 0xFF000000u;
+      row[x] = out;
+    }
+  });
+}
+
+bool blit(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop,
+          std::optional<COLORREF> key) {
+  DcPtr d = dc_object(dest);
+  if (!d || !dc_surface(*d)) return false;
+  transform_dest(*d, x, y, w, h);
+  if (!uses_source(rop) && !key) {
+    transfer(*d, nullptr, BlitRequest{x, y, w, h, rop, key});
+    return true;
+  }
+  DcPtr s = dc_object(src);
+  if (!s || !dc_surface(*s)) return false;
+  // A negative source size mirrors into the same destination rectangle.
+  if (sw < 0) sx += sw, sw = -sw, x += w, w = -w;
+  if (sh < 0) sy += sh, sh = -sh, y += h, h = -h;
+  if (sw == 0 || sh == 0) return false;
+  SourceImage img = snapshot(*s, sx, sy, sw, sh);
+  transfer(*d, &img, BlitRequest{x, y, w, h, rop, key});
+  return true;
+}
+
+}  // namespace
+
+}  // namespace platform::ui
+
+using namespace platform::ui;
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
+  return blit(dest, x, y, width, height, src, sx, sy, width, height, rop, std::nullopt) ? TRUE : FALSE;
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy, int swidth, int sheight,
+                DWORD rop) {
+  return blit(dest, x, y, width, height, src, sx, sy, swidth, sheight, rop, std::nullopt) ? TRUE : FALSE;
+}
+
+BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, int sy, int swidth, int sheight,
+                    UINT key) {
+  if (width < 0 || height < 0 || swidth < 0 || sheight < 0) return FALSE;  // no mirroring here, as on Win32
+  return blit(dest, x, y, width, height, src, sx, sy, swidth, sheight, SRCCOPY, static_cast<COLORREF>(key & 0xFFFFFF))
+             ? TRUE
+             : FALSE;
+}
+
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int swidth, int sheight,
+                  const void* bits, const BITMAPINFO* info, UINT, DWORD rop) {
+  DcPtr d = dc_object(dc);
+  if (!d || !bits || !info) return 0;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB || (h.biBitCount != 32 && h.biBitCount != 24))
+    return 0;
+  const int iw = std::abs(h.biWidth), ih = std::abs(h.biHeight);
+  if (iw == 0 || ih == 0 || swidth == 0 || sheight == 0) return 0;
+  const int bpp = h.biBitCount / 8;
+  const std::size_t stride = (static_cast<std::size_t>(iw) * bpp + 3) & ~static_cast<std::size_t>(3);
+  const bool bottom_up = h.biHeight > 0;
+  SourceImage img;
+  const int sw = std::abs(swidth), sh = std::abs(sheight);
+  img.width = sw;
+  img.height = sh;
+  img.px.assign(static_cast<std::size_t>(sw) * sh, 0);
+  img.present.assign(img.px.size(), false);
+  const auto* base = static_cast<const BYTE*>(bits);
+  for (int v = 0; v < sh; ++v) {
+    const int row = sy + v;  // top-down row of the picture
+    if (row < 0 || row >= ih) continue;
+    const BYTE* line = base + static_cast<std::size_t>(bottom_up ? ih - 1 - row : row) * stride;
+    for (int u = 0; u < sw; ++u) {
+      const int col = sx + u;
+      if (col < 0 || col >= iw) continue;
+      const BYTE* p = line + static_cast<std::size_t>(col) * bpp;
+      img.px[static_cast<std::size_t>(v) * sw + u] = 0xFF000000u | (static_cast<std::uint32_t>(p[2]) << 16) |
+                                                      (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
+      img.present[static_cast<std::size_t>(v) * sw + u] = true;
+    }
+  }
+  int dx = x, dy = y, dw = width, dh = height;
+  if (swidth < 0) dw = -dw;
+  if (sheight < 0) dh = -dh;
+  transform_dest(*d, dx, dy, dw, dh);
+  transfer(*d, &img, BlitRequest{dx, dy, dw, dh, rop, std::nullopt});
+  return sh;
+}

@@ -1,0 +1,296 @@
+// Focus, activation, capture, mouse tracking and the cooking of raw pointer
+// input into the client and non-client mouse messages.
+#include <algorithm>
+#include <utility>
+
+#include "platform/core/thread.h"
+#include "platform/ui/display.h"
+#include "platform/ui/input_internal.h"
+#include "platform/ui/thread_queue.h"
+#include "platform/ui/window_internal.h"
+
+namespace platform::ui {
+
+namespace {
+struct Hover {
+  std::mutex mutex;
+  HWND window = nullptr;
+  bool nonclient = false;
+};
+Hover& hover() {
+  static Hover* h = new Hover;
+  return *h;
+}
+
+UINT client_message(RawMouse kind) {
+  switch (kind) {
+    case RawMouse::kMove: return WM_MOUSEMOVE;
+    case RawMouse::kLeftDown: return WM_LBUTTONDOWN;
+    case RawMouse::kLeftUp: return WM_LBUTTONUP;
+    case RawMouse::kLeftDouble: return WM_LBUTTONDBLCLK;
+    case RawMouse::kRightDown: return WM_RBUTTONDOWN;
+    case RawMouse::kRightUp: return WM_RBUTTONUP;
+    case RawMouse::kMiddleDown: return WM_MBUTTONDOWN;
+    case RawMouse::kMiddleUp: return WM_MBUTTONUP;
+    case RawMouse::kWheel: return WM_MOUSEWHEEL;
+  }
+  return WM_MOUSEMOVE;
+}
+
+UINT nonclient_message(RawMouse kind) {
+  switch (kind) {
+    case RawMouse::kMove: return WM_NCMOUSEMOVE;
+    case RawMouse::kLeftDown: return WM_NCLBUTTONDOWN;
+    case RawMouse::kLeftUp: return WM_NCLBUTTONUP;
+    case RawMouse::kLeftDouble: return WM_NCLBUTTONDBLCLK;
+    default: return 0;
+  }
+}
+}  // namespace
+
+WPARAM pack_raw_mouse(RawMouse kind, WPARAM buttons, int wheel) {
+  return static_cast<WPARAM>(kind) | (buttons << 8) | (static_cast<WPARAM>(static_cast<WORD>(wheel)) << 16);
+}
+
+void forget_input_window(HWND hwnd) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.focus == hwnd) s.focus = nullptr;
+  if (s.active == hwnd) s.active = nullptr;
+  if (s.capture == hwnd) s.capture = nullptr;
+  std::lock_guard h(hover().mutex);
+  if (hover().window == hwnd) hover().window = nullptr;
+}
+
+void note_pointer_window(HWND hwnd, bool nonclient) {
+  HWND left = nullptr;
+  DWORD flags = 0;
+  {
+    std::lock_guard h(hover().mutex);
+    if (hover().window == hwnd && hover().nonclient == nonclient) return;
+    left = hover().window;
+    hover().window = hwnd;
+    hover().nonclient = nonclient;
+  }
+  if (!left) return;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(left);
+    if (!w) return;
+    flags = w->track_flags;
+    // A leave ends the tracking, as on Win32; the window asks again.
+    const bool was_nc = (flags & TME_NONCLIENT) != 0;
+    if ((flags & TME_LEAVE) && (left != hwnd || was_nc != nonclient)) {
+      w->track_flags = 0;
+    } else {
+      flags = 0;
+    }
+  }
+  if (flags & TME_LEAVE) PostMessageA(left, (flags & TME_NONCLIENT) ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+}
+
+bool cook_input(MSG* m) {
+  const auto kind = static_cast<RawMouse>(m->wParam & 0xFF);
+  const WPARAM buttons = (m->wParam >> 8) & 0xFF;
+  const int wheel = static_cast<short>(static_cast<WORD>(m->wParam >> 16));
+  const POINT screen{GET_X_LPARAM(m->lParam), GET_Y_LPARAM(m->lParam)};
+  {
+    std::lock_guard lock(state().mutex);
+    state().cursor = screen;
+  }
+  HWND target = GetCapture();
+  if (!target || GetWindowThreadProcessId(target, nullptr) != GetCurrentThreadId()) target = m->hwnd;
+  if (!IsWindow(target)) return false;
+  LRESULT hit = HTCLIENT;
+  if (GetCapture() != target) {
+    hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    // A window that is transparent to the pointer (a static without
+    // SS_NOTIFY) hands it to the window under it: its parent.
+    while (hit == HTTRANSPARENT) {
+      HWND parent = GetParent(target);
+      if (!parent || GetWindowThreadProcessId(parent, nullptr) != GetCurrentThreadId()) {
+        hit = HTCLIENT;
+        break;
+      }
+      target = parent;
+      hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    }
+  }
+  const UINT mouse_msg = hit == HTCLIENT ? client_message(kind) : nonclient_message(kind);
+  SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+               MAKELPARAM(static_cast<int>(hit), static_cast<int>(hit == HTCLIENT ? client_message(kind) : nonclient_message(kind))));
+  if (kind == RawMouse::kLeftDown || kind == RawMouse::kRightDown) {
+    HWND root = GetAncestor(target, GA_ROOT);
+    if (root && GetActiveWindow() != root) SetActiveWindow(root);
+  }
+  note_pointer_window(target, hit != HTCLIENT);
+  if (!mouse_msg) return false;
+  m->hwnd = target;
+  m->message = mouse_msg;
+  m->pt = screen;
+  if (kind == RawMouse::kWheel) {
+    m->wParam = MAKEWPARAM(static_cast<int>(buttons), wheel);
+    m->lParam = MAKELPARAM(screen.x, screen.y);
+  } else if (hit == HTCLIENT) {
+    POINT c = screen;
+    ScreenToClient(target, &c);
+    m->wParam = buttons;
+    m->lParam = MAKELPARAM(c.x, c.y);
+  } else {
+    m->wParam = static_cast<WPARAM>(hit);
+    m->lParam = MAKELPARAM(screen.x, screen.y);
+  }
+  return true;
+}
+
+}  // namespace platform::ui
+
+using namespace platform::ui;
+
+HWND SetFocus(HWND hwnd) {
+  if (hwnd && (!IsWindow(hwnd) || !IsWindowEnabled(hwnd))) return nullptr;
+  HWND old = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    old = state().focus;
+  }
+  if (old == hwnd) return old;
+  if (hwnd) {
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    if (root && GetActiveWindow() != root) {
+      SetActiveWindow(root);
+      // Activation may have moved the focus already.
+      std::lock_guard lock(state().mutex);
+      if (state().focus == hwnd) return old;
+    }
+  }
+  {
+    std::lock_guard lock(state().mutex);
+    old = state().focus;
+    state().focus = hwnd;
+  }
+  if (old && IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd && IsWindow(hwnd)) SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND GetFocus() {
+  std::lock_guard lock(state().mutex);
+  return state().focus;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+  HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
+  if (hwnd && !root) return nullptr;
+  HWND old = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    old = state().active;
+    if (old == root) return old;
+    state().active = root;
+    if (root) {
+      // The active window comes to the top of the z-order.
+      std::erase(state().toplevels, root);
+      state().toplevels.insert(state().toplevels.begin(), root);
+    }
+  }
+  if (old && IsWindow(old)) {
+    SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
+    SendMessageA(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(root));
+  }
+  if (root) {
+    SendMessageA(root, WM_NCACTIVATE, TRUE, 0);
+    SendMessageA(root, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+  }
+  return old;
+}
+
+HWND GetActiveWindow() {
+  std::lock_guard lock(state().mutex);
+  return state().active;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return FALSE;
+  SetActiveWindow(hwnd);
+  return TRUE;
+}
+
+HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+HWND SetCapture(HWND hwnd) {
+  if (!IsWindow(hwnd)) return nullptr;
+  HWND old = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    old = std::exchange(state().capture, hwnd);
+  }
+  if (!old) display_capture(true);
+  if (old && old != hwnd) SendMessageA(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    old = std::exchange(state().capture, nullptr);
+  }
+  if (old) {
+    display_capture(false);
+    SendMessageA(old, WM_CAPTURECHANGED, 0, 0);
+  }
+  return TRUE;
+}
+
+HWND GetCapture() {
+  std::lock_guard lock(state().mutex);
+  return state().capture;
+}
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
+  if (!tme || tme->cbSize != sizeof(TRACKMOUSEEVENT)) return FALSE;
+  bool over = false;
+  {
+    std::lock_guard h(hover().mutex);
+    over = hover().window == tme->hwndTrack && hover().nonclient == ((tme->dwFlags & TME_NONCLIENT) != 0);
+  }
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(tme->hwndTrack);
+    if (!w) return FALSE;
+    if (tme->dwFlags & TME_CANCEL) {
+      w->track_flags = 0;
+      return TRUE;
+    }
+    w->track_flags = over ? (tme->dwFlags & (TME_LEAVE | TME_NONCLIENT)) : 0;
+  }
+  // Asking to track a window the pointer is not over reports the leave at once.
+  if (!over && (tme->dwFlags & TME_LEAVE))
+    PostMessageA(tme->hwndTrack, (tme->dwFlags & TME_NONCLIENT) ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+  return TRUE;
+}
+
+BOOL _TrackMouseEvent(TRACKMOUSEEVENT* tme) { return TrackMouseEvent(tme); }
+
+BOOL GetCursorPos(LPPOINT pt) {
+  if (!pt) return FALSE;
+  std::lock_guard lock(state().mutex);
+  *pt = state().cursor;
+  return TRUE;
+}
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return const_cast<char*>(name); }
+HICON LoadIconA(HINSTANCE, LPCSTR name) { return const_cast<char*>(name); }
+HCURSOR SetCursor(HCURSOR cursor) {
+  static HCURSOR current = nullptr;
+  return std::exchange(current, cursor);
+}
+
+short GetKeyState(int vkey) {
+  std::lock_guard lock(state().mutex);
+  const BYTE k = state().keys[vkey & 0xFF];
+  return static_cast<short>((k & 0x80) ? 0x8000 | (k & 1) : (k & 1));
+}
+
+short GetAsyncKeyState(int vkey) { return static_cast<short>(GetKeyState(vkey) & 0x8000); }

@@ -1,0 +1,37 @@
+// Raw pointer input as the display hands it to the owning thread's queue:
+// message kRawMouseMessage, wParam packed by pack_raw_mouse, lParam the
+// screen position. GetMessage cooks it into WM_MOUSEMOVE, WM_NCLBUTTONDOWN...
+// on the owning thread, where WM_NCHITTEST can be asked.
+#pragma once
+
+#include "platform/ui/ui_types.h"
+
+namespace platform::ui {
+
+constexpr UINT kRawMouseMessage = 0x0392;
+
+enum class RawMouse : BYTE {
+  kMove = 1,
+  kLeftDown,
+  kLeftUp,
+  kLeftDouble,
+  kRightDown,
+  kRightUp,
+  kMiddleDown,
+  kMiddleUp,
+  kWheel,
+};
+
+WPARAM pack_raw_mouse(RawMouse kind, WPARAM buttons, int wheel);
+
+// The lParam of WM_KEYDOWN / WM_KEYUP as Win32 fills it: repeat count 1, the
+// scan code in bits 16-23, bit 30 set when the key was already down (an
+// auto-repeat, and every key-up), bit 31 set for key-up.
+LPARAM key_message_lparam(unsigned scan_code, bool repeat, bool up);
+// The virtual-key code of an SDL key code; 0 for keys without one.
+UINT virtual_key_of(int sdl_keycode);
+// On the owning thread: turns the raw message into the mouse message Win32
+// would deliver. False when nothing is to be delivered.
+bool cook_input(MSG* m);
+
+}  // namespace platform::ui

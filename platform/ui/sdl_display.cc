@@ -1,0 +1,390 @@
+#include "platform/ui/sdl_display.h"
+
+#include "platform/ui/controls/clipboard.h"
+#include "platform/ui/controls/commctrl.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/core/codepage.h"
+#include "platform/ui/display.h"
+#include "platform/ui/input_internal.h"
+#include "platform/ui/window_internal.h"
+
+namespace platform::ui {
+
+UINT virtual_key_of(int sdl_keycode) {
+  const SDL_Keycode k = sdl_keycode;
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<UINT>('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<UINT>('0' + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + static_cast<UINT>(k - SDLK_F1);
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return VK_NUMPAD0 + 1 + static_cast<UINT>(k - SDLK_KP_1);
+  switch (k) {
+    case SDLK_KP_0: return VK_NUMPAD0;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_CAPSLOCK: return VK_CAPITAL;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
+    case SDLK_KP_PERIOD: return VK_DECIMAL;
+    case SDLK_KP_DIVIDE: return VK_DIVIDE;
+    default: return 0;
+  }
+}
+
+LPARAM key_message_lparam(unsigned scan_code, bool repeat, bool up) {
+  LPARAM lp = 1 | (static_cast<LPARAM>(scan_code & 0xFF) << 16);
+  if (repeat || up) lp |= LPARAM{1} << 30;
+  if (up) lp |= LPARAM{1} << 31;
+  return lp;
+}
+
+namespace {
+
+HWND keyboard_target() {
+  HWND h = GetFocus();
+  return h ? h : GetActiveWindow();
+}
+
+LPARAM key_lparam(const SDL_KeyboardEvent& k, bool up) {
+  return key_message_lparam(static_cast<unsigned>(k.keysym.scancode), k.repeat != 0, up);
+}
+
+}  // namespace
+
+SdlDisplay& SdlDisplay::instance() {
+  static SdlDisplay d;
+  return d;
+}
+
+SdlDisplay::~SdlDisplay() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  if (thread_.joinable()) {
+    SDL_Event e{};
+    e.type = wake_event_;
+    SDL_PushEvent(&e);
+    thread_.join();
+  }
+}
+
+bool SdlDisplay::start_locked() {
+  if (started_) return !failed_;
+  started_ = true;
+  thread_ = std::thread([this] { run(); });
+  std::unique_lock lock(mutex_, std::adopt_lock);
+  cv_.wait(lock, [this] { return ready_ || failed_; });
+  lock.release();
+  return !failed_;
+}
+
+bool SdlDisplay::post(Command c) {
+  std::unique_lock lock(mutex_);
+  if (!start_locked() || stop_) return false;
+  commands_.push_back(std::move(c));
+  ++posted_;
+  lock.unlock();
+  SDL_Event e{};
+  e.type = wake_event_;
+  SDL_PushEvent(&e);
+  return true;
+}
+
+void SdlDisplay::run() {
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    cv_.notify_all();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    wake_event_ = SDL_RegisterEvents(1);
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect b;
+      if (SDL_GetDisplayBounds(i, &b) == 0) bounds_.push_back(RECT{b.x, b.y, b.x + b.w, b.y + b.h});
+    }
+    ready_ = true;
+    cv_.notify_all();
+  }
+  SDL_StartTextInput();
+  for (;;) {
+    SDL_Event e;
+    if (!SDL_WaitEvent(&e)) continue;
+    std::deque<Command> batch;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) break;
+      batch.swap(commands_);
+    }
+    for (auto& c : batch) c();
+    if (!batch.empty()) {
+      std::lock_guard lock(mutex_);
+      done_ += batch.size();
+      cv_.notify_all();
+    }
+    if (e.type != wake_event_) handle_event(&e);
+  }
+  for (auto& [h, w] : windows_) SDL_DestroyWindow(static_cast<SDL_Window*>(w));
+  windows_.clear();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlDisplay::present(HWND top_level) {
+  auto image = std::make_shared<WindowImage>();
+  if (!compose_window(top_level, image.get())) return;
+  RECT r{};
+  GetWindowRect(top_level, &r);
+  bool layered = (GetWindowLongPtrA(top_level, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
+  BYTE alpha = 255;
+  if (layered) GetLayeredWindowAttributes(top_level, nullptr, &alpha, nullptr);
+  post([this, top_level, image, r, alpha] {
+    auto it = windows_.find(top_level);
+    SDL_Window* w = nullptr;
+    if (it == windows_.end()) {
+      w = SDL_CreateWindow("", r.left, r.top, image->width, image->height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+      if (!w) return;
+      windows_[top_level] = w;
+      by_id_[SDL_GetWindowID(w)] = top_level;
+    } else {
+      w = static_cast<SDL_Window*>(it->second);
+    }
+    int cw = 0, ch = 0;
+    SDL_GetWindowSize(w, &cw, &ch);
+    if (cw != image->width || ch != image->height) SDL_SetWindowSize(w, image->width, image->height);
+    SDL_SetWindowOpacity(w, alpha / 255.0f);
+    SDL_Surface* s = SDL_GetWindowSurface(w);
+    if (!s) return;
+    SDL_ConvertPixels(image->width, image->height, SDL_PIXELFORMAT_ARGB8888, image->pixels.data(), image->width * 4,
+                      s->format->format, s->pixels, s->pitch);
+    SDL_UpdateWindowSurface(w);
+  });
+}
+
+void SdlDisplay::capture(bool on) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!started_) return;
+  }
+  // Pointer events keep coming while a window holds the capture, also from
+  // outside it (a drag that leaves the window).
+  post([on] { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); });
+}
+
+void SdlDisplay::visibility(HWND top_level, bool shown) {
+  if (shown) {
+    present(top_level);
+    return;
+  }
+  post([this, top_level] {
+    auto it = windows_.find(top_level);
+    if (it != windows_.end()) SDL_HideWindow(static_cast<SDL_Window*>(it->second));
+  });
+}
+
+void SdlDisplay::moved(HWND top_level) {
+  RECT r{};
+  if (!GetWindowRect(top_level, &r)) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (!started_) return;
+  }
+  post([this, top_level, r] {
+    auto it = windows_.find(top_level);
+    if (it == windows_.end()) return;
+    SDL_SetWindowPosition(static_cast<SDL_Window*>(it->second), r.left, r.top);
+  });
+}
+
+void SdlDisplay::gone(HWND top_level) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!started_) return;
+  }
+  post([this, top_level] {
+    auto it = windows_.find(top_level);
+    if (it == windows_.end()) return;
+    auto* w = static_cast<SDL_Window*>(it->second);
+    by_id_.erase(SDL_GetWindowID(w));
+    SDL_DestroyWindow(w);
+    windows_.erase(it);
+  });
+}
+
+std::vector<RECT> SdlDisplay::bounds() {
+  std::lock_guard lock(mutex_);
+  if (!start_locked()) return {};
+  return bounds_;
+}
+
+bool SdlDisplay::flush(std::uint32_t real_timeout_ms) {
+  std::unique_lock lock(mutex_);
+  if (!started_ || failed_) return !started_;
+  const std::uint64_t target = posted_;
+  return cv_.wait_for(lock, std::chrono::milliseconds(real_timeout_ms), [&] { return done_ >= target || stop_; });
+}
+
+std::uint64_t SdlDisplay::native_window(HWND top_level) {
+  std::uint64_t id = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  if (!post([&] {
+        auto it = windows_.find(top_level);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        std::uint64_t found = 0;
+        if (it != windows_.end() && SDL_GetWindowWMInfo(static_cast<SDL_Window*>(it->second), &info) &&
+            info.subsystem == SDL_SYSWM_X11)
+          found = static_cast<std::uint64_t>(info.info.x11.window);
+        std::lock_guard lock(m);
+        id = found;
+        done = true;
+        cv.notify_all();
+      }))
+    return 0;
+  std::unique_lock lock(m);
+  cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+  return done ? id : 0;
+}
+
+void SdlDisplay::handle_event(const void* raw) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  auto window_of = [this](std::uint32_t id) -> HWND {
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+  };
+  auto post_mouse = [](HWND top, int x, int y, RawMouse kind, int wheel) {
+    RECT r{};
+    if (!GetWindowRect(top, &r)) return;
+    const POINT screen{r.left + x, r.top + y};
+    HWND target = GetCapture();
+    if (!target) target = WindowFromPoint(screen);
+    if (!target) target = top;
+    const Uint32 b = SDL_GetMouseState(nullptr, nullptr);
+    WPARAM buttons = ((b & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0) | ((b & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0) |
+                     ((b & SDL_BUTTON_MMASK) ? MK_MBUTTON : 0);
+    const SDL_Keymod mod = SDL_GetModState();
+    if (mod & KMOD_SHIFT) buttons |= MK_SHIFT;
+    if (mod & KMOD_CTRL) buttons |= MK_CONTROL;
+    PostMessageA(target, kRawMouseMessage, pack_raw_mouse(kind, buttons, wheel), MAKELPARAM(screen.x, screen.y));
+  };
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      if (HWND h = window_of(e.motion.windowID)) post_mouse(h, e.motion.x, e.motion.y, RawMouse::kMove, 0);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      HWND h = window_of(e.button.windowID);
+      if (!h) break;
+      const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      RawMouse kind = down ? RawMouse::kLeftDown : RawMouse::kLeftUp;
+      if (e.button.button == SDL_BUTTON_LEFT && down && e.button.clicks == 2) kind = RawMouse::kLeftDouble;
+      if (e.button.button == SDL_BUTTON_RIGHT) kind = down ? RawMouse::kRightDown : RawMouse::kRightUp;
+      if (e.button.button == SDL_BUTTON_MIDDLE) kind = down ? RawMouse::kMiddleDown : RawMouse::kMiddleUp;
+      post_mouse(h, e.button.x, e.button.y, kind, 0);
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      HWND h = window_of(e.wheel.windowID);
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      if (h) post_mouse(h, x, y, RawMouse::kWheel, e.wheel.y * WHEEL_DELTA);
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const bool up = e.type == SDL_KEYUP;
+      const UINT vk = virtual_key_of(e.key.keysym.sym);
+      if (!vk) break;
+      {
+        std::lock_guard lock(state().mutex);
+        BYTE& k = state().keys[vk];
+        if (up) {
+          k &= ~0x80;
+        } else if (!e.key.repeat) {
+          k = static_cast<BYTE>((k ^ 1) | 0x80);  // bit 0 toggles, as for lock keys
+        }
+      }
+      HWND target = keyboard_target();
+      if (!target) break;
+      const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+      const UINT msg = alt ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
+      PostMessageA(target, msg, vk, key_lparam(e.key, up));
+      // Keys that produce control characters give no text input event.
+      if (!up && (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB))
+        PostMessageA(target, WM_CHAR, vk, key_lparam(e.key, false));
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      HWND target = keyboard_target();
+      if (!target) break;
+      auto ansi = platform::convert(e.text.text, CP_UTF8, CP_ACP);
+      if (!ansi) break;
+      // The composition, if one was under way, ends with its result.
+      set_ime_composition(reinterpret_cast<std::uintptr_t>(target), "");
+      PostMessageA(target, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+      for (unsigned char c : *ansi) PostMessageA(target, WM_CHAR, c, 1);
+      break;
+    }
+    case SDL_TEXTEDITING: {
+      // An input method composing: the text shows at the caret of the focus
+      // window until the result arrives as text input.
+      HWND target = keyboard_target();
+      if (!target) break;
+      auto ansi = platform::convert(e.edit.text, CP_UTF8, CP_ACP);
+      set_ime_composition(reinterpret_cast<std::uintptr_t>(target), ansi ? *ansi : std::string());
+      PostMessageA(target, WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+      break;
+    }
+    case SDL_WINDOWEVENT: {
+      HWND h = window_of(e.window.windowID);
+      if (!h) break;
+      if (e.window.event == SDL_WINDOWEVENT_MOVED) {
+        RECT r{};
+        GetWindowRect(h, &r);
+        if (r.left != e.window.data1 || r.top != e.window.data2)
+          SetWindowPos(h, nullptr, e.window.data1, e.window.data2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+        PostMessageA(h, WM_CLOSE, 0, 0);
+      } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        PostMessageA(h, WM_NULL, 0, 0);
+      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        InvalidateRect(h, nullptr, FALSE);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace platform::ui

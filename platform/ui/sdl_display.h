@@ -1,0 +1,62 @@
+// The SDL2 presenter. SDL wants its video calls and events on the thread
+// that initialised video, so one display thread owns SDL: the window manager
+// hands it commands (show, hide, move, present a copy of the pixels, close)
+// and wakes it with an SDL user event; it routes input into the queues of the
+// threads that own the windows. Started when the first window is shown,
+// stopped and joined at process exit.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/ui_types.h"
+
+namespace platform::ui {
+
+class SdlDisplay {
+ public:
+  static SdlDisplay& instance();
+  ~SdlDisplay();
+
+  void present(HWND top_level);
+  void visibility(HWND top_level, bool shown);
+  void moved(HWND top_level);
+  void gone(HWND top_level);
+  void capture(bool on);
+  std::vector<RECT> bounds();
+  bool flush(std::uint32_t real_timeout_ms);
+  std::uint64_t native_window(HWND top_level);
+
+ private:
+  SdlDisplay() = default;
+  using Command = std::function<void()>;
+  // Runs the command on the display thread; false when SDL is not available.
+  bool post(Command c);
+  bool start_locked();
+  void run();
+  void handle_event(const void* sdl_event);
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Command> commands_;
+  std::thread thread_;
+  bool started_ = false;
+  bool ready_ = false;
+  bool failed_ = false;
+  bool stop_ = false;
+  std::uint64_t posted_ = 0;
+  std::uint64_t done_ = 0;
+  std::vector<RECT> bounds_;
+  std::uint32_t wake_event_ = 0;
+  // Display thread only.
+  std::map<HWND, void*> windows_;     // SDL_Window*
+  std::map<std::uint32_t, HWND> by_id_;
+};
+
+}  // namespace platform::ui

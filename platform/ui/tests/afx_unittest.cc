@@ -1,0 +1,252 @@
+// The framework classes: message maps, CDialog with a template built in
+// code, DoModal ended from a posted message, CString as the text type,
+// CImage PNG round trip.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/ui/afxwin.h"
+#include "platform/ui/tests/test_window.h"
+
+namespace {
+
+constexpr UINT WM_TILE_UPDATE = WM_USER + 210;
+constexpr int IDD_ASK = 9001;
+constexpr int IDC_NAME = 1001;
+constexpr int IDC_GO = 1002;
+
+class Counter : public CWnd {
+ public:
+  int painted = 0;
+  int created = 0;
+  int timer_ticks = 0;
+  WPARAM last_update = 0;
+  int clicks = 0;
+  CPoint last_click;
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs) {
+    ++created;
+    return CWnd::OnCreate(cs);
+  }
+  afx_msg void OnPaint() {
+    CPaintDC dc(this);
+    ++painted;
+  }
+  afx_msg void OnTimer(UINT_PTR) { ++timer_ticks; }
+  afx_msg LRESULT OnTileUpdate(WPARAM wp, LPARAM) {
+    last_update = wp;
+    return 55;
+  }
+  afx_msg void OnLButtonDown(UINT, CPoint p) {
+    ++clicks;
+    last_click = p;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Counter, CWnd)
+  ON_WM_CREATE()
+  ON_WM_PAINT()
+  ON_WM_TIMER()
+  ON_MESSAGE(WM_TILE_UPDATE, OnTileUpdate)
+  ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+// A derived class whose own map adds a handler and leaves the base's in force.
+class LoudCounter : public Counter {
+ public:
+  int closes = 0;
+
+ protected:
+  afx_msg void OnClose() { ++closes; }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(LoudCounter, Counter)
+  ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+void pump() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+TEST(MessageMap, HandlersOfTheClassAndItsBasesAreCalled) {
+  LoudCounter w;
+  ASSERT_TRUE(w.CreateEx(0, nullptr, "counter", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr));
+  EXPECT_EQ(w.created, 1);
+  EXPECT_EQ(CWnd::FromHandlePermanent(w.m_hWnd), &w);
+  pump();
+  EXPECT_EQ(w.painted, 1);
+  EXPECT_EQ(w.SendMessage(WM_TILE_UPDATE, 9, 0), 55);
+  EXPECT_EQ(w.last_update, 9u);
+  w.SendMessage(WM_CLOSE);
+  EXPECT_EQ(w.closes, 1);
+  EXPECT_TRUE(::IsWindow(w.m_hWnd));  // OnClose did not call the default
+  w.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(7, 8));
+  EXPECT_EQ(w.clicks, 1);
+  EXPECT_EQ(w.last_click, CPoint(7, 8));
+  HWND h = w.m_hWnd;
+  w.DestroyWindow();
+  EXPECT_EQ(w.m_hWnd, nullptr);
+  EXPECT_EQ(CWnd::FromHandlePermanent(h), nullptr);
+}
+
+TEST(MessageMap, UserMessagesPostedFromAnotherThreadReachTheHandler) {
+  Counter w;
+  ASSERT_TRUE(w.CreateEx(0, nullptr, "counter", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr));
+  std::thread([&] { ::PostMessageA(w.m_hWnd, WM_TILE_UPDATE, 77, 0); }).join();
+  pump();
+  EXPECT_EQ(w.last_update, 77u);
+}
+
+TEST(MessageMap, SubclassedWindowKeepsItsPreviousProcedureForDefaults) {
+  Counter plain;
+  ASSERT_TRUE(plain.CreateEx(0, nullptr, "plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+  HWND h = plain.Detach();
+  Counter sub;
+  ASSERT_TRUE(sub.SubclassWindow(h));
+  EXPECT_EQ(sub.SendMessage(WM_TILE_UPDATE, 3, 0), 55);
+  CString text;
+  sub.GetWindowText(text);
+  EXPECT_EQ(text, "plain");  // WM_GETTEXT went on to the default handling
+  sub.DestroyWindow();
+}
+
+class AskDialog : public CDialog {
+ public:
+  AskDialog() : CDialog(IDD_ASK) {}
+  CString typed;
+  bool initialised = false;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    initialised = true;
+    SetDlgItemText(IDC_NAME, "Kim");
+    PostMessage(WM_TILE_UPDATE, IDOK, 0);
+    return TRUE;
+  }
+  afx_msg LRESULT OnFinish(WPARAM wp, LPARAM) {
+    GetDlgItemText(IDC_NAME, typed);
+    EndDialog(static_cast<int>(wp));
+    return 0;
+  }
+  afx_msg void OnGo() { EndDialog(IDC_GO); }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(AskDialog, CDialog)
+  ON_MESSAGE(WM_TILE_UPDATE, OnFinish)
+  ON_BN_CLICKED(IDC_GO, OnGo)
+END_MESSAGE_MAP()
+
+void register_ask_template() {
+  platform::ui::testing::TestWindows::get();  // the item class
+  platform::ui::DialogTemplate t;
+  t.title = "Ask";
+  t.cx = 200;
+  t.cy = 120;
+  t.items.push_back({"ZarnTestWindow", "", IDC_NAME, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 10, 10, 100, 20});
+  platform::ui::register_dialog_template(IDD_ASK, t);
+}
+
+TEST(Dialog, DoModalEndsWithEndDialogFromAPostedMessage) {
+  register_ask_template();
+  AskDialog dlg;
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(dlg.initialised);
+  EXPECT_EQ(dlg.typed, "Kim");
+  EXPECT_EQ(dlg.m_hWnd, nullptr);  // the window is gone after DoModal
+}
+
+class CommandDialog : public AskDialog {
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    PostMessage(WM_COMMAND, MAKEWPARAM(IDC_GO, BN_CLICKED), 0);
+    return TRUE;
+  }
+};
+
+TEST(Dialog, CommandsReachTheirHandlersAndEscapeCancels) {
+  register_ask_template();
+  CommandDialog by_command;
+  EXPECT_EQ(by_command.DoModal(), IDC_GO);
+
+  class Cancelled : public AskDialog {
+   protected:
+    BOOL OnInitDialog() override {
+      CDialog::OnInitDialog();
+      PostMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+      return TRUE;
+    }
+  } by_escape;
+  EXPECT_EQ(by_escape.DoModal(), IDCANCEL);
+}
+
+TEST(Dialog, MissingTemplateFailsWithMinusOne) {
+  CDialog none(424242);
+  EXPECT_EQ(none.DoModal(), -1);
+}
+
+TEST(Types, RectPointSize) {
+  CRect r(10, 20, 110, 70);
+  EXPECT_EQ(r.Width(), 100);
+  EXPECT_EQ(r.Height(), 50);
+  EXPECT_EQ(r.CenterPoint(), CPoint(60, 45));
+  r.DeflateRect(5, 5);
+  EXPECT_EQ(r, CRect(15, 25, 105, 65));
+  EXPECT_TRUE(r.PtInRect(CPoint(15, 25)));
+  EXPECT_FALSE(r.PtInRect(CPoint(105, 25)));
+  r.MoveToXY(0, 0);
+  EXPECT_EQ(r.Size(), CSize(90, 40));
+}
+
+TEST(Image, PngRoundTripThroughCImage) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("zarn_ui_img_" + std::to_string(getpid()) + ".png")).string();
+  CImage made;
+  ASSERT_TRUE(made.Create(3, 2, 32));
+  HDC dc = made.GetDC();
+  SetPixel(dc, 0, 0, RGB(255, 0, 0));
+  SetPixel(dc, 2, 1, RGB(0, 0, 255));
+  made.ReleaseDC();
+  ASSERT_EQ(made.Save(path.c_str()), 0);
+  CImage loaded;
+  ASSERT_EQ(loaded.Load(path.c_str()), 0);
+  EXPECT_EQ(loaded.GetWidth(), 3);
+  EXPECT_EQ(loaded.GetHeight(), 2);
+  HDC l = loaded.GetDC();
+  EXPECT_EQ(GetPixel(l, 0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(l, 2, 1), RGB(0, 0, 255));
+  loaded.ReleaseDC();
+  std::remove(path.c_str());
+  CImage bad;
+  EXPECT_NE(bad.Load("/nonexistent/picture.png"), 0);
+  EXPECT_TRUE(bad.IsNull());
+}
+
+TEST(MemoryContext, OffscreenCanvasCopiedToTheWindowInOneBlit) {
+  Counter w;
+  ASSERT_TRUE(w.CreateEx(0, nullptr, "memo", WS_POPUP | WS_VISIBLE, 0, 0, 20, 10, nullptr, nullptr));
+  pump();
+  CClientDC target(&w);
+  CDC memory;
+  ASSERT_TRUE(memory.CreateCompatibleDC(&target));
+  CBitmap canvas;
+  ASSERT_TRUE(canvas.CreateCompatibleBitmap(&target, 20, 10));
+  CBitmap* old = memory.SelectObject(&canvas);
+  memory.FillSolidRect(0, 0, 20, 10, RGB(1, 2, 3));
+  target.BitBlt(0, 0, 20, 10, &memory, 0, 0, SRCCOPY);
+  memory.SelectObject(old);
+  EXPECT_EQ(target.GetPixel(19, 9), RGB(1, 2, 3));
+  EXPECT_EQ(canvas.GetSize(), CSize(20, 10));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The same small dialog through the SDL presenter on a real X display
+// (Xvfb in CI) and through the off-screen presenter gives the same pixels.
+// Skips when no display can be opened.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/ui/afxwin.h"
+#include "platform/ui/tests/x11_readback.h"
+
+namespace platform::ui {
+namespace {
+
+constexpr int kW = 180, kH = 90;
+
+class Swatch : public CWnd {
+ protected:
+  afx_msg void OnPaint() {
+    CPaintDC dc(this);
+    CRect r;
+    GetClientRect(&r);
+    dc.FillSolidRect(&r, RGB(30, 120, 200));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(RGB(255, 255, 255));
+    CFont font;
+    font.CreateFont(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
+    CFont* old = dc.SelectObject(&font);
+    dc.DrawText(CString("Channel 7"), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc.SelectObject(old);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Swatch, CWnd)
+  ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+class Panel : public CWnd {
+ public:
+  Swatch swatch;
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs) {
+    if (CWnd::OnCreate(cs) == -1) return -1;
+    swatch.Create(nullptr, "swatch", WS_CHILD | WS_VISIBLE, CRect(10, 10, 170, 60), this, 100);
+    return 0;
+  }
+  afx_msg BOOL OnEraseBkgnd(CDC* dc) {
+    CRect r;
+    GetClientRect(&r);
+    dc->FillSolidRect(&r, RGB(240, 240, 230));
+    CBrush frame(RGB(200, 0, 0));
+    dc->FrameRect(&r, &frame);
+    return TRUE;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Panel, CWnd)
+  ON_WM_CREATE()
+  ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+void pump() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+TEST(Display, SdlAndOffscreenPresentersShowTheSamePixels) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) GTEST_SKIP() << "no display";
+  if (!select_display(DisplayKind::kSdl) || display_bounds().empty() || display_kind() != DisplayKind::kSdl)
+    GTEST_SKIP() << "SDL video is not available";
+  Panel panel;
+  ASSERT_TRUE(panel.CreateEx(0, nullptr, "panel", WS_POPUP | WS_VISIBLE, 40, 30, kW, kH, nullptr, nullptr));
+  pump();
+
+  // The off-screen presenter's picture of the window.
+  WindowImage offscreen;
+  ASSERT_TRUE(compose_window(panel.m_hWnd, &offscreen));
+  std::vector<std::uint32_t> expected;
+  for (auto p : offscreen.pixels) expected.push_back(p & 0xFFFFFFu);
+  EXPECT_NE(expected[static_cast<std::size_t>(30 * kW + 90)], expected[5 * kW + 5]) << "something was painted";
+
+  // The X server's picture of the SDL window. The server works at its own
+  // pace, so the read is repeated (bounded) until the frame has landed.
+  std::vector<std::uint32_t> on_screen;
+  bool same = false;
+  for (int attempt = 0; attempt < 100 && !same; ++attempt) {
+    panel.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    pump();
+    ASSERT_TRUE(display_flush());
+    const std::uint64_t xid = display_native_window(panel.m_hWnd);
+    if (xid && testing::read_x11_window(xid, kW, kH, &on_screen)) same = on_screen == expected;
+    if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(same);
+  if (!same && on_screen.size() == expected.size()) {
+    int differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) differing += on_screen[i] != expected[i];
+    ADD_FAILURE() << differing << " pixels differ";
+  }
+  panel.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace platform::ui

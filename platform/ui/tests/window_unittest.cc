@@ -1,0 +1,415 @@
+// Windows: focus, activation, capture, mouse tracking, subclassing, the
+// non-client messages, geometry and modal dialogs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/core/module.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input_internal.h"
+#include "platform/ui/tests/test_window.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+namespace {
+
+using testing::TestWindows;
+
+struct Fixture : ::testing::Test {
+  void TearDown() override {
+    for (HWND h : made)
+      if (IsWindow(h)) DestroyWindow(h);
+  }
+  HWND make(testing::Handler h = {}, DWORD style = WS_OVERLAPPED, HWND parent = nullptr, int x = 0, int y = 0,
+            int w = 100, int ht = 80) {
+    HWND r = TestWindows::get().create(std::move(h), style, parent, x, y, w, ht);
+    made.push_back(r);
+    return r;
+  }
+  static void drain() {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  }
+  std::vector<HWND> made;
+};
+
+using Focus = Fixture;
+
+TEST_F(Focus, SetFocusSendsKillThenSetWithTheOtherWindow) {
+  HWND top = make();
+  HWND a = make({}, WS_CHILD | WS_VISIBLE, top);
+  HWND b = make({}, WS_CHILD | WS_VISIBLE, top);
+  SetFocus(a);
+  TestWindows::get().clear();
+  EXPECT_EQ(SetFocus(b), a);
+  EXPECT_EQ(GetFocus(), b);
+  ASSERT_EQ(TestWindows::get().seen(a, WM_KILLFOCUS).size(), 1u);
+  EXPECT_EQ(TestWindows::get().seen(a, WM_KILLFOCUS)[0].wp, reinterpret_cast<WPARAM>(b));
+  ASSERT_EQ(TestWindows::get().seen(b, WM_SETFOCUS).size(), 1u);
+  EXPECT_EQ(TestWindows::get().seen(b, WM_SETFOCUS)[0].wp, reinterpret_cast<WPARAM>(a));
+  EXPECT_EQ(GetActiveWindow(), top);
+}
+
+TEST_F(Focus, DisabledAndDestroyedWindowsDoNotKeepFocus) {
+  HWND top = make();
+  HWND a = make({}, WS_CHILD | WS_VISIBLE, top);
+  EnableWindow(a, FALSE);
+  EXPECT_EQ(SetFocus(a), nullptr);
+  EXPECT_NE(GetFocus(), a);
+  EnableWindow(a, TRUE);
+  SetFocus(a);
+  EXPECT_EQ(GetFocus(), a);
+  DestroyWindow(a);
+  EXPECT_EQ(GetFocus(), nullptr);
+}
+
+TEST_F(Focus, ActivationMovesBetweenTopLevelWindows) {
+  HWND one = make();
+  HWND two = make();
+  SetActiveWindow(one);
+  TestWindows::get().clear();
+  EXPECT_EQ(SetActiveWindow(two), one);
+  auto deact = TestWindows::get().seen(one, WM_ACTIVATE);
+  ASSERT_EQ(deact.size(), 1u);
+  EXPECT_EQ(LOWORD(deact[0].wp), WA_INACTIVE);
+  auto act = TestWindows::get().seen(two, WM_ACTIVATE);
+  ASSERT_EQ(act.size(), 1u);
+  EXPECT_EQ(LOWORD(act[0].wp), WA_ACTIVE);
+  EXPECT_EQ(TestWindows::get().seen(two, WM_NCACTIVATE).size(), 1u);
+  EXPECT_EQ(GetFocus(), two);  // the default handling focuses the activated window
+}
+
+using Capture = Fixture;
+
+TEST_F(Capture, CaptureTakesMouseInputAndReportsItsLoss) {
+  HWND top = make({}, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 200, 200);
+  HWND a = make({}, WS_CHILD | WS_VISIBLE, top, 10, 10, 50, 50);
+  HWND b = make({}, WS_CHILD | WS_VISIBLE, top, 100, 100, 50, 50);
+  drain();
+  EXPECT_EQ(SetCapture(a), nullptr);
+  EXPECT_EQ(GetCapture(), a);
+  // A press over b goes to a, in a's client coordinates.
+  PostMessageA(b, kRawMouseMessage, pack_raw_mouse(RawMouse::kLeftDown, MK_LBUTTON, 0), MAKELPARAM(110, 120));
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, a);
+  EXPECT_EQ(m.message, WM_LBUTTONDOWN);
+  EXPECT_EQ(GET_X_LPARAM(m.lParam), 100);
+  EXPECT_EQ(GET_Y_LPARAM(m.lParam), 110);
+  TestWindows::get().clear();
+  EXPECT_EQ(SetCapture(b), a);
+  ASSERT_EQ(TestWindows::get().seen(a, WM_CAPTURECHANGED).size(), 1u);
+  EXPECT_EQ(TestWindows::get().seen(a, WM_CAPTURECHANGED)[0].lp, reinterpret_cast<LPARAM>(b));
+  ReleaseCapture();
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(TestWindows::get().seen(b, WM_CAPTURECHANGED).size(), 1u);
+}
+
+TEST_F(Capture, DestroyingTheCaptureWindowReleasesIt) {
+  HWND a = make();
+  SetCapture(a);
+  DestroyWindow(a);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(Capture, PointerInputBecomesClientOrNonClientMessagesByHitTest) {
+  HWND top = make({}, WS_POPUP | WS_CAPTION | WS_VISIBLE, nullptr, 100, 100, 200, 150);
+  drain();
+  RECT c{};
+  GetClientRect(top, &c);
+  POINT origin{0, 0};
+  ClientToScreen(top, &origin);
+  struct Case {
+    POINT screen;
+    UINT expect;
+    WPARAM wp;
+  };
+  const Case cases[] = {
+      {{origin.x + 5, origin.y + 5}, WM_LBUTTONDOWN, MK_LBUTTON},
+      {{origin.x + 5, origin.y - 5}, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION)},
+  };
+  for (const Case& k : cases) {
+    PostMessageA(top, kRawMouseMessage, pack_raw_mouse(RawMouse::kLeftDown, MK_LBUTTON, 0),
+                 MAKELPARAM(k.screen.x, k.screen.y));
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, k.expect);
+    EXPECT_EQ(m.wParam, k.wp);
+  }
+}
+
+TEST_F(Capture, TrackedWindowGetsOneLeaveWhenThePointerMovesAway) {
+  HWND top = make({}, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 200, 200);
+  HWND a = make({}, WS_CHILD | WS_VISIBLE, top, 0, 0, 50, 50);
+  drain();
+  auto move_to = [&](int x, int y) {
+    PostMessageA(top, kRawMouseMessage, pack_raw_mouse(RawMouse::kMove, 0, 0), MAKELPARAM(x, y));
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  };
+  PostMessageA(a, kRawMouseMessage, pack_raw_mouse(RawMouse::kMove, 0, 0), MAKELPARAM(10, 10));
+  drain();
+  TRACKMOUSEEVENT tme{sizeof(tme), TME_LEAVE, a, 0};
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  TestWindows::get().clear();
+  move_to(150, 150);
+  move_to(160, 160);
+  EXPECT_EQ(TestWindows::get().seen(a, WM_MOUSELEAVE).size(), 1u);
+}
+
+TEST_F(Capture, CaptionDragRunsTheMoveLoopBetweenEnterAndExitSizeMove) {
+  HWND w = make({}, WS_POPUP | WS_CAPTION | WS_VISIBLE, nullptr, 100, 100, 200, 150);
+  drain();
+  TestWindows::get().clear();
+  auto raw = [&](RawMouse kind, int x, int y) {
+    PostMessageA(w, kRawMouseMessage, pack_raw_mouse(kind, kind == RawMouse::kLeftUp ? 0 : MK_LBUTTON, 0),
+                 MAKELPARAM(x, y));
+  };
+  raw(RawMouse::kLeftDown, 150, 110);  // on the caption
+  raw(RawMouse::kMove, 160, 115);
+  raw(RawMouse::kMove, 190, 140);
+  raw(RawMouse::kLeftUp, 190, 140);
+  drain();
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 140);
+  EXPECT_EQ(r.top, 130);
+  EXPECT_EQ(GetCapture(), nullptr);
+  const auto seq = TestWindows::get().sequence(w);
+  auto enter = std::find(seq.begin(), seq.end(), WM_ENTERSIZEMOVE);
+  auto exit = std::find(seq.begin(), seq.end(), WM_EXITSIZEMOVE);
+  ASSERT_NE(enter, seq.end());
+  ASSERT_NE(exit, seq.end());
+  EXPECT_NE(std::find(enter, exit, WM_MOVE), exit);  // moved while the loop ran
+}
+
+TEST_F(Capture, AConsumedCaptionPressDoesNotMove) {
+  // A window that answers the press itself (as a maximised skinned dialog
+  // does) never enters the move loop.
+  HWND w = make([](HWND, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+    handled = msg == WM_NCLBUTTONDOWN;
+    return 0;
+  }, WS_POPUP | WS_CAPTION | WS_VISIBLE, nullptr, 100, 100, 200, 150);
+  drain();
+  PostMessageA(w, kRawMouseMessage, pack_raw_mouse(RawMouse::kLeftDown, MK_LBUTTON, 0), MAKELPARAM(150, 110));
+  PostMessageA(w, kRawMouseMessage, pack_raw_mouse(RawMouse::kMove, MK_LBUTTON, 0), MAKELPARAM(190, 140));
+  drain();
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 100);
+  EXPECT_TRUE(TestWindows::get().seen(w, WM_ENTERSIZEMOVE).empty());
+}
+
+using Subclass = Fixture;
+
+LRESULT CALLBACK doubling_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+WNDPROC g_previous = nullptr;
+LRESULT CALLBACK doubling_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER + 5) return 2 * CallWindowProcA(g_previous, h, msg, wp, lp);
+  return CallWindowProcA(g_previous, h, msg, wp, lp);
+}
+
+TEST_F(Subclass, ReplacingTheProcedureChainsToThePreviousOne) {
+  HWND w = make([](HWND, UINT msg, WPARAM wp, LPARAM, bool& handled) -> LRESULT {
+    handled = msg == WM_USER + 5;
+    return static_cast<LRESULT>(wp) + 1;
+  });
+  g_previous = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&doubling_proc)));
+  ASSERT_NE(g_previous, nullptr);
+  EXPECT_EQ(SendMessageA(w, WM_USER + 5, 20, 0), 42);
+  EXPECT_EQ(GetWindowLongPtrA(w, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&doubling_proc));
+}
+
+using NonClient = Fixture;
+
+TEST_F(NonClient, CalcSizeDecidesTheClientAreaAndHitTestFollowsIt) {
+  auto frame = [](HWND, UINT msg, WPARAM wp, LPARAM lp, bool& handled) -> LRESULT {
+    if (msg == WM_NCCALCSIZE && wp) {
+      auto* p = reinterpret_cast<NCCALCSIZE_PARAMS*>(lp);
+      p->rgrc[0].left += 19;
+      p->rgrc[0].top += 40;
+      p->rgrc[0].right -= 19;
+      p->rgrc[0].bottom -= 19;
+      handled = true;
+    }
+    return 0;
+  };
+  HWND w = make(frame, WS_POPUP | WS_CAPTION, nullptr, 50, 60, 300, 200);
+  RECT c{};
+  GetClientRect(w, &c);
+  EXPECT_EQ(c.right, 300 - 38);
+  EXPECT_EQ(c.bottom, 200 - 59);
+  POINT p{0, 0};
+  ClientToScreen(w, &p);
+  EXPECT_EQ(p.x, 50 + 19);
+  EXPECT_EQ(p.y, 60 + 40);
+  EXPECT_EQ(SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(50 + 100, 60 + 100)), HTCLIENT);
+  EXPECT_EQ(SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(50 + 100, 60 + 10)), HTCAPTION);
+  EXPECT_EQ(SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(10, 10)), HTNOWHERE);
+  const auto sizes = TestWindows::get().seen(w, WM_SIZE);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(LOWORD(static_cast<UINT_PTR>(sizes.back().lp)), 262);
+}
+
+TEST_F(NonClient, WindowRegionShapesHitTestingAndIsOwnedByTheWindow) {
+  HWND w = make({}, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 100, 100);
+  HRGN round = CreateEllipticRgn(0, 0, 100, 100);
+  ASSERT_EQ(SetWindowRgn(w, round, TRUE), 1);
+  EXPECT_EQ(WindowFromPoint(POINT{50, 50}), w);
+  EXPECT_NE(WindowFromPoint(POINT{1, 1}), w);
+  HRGN copy = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(w, copy), COMPLEXREGION);
+  SetWindowRgn(w, CreateRectRgn(0, 0, 10, 10), FALSE);
+  EXPECT_FALSE(PtInRegion(round, 50, 50));  // the previous region was deleted
+  DeleteObject(copy);
+}
+
+TEST_F(NonClient, LayeredOpacityNeedsTheLayeredStyle) {
+  HWND w = make();
+  EXPECT_FALSE(SetLayeredWindowAttributes(w, 0, 176, LWA_ALPHA));
+  SetWindowLongPtrA(w, GWL_EXSTYLE, GetWindowLongPtrA(w, GWL_EXSTYLE) | WS_EX_LAYERED);
+  EXPECT_TRUE(SetLayeredWindowAttributes(w, 0, 176, LWA_ALPHA));
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(w, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 176);
+  EXPECT_EQ(flags, LWA_ALPHA);
+}
+
+TEST_F(NonClient, LayeredFunctionIsFoundByNameInUser32) {
+  HMODULE user32 = LoadLibraryA("USER32.DLL");
+  ASSERT_NE(user32, nullptr);
+  using Fn = BOOL (*)(HWND, COLORREF, BYTE, DWORD);
+  auto fn = reinterpret_cast<Fn>(GetProcAddress(user32, "SetLayeredWindowAttributes"));
+  ASSERT_NE(fn, nullptr);
+  HWND w = make();
+  SetWindowLongPtrA(w, GWL_EXSTYLE, WS_EX_LAYERED);
+  EXPECT_TRUE(fn(w, 0, 176, LWA_ALPHA));
+  BYTE alpha = 0;
+  GetLayeredWindowAttributes(w, nullptr, &alpha, nullptr);
+  EXPECT_EQ(alpha, 176);
+  FreeLibrary(user32);
+}
+
+using Dialogs = Fixture;
+
+constexpr UINT kFinish = WM_USER + 40;
+
+INT_PTR CALLBACK ending_dialog(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_INITDIALOG) {
+    PostMessageA(dlg, kFinish, static_cast<WPARAM>(lp), 0);
+    return TRUE;
+  }
+  if (msg == kFinish) {
+    EndDialog(dlg, static_cast<INT_PTR>(wp));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(Dialogs, ModalDialogEndsByEndDialogFromAPostedMessage) {
+  TestWindows::get();
+  HWND owner = make({}, WS_OVERLAPPED | WS_VISIBLE);
+  DialogTemplate t;
+  t.title = "Ask";
+  t.items.push_back(DialogItemTemplate{"ZarnTestWindow", "field", 100, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 5, 5, 50, 20});
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, &t, owner, ending_dialog, 77), 77);
+  EXPECT_TRUE(IsWindowEnabled(owner));  // re-enabled after the modal loop
+}
+
+INT_PTR CALLBACK probing_dialog(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  static HWND owner_seen;
+  if (msg == WM_INITDIALOG) {
+    owner_seen = GetParent(dlg);
+    PostMessageA(dlg, WM_KEYDOWN, VK_ESCAPE, 0);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) {
+    EndDialog(dlg, IsWindowEnabled(owner_seen) ? 1 : 2);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(Dialogs, OwnerIsDisabledWhileModalAndEscapeCancels) {
+  HWND owner = make({}, WS_OVERLAPPED | WS_VISIBLE);
+  DialogTemplate t;
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, &t, owner, probing_dialog, 0), 2);
+}
+
+TEST_F(Dialogs, QuitDuringAModalLoopEndsItAndIsPostedAgain) {
+  DialogTemplate t;
+  auto quitting = [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+    if (msg == WM_INITDIALOG) PostQuitMessage(3);
+    return msg == WM_INITDIALOG;
+  };
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, &t, nullptr, quitting, 0), -1);
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(m.wParam, 3u);
+}
+
+TEST_F(Dialogs, ItemsAreChildrenWithTheirIdsAndTabOrder) {
+  TestWindows::get();  // the item class
+  DialogTemplate t;
+  for (int id : {10, 11, 12})
+    t.items.push_back(DialogItemTemplate{"ZarnTestWindow", "x", id, WS_CHILD | WS_VISIBLE | (id == 11 ? 0u : WS_TABSTOP), 0, 0, 0, 10, 10});
+  HWND d = CreateDialogIndirectParamA(nullptr, &t, nullptr, nullptr, 0);
+  ASSERT_TRUE(d);
+  made.push_back(d);
+  HWND first = GetDlgItem(d, 10), last = GetDlgItem(d, 12);
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(GetDlgCtrlID(last), 12);
+  EXPECT_EQ(GetNextDlgTabItem(d, first, FALSE), last);
+  EXPECT_EQ(GetNextDlgTabItem(d, last, FALSE), first);
+  SetDlgItemTextA(d, 11, "hello");
+  char buf[16];
+  EXPECT_EQ(GetDlgItemTextA(d, 11, buf, sizeof buf), 5u);
+  EXPECT_STREQ(buf, "hello");
+}
+
+using Geometry = Fixture;
+
+TEST_F(Geometry, ChildPositionsAreRelativeToTheParentClientArea) {
+  HWND top = make({}, WS_POPUP | WS_BORDER, nullptr, 100, 200, 300, 300);
+  HWND child = make({}, WS_CHILD, top, 10, 20, 30, 40);
+  RECT r{};
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r.left, 100 + 1 + 10);
+  EXPECT_EQ(r.top, 200 + 1 + 20);
+  MoveWindow(child, 5, 6, 7, 8, TRUE);
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r.right - r.left, 7);
+  POINT p{0, 0};
+  MapWindowPoints(child, top, &p, 1);
+  EXPECT_EQ(p.x, 5);
+  EXPECT_EQ(p.y, 6);
+}
+
+TEST_F(Geometry, ShowAndHideSendShowWindowAndTrackVisibilityOfTheChain) {
+  HWND top = make();
+  HWND child = make({}, WS_CHILD | WS_VISIBLE, top);
+  EXPECT_FALSE(IsWindowVisible(child));  // parent hidden
+  EXPECT_FALSE(ShowWindow(top, SW_SHOW));
+  EXPECT_TRUE(IsWindowVisible(child));
+  EXPECT_TRUE(ShowWindow(top, SW_HIDE));
+  EXPECT_FALSE(IsWindowVisible(top));
+  EXPECT_EQ(TestWindows::get().seen(top, WM_SHOWWINDOW).size(), 2u);
+}
+
+TEST_F(Geometry, ShowWindowAsyncFromAnotherThreadIsCarriedOutByTheOwner) {
+  HWND w = make();
+  std::thread([&] { ShowWindowAsync(w, SW_SHOW); }).join();
+  EXPECT_FALSE(IsWindowVisible(w));
+  drain();
+  EXPECT_TRUE(IsWindowVisible(w));
+}
+
+}  // namespace
+}  // namespace platform::ui

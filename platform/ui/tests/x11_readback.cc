@@ -1,0 +1,37 @@
+#include "platform/ui/tests/x11_readback.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace platform::ui::testing {
+
+namespace {
+bool g_failed = false;
+// Xlib's default handler ends the process; a failed read is just retried.
+int note_error(Display*, XErrorEvent*) {
+  g_failed = true;
+  return 0;
+}
+}  // namespace
+
+bool read_x11_window(std::uint64_t xid, int width, int height, std::vector<std::uint32_t>* out) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XSetErrorHandler(note_error);
+  g_failed = false;
+  XSync(d, False);
+  XImage* img = XGetImage(d, static_cast<Window>(xid), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XSync(d, False);
+  const bool ok = img != nullptr && !g_failed;
+  if (img) {
+    out->clear();
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) out->push_back(static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu);
+    XDestroyImage(img);
+  }
+  XCloseDisplay(d);
+  return ok;
+}
+
+}  // namespace platform::ui::testing

@@ -1,0 +1,12 @@
+// Reads a window's pixels back from the X server (kept apart from the tests:
+// Xlib's macros clash with GoogleTest).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::ui::testing {
+// 0x00RRGGBB per pixel, row by row; false when the display or window cannot
+// be read.
+bool read_x11_window(std::uint64_t xid, int width, int height, std::vector<std::uint32_t>* out);
+}  // namespace platform::ui::testing

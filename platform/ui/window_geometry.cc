@@ -1,0 +1,606 @@
+// Geometry, visibility, the non-client area, window shape and translucency.
+#include <algorithm>
+
+#include "platform/core/thread.h"
+#include "platform/ui/display.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/gdi_internal.h"
+#include "platform/ui/thread_queue.h"
+#include "platform/ui/window_internal.h"
+#include "platform/ui/controls/commctrl.h"
+
+namespace platform::ui {
+
+namespace {
+constexpr int kCaption = 23;
+constexpr int kFrame = 4;
+constexpr int kBorder = 1;
+constexpr int kEdge = 2;
+constexpr int kScrollBar = 17;
+constexpr UINT kAsyncShow = 0x0391;  // private: ShowWindowAsync carried to the owner thread
+
+bool visible_chain_locked(const Window& w) {
+  const Window* cur = &w;
+  while (cur) {
+    if (!(cur->style & WS_VISIBLE)) return false;
+    if (!(cur->style & WS_CHILD) || !cur->parent) return true;
+    WindowPtr p = find_locked(cur->parent);
+    if (!p) return false;
+    cur = p.get();
+  }
+  return false;
+}
+
+void invalidate_locked(Window& w, const RECT* rect, bool erase, std::vector<std::shared_ptr<ThreadQueue>>& wake);
+
+void invalidate_children_locked(Window& w, const RECT& area_client, bool erase,
+                                std::vector<std::shared_ptr<ThreadQueue>>& wake) {
+  for (HWND c : w.children) {
+    WindowPtr cw = find_locked(c);
+    if (!cw || !(cw->style & WS_VISIBLE)) continue;
+    RECT in_child{area_client.left - cw->rect.left - cw->client.left, area_client.top - cw->rect.top - cw->client.top,
+                  area_client.right - cw->rect.left - cw->client.left,
+                  area_client.bottom - cw->rect.top - cw->client.top};
+    RECT clipped{std::max<LONG>(in_child.left, 0), std::max<LONG>(in_child.top, 0),
+                 std::min<LONG>(in_child.right, cw->client.right - cw->client.left),
+                 std::min<LONG>(in_child.bottom, cw->client.bottom - cw->client.top)};
+    if (clipped.left >= clipped.right || clipped.top >= clipped.bottom) continue;
+    invalidate_locked(*cw, &clipped, erase, wake);
+  }
+}
+
+void invalidate_locked(Window& w, const RECT* rect, bool erase, std::vector<std::shared_ptr<ThreadQueue>>& wake) {
+  RECT all{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
+  RECT r = rect ? *rect : all;
+  r = RECT{std::max(r.left, all.left), std::max(r.top, all.top), std::min(r.right, all.right),
+           std::min(r.bottom, all.bottom)};
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  if (w.invalid) {
+    w.invalid_rect = RECT{std::min(w.invalid_rect.left, r.left), std::min(w.invalid_rect.top, r.top),
+                          std::max(w.invalid_rect.right, r.right), std::max(w.invalid_rect.bottom, r.bottom)};
+  } else {
+    w.invalid = true;
+    w.invalid_rect = r;
+  }
+  w.erase = w.erase || erase;
+  wake.push_back(w.queue);
+  // Children draw into the same pixels: without WS_CLIPCHILDREN the parent's
+  // painting covers them, so they are painted again after it.
+  if (!(w.style & WS_CLIPCHILDREN)) invalidate_children_locked(w, r, erase, wake);
+}
+
+void wake_all(const std::vector<std::shared_ptr<ThreadQueue>>& wake) {
+  for (auto& q : wake) q->wake_for_paint();
+}
+
+}  // namespace
+
+RECT default_frame(DWORD style, DWORD ex_style) {
+  RECT f{0, 0, 0, 0};
+  int edge = 0;
+  if (style & WS_THICKFRAME) {
+    edge = kFrame;
+  } else if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME) || (style & WS_BORDER)) {
+    edge = (style & WS_DLGFRAME) ? kFrame - 1 : kBorder;
+  }
+  if (ex_style & WS_EX_CLIENTEDGE) edge += kEdge;
+  f = RECT{edge, edge, edge, edge};
+  if ((style & WS_CAPTION) == WS_CAPTION) f.top += kCaption;
+  // The window's own scroll bars sit between the frame and the client area.
+  if (style & WS_VSCROLL) ((ex_style & WS_EX_LEFTSCROLLBAR) ? f.left : f.right) += kScrollBar;
+  if (style & WS_HSCROLL) f.bottom += kScrollBar;
+  return f;
+}
+
+void recalc_client(HWND hwnd, bool moved, bool sized) {
+  RECT wr{};
+  RECT old_client{};
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) return;
+    wr = w->rect;
+    old_client = w->client;
+  }
+  NCCALCSIZE_PARAMS p{};
+  p.rgrc[0] = wr;
+  p.rgrc[1] = wr;
+  p.rgrc[2] = wr;
+  SendMessageA(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
+  RECT c{p.rgrc[0].left - wr.left, p.rgrc[0].top - wr.top, p.rgrc[0].right - wr.left, p.rgrc[0].bottom - wr.top};
+  c.right = std::max(c.right, c.left);
+  c.bottom = std::max(c.bottom, c.top);
+  WPARAM kind = SIZE_RESTORED;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) return;
+    w->client = c;
+    if (w->maximized) kind = SIZE_MAXIMIZED;
+    if (w->minimized) kind = SIZE_MINIMIZED;
+    w->frame_dirty = true;
+  }
+  const bool client_sized = (c.right - c.left) != (old_client.right - old_client.left) ||
+                            (c.bottom - c.top) != (old_client.bottom - old_client.top);
+  if (sized || client_sized) SendMessageA(hwnd, WM_SIZE, kind, MAKELPARAM(c.right - c.left, c.bottom - c.top));
+  if (moved) SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(wr.left + c.left, wr.top + c.top));
+}
+
+HWND find_window_to_paint(DWORD thread_id) {
+  std::lock_guard lock(state().mutex);
+  // Parents before children, so a child paints over its parent.
+  std::vector<HWND> stack(state().toplevels.rbegin(), state().toplevels.rend());
+  while (!stack.empty()) {
+    WindowPtr w = find_locked(stack.back());
+    stack.pop_back();
+    if (!w || !(w->style & WS_VISIBLE)) continue;
+    if (w->invalid && w->thread_id == thread_id) return w->handle;
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
+  }
+  return nullptr;
+}
+
+void surface_changed(HWND hwnd) {
+  HWND root = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    root = root_locked(hwnd);
+  }
+  if (root) display_surface_changed(root);
+}
+
+LRESULT async_show_message() { return kAsyncShow; }
+
+}  // namespace platform::ui
+
+using namespace platform::ui;
+
+BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  if (!w || !rect) return FALSE;
+  POINT o = screen_origin_locked(*w);
+  *rect = RECT{o.x, o.y, o.x + w->rect.right - w->rect.left, o.y + w->rect.bottom - w->rect.top};
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, LPRECT rect) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  if (!w || !rect) return FALSE;
+  *rect = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+  bool moved = false, sized = false;
+  HWND parent = nullptr;
+  RECT old_rect{};
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    old_rect = w->rect;
+    RECT r = w->rect;
+    if (!(flags & SWP_NOMOVE)) r = RECT{x, y, x + (r.right - r.left), y + (r.bottom - r.top)};
+    if (!(flags & SWP_NOSIZE)) r.right = r.left + std::max(cx, 0), r.bottom = r.top + std::max(cy, 0);
+    moved = r.left != w->rect.left || r.top != w->rect.top;
+    sized = (r.right - r.left) != (w->rect.right - w->rect.left) || (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
+    w->rect = r;
+    if (w->surface && sized) w->surface->resize(r.right - r.left, r.bottom - r.top);
+    if (!(flags & SWP_NOZORDER)) {
+      std::vector<HWND>* siblings = &state().toplevels;
+      if ((w->style & WS_CHILD) && w->parent) {
+        if (WindowPtr p = find_locked(w->parent)) siblings = &p->children;
+      }
+      if (insert_after == HWND_TOPMOST) w->topmost = true;
+      if (insert_after == HWND_NOTOPMOST) w->topmost = false;
+      std::erase(*siblings, hwnd);
+      if (insert_after == HWND_BOTTOM) {
+        siblings->push_back(hwnd);
+      } else if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST || insert_after == HWND_NOTOPMOST) {
+        siblings->insert(siblings->begin(), hwnd);
+      } else {
+        auto it = std::find(siblings->begin(), siblings->end(), insert_after);
+        siblings->insert(it == siblings->end() ? siblings->begin() : it + 1, hwnd);
+      }
+    }
+    parent = (w->style & WS_CHILD) ? w->parent : nullptr;
+  }
+  if (moved || sized || (flags & SWP_FRAMECHANGED)) recalc_client(hwnd, moved, sized);
+  if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);
+  if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
+  if (!(flags & SWP_NOREDRAW) && (moved || sized || !(flags & SWP_NOZORDER))) {
+    if (parent) {
+      // The uncovered part of the parent is painted again.
+      RECT pr = old_rect;
+      InvalidateRect(parent, &pr, TRUE);
+    }
+    InvalidateRect(hwnd, nullptr, TRUE);
+  }
+  if (!parent) display_window_moved(hwnd);
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, LPPOINT pt) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  if (!w || !pt) return FALSE;
+  RECT c = screen_client_locked(*w);
+  pt->x += c.left;
+  pt->y += c.top;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, LPPOINT pt) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  if (!w || !pt) return FALSE;
+  RECT c = screen_client_locked(*w);
+  pt->x -= c.left;
+  pt->y -= c.top;
+  return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+  POINT a{0, 0}, b{0, 0};
+  if (from) ClientToScreen(from, &a);
+  if (to) ClientToScreen(to, &b);
+  const LONG dx = a.x - b.x, dy = a.y - b.y;
+  for (UINT i = 0; i < count; ++i) points[i].x += dx, points[i].y += dy;
+  return MAKELPARAM(dx, dy);
+}
+
+namespace {
+bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+HWND child_at_locked(const Window& w, POINT screen) {
+  for (HWND c : w.children) {
+    WindowPtr cw = find_locked(c);
+    if (!cw || !(cw->style & WS_VISIBLE) || (cw->ex_style & WS_EX_TRANSPARENT)) continue;
+    POINT o = screen_origin_locked(*cw);
+    RECT r{o.x, o.y, o.x + cw->rect.right - cw->rect.left, o.y + cw->rect.bottom - cw->rect.top};
+    if (contains(r, screen)) return c;
+  }
+  return nullptr;
+}
+
+bool in_region_locked(const Window& w, POINT screen) {
+  if (!w.region) return true;
+  POINT o = screen_origin_locked(w);
+  return region_contains(*w.region, screen.x - o.x, screen.y - o.y);
+}
+}  // namespace
+
+HWND WindowFromPoint(POINT pt) {
+  std::lock_guard lock(state().mutex);
+  for (HWND top : state().toplevels) {
+    WindowPtr w = find_locked(top);
+    if (!w || !(w->style & WS_VISIBLE)) continue;
+    RECT r = w->rect;
+    if (!contains(r, pt) || !in_region_locked(*w, pt)) continue;
+    HWND found = top;
+    for (;;) {
+      WindowPtr cur = find_locked(found);
+      HWND c = cur ? child_at_locked(*cur, pt) : nullptr;
+      if (!c) break;
+      found = c;
+    }
+    return found;
+  }
+  return nullptr;
+}
+
+HWND ChildWindowFromPoint(HWND parent, POINT pt) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(parent);
+  if (!w) return nullptr;
+  RECT c = screen_client_locked(*w);
+  POINT s{pt.x + c.left, pt.y + c.top};
+  HWND child = child_at_locked(*w, s);
+  return child ? child : parent;
+}
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN: return display_primary_bounds().right - display_primary_bounds().left;
+    case SM_CYSCREEN: return display_primary_bounds().bottom - display_primary_bounds().top;
+    case SM_CYCAPTION: return kCaption;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return kBorder;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return kFrame;
+    case SM_CMONITORS: return display_count();
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return kScrollBar;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return kEdge;
+    default: return 0;
+  }
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  bool was_visible = false, show = cmd != SW_HIDE;
+  bool toplevel = false;
+  bool resize = false;
+  RECT target{};
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) return FALSE;
+    was_visible = (w->style & WS_VISIBLE) != 0;
+    toplevel = !(w->style & WS_CHILD);
+    if (cmd == SW_SHOWMAXIMIZED && !w->maximized) {
+      if (!w->minimized) w->restore_rect = w->rect;
+      w->maximized = true;
+      w->minimized = false;
+      w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
+      target = toplevel ? display_bounds_of(w->rect) : RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+      resize = true;
+    } else if (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED) {
+      w->minimized = true;
+      w->style |= WS_MINIMIZE;
+    } else if ((cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) && (w->maximized || w->minimized)) {
+      const bool was_max = w->maximized;
+      w->maximized = w->minimized = false;
+      w->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
+      if (was_max) target = w->restore_rect, resize = true;
+    }
+  }
+  if (show != was_visible) {
+    SendMessageA(hwnd, WM_SHOWWINDOW, show, 0);
+    HWND parent = nullptr;
+    RECT area{};
+    {
+      std::lock_guard lock(state().mutex);
+      WindowPtr w = find_locked(hwnd);
+      if (!w) return FALSE;
+      w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
+      parent = (w->style & WS_CHILD) ? w->parent : nullptr;
+      area = w->rect;
+    }
+    if (show) {
+      InvalidateRect(hwnd, nullptr, TRUE);
+    } else if (parent) {
+      InvalidateRect(parent, &area, TRUE);
+    }
+    if (toplevel) display_window_visibility(hwnd, show);
+  }
+  if (resize) {
+    SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED) {
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    SendMessageA(hwnd, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(c.right, c.bottom));
+  }
+  if (show && !was_visible && toplevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_MINIMIZE &&
+      GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+    SetActiveWindow(hwnd);
+  }
+  return was_visible ? TRUE : FALSE;
+}
+
+BOOL ShowWindowAsync(HWND hwnd, int cmd) {
+  WindowPtr w = find_window(hwnd);
+  if (!w) return FALSE;
+  if (w->thread_id == GetCurrentThreadId()) return ShowWindow(hwnd, cmd);
+  return PostMessageA(hwnd, kAsyncShow, static_cast<WPARAM>(cmd), 0);
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  return w && visible_chain_locked(*w) ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND hwnd) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  return w && w->minimized ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND hwnd) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  return w && w->maximized ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  bool was_disabled = false;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) return FALSE;
+    was_disabled = (w->style & WS_DISABLED) != 0;
+    w->style = enable ? (w->style & ~WS_DISABLED) : (w->style | WS_DISABLED);
+  }
+  if (was_disabled == static_cast<bool>(enable)) {
+    if (!enable && GetFocus() == hwnd) SetFocus(nullptr);
+    SendMessageA(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  }
+  return was_disabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  WindowPtr w = find_window(hwnd);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
+  HRGN old = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) return 0;
+    old = w->region_handle;
+    w->region_handle = region;
+    w->region = region ? region_data(region) : nullptr;
+  }
+  if (old && old != region) DeleteObject(old);
+  if (redraw) InvalidateRect(hwnd, nullptr, TRUE);
+  surface_changed(hwnd);
+  return 1;
+}
+
+int GetWindowRgn(HWND hwnd, HRGN region) {
+  std::shared_ptr<RegionData> r;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w || !w->region) return 0;  // ERROR
+    r = w->region;
+  }
+  return region_copy_into(region, *r);
+}
+
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) {
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w || !(w->ex_style & WS_EX_LAYERED)) return FALSE;
+    w->layered_alpha = (flags & LWA_ALPHA) != 0;
+    w->alpha = alpha;
+    w->layered_key = (flags & LWA_COLORKEY) != 0;
+    w->key = key;
+  }
+  surface_changed(hwnd);
+  return TRUE;
+}
+
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  if (!w || !(w->ex_style & WS_EX_LAYERED)) return FALSE;
+  if (key) *key = w->key;
+  if (alpha) *alpha = w->alpha;
+  if (flags) *flags = (w->layered_alpha ? LWA_ALPHA : 0) | (w->layered_key ? LWA_COLORKEY : 0);
+  return TRUE;
+}
+
+BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase) {
+  std::vector<std::shared_ptr<ThreadQueue>> wake;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) return hwnd ? FALSE : TRUE;
+    invalidate_locked(*w, rect, erase, wake);
+  }
+  wake_all(wake);
+  return TRUE;
+}
+
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
+  RECT box{};
+  if (!region || GetRgnBox(region, &box) == 0) return InvalidateRect(hwnd, nullptr, erase);
+  return InvalidateRect(hwnd, &box, erase);
+}
+
+BOOL ValidateRect(HWND hwnd, LPCRECT rect) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  if (!w) return FALSE;
+  if (!rect || (rect->left <= w->invalid_rect.left && rect->top <= w->invalid_rect.top &&
+                rect->right >= w->invalid_rect.right && rect->bottom >= w->invalid_rect.bottom)) {
+    w->invalid = false;
+    w->erase = false;
+  }
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  if (!w || !w->invalid) {
+    if (rect) *rect = RECT{0, 0, 0, 0};
+    return FALSE;
+  }
+  if (rect) *rect = w->invalid_rect;
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  WindowPtr w = find_window(hwnd);
+  if (!w) return FALSE;
+  bool dirty = false;
+  {
+    std::lock_guard lock(state().mutex);
+    dirty = w->invalid && visible_chain_locked(*w);
+  }
+  if (dirty) SendMessageA(hwnd, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+BOOL RedrawWindow(HWND hwnd, LPCRECT rect, HRGN region, UINT flags) {
+  if (flags & RDW_FRAME) {
+    std::lock_guard lock(state().mutex);
+    if (WindowPtr w = find_locked(hwnd)) w->frame_dirty = true;
+  }
+  if (flags & RDW_INVALIDATE) {
+    if (region) {
+      InvalidateRgn(hwnd, region, (flags & RDW_ERASE) != 0);
+    } else {
+      InvalidateRect(hwnd, rect, (flags & RDW_ERASE) != 0);
+    }
+    if (flags & RDW_ALLCHILDREN) {
+      std::vector<HWND> children;
+      {
+        std::lock_guard lock(state().mutex);
+        if (WindowPtr w = find_locked(hwnd)) children = w->children;
+      }
+      for (HWND c : children) RedrawWindow(c, nullptr, nullptr, flags & ~RDW_UPDATENOW);
+    }
+  }
+  if ((flags & RDW_FRAME) && IsWindowVisible(hwnd)) SendMessageA(hwnd, WM_NCPAINT, 1, 0);
+  if (flags & RDW_UPDATENOW) {
+    UpdateWindow(hwnd);
+    // With RDW_ALLCHILDREN the children are brought up to date too, after
+    // their parent, so that they end up on top of what it painted.
+    if (flags & RDW_ALLCHILDREN) {
+      std::vector<HWND> children;
+      {
+        std::lock_guard lock(state().mutex);
+        if (WindowPtr w = find_locked(hwnd)) children = w->children;
+      }
+      for (auto it = children.rbegin(); it != children.rend(); ++it)
+        RedrawWindow(*it, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    }
+  }
+  return TRUE;
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  if (!ps) return nullptr;
+  *ps = PAINTSTRUCT{};
+  RECT area{};
+  bool erase = false, frame = false;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) return nullptr;
+    area = w->invalid ? w->invalid_rect : RECT{0, 0, 0, 0};
+    erase = w->erase;
+    frame = w->frame_dirty;
+    w->invalid = false;
+    w->erase = false;
+    w->frame_dirty = false;
+  }
+  if (frame) SendMessageA(hwnd, WM_NCPAINT, 1, 0);
+  HDC dc = create_window_dc(hwnd, false, &area);
+  ps->hdc = dc;
+  ps->rcPaint = area;
+  if (erase) ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+  return dc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  if (ps && ps->hdc) ReleaseDC(hwnd, ps->hdc);
+  return TRUE;
+}

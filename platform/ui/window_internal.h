@@ -1,0 +1,23 @@
+// Helpers shared by the parts of the window manager.
+#pragma once
+
+#include "platform/ui/window_table.h"
+
+namespace platform::ui {
+
+// Calls the window's current procedure on the calling thread; 0 for a window
+// that no longer exists.
+LRESULT call_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// Destroys every window the thread owns (when the thread ends).
+void destroy_thread_windows(DWORD thread_id);
+// Asks the window for its client area (WM_NCCALCSIZE) and stores it; sends
+// WM_SIZE / WM_MOVE when they changed.
+void recalc_client(HWND hwnd, bool moved, bool sized);
+// The default non-client metrics of a style: frame and caption thickness.
+RECT default_frame(DWORD style, DWORD ex_style);
+// Focus, activation and capture lose a window that goes away.
+void forget_input_window(HWND hwnd);
+// Mouse tracking: called by the input router when the pointer moves.
+void note_pointer_window(HWND hwnd, bool nonclient);
+
+}  // namespace platform::ui
