@@ -8,6 +8,11 @@ if(ZARN_SANITIZE)
   set(ZARN_NO_UNDEFINED)
   set(ZARN_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_compile_options(${ZARN_SAN_FLAGS})
+  # Coverage for the fuzz targets inside the code they test, not only in
+  # the fuzzer's own file.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -1,0 +1,172 @@
+// The engine object behind a BrivonPlayer facade: its settings, its event
+// thread and its sessions. Callers' threads, the event thread and graph
+// dispatcher threads (through the relay handler) all reach it, so its state
+// is guarded by one lock; callbacks run on the event thread without that
+// lock, so a callback may call back into the engine object. No graph is
+// destroyed under the lock (see engine_lock): a dispatcher waiting for the
+// lock is never joined by the lock's holder.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "engine/brivon_player.h"
+#include "engine/engine_lock.h"
+#include "engine/event_thread.h"
+#include "engine/lock_request_record.h"
+#include "engine/relay/relay_parser.h"
+
+class player_Impl;
+class streamer_impl;
+class kvr_player_base;
+class kvr_player_Impl;
+class kvr4_player_Impl;
+
+constexpr const char* kUserAgent = "ZARN/1.4.40";
+constexpr const char* kVersionText = "1.4.40";
+
+// The switches that the event-switch setters store, in this order.
+enum event_switch : int {
+  SWITCH_VIDEO_RECEIVED,
+  SWITCH_AUDIO_RECEIVED,
+  SWITCH_META_RECEIVED,
+  SWITCH_VIDEO_DECODED,
+  SWITCH_AUDIO_DECODED,
+  SWITCH_AUDIO_CAPTURED,
+  SWITCH_VIDEO_CAPTURED,
+  SWITCH_AUDIO_CAPTURE_ENCODED,
+  SWITCH_VIDEO_CAPTURE_ENCODED,
+  SWITCH_KVR4_DECODED,
+  SWITCH_COUNT,
+};
+
+// The model string of a relay model; null for numbers that are not models.
+const char* model_string_of(int model);
+
+class BrivonPlayer::impl {
+ public:
+  impl();
+  impl(const impl&) = delete;
+  impl& operator=(const impl&) = delete;
+
+  // Facades share the engine object by count; the last release destroys it.
+  // A release from one of its own callbacks defers the destruction until
+  // that callback has returned.
+  void add_ref();
+  static void release(impl* object);
+
+  // Posts E00nn errors through the event thread.
+  void post_error(const char* code, const char* text);
+
+  // Session control; every one of them runs under lock_.
+  bool initialize();
+  bool open_session(int start_seconds);
+  bool run_session();
+  bool pause_session();
+  bool forward_session(float rate);
+  bool seek_session(int seconds);
+  bool stop_session();
+  // The live graph ended (2000) or aborted (2001). Called on the graph's
+  // event worker: the work moves to the event thread, because it destroys
+  // that graph and takes lock_, which a caller destroying the graph holds.
+  void on_disconnected(int code, const char* text);
+  // The relay handler: the live graph's 4001, 4210, 4211 and 4222, the
+  // receivers' 4222 and 4002, the sending graph's 4002. Runs on whichever
+  // graph's dispatcher notified; takes lock_.
+  void on_event(int code, int param, unsigned size, const unsigned char* data);
+  void copy_developer_settings();
+  // Creates the receivers a model needs (200: relay-model, 400: both).
+  void create_receivers(int model);
+  // Sends a built request through the live session; false for none.
+  bool send_request(const std::optional<relay::message_bytes>& message);
+  bool live_running() const;
+
+  engine_lock lock_;
+
+  // Settings, as the application set them.
+  std::string source_uri_;
+  std::string source_address_;
+  std::int32_t source_port_ = 0;
+  std::string auth_key1_;
+  std::string auth_key2_;
+  std::string encryption_key_;
+  std::string model_string_ = "KVR1";
+  _KVRModel relay_model_ = KVR_MODEL_1;
+  std::int32_t recv_buffering_ms_ = 2000;
+  std::int32_t play_sync_mode_ = 0;
+  std::int32_t socket_timeout_ms_ = -1;
+  std::int32_t connection_timeout_ms_ = 0;
+  IBrivonPlayerEvent* player_events_ = nullptr;
+  IBrivonKVREvent* kvr_events_ = nullptr;
+  HWND video_window_ = nullptr;
+  HWND mixer_window_ = nullptr;
+  std::uint8_t switches_[SWITCH_COUNT] = {};
+  std::uint8_t video_window_flag_ = 0;
+
+  // Sessions, owned here; each pointer is cleared before its object goes.
+  player_Impl* player_ = nullptr;
+  streamer_impl* streamer_ = nullptr;
+  kvr_player_Impl* kvr_player_ = nullptr;
+  kvr4_player_Impl* kvr4_player_ = nullptr;
+
+  lock_request_record channel_lock_;
+  lock_request_record group_lock_;
+  std::unique_ptr<EventThread> event_thread_;
+  HWND model2_video_window_ = nullptr;
+  std::uint8_t running_ = 0;
+  std::string own_user_id_ = "guest@zarn.local";
+  std::string own_user_name_ = "guest";
+  std::int32_t vbr_ = 0;
+  std::int32_t vad_ = 0;
+  float peer_quality_ = 0.0f;
+  char recv_codec_text_[3] = {'0', '0', '\0'};
+  std::int32_t developer_mode_ = 0;
+  std::string developer_text_;
+  std::int32_t developer_value_ = 5;
+  std::string codec_config_text_;
+  std::uint8_t preview_mirror_ = 0;
+  VideoInfo live_video_{};
+  AudioInfo live_audio_{};
+  VideoInfo talker_video_{};
+  AudioInfo talker_audio_{};
+  VideoInfo own_video_{};
+  AudioInfo own_audio_{};
+  std::string group_call_text_;
+
+ private:
+  ~impl();
+  // The relay handler's parts (relay_handler.cc, relay_lock_handling.cc).
+  void on_relay_message(int param, unsigned size, const unsigned char* data);
+  void on_relay_fields(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_text_message(const relay::parsed_message& m);
+  void on_packet_loss(float loss);
+  void on_reception_quality(float quality);
+  void on_video_size(int param, unsigned size, const unsigned char* data);
+  void on_lock_grant(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_competing_grant(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_lock_info(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_lock_release(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_group_lock_grant(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_group_lock_release(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_relay_media(const relay::parsed_message& m, int param, std::span<const std::uint8_t> message);
+  void on_video_information(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  // The own grant of the channel (event 22) or of a group (event 40).
+  void start_own_sending(int event_type, lock_request_record& record, const std::string& id_utf8,
+                         const std::string& name_utf8, const std::string& sdp_utf8, std::int32_t value,
+                         std::span<const std::uint8_t> message);
+  // Opens the relay-model receiver for the channel's holder and posts 22.
+  void open_channel_receiver(const std::string& id, const std::string& name, const std::string& sdp_utf8,
+                             bool event_before_switches, std::span<const std::uint8_t> message);
+  void send_receive_switches(kvr_player_base& receiver);
+  void fill_talker_media(kvr_player_base& receiver);
+  void fill_own_media();
+  void post_relay(int type, int value1, std::uint8_t flag, const std::string& code, const std::string& text,
+                  const std::string& extra, VideoInfo* video, AudioInfo* audio, std::span<const std::uint8_t> payload);
+  void retire_sessions();
+  std::atomic<int> refs_{1};
+};

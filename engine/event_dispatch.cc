@@ -1,0 +1,129 @@
+#include "engine/event_dispatch.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "plugins/interface/codes.h"
+#include "platform/core/thread.h"
+
+struct event_dispatch::state {
+  handler owner;
+  mutable std::mutex lock;
+  std::condition_variable wake;
+  std::deque<event_t> queue;
+  // Replaced whole on connect, so a delivery reads a snapshot without the lock.
+  std::shared_ptr<const std::vector<handler>> receivers = std::make_shared<std::vector<handler>>();
+  std::thread thread;
+  // The stop flag of the running dispatcher; each start makes a new one, so
+  // a dispatcher told to stop from inside its own delivery never picks up
+  // records meant for its successor.
+  std::shared_ptr<bool> stop_now;
+};
+
+event_dispatch::event_dispatch(handler owner) : state_(std::make_shared<state>()) {
+  state_->owner = std::move(owner);
+}
+
+event_dispatch::~event_dispatch() {
+  stop();
+  disconnect_all();
+  clear();
+}
+
+void event_dispatch::post(unsigned size, int code, int param, const unsigned char* data, bool call_handler) {
+  event_t event;
+  event.call_handler = call_handler;
+  event.code = code;
+  event.param = param;
+  if (size > 0 && data != nullptr) event.data.assign(data, data + size);
+  {
+    std::lock_guard<std::mutex> g(state_->lock);
+    state_->queue.push_back(std::move(event));
+  }
+  state_->wake.notify_one();
+}
+
+void event_dispatch::connect(handler receiver) {
+  std::lock_guard<std::mutex> g(state_->lock);
+  auto next = std::make_shared<std::vector<handler>>(*state_->receivers);
+  next->push_back(std::move(receiver));
+  state_->receivers = std::move(next);
+}
+
+void event_dispatch::disconnect_all() {
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->receivers = std::make_shared<std::vector<handler>>();
+}
+
+bool event_dispatch::start() {
+  std::lock_guard<std::mutex> g(state_->lock);
+  if (state_->thread.joinable()) return true;
+  state_->stop_now = std::make_shared<bool>(false);
+  try {
+    state_->thread = std::thread(&event_dispatch::run, state_, state_->stop_now);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void event_dispatch::run(std::shared_ptr<state> s, std::shared_ptr<bool> stop_now) {
+  platform::set_thread_name("zarn2-graph-bus");
+  std::unique_lock<std::mutex> lock(s->lock);
+  for (;;) {
+    s->wake.wait(lock, [&] { return *stop_now || !s->queue.empty(); });
+    if (*stop_now) break;
+    event_t event = std::move(s->queue.front());
+    s->queue.pop_front();
+    if (event.code == BUS_STOP) break;
+    auto receivers = s->receivers;
+    lock.unlock();
+    const auto size = static_cast<unsigned>(event.data.size());
+    const unsigned char* data = event.data.empty() ? nullptr : event.data.data();
+    if (event.call_handler && s->owner) s->owner(event.code, event.param, size, data);
+    for (const handler& receiver : *receivers) {
+      receiver(event.code, event.param, size, data);
+    }
+    lock.lock();
+  }
+}
+
+void event_dispatch::stop() {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> g(state_->lock);
+    if (!state_->thread.joinable()) return;
+    thread = std::move(state_->thread);
+    if (thread.get_id() == std::this_thread::get_id()) {
+      *state_->stop_now = true;
+    } else {
+      event_t stop_record;
+      stop_record.code = BUS_STOP;
+      state_->queue.push_back(std::move(stop_record));
+    }
+  }
+  state_->wake.notify_all();
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
+void event_dispatch::clear() {
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->queue.clear();
+}
+
+std::size_t event_dispatch::queued() const {
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->queue.size();
+}
+
+bool event_dispatch::running() const {
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->thread.joinable();
+}

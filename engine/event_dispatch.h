@@ -1,0 +1,59 @@
+// The notification bus of one graph. Plug-in objects notify through their
+// host and the engine posts its switches and relay media on it; one
+// dispatcher thread delivers every record in posting order, first to the
+// graph's owner (when the record asks for it) and then to every connected
+// receiver in connection order. The dispatcher sleeps until a post or a stop
+// wakes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One queued notification with the bus's own copy of the data.
+struct event_t {
+  bool call_handler = false;
+  int code = 0;
+  int param = 0;
+  std::vector<std::uint8_t> data;
+};
+
+class event_dispatch {
+ public:
+  using handler = std::function<void(int code, int param, unsigned size, const unsigned char* data)>;
+
+  explicit event_dispatch(handler owner);
+  // Stops the dispatcher, disconnects every receiver and frees what is
+  // still queued without delivering it.
+  ~event_dispatch();
+  event_dispatch(const event_dispatch&) = delete;
+  event_dispatch& operator=(const event_dispatch&) = delete;
+
+  // Copies exactly size bytes (none when size is 0: receivers then get a
+  // null pointer) and appends the record; returns at once, from any thread.
+  void post(unsigned size, int code, int param, const unsigned char* data, bool call_handler);
+  // Receivers are called in connection order.
+  void connect(handler receiver);
+  void disconnect_all();
+
+  // Starts the dispatcher thread (nothing when it runs already).
+  bool start();
+  // Delivers everything queued before the stop, then ends the dispatcher and
+  // waits for it. Called from a delivery on the dispatcher itself, it ends
+  // the dispatcher once that delivery returns; what is still queued waits
+  // for the next start.
+  void stop();
+  // Frees every queued record undelivered.
+  void clear();
+
+  std::size_t queued() const;
+  bool running() const;
+
+ private:
+  struct state;
+  static void run(std::shared_ptr<state> s, std::shared_ptr<bool> stop_now);
+
+  std::shared_ptr<state> state_;
+};

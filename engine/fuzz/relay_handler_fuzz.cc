@@ -1,0 +1,44 @@
+// The relay handler takes whatever the server sends: any bytes handed to a
+// running engine object as a relay notification (4001) are read within
+// their bounds or dropped, whatever lock state earlier inputs left.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/ui_media_bridge.h"  // first: see there
+
+#include "engine/brivon_player.h"
+#include "engine/brivon_player_impl.h"
+#include "engine/module_registry.h"
+#include "plugins/interface/codes.h"
+
+namespace {
+
+BrivonPlayer* engine() {
+  static BrivonPlayer* player = [] {
+    // Relay model 100 and no send codec: no graph is built (the media
+    // layer's graph objects are not what this target is about), while every
+    // lock and message path of the handler is taken.
+    module_registry::instance().set_directory({});
+    auto* p = new BrivonPlayer;
+    p->SetKVRmodel(KVR_MODEL_1);
+    p->Initialize();
+    p->JoinChannel("u1", "Ann");  // refused (not running), identity kept
+    return p;
+  }();
+  return player;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  BrivonPlayer::impl* impl = engine()->get_impl();
+  {
+    std::lock_guard<engine_lock> g(impl->lock_);
+    impl->running_ = 1;
+    // Now and then an own request is pending, so own grants are reached.
+    if (size > 0 && (data[0] & 1) != 0) impl->channel_lock_.requested = true;
+  }
+  impl->on_event(EVENT_RELAY_MESSAGE, 0, static_cast<unsigned>(size), data);
+  return 0;
+}

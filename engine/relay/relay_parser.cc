@@ -1,0 +1,263 @@
+#include "engine/relay/relay_parser.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace relay {
+
+namespace {
+
+// A field of a signalling body; the optional ones are read only when the
+// body still holds them whole, and after the first one that is missing no
+// further field is read.
+enum class field { text, opt_text, b32, opt_b32, opt_l32, skip4 };
+
+class body_cursor {
+ public:
+  explicit body_cursor(std::span<const std::uint8_t> body) : body_(body) {}
+
+  std::size_t left() const { return body_.size() - pos_; }
+
+  bool text(std::string& out) {
+    const std::uint8_t* start = body_.data() + pos_;
+    const void* end = std::memchr(start, 0, left());
+    if (end == nullptr) return false;
+    const std::size_t length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - start);
+    out.assign(reinterpret_cast<const char*>(start), length);
+    pos_ += length + 1;
+    return true;
+  }
+
+  bool b32(std::uint32_t& out) {
+    if (left() < 4) return false;
+    const std::uint8_t* p = body_.data() + pos_;
+    out = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    pos_ += 4;
+    return true;
+  }
+
+  bool l32(std::uint32_t& out) {
+    if (left() < 4) return false;
+    const std::uint8_t* p = body_.data() + pos_;
+    out = std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+    pos_ += 4;
+    return true;
+  }
+
+  bool b16(std::uint16_t& out) {
+    if (left() < 2) return false;
+    out = static_cast<std::uint16_t>(body_[pos_] << 8 | body_[pos_ + 1]);
+    pos_ += 2;
+    return true;
+  }
+
+  bool skip(std::size_t count) {
+    if (left() < count) return false;
+    pos_ += count;
+    return true;
+  }
+
+  std::span<const std::uint8_t> take(std::size_t count) {
+    std::span<const std::uint8_t> out = body_.subspan(pos_, count);
+    pos_ += count;
+    return out;
+  }
+
+  std::span<const std::uint8_t> rest() { return take(left()); }
+
+ private:
+  std::span<const std::uint8_t> body_;
+  std::size_t pos_ = 0;
+};
+
+parse_status read_fields(body_cursor& in, std::initializer_list<field> fields, parsed_message& out) {
+  bool optional_missing = false;
+  for (field f : fields) {
+    const bool optional = f == field::opt_text || f == field::opt_b32 || f == field::opt_l32;
+    if (optional && optional_missing) {
+      if (f == field::opt_text) out.texts.emplace_back();
+      else out.values.push_back(0);
+      continue;
+    }
+    switch (f) {
+      case field::text:
+        if (!in.text(out.texts.emplace_back())) return parse_status::missing_terminator;
+        break;
+      case field::opt_text:
+        if (in.left() == 0) {
+          out.texts.emplace_back();
+          optional_missing = true;
+        } else if (!in.text(out.texts.emplace_back())) {
+          return parse_status::missing_terminator;
+        } else {
+          ++out.optional_read;
+        }
+        break;
+      case field::b32:
+        if (!in.b32(out.values.emplace_back())) return parse_status::short_field;
+        break;
+      case field::opt_b32:
+      case field::opt_l32: {
+        std::uint32_t value = 0;
+        const bool read = f == field::opt_b32 ? in.b32(value) : in.l32(value);
+        out.values.push_back(read ? value : 0);
+        if (read) ++out.optional_read;
+        else optional_missing = true;
+        break;
+      }
+      case field::skip4:
+        if (!in.skip(4)) return parse_status::short_field;
+        break;
+    }
+  }
+  return parse_status::ok;
+}
+
+// 16-bit big-endian frame lengths up to a length of 0, then the frames back
+// to back; every frame must lie inside the body.
+parse_status read_frames(body_cursor& in, parsed_message& out) {
+  std::vector<std::uint16_t> lengths;
+  for (;;) {
+    std::uint16_t length = 0;
+    if (!in.b16(length)) return parse_status::bad_frame_list;
+    if (length == 0) break;
+    lengths.push_back(length);
+  }
+  for (std::uint16_t length : lengths) {
+    if (in.left() < length) return parse_status::bad_frame_list;
+    out.frames.push_back(in.take(length));
+  }
+  return parse_status::ok;
+}
+
+parse_status read_media(body_cursor& in, std::uint8_t type, parsed_message& out) {
+  out.layout = message_layout::media;
+  if (type == KVR_MSG_MEDIA_36) {
+    const parse_status status = read_fields(in, {field::text, field::text, field::b32}, out);
+    if (status != parse_status::ok) return status;
+  }
+  if (!in.b32(out.time_stamp)) return parse_status::short_field;
+  if (type == KVR_MSG_MEDIA_36 || type == KVR_MSG_MEDIA_38) return read_frames(in, out);
+  out.frames.push_back(in.rest());
+  return parse_status::ok;
+}
+
+parse_status read_video_info(body_cursor& in, parsed_message& out) {
+  out.layout = message_layout::video_info;
+  std::span<const std::uint8_t> kind = in.take(std::min<std::size_t>(1, in.left()));
+  if (kind.empty()) return parse_status::short_field;
+  out.video_info_kind = static_cast<char>(kind[0]);
+  // Only a video size has a known body; other kinds are dropped unread.
+  if (out.video_info_kind != '0') return parse_status::ok;
+  if (!in.b32(out.rotation) || !in.b32(out.width) || !in.b32(out.height) || !in.b32(out.time_stamp)) {
+    return parse_status::short_field;
+  }
+  if (!in.text(out.texts.emplace_back())) return parse_status::missing_terminator;
+  return parse_status::ok;
+}
+
+parse_status read_body(body_cursor& in, std::uint8_t type, parsed_message& out) {
+  using enum field;
+  out.layout = message_layout::fields;
+  switch (type) {
+    case KVR_MSG_KEEP_ALIVE_REQUEST:
+    case KVR_MSG_CHANNEL_LOCKED_OTHER:
+    case KVR_MSG_CHANNEL_UNLOCKED:
+    case KVR_MSG_DUPLICATED_LOGIN:
+      return read_fields(in, {text, text}, out);
+    case KVR_MSG_CHANNEL_LOCKED:
+      return read_fields(in, {text, text, text, opt_text, opt_text, opt_l32}, out);
+    case KVR_MSG_CHANNEL_LOCK_INFO:
+      return read_fields(in, {text, text, text}, out);
+    case KVR_MSG_MESSAGE_TO_ALL:
+      out.layout = message_layout::text_message;
+      return read_fields(in, {text, text, skip4, text}, out);
+    case KVR_MSG_MESSAGE:
+      out.layout = message_layout::text_message;
+      return read_fields(in, {text, text, text, text, skip4, text}, out);
+    case KVR_MSG_MEDIA_36:
+    case KVR_MSG_MEDIA_37:
+    case KVR_MSG_MEDIA_38:
+    case KVR_MSG_MEDIA_39:
+      return read_media(in, type, out);
+    case KVR_MSG_JOINED:
+    case KVR_MSG_LEAVED:
+      return read_fields(in, {text, text, opt_b32, opt_l32}, out);
+    case KVR_MSG_VIDEO_INFO:
+      return read_video_info(in, out);
+    case KVR_MSG_QUALITY:
+      return read_fields(in, {text, text, b32}, out);
+    case KVR_MSG_CREATE_GROUP_RESPONSE:
+    case KVR_MSG_INVITE_GROUP_RESPONSE:
+      return read_fields(in, {text, text, opt_b32, opt_b32, opt_text}, out);
+    case KVR_MSG_INVITED_GROUP:
+    case KVR_MSG_CANCELED_GROUP:
+    case KVR_MSG_UNLOCKED_GROUP:
+      return read_fields(in, {text, text, text, opt_b32}, out);
+    case KVR_MSG_ACK_GROUP:
+      return read_fields(in, {text, text, text, opt_b32, opt_text, opt_b32, opt_text}, out);
+    case KVR_MSG_BYE_GROUP_RESPONSE:
+      return read_fields(in, {text, text, opt_b32}, out);
+    case KVR_MSG_CANCEL_GROUP_RESPONSE:
+      return read_fields(in, {text, text, opt_b32, opt_text, opt_b32, opt_text}, out);
+    case KVR_MSG_NOTIFY_GROUP:
+      return read_fields(in, {text, opt_b32, opt_b32, opt_text}, out);
+    case KVR_MSG_LOCKED_GROUP:
+      return read_fields(in, {text, text, text, text, opt_text, opt_text, opt_b32}, out);
+    case KVR_MSG_GROUP_LOCK_INFO:
+      return read_fields(in, {text, text, text, text, opt_text, opt_text, opt_b32, opt_b32}, out);
+    default:
+      break;
+  }
+  out.layout = is_custom_type(type) ? message_layout::custom : message_layout::ignored;
+  return parse_status::ok;
+}
+
+}  // namespace
+
+const char* parse_status_text(parse_status status) {
+  switch (status) {
+    case parse_status::ok: return "ok";
+    case parse_status::short_header: return "shorter than its header";
+    case parse_status::length_past_end: return "body length past the end";
+    case parse_status::oversized: return "body over 4096 bytes";
+    case parse_status::missing_terminator: return "text without its end";
+    case parse_status::short_field: return "field cut off";
+    case parse_status::bad_frame_list: return "frame list past the body";
+  }
+  return "unknown";
+}
+
+bool length_to_host_order(std::uint8_t* message, std::size_t size) {
+  if (message == nullptr || size < kHeaderSize) return false;
+  const std::uint16_t length = static_cast<std::uint16_t>(message[2] << 8 | message[3]);
+  std::memcpy(message + 2, &length, sizeof length);
+  return true;
+}
+
+parse_status parse_relay_message(std::span<const std::uint8_t> bytes, length_order order, parsed_message& out) {
+  out = parsed_message{};
+  if (bytes.size() < kHeaderSize) return parse_status::short_header;
+  out.type = bytes[0];
+  out.flag = bytes[1];
+  std::uint16_t length = 0;
+  if (order == length_order::network) {
+    length = static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
+  } else {
+    std::memcpy(&length, bytes.data() + 2, sizeof length);
+  }
+  if (length > kMaxBody) return parse_status::oversized;
+  // Bytes after the declared body (padding of the carrier) are not read.
+  if (length > bytes.size() - kHeaderSize) return parse_status::length_past_end;
+
+  parsed_message parsed;
+  parsed.type = out.type;
+  parsed.flag = out.flag;
+  parsed.body = bytes.subspan(kHeaderSize, length);
+  body_cursor in(parsed.body);
+  const parse_status status = read_body(in, parsed.type, parsed);
+  if (status == parse_status::ok) out = std::move(parsed);
+  return status;
+}
+
+}  // namespace relay

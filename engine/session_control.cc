@@ -1,0 +1,195 @@
+// The life cycle of an engine object's sessions: Initialize creates them,
+// Start opens the live source by the URI's scheme and runs its graph,
+// Pause, Forward and SeekTo steer stored content, Stop and the disconnect
+// path tear the graphs down.
+#include <cstring>
+#include <utility>
+
+#include "engine/ui_media_bridge.h"  // first: see there
+
+#include "engine/brivon_player_impl.h"
+#include "engine/module_names.h"
+#include "engine/player_impl.h"
+#include "engine/streamer_impl.h"
+#include "platform/core/clock.h"
+#include "plugins/interface/codes.h"
+
+namespace {
+
+void clear_lock_record(lock_request_record& record) { record = lock_request_record{}; }
+
+}  // namespace
+
+bool BrivonPlayer::impl::initialize() {
+  if (player_events_ != nullptr) event_thread_->set_player_event(player_events_);
+  if (kvr_events_ != nullptr) event_thread_->set_kvr_event(kvr_events_);
+  // A second Initialize replaces the sessions; the old ones go once the
+  // lock is released (their graphs may be waiting for it).
+  lock_.retire(std::shared_ptr<player_Impl>(std::exchange(player_, nullptr)));
+  lock_.retire(std::shared_ptr<streamer_impl>(std::exchange(streamer_, nullptr)));
+  if (const char* text = model_string_of(relay_model_)) model_string_ = text;
+  auto* live = new player_Impl(
+      event_thread_.get(), [this](int code, int param, unsigned size, const unsigned char* data) {
+        on_event(code, param, size, data);
+      },
+      [this](int code, const char* text) { on_disconnected(code, text); });
+  live->initialised_ = 1;
+  live->retire_graph_ = [this](std::shared_ptr<void> graph) { lock_.retire(std::move(graph)); };
+  live->set_identity(kUserAgent, model_string_);
+  player_ = live;
+  auto* sender = new streamer_impl(event_thread_.get(), [this](int code, int param, unsigned size,
+                                                               const unsigned char* data) {
+    on_event(code, param, size, data);
+  });
+  sender->retire_graph_ = [this](std::shared_ptr<void> graph) { lock_.retire(std::move(graph)); };
+  streamer_ = sender;
+  streamer_->set_identity(kUserAgent, model_string_);
+  return true;
+}
+
+void BrivonPlayer::impl::copy_developer_settings() {
+  player_->developer_mode_ = developer_mode_;
+  player_->developer_text_ = developer_text_;
+  player_->developer_value_ = developer_value_;
+}
+
+bool BrivonPlayer::impl::open_session(int start_seconds) {
+  if (source_uri_.empty()) {
+    post_error("E0010", "invalid target url");
+    return false;
+  }
+  if (video_window_ == nullptr) {
+    post_error("E0026", "Video handle is invalid");
+    return false;
+  }
+  if (mixer_window_ == nullptr) {
+    post_error("E0041", "Audio handle is invalid");
+    return false;
+  }
+  player_->buffering_ms_ = recv_buffering_ms_;
+  player_->connection_timeout_ms_ = connection_timeout_ms_;
+  if (socket_timeout_ms_ >= 0) player_->socket_timeout_ms_ = socket_timeout_ms_;
+  std::string scheme;
+  module_name_for("loader", source_uri_, scheme);
+  if (scheme == "rtsp" || scheme == "rtsps") {
+    if (!player_->open_live(source_uri_, source_address_, scheme, static_cast<std::uint16_t>(source_port_ & 0xFFFF),
+                            encryption_key_, auth_key1_, auth_key2_))
+      return false;
+    if (player_->initialised_ && player_->graph_) player_->graph_->set_video_window(video_window_, video_window_flag_);
+    player_->set_position(start_seconds);
+  } else if (scheme == "http" || scheme == "file") {
+    if (!player_->open_file(source_uri_, auth_key1_, scheme)) return false;
+    if (player_->graph_) player_->graph_->set_video_window(video_window_, video_window_flag_);
+    if (start_seconds > 0) {
+      Sleep(500);
+      if (!player_->graph_) return false;
+      if (player_->graph_->source() == nullptr || !player_->graph_->source()->can_seek()) return false;
+      player_->set_position(start_seconds);
+      Sleep(500);
+    }
+  }
+  if (relay_model_ != KVR_MODEL_4) event_thread_->post_simple(APP_EVENT_CONNECTED);
+  const std::pair<int, event_switch> switches[] = {{COMMAND_VIDEO_RECEIVED_EVENT, SWITCH_VIDEO_RECEIVED},
+                                                   {COMMAND_AUDIO_RECEIVED_EVENT, SWITCH_AUDIO_RECEIVED},
+                                                   {COMMAND_META_RECEIVED_EVENT, SWITCH_META_RECEIVED},
+                                                   {COMMAND_VIDEO_DECODED_EVENT, SWITCH_VIDEO_DECODED},
+                                                   {COMMAND_AUDIO_DECODED_EVENT, SWITCH_AUDIO_DECODED}};
+  for (auto [code, which] : switches) player_->switch_sender(code, switches_[which]);
+  return true;
+}
+
+bool BrivonPlayer::impl::run_session() {
+  if (!player_->initialised_) return false;
+  if (player_->graph_) {
+    const filter_result result = player_->graph_->run();
+    player_->running_ = result.code == RESULT_OK ? 1 : 0;
+    if (result.code != RESULT_OK) {
+      // A failed start is reported, not passed off as a start.
+      post_error("E0002", result.text);
+    }
+  }
+  if (!player_->running_) return false;
+  running_ = 1;
+  const stream_format& video = player_->video_format();
+  const stream_format& audio = player_->audio_format();
+  fill_audio_info(audio, &live_audio_);
+  fill_video_info(video, &live_video_);
+  player_->audio_info_ = live_audio_;
+  player_->video_info_ = live_video_;
+  if (relay_model_ != KVR_MODEL_4)
+    event_thread_->post(APP_EVENT_STARTED, 0, 0, 0.0f, 0, "", "", "", &live_video_, &live_audio_, nullptr, 0);
+  return true;
+}
+
+bool BrivonPlayer::impl::pause_session() {
+  if (player_ == nullptr || !player_->running_) return false;
+  if (player_->initialised_ && player_->graph_) player_->graph_->pause();
+  if (relay_model_ != KVR_MODEL_4) event_thread_->post_simple(APP_EVENT_PAUSED);
+  return true;
+}
+
+bool BrivonPlayer::impl::forward_session(float rate) {
+  if (player_ == nullptr || !player_->running_) return false;
+  if (player_->initialised_ && player_->graph_) {
+    player_->graph_->pause();
+    player_->graph_->set_rate(rate);
+    player_->graph_->resume();
+  }
+  if (relay_model_ != KVR_MODEL_4)
+    event_thread_->post(APP_EVENT_FORWARDED, 0, 0, 1.0f, 0, "", "", "", nullptr, nullptr, nullptr, 0);
+  return true;
+}
+
+bool BrivonPlayer::impl::seek_session(int seconds) {
+  if (player_ == nullptr || !player_->running_) return false;
+  player_graph_builder* graph = player_->graph_.get();
+  if (graph == nullptr || graph->source() == nullptr || !graph->source()->can_seek()) {
+    post_error("E0043", "Content that is not supported");
+    return false;
+  }
+  if (graph->get_state() == 3) graph->pause();
+  Sleep(100);
+  player_->set_position(seconds);
+  Sleep(100);
+  std::int64_t current = 0, stop = 0;
+  graph->get_positions(&current, &stop);
+  if (relay_model_ != KVR_MODEL_4)
+    event_thread_->post(APP_EVENT_SOUGHT, static_cast<int>(current / 10000000), 0, 0.0f, 0, "", "", "", nullptr,
+                        nullptr, nullptr, 0);
+  return true;
+}
+
+bool BrivonPlayer::impl::stop_session() {
+  running_ = 0;
+  clear_lock_record(channel_lock_);
+  if (streamer_ != nullptr) streamer_->stop_sending();
+  if (player_ != nullptr && player_->initialised_ && player_->graph_ && player_->running_) {
+    player_->running_ = 0;
+    player_->destroy_graph();
+  }
+  event_thread_->post_simple(APP_EVENT_STOPPED);
+  return true;
+}
+
+void BrivonPlayer::impl::on_disconnected(int, const char*) {
+  auto work = [this] {
+    std::lock_guard<engine_lock> g(lock_);
+    clear_lock_record(channel_lock_);
+    if (relay_model_ == KVR_MODEL_1) {
+      event_thread_->post_simple(APP_EVENT_COMPLETED);
+    } else {
+      if (streamer_ != nullptr) streamer_->stop_sending();
+      if (player_ != nullptr && player_->initialised_ && player_->graph_ && player_->running_) {
+        player_->running_ = 0;
+        player_->destroy_graph();
+      }
+      post_error("E0011", "has ended this connection");
+    }
+    if (running_ == 1) stop_session();
+  };
+  if (!event_thread_->defer(work)) {
+    // No event thread to move to: the engine object is going away and its
+    // destructor tears the graphs down.
+  }
+}
+

@@ -1,0 +1,169 @@
+#include "engine/event_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records "who:code:param:bytes" for every delivery.
+class delivery_log {
+ public:
+  event_dispatch::handler as(const std::string& who) {
+    return [this, who](int code, int param, unsigned size, const unsigned char* data) {
+      std::string line = who + ":" + std::to_string(code) + ":" + std::to_string(param) + ":";
+      if (data == nullptr) line += "null";
+      for (unsigned i = 0; i < size; ++i) line += std::to_string(data[i]) + (i + 1 < size ? "." : "");
+      std::lock_guard<std::mutex> g(lock_);
+      lines_.push_back(line);
+      changed_.notify_all();
+    };
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock<std::mutex> l(lock_);
+    return changed_.wait_for(l, std::chrono::seconds(5), [&] { return lines_.size() >= n; });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> g(lock_);
+    return lines_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+TEST(EventDispatch, OwnerFirstThenReceiversInConnectionOrder) {
+  delivery_log log;
+  event_dispatch bus(log.as("owner"));
+  bus.connect(log.as("source"));
+  bus.connect(log.as("renderer"));
+  const unsigned char size[12] = {0x80, 2, 0, 0, 0x68, 1, 0, 0, 90, 0, 0, 0};
+  bus.post(12, 4222, 0, size, true);
+  bus.post(1, 5519, 0, size, false);  // the engine's own switch: receivers only
+  ASSERT_TRUE(bus.start());
+  ASSERT_TRUE(log.wait_for(5));
+  bus.stop();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "owner:4222:0:128.2.0.0.104.1.0.0.90.0.0.0",
+                             "source:4222:0:128.2.0.0.104.1.0.0.90.0.0.0",
+                             "renderer:4222:0:128.2.0.0.104.1.0.0.90.0.0.0",
+                             "source:5519:0:128",
+                             "renderer:5519:0:128",
+                         }));
+}
+
+TEST(EventDispatch, SizeZeroGivesNullDataAndTheCopyIsExact) {
+  delivery_log log;
+  event_dispatch bus(log.as("owner"));
+  unsigned char data[3] = {1, 2, 3};
+  bus.post(0, 4102, 0, data, true);
+  bus.post(2, 5513, 7, data, true);
+  data[0] = 99;  // the bus holds its own copy
+  bus.start();
+  ASSERT_TRUE(log.wait_for(2));
+  bus.stop();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"owner:4102:0:null", "owner:5513:7:1.2"}));
+}
+
+TEST(EventDispatch, StopDeliversWhatCameBeforeLaterPostsWaitForTheNextRun) {
+  delivery_log log;
+  event_dispatch bus(log.as("owner"));
+  bus.start();
+  bus.post(0, 1, 0, nullptr, true);
+  bus.post(0, 2, 0, nullptr, true);
+  bus.stop();
+  EXPECT_EQ(log.lines().size(), 2u);
+  bus.post(0, 3, 0, nullptr, true);
+  EXPECT_EQ(bus.queued(), 1u);
+  bus.start();
+  ASSERT_TRUE(log.wait_for(3));
+  bus.stop();
+  EXPECT_EQ(log.lines().back(), "owner:3:0:null");
+}
+
+TEST(EventDispatch, TeardownFreesQueuedRecordsUndelivered) {
+  delivery_log log;
+  {
+    event_dispatch bus(log.as("owner"));
+    bus.connect(log.as("object"));
+    for (int i = 0; i < 100; ++i) bus.post(4, 4001, 0, reinterpret_cast<const unsigned char*>("abcd"), false);
+    EXPECT_EQ(bus.queued(), 100u);
+  }
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(EventDispatch, NotifyFromACommandIsDeliveredAfterIt) {
+  delivery_log log;
+  event_dispatch bus(log.as("owner"));
+  auto record = log.as("object");
+  bus.connect([&](int code, int param, unsigned size, const unsigned char* data) {
+    record(code, param, size, data);
+    if (code == 4106) return;
+    bus.post(0, 4106, 0, nullptr, true);  // as a plug-in's notify would
+  });
+  bus.post(0, 4101, 0, nullptr, false);
+  bus.start();
+  ASSERT_TRUE(log.wait_for(3));
+  bus.stop();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"object:4101:0:null", "owner:4106:0:null", "object:4106:0:null"}));
+}
+
+TEST(EventDispatch, PostsFromManyThreadsArriveWholeAndInPerThreadOrder) {
+  std::mutex lock;
+  std::vector<std::vector<int>> seen(4);
+  std::size_t count = 0;
+  std::condition_variable done;
+  event_dispatch bus([&](int code, int param, unsigned size, const unsigned char* data) {
+    ASSERT_EQ(size, 64u);
+    for (unsigned i = 0; i < size; ++i) ASSERT_EQ(data[i], static_cast<unsigned char>(param));
+    std::lock_guard<std::mutex> g(lock);
+    seen[param].push_back(code);
+    ++count;
+    done.notify_all();
+  });
+  bus.start();
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&bus, t] {
+      std::vector<unsigned char> data(64, static_cast<unsigned char>(t));
+      for (int i = 0; i < 500; ++i) bus.post(64, i, t, data.data(), true);
+    });
+  }
+  for (auto& p : posters) p.join();
+  {
+    std::unique_lock<std::mutex> l(lock);
+    ASSERT_TRUE(done.wait_for(l, std::chrono::seconds(5), [&] { return count == 2000; }));
+  }
+  bus.stop();
+  for (const auto& codes : seen) {
+    ASSERT_EQ(codes.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(codes[i], i);
+  }
+}
+
+TEST(EventDispatch, StopFromADeliveryEndsAfterIt) {
+  delivery_log log;
+  auto record = log.as("owner");
+  event_dispatch bus([&](int code, int param, unsigned size, const unsigned char* data) {
+    if (code == 2000) bus.stop();  // a graph stopped from its own handler
+    record(code, param, size, data);
+  });
+  bus.post(0, 2000, 0, nullptr, true);
+  bus.post(0, 7, 0, nullptr, true);
+  bus.start();
+  ASSERT_TRUE(log.wait_for(1));
+  EXPECT_FALSE(bus.running());
+  EXPECT_EQ(bus.queued(), 1u);
+  bus.start();  // a new run picks up what waited
+  ASSERT_TRUE(log.wait_for(2));
+  bus.stop();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"owner:2000:0:null", "owner:7:0:null"}));
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "engine/event_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/tests/recording_events.h"
+#include "platform/core/thread.h"
+
+namespace {
+
+// A gate that the first callback waits at, so a test can fill the queue
+// behind it.
+struct gate {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool entered = false;
+  bool open = false;
+
+  void wait_inside() {
+    std::unique_lock<std::mutex> l(lock);
+    entered = true;
+    cv.notify_all();
+    cv.wait(l, [this] { return open; });
+  }
+  bool wait_entered() {
+    std::unique_lock<std::mutex> l(lock);
+    return cv.wait_for(l, std::chrono::seconds(5), [this] { return entered; });
+  }
+  // Marks entered without waiting.
+  void wait_inside_later() {
+    std::lock_guard<std::mutex> l(lock);
+    entered = true;
+    cv.notify_all();
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(lock);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+bool post_connected(EventThread& t) { return t.post_simple(APP_EVENT_CONNECTED); }
+
+TEST(EventThread, DeliversInOrderOnItsOwnThread) {
+  recording_events events;
+  EventThread thread;
+  thread.set_player_event(&events);
+  thread.set_kvr_event(&events);
+  ASSERT_TRUE(thread.start());
+  thread.post_simple(APP_EVENT_CONNECTED);
+  thread.post_error("E0010", "invalid target url");
+  thread.post(APP_EVENT_PACKET_LOSS, 0, 0, 3.5f, 0, "", "", "", nullptr, nullptr, nullptr, 0);
+  thread.post_simple(APP_EVENT_STOPPED);
+  ASSERT_TRUE(events.wait_for(4));
+  EXPECT_EQ(events.lines(), (std::vector<std::string>{"OnConnected()", "OnError(E0010,invalid target url)",
+                                                      "OnPacketLoss(3.5)", "OnStopped()"}));
+  for (auto id : events.threads()) EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_EQ(events.threads().front(), events.threads().back());
+}
+
+TEST(EventThread, PostCopiesTextsAndPayload) {
+  recording_events events;
+  EventThread thread;
+  thread.set_player_event(&events);
+  gate g;
+  events.on_call = [&] {
+    if (!g.entered) g.wait_inside();
+  };
+  ASSERT_TRUE(thread.start());
+  post_connected(thread);
+  ASSERT_TRUE(g.wait_entered());
+  {
+    std::string code = "E0002";
+    std::string text = "temporary";
+    std::uint8_t payload[] = {1, 2, 3};
+    thread.post_error(code.c_str(), text.c_str());
+    thread.post(APP_EVENT_MEDIA_RECEIVED, 1, 2, 1.0f, 0, "", "", "", nullptr, nullptr, payload, 3);
+    code.assign("XXXXX");
+    text.assign("overwritten");
+    payload[0] = 9;
+  }
+  g.release();
+  ASSERT_TRUE(events.wait_for(3));
+  EXPECT_EQ(events.lines()[1], "OnError(E0002,temporary)");
+  EXPECT_EQ(events.lines()[2], "OnMediaReceived(1,2,3,010203,1)");
+}
+
+TEST(EventThread, RefusesBeforeStartAndAfterStop) {
+  EventThread thread;
+  EXPECT_FALSE(post_connected(thread));
+  ASSERT_TRUE(thread.start());
+  EXPECT_TRUE(post_connected(thread));
+  thread.stop();
+  EXPECT_FALSE(post_connected(thread));
+  EXPECT_FALSE(thread.start());
+}
+
+TEST(EventThread, UnsetInterfaceDropsOnlyThatEvent) {
+  recording_events events;
+  EventThread thread;
+  thread.set_player_event(&events);
+  ASSERT_TRUE(thread.start());
+  thread.post(APP_EVENT_PACKET_LOSS, 0, 0, 1.0f, 0, "", "", "", nullptr, nullptr, nullptr, 0);  // no kvr interface
+  thread.post_simple(APP_EVENT_PAUSED);
+  ASSERT_TRUE(events.wait_for(1));
+  EXPECT_EQ(events.lines(), std::vector<std::string>{"OnPaused()"});
+}
+
+TEST(EventThread, QuitRecordEndsTheLoop) {
+  recording_events events;
+  EventThread thread;
+  thread.set_player_event(&events);
+  ASSERT_TRUE(thread.start());
+  thread.post_simple(APP_EVENT_PAUSED);
+  thread.post_simple(APP_EVENT_QUIT);
+  thread.stop();  // joins: the loop has ended on the quit record or the stop
+  EXPECT_FALSE(post_connected(thread));
+  EXPECT_LE(events.lines().size(), 1u);
+}
+
+TEST(EventThread, QueueLimitAndPromptDestruction) {
+  recording_events events;
+  gate g;
+  events.on_call = [&] {
+    if (!g.entered) g.wait_inside();
+  };
+  auto thread = std::make_unique<EventThread>();
+  thread->set_player_event(&events);
+  ASSERT_TRUE(thread->start());
+  ASSERT_TRUE(post_connected(*thread));
+  ASSERT_TRUE(g.wait_entered());  // the loop holds the first record; the queue is empty
+
+  for (std::size_t i = 0; i < EventThread::kQueueLimit; ++i) ASSERT_TRUE(post_connected(*thread)) << i;
+  EXPECT_EQ(thread->queued(), 10000u);
+  EXPECT_TRUE(post_connected(*thread));  // 10000 queued: accepted
+  EXPECT_EQ(thread->queued(), 10001u);
+  EXPECT_FALSE(post_connected(*thread));  // 10001 queued: refused
+  EXPECT_EQ(thread->queued(), 10001u);
+
+  // Stop while the callback still blocks; release it once the stop is in.
+  // The loop then ends after that one callback and the destructor frees the
+  // full queue without delivering it.
+  std::thread stopper([&] { thread->stop(); });
+  while (thread->running()) std::this_thread::yield();
+  g.release();
+  stopper.join();
+  thread.reset();
+  EXPECT_EQ(events.lines().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EventThread, DestroyedFromItsOwnCallbackDoesNotHang) {
+  recording_events events;
+  auto* thread = new EventThread;
+  std::atomic<bool> destroyed{false};
+  gate exited;  // the detached loop must be gone before events goes
+  events.on_call = [&] {
+    if (destroyed.exchange(true)) return;
+    platform::on_thread_exit([&] { exited.wait_inside_later(); });
+    delete thread;
+  };
+  thread->set_player_event(&events);
+  ASSERT_TRUE(thread->start());
+  thread->post_simple(APP_EVENT_PAUSED);
+  thread->post_simple(APP_EVENT_STOPPED);
+  ASSERT_TRUE(exited.wait_entered());
+  EXPECT_TRUE(destroyed.load());
+  EXPECT_EQ(events.lines(), std::vector<std::string>{"OnPaused()"});
+}
+
+TEST(EventThread, DeferredWorkRunsAfterTheCallback) {
+  recording_events events;
+  EventThread thread;
+  std::vector<std::string> order;
+  std::mutex order_lock;
+  events.on_call = [&] {
+    thread.defer([&] {
+      std::lock_guard<std::mutex> g(order_lock);
+      order.push_back("deferred");
+    });
+    std::lock_guard<std::mutex> g(order_lock);
+    order.push_back("callback");
+  };
+  thread.set_player_event(&events);
+  ASSERT_TRUE(thread.start());
+  thread.post_simple(APP_EVENT_PAUSED);
+  ASSERT_TRUE(events.wait_for(1));
+  thread.stop();
+  EXPECT_EQ(order, (std::vector<std::string>{"callback", "deferred"}));
+}
+
+}  // namespace
+
+namespace {
+
+// One record of every type, posted as the engine's posters would, reaches
+// its operation on the event thread in posting order.
+TEST(EventThread, EveryTypeInOrderOnTheEventThread) {
+  recording_events events;
+  EventThread thread;
+  thread.set_player_event(&events);
+  thread.set_kvr_event(&events);
+  ASSERT_TRUE(thread.start());
+  const std::uint8_t body_two_texts[] = {23, 0, 4, 0, 'a', 0, 'b', 0};
+  std::vector<std::uint8_t> relay(body_two_texts, body_two_texts + sizeof(body_two_texts));
+  std::size_t expected = 0;
+  for (int type = 1; type <= 43; ++type) {
+    if (type == 6 || type == 10 || type == 12 || type == 13) continue;  // no operation
+    const bool relay_body = type >= 22 && type <= 42 && type != 26 && type != 27 && type != 28 && type != 29;
+    // Bodies with only two texts satisfy the types that need no more.
+    const bool enough = !relay_body || type == 22 || type == 23 || type == 24 || type == 25 || type == 30 ||
+                        type == 31 || type == 36;
+    if (!enough) continue;
+    const std::uint8_t* payload = relay_body ? relay.data() : nullptr;
+    const int length = relay_body ? static_cast<int>(relay.size()) : 0;
+    if (type == 22) {
+      // 22 needs a third text
+      static const std::uint8_t three[] = {18, 0, 6, 0, 'a', 0, 'b', 0, 'c', 0};
+      ASSERT_TRUE(thread.post(type, 0, 0, 0.0f, 0, "", "", "", nullptr, nullptr, three, sizeof(three)));
+    } else {
+      ASSERT_TRUE(thread.post(type, 1, 2, type == 43 ? 0.0f : 1.0f, 0, "\x7f", "t", "x", nullptr, nullptr, payload,
+                              length));
+    }
+    ++expected;
+  }
+  ASSERT_TRUE(events.wait_for(expected));
+  thread.stop();
+  const auto lines = events.lines();
+  ASSERT_EQ(lines.size(), expected);
+  EXPECT_EQ(lines.front(), "OnConnected()");
+  EXPECT_EQ(lines.back(), "OnKVR4Decoded(1,0,null,0,0,2,0)");
+  for (auto id : events.threads()) {
+    EXPECT_EQ(id, events.threads().front());
+    EXPECT_NE(id, std::this_thread::get_id());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The sending session over the real outside modules of the build: tone from
+// the synthetic capture device, encoded by the speex encoder module, packed
+// by the relay render module (Trellic) into relay media messages that the
+// session hands to its owner. The messages are read back here by a reader
+// of our own, written from the message layout alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/event_thread.h"
+#include "engine/module_registry.h"
+#include "engine/streamer_impl.h"
+#include "engine/tests/recording_events.h"
+#include "platform/media/capture.h"
+#include "plugins/interface/codes.h"
+#include "plugins/interface/module_codec.h"
+
+namespace {
+
+struct parsed_frame {
+  std::uint32_t time_stamp;
+  std::size_t length;
+};
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+// Header: type, flag, big-endian body length. Audio bodies: 37 is a time
+// stamp and one frame; 38 a time stamp, the frame lengths ended by a zero
+// length, then the frames, each 160 samples after the one before. False
+// for anything malformed.
+bool parse_audio_message(const std::vector<std::uint8_t>& m, std::vector<parsed_frame>& out) {
+  if (m.size() < 4) return false;
+  const std::size_t body = be16(&m[2]);
+  if (m.size() != 4 + body || body < 4) return false;
+  const std::uint8_t* b = m.data() + 4;
+  const std::uint32_t stamp = be32(b);
+  if (m[0] == 37) {
+    out.push_back({stamp, body - 4});
+    return body > 4;
+  }
+  if (m[0] != 38) return false;
+  std::vector<std::size_t> lengths;
+  std::size_t at = 4;
+  for (;;) {
+    if (at + 2 > body) return false;
+    const std::uint16_t n = be16(b + at);
+    at += 2;
+    if (n == 0) break;
+    lengths.push_back(n);
+  }
+  std::size_t total = 0;
+  for (std::size_t n : lengths) total += n;
+  if (lengths.empty() || at + total != body) return false;
+  for (std::size_t i = 0; i < lengths.size(); ++i)
+    out.push_back({stamp + static_cast<std::uint32_t>(160 * i), lengths[i]});
+  return true;
+}
+
+TEST(TrellicChain, ToneIsEncodedPackedAndReadBackFrameByFrame) {
+  const std::string dir = ZARN_MODULE_DIR;
+  if (!std::filesystem::exists(dir + "/Trellic.so") || !std::filesystem::exists(dir + "/speex_encoder.so"))
+    GTEST_SKIP() << "the outside modules are not built in " << dir;
+  module_registry& registry = module_registry::instance();
+  registry.clear();
+  ASSERT_TRUE(registry.load_module("Trellic", "", dir + "/Trellic.so", "", "ZARN/1.4.40", "KVR1"));
+  ASSERT_TRUE(registry.load_module("speex_encoder", "", dir + "/speex_encoder.so", "", "ZARN/1.4.40", "KVR1"));
+  platform::media::enable_synthetic_devices(true);
+
+  recording_events heard;
+  EventThread events;
+  events.set_kvr_event(&heard);
+  events.start();
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::vector<std::uint8_t>> messages;
+  {
+    streamer_impl streamer(&events, [&](int code, int, unsigned size, const unsigned char* data) {
+      if (code != COMMAND_SEND_RELAY_MESSAGE) return;
+      std::lock_guard<std::mutex> g(lock);
+      messages.emplace_back(data, data + size);
+      changed.notify_all();
+    });
+    streamer.audio_codec_ = CODEC_SPEEX;
+    streamer.audio_device_ = platform::media::kSyntheticToneName;
+    ASSERT_EQ(streamer.start_sending(), 1);
+    streamer.set_capture_switch(COMMAND_AUDIO_RECEIVED_EVENT, 1);
+    ASSERT_EQ(streamer.run_sending(), 1);
+    {
+      std::unique_lock<std::mutex> l(lock);
+      changed.wait_for(l, std::chrono::seconds(10), [&] { return messages.size() >= 6; });
+    }
+    streamer.stop_sending();
+  }
+  ASSERT_GE(messages.size(), 6u);
+  std::vector<parsed_frame> frames;
+  for (const auto& m : messages) ASSERT_TRUE(parse_audio_message(m, frames)) << "message type " << int(m[0]);
+  // The encoder's reports travel through the event thread: let the ones
+  // for the frames that went out arrive before counting.
+  heard.wait_for(frames.size() - 1, 5);
+  events.stop();
+  std::size_t encoded = 0;
+  for (const std::string& line : heard.lines()) encoded += line.rfind("OnCaptureEncoded(1,", 0) == 0;
+  // Every frame the encoder reported went out, none twice; frames still
+  // being grouped when sending stopped are the only ones missing. The
+  // report switch reaches the encoder through the graph's bus, which starts
+  // with the graph, so the very first frame may go out unreported.
+  EXPECT_LE(frames.size(), encoded + 1);
+  EXPECT_GE(frames.size() + 16, encoded);
+  for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].time_stamp, frames[i - 1].time_stamp) << i;
+  registry.clear();
+}
+
+}  // namespace
