@@ -1,0 +1,11 @@
+// Brosk's two exports, looked up by name by the adapter source.
+#include "common/export.h"
+#include "outside/brosk/brosk_loader.h"
+
+extern "C" {
+
+ZARN_EXPORT ISourceLoader* L_CreateInstance() { return new brosk_loader(); }
+
+ZARN_EXPORT void L_DestroyInstance(ISourceLoader* object) { delete static_cast<brosk_loader*>(object); }
+
+}  // extern "C"

@@ -1,0 +1,63 @@
+// The codec modules of the engine's module directory: which libavcodec
+// codec each one runs and which types it takes and gives.
+#include "outside/codec/codec_object.h"
+#include "outside/codec/media_ids.h"
+#include "outside/codec/video_engines.h"
+
+namespace outside {
+
+namespace {
+
+codec_module_spec audio_encoder(const char* module, audio_encoder_spec spec) {
+  return {module, codec_role::audio_encoder,
+          [spec](const codec_options& o) { return std::make_unique<audio_encoder_engine>(spec, o.vad); }};
+}
+
+codec_module_spec audio_decoder(const char* module, std::vector<audio_decoder_entry> entries) {
+  return {module, codec_role::audio_decoder,
+          [entries](const codec_options&) { return std::make_unique<audio_decoder_engine>(entries); }};
+}
+
+codec_module_spec video_encoder(const char* module, video_encoder_spec spec) {
+  return {module, codec_role::video_encoder,
+          [spec](const codec_options& o) { return std::make_unique<video_encoder_engine>(spec, o); }};
+}
+
+codec_module_spec video_decoder(const char* module, std::vector<video_decoder_entry> entries) {
+  return {module, codec_role::video_decoder,
+          [entries](const codec_options&) { return std::make_unique<video_decoder_engine>(entries); }};
+}
+
+const std::vector<codec_module_spec>& modules() {
+  // Speex at quality 4 is the narrow-band mode 3 that the session
+  // description announces.
+  static const std::vector<codec_module_spec> table = {
+      audio_encoder("speex_encoder", {"libspeex", kSubtypeSpeex, 0, 0, "cbr_quality=4", true}),
+      audio_encoder("aac_encoder", {"aac", kSubtypeLatm, 0x00FF, 64000, nullptr, false}),
+      audio_encoder("mp3_encoder", {"libmp3lame", kSubtypeMpa, 0x0055, 32000, nullptr, false}),
+      audio_decoder("speex_decoder", {{kSubtypeSpeex, "libspeex"}}),
+      audio_decoder("aac_decoder", {{kSubtypeLatm, "aac"}, {kSubtypeAac92, "aac"}}),
+      audio_decoder("mp3_decoder", {{kSubtypeMpa, "mp3float"}, {kSubtypeMpegAudio, "mp2float"}}),
+      audio_decoder("unified_decoder", {{kSubtypeAmr, "amrnb"},
+                                        {kSubtypePcmu, "pcm_mulaw"},
+                                        {kSubtypePcma, "pcm_alaw"},
+                                        {kSubtypeAc3, "ac3"}}),
+      video_encoder("h264_encoder", {"libx264", kSubtypeAvc1}),
+      video_encoder("mjpeg_encoder", {"mjpeg", kSubtypeMjpg}),
+      video_encoder("mp4v_encoder", {"mpeg4", kSubtypeMp4v}),
+      video_decoder("h264_decoder", {{kSubtypeAvc1, "h264"}, {kSubtypeH264, "h264"}}),
+      video_decoder("mjpeg_decoder", {{kSubtypeMjpg, "mjpeg"}}),
+      video_decoder("mp4v_decoder", {{kSubtypeMp4v, "mpeg4"}}),
+  };
+  return table;
+}
+
+}  // namespace
+
+const codec_module_spec* find_codec_module(const std::string& module) {
+  for (const auto& spec : modules())
+    if (module == spec.module) return &spec;
+  return nullptr;
+}
+
+}  // namespace outside

@@ -1,0 +1,148 @@
+// Wembry, our outside RTSP library: the library object the adapter source
+// drives (source_loader.h), over the streaming library's RTSP client
+// (libOstrix.so, linked directly: it is an outside library of ours, and
+// the client's functions are plain exports).
+//
+// Threads: one worker per object runs every command (connect, play, pause,
+// seek, stop, disconnect) in order, watches the RTSP client's state and
+// pulls its frames while playing (the client's queues offer no wake-up, so
+// it looks every kFetchMs; stop, close and every command wake it at once).
+// The client's own thread reports the closing of the session and every
+// relay message from the server; relay messages go to the sink from there.
+// send() runs on the caller's thread. set_event(nullptr) returns only once
+// no callback runs.
+//
+// RTSP over TLS ("rtsps"): the configuration text names the TLS driver
+// module (tls_driver.h), which Wembry loads from its own folder to make
+// the OpenSSL client context; a tls_tunnel carries the client's plain
+// connection over TLS.
+//
+// The access text's two authentication keys are the RTSP credentials the
+// client answers a server's challenge with, unless the URL carries its
+// own; they are never logged.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/wembry/tls_tunnel.h"
+#include "outside/wembry/wembry_texts.h"
+#include "platform/core/win32_types.h"
+#include "plugins/adapter_source/source_loader.h"
+
+class wembry_loader final : public ISourceLoader {
+ public:
+  // The adapter's audio sample buffer is 4 units: room for any audio frame.
+  static constexpr int kBufferUnit = 16 * 1024;
+  static constexpr int kConnectTimeoutMs = 20000;
+  static constexpr DWORD kFetchMs = 5;
+  static constexpr DWORD kStatePollMs = 10;
+  // Frames handed on per track and round, so commands are not held up.
+  static constexpr int kFramesPerRound = 64;
+
+  wembry_loader();
+  ~wembry_loader();
+
+  void set_mode(int mode) override;
+  void set_channel(const char* channel) override;
+  void set_url(const char* url) override;
+  void set_address(const char* address) override;
+  void set_port(int port) override;
+  void set_event(ISourceLoaderEvent* sink) override;
+  bool open(const char* access_text, const char* open_text) override;
+  int get_seek_caps() override;
+  int get_track_count() override;
+  const unsigned char* get_media_info() override;
+  const stream_format* get_track(int index) override;
+  int get_buffer_unit() override { return kBufferUnit; }
+  void connect() override;
+  void play() override;
+  void pause() override;
+  void forward(float rate) override;
+  void rewind(float rate) override;
+  void seek_time(std::int64_t time) override;
+  void seek_seconds(float seconds) override;
+  void stop(int mode) override;
+  void disconnect() override;
+  void send(int code, const unsigned char* data, unsigned size) override;
+  void close() override;
+
+ private:
+  enum class op { connect, play, pause, forward, rewind, seek_seconds, seek_time, stop, disconnect, exit };
+  enum class phase { idle, connecting, ready, starting, playing, paused, stopped, closed };
+  struct command {
+    op what;
+    double value;
+  };
+  struct track {
+    stream_format format;
+    int client_track;  // 0 audio, 1 video in the RTSP client
+    std::vector<unsigned char> buffer;
+  };
+
+  static void on_client_state(void* user, int value, int code, int error, int sys_error);
+  static void on_client_message(void* user, int value, int length, const unsigned char* data);
+
+  bool load_tls_driver(const wembry_open& texts);
+  void post(op what, double value = 0);
+  void run();
+  bool execute(const command& c);
+  DWORD step();
+  void start_connecting();
+  void take_session();
+  void deliver_frames();
+  void start_playing(int position_ms);
+  void fail(int code);
+  void end_session();
+  template <class F>
+  void report(F&& call) {
+    std::lock_guard<std::recursive_mutex> lock(sink_lock_);
+    if (sink_ != nullptr) call(sink_);
+  }
+
+  // Set before connect, read by the worker.
+  std::string url_;
+  std::string address_;
+  int port_ = 0;
+  wembry_access access_;
+  wembry_open open_texts_;
+  wembry_target target_;
+  bool opened_ = false;
+
+  HMODULE driver_ = nullptr;
+  SSL_CTX* tls_context_ = nullptr;
+  tls_tunnel tunnel_;
+
+  std::recursive_mutex sink_lock_;  // held during every callback
+  ISourceLoaderEvent* sink_ = nullptr;
+
+  std::mutex client_lock_;  // the handle against send() while it goes
+  void* client_ = nullptr;
+  std::atomic<int> client_closed_{0};  // the client's state code, 0 while open
+
+  std::mutex session_lock_;  // what the adapter reads of the session
+  std::vector<track> tracks_;
+  std::array<unsigned char, kMediaInfoFixedSize> media_info_{};
+  bool have_session_ = false;
+  std::uint32_t duration_ms_ = 0;
+
+  std::mutex commands_lock_;
+  std::deque<command> commands_;
+  HANDLE wake_ = nullptr;
+  std::thread worker_;
+
+  // Worker thread only.
+  phase phase_ = phase::idle;
+  std::uint64_t deadline_ms_ = 0;
+  int start_position_ms_ = -1;
+  float rate_ = 1.0f;
+  bool scaled_ = false;
+};
