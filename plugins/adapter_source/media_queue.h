@@ -1,0 +1,56 @@
+// The adapter's time-stamped sample queue: carries one stream's frames from
+// the outside library's threads to a pin's streaming thread. One critical
+// section guards everything; frames are copied in and out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "platform/media/unknown.h"
+
+class media_queue {
+ public:
+  static constexpr std::size_t kLimit = 300;
+
+  struct popped {
+    std::int64_t time;  // 100 ns units from the first frame after a clear
+    std::uint32_t time_stamp;
+    unsigned size;
+  };
+
+  // The track's clock (ticks per second); pushes are refused while it is 0.
+  void set_clock_rate(int rate);
+  // Frames larger than this are refused at push: they could never fit the
+  // pin's sample buffer. 0 accepts any size.
+  void set_max_entry_size(unsigned size);
+
+  // False (nothing kept) without a clock rate or for a frame over the limit.
+  bool push(std::uint32_t time_stamp, const std::uint8_t* data, unsigned size);
+  // The oldest frame when it fits in capacity bytes.
+  std::optional<popped> pop(std::uint8_t* buffer, unsigned capacity);
+  void clear();
+  // Last time minus first time, in milliseconds.
+  std::int64_t buffered_span_ms();
+  std::size_t size();
+
+ private:
+  struct entry {
+    std::uint32_t time_stamp;
+    std::int64_t time;
+    unsigned size;
+    std::unique_ptr<std::uint8_t[]> data;
+  };
+
+  CCritSec lock_;
+  std::deque<entry> entries_;
+  bool first_ = true;
+  int clock_rate_ = 0;
+  unsigned max_entry_size_ = 0;
+  std::uint32_t base_ = 0;
+  std::uint32_t last_ = 0;
+  std::uint64_t offset_ = 0;
+  std::int64_t first_time_ = 0;
+  std::int64_t last_time_ = 0;
+};

@@ -1,0 +1,62 @@
+// Pieces the builders share: the common video and audio fields, the
+// MPEG2VIDEOINFO block with its sequence header, and the subtypes that the
+// media layer does not name.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/media/media_type.h"
+
+namespace source_media {
+
+constexpr DWORD fourcc(char a, char b, char c, char d) {
+  return static_cast<DWORD>(static_cast<std::uint8_t>(a)) | static_cast<DWORD>(static_cast<std::uint8_t>(b)) << 8 |
+         static_cast<DWORD>(static_cast<std::uint8_t>(c)) << 16 | static_cast<DWORD>(static_cast<std::uint8_t>(d)) << 24;
+}
+
+// {XXXXXXXX-0000-0010-8000-00AA00389B71}: the subtype of a wave format tag
+// or a four-character code.
+GUID fourcc_subtype(DWORD code);
+
+extern const GUID kSubtypeSpeex;  // {25A9729D-12F6-420E-BD53-1D631DC217DF}
+extern const GUID kSubtypePcmu;   // {C84B6C67-A049-491E-BC10-BCD7B9EC11A8}
+extern const GUID kSubtypePcma;   // {6BB2DFDD-682C-4EF5-A9E8-90B669FA47A9}
+
+// 10,000,000 / frame rate cut to a whole number; `when_zero` for a rate not
+// above 0.
+REFERENCE_TIME frame_time(double frame_rate, REFERENCE_TIME when_zero);
+
+// Back to an empty type; frees a format block the type already held (the
+// media layer's InitMediaType only clears the fields).
+void reset_type(CMediaType* mt);
+
+// The picture sizes the builders accept: 0 up to kMaxPictureDimension each
+// (the height's sign is only a direction).
+bool picture_size_ok(int width, int height);
+
+// Major type video, fixed-size samples of width x |height| x 2, no temporal
+// compression.
+void set_video_type(CMediaType* mt, const GUID& subtype, const GUID& format_type, int width, int height);
+
+// The common bitmap header of the video builders.
+BITMAPINFOHEADER bitmap_header(int width, int height, DWORD compression, WORD bit_count);
+
+// An MPEG2VIDEOINFO block (136 bytes plus the sequence header) in mt.
+struct mpeg2_video_fields {
+  int width;
+  int height;
+  REFERENCE_TIME avg_time_per_frame;
+  DWORD compression;
+  DWORD profile;
+  DWORD level;
+  DWORD flags;
+};
+bool set_mpeg2_video_block(CMediaType* mt, const mpeg2_video_fields& fields,
+                           std::span<const std::uint8_t> sequence_header);
+
+// Major type audio with FORMAT_WaveFormatEx: the 18-byte header, then extra.
+bool set_wave_block(CMediaType* mt, const GUID& subtype, const WAVEFORMATEX& wave,
+                    std::span<const std::uint8_t> extra = {});
+
+}  // namespace source_media

@@ -1,0 +1,227 @@
+#include "plugins/relay_source/media_types.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/encoding.h"
+#include "platform/media/guids.h"
+
+namespace {
+
+constexpr GUID fourcc_guid(std::uint32_t fourcc) {
+  return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+
+constexpr DWORD fourcc(char a, char b, char c, char d) {
+  return static_cast<DWORD>(static_cast<unsigned char>(a)) | static_cast<DWORD>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<DWORD>(static_cast<unsigned char>(c)) << 16 | static_cast<DWORD>(static_cast<unsigned char>(d)) << 24;
+}
+
+// Frame time for a frame rate; what a rate of 0 gives differs per builder.
+REFERENCE_TIME frame_time(double frame_rate, REFERENCE_TIME when_zero) {
+  return frame_rate > 0.0 ? static_cast<REFERENCE_TIME>(10000000.0 / frame_rate) : when_zero;
+}
+
+void fill_bitmap_header(BITMAPINFOHEADER& bmi, int width, int height, WORD bit_count, DWORD compression) {
+  bmi.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.biWidth = width;
+  bmi.biHeight = height;
+  bmi.biPlanes = 1;
+  bmi.biBitCount = bit_count;
+  bmi.biCompression = compression;
+  bmi.biSizeImage = GetBitmapSize(&bmi);
+}
+
+void set_common_video(CMediaType* mt, const GUID& subtype, const GUID& format_type, int width, int height) {
+  mt->InitMediaType();
+  mt->SetType(&MEDIATYPE_Video);
+  mt->SetSubtype(&subtype);
+  mt->SetFormatType(&format_type);
+  mt->SetTemporalCompression(FALSE);
+  mt->SetSampleSize(static_cast<ULONG>(width) * static_cast<ULONG>(height) * 2);
+}
+
+void set_rects(RECT& source, RECT& target, int width, int height) {
+  source = RECT{0, 0, width, height};
+  target = source;
+}
+
+// "SPS,PPS" in Base64 as a sequence header: a 16-bit 2, then each set
+// with its 16-bit length, all in host order.
+std::vector<std::uint8_t> h264_sequence_header(const std::string& sprop) {
+  const std::size_t comma = sprop.find(',');
+  if (comma == std::string::npos) return {};
+  std::uint8_t sps[1024], pps[1024];
+  const std::size_t sps_len = zelbase::base64_decode(sizeof sps, std::string_view(sprop).substr(0, comma), sps);
+  const std::size_t pps_len = zelbase::base64_decode(sizeof pps, std::string_view(sprop).substr(comma + 1), pps);
+  std::vector<std::uint8_t> out(6 + sps_len + pps_len);
+  const std::uint16_t two = 2, s = static_cast<std::uint16_t>(sps_len), p = static_cast<std::uint16_t>(pps_len);
+  std::memcpy(out.data(), &two, 2);
+  std::memcpy(out.data() + 2, &s, 2);
+  std::memcpy(out.data() + 4, sps, sps_len);
+  std::memcpy(out.data() + 4 + sps_len, &p, 2);
+  std::memcpy(out.data() + 6 + sps_len, pps, pps_len);
+  return out;
+}
+
+bool make_h264(const kvr_video_description& v, CMediaType* mt) {
+  set_common_video(mt, MEDIASUBTYPE_AVC1, FORMAT_MPEG2Video, v.width, v.height);
+  const std::vector<std::uint8_t> header = h264_sequence_header(v.config);
+  const ULONG size = static_cast<ULONG>(sizeof(MPEG2VIDEOINFO) + header.size());
+  auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(mt->AllocFormatBuffer(size));
+  if (info == nullptr) return false;
+  set_rects(info->hdr.rcSource, info->hdr.rcTarget, v.width, v.height);
+  info->hdr.AvgTimePerFrame = frame_time(0.0, 333667);
+  info->hdr.dwPictAspectRatioX = static_cast<DWORD>(v.width);
+  info->hdr.dwPictAspectRatioY = static_cast<DWORD>(v.height);
+  fill_bitmap_header(info->hdr.bmiHeader, v.width, v.height, 0, fourcc('A', 'V', 'C', '1'));
+  info->cbSequenceHeader = static_cast<DWORD>(header.size());
+  info->dwProfile = v.profile;
+  info->dwLevel = v.level;
+  info->dwFlags = 4;
+  if (!header.empty()) std::memcpy(info->dwSequenceHeader, header.data(), header.size());
+  return true;
+}
+
+bool make_mp4v(const kvr_video_description& v, CMediaType* mt) {
+  set_common_video(mt, MEDIASUBTYPE_MP4V, FORMAT_VideoInfo, v.width, v.height);
+  const std::size_t extra = 4 + v.config.size();
+  auto* info = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(static_cast<ULONG>(sizeof(VIDEOINFOHEADER) + extra)));
+  if (info == nullptr) return false;
+  set_rects(info->rcSource, info->rcTarget, v.width, v.height);
+  info->AvgTimePerFrame = frame_time(0.0, 0);
+  fill_bitmap_header(info->bmiHeader, v.width, v.height, 0, fourcc('X', 'V', 'I', 'D'));
+  info->bmiHeader.biSize = static_cast<DWORD>(sizeof(BITMAPINFOHEADER) + extra);
+  std::uint8_t* p = reinterpret_cast<std::uint8_t*>(info) + sizeof(VIDEOINFOHEADER);
+  const std::uint16_t one = 1, length = static_cast<std::uint16_t>(v.config.size());
+  std::memcpy(p, &one, 2);
+  std::memcpy(p + 2, &length, 2);
+  std::memcpy(p + 4, v.config.data(), v.config.size());
+  return true;
+}
+
+bool make_jpeg(const kvr_video_description& v, CMediaType* mt) {
+  mt->InitMediaType();
+  mt->SetType(&MEDIATYPE_Video);
+  mt->SetSubtype(&MEDIASUBTYPE_MJPG);
+  mt->SetFormatType(&FORMAT_VideoInfo);
+  mt->SetTemporalCompression(FALSE);
+  auto* block = mt->AllocFormatBuffer(sizeof(VIDEOINFO) + 4);
+  if (block == nullptr) return false;
+  auto* info = reinterpret_cast<VIDEOINFO*>(block);
+  info->AvgTimePerFrame = frame_time(0.0, 0);
+  fill_bitmap_header(info->bmiHeader, v.width, v.height, 16, fourcc('M', 'J', 'P', 'G'));
+  const std::int32_t rotation = v.rotation;
+  std::memcpy(block + sizeof(VIDEOINFO), &rotation, 4);
+  return true;
+}
+
+WAVEFORMATEX* set_common_audio(CMediaType* mt, const GUID& subtype, std::size_t extra) {
+  mt->InitMediaType();
+  mt->SetType(&MEDIATYPE_Audio);
+  mt->SetSubtype(&subtype);
+  mt->SetFormatType(&FORMAT_WaveFormatEx);
+  mt->SetVariableSize();
+  mt->lSampleSize = 0;
+  return reinterpret_cast<WAVEFORMATEX*>(mt->AllocFormatBuffer(static_cast<ULONG>(sizeof(WAVEFORMATEX) + extra)));
+}
+
+bool make_aac(const kvr_audio_description& a, CMediaType* mt) {
+  if (a.config.size() != 2) return false;
+  WAVEFORMATEX* wf = set_common_audio(mt, MEDIASUBTYPE_KVR_AAC, 6);
+  if (wf == nullptr) return false;
+  wf->wFormatTag = 0x00FF;
+  wf->nChannels = static_cast<WORD>(a.channels);
+  wf->nSamplesPerSec = static_cast<DWORD>(a.sample_rate);
+  wf->nAvgBytesPerSec = static_cast<DWORD>(a.channels * 2 * a.sample_rate);
+  wf->nBlockAlign = static_cast<WORD>(a.channels * 2);
+  wf->wBitsPerSample = 16;
+  wf->cbSize = 6;
+  std::uint8_t* extra = reinterpret_cast<std::uint8_t*>(wf) + sizeof(WAVEFORMATEX);
+  const std::uint16_t one = 1, two = 2;
+  std::memcpy(extra, &one, 2);
+  std::memcpy(extra + 2, &two, 2);
+  std::memcpy(extra + 4, a.config.data(), 2);
+  mt->SetTemporalCompression(TRUE);
+  return true;
+}
+
+bool make_mpa(const kvr_audio_description& a, CMediaType* mt) {
+  WAVEFORMATEX* wf = set_common_audio(mt, MEDIASUBTYPE_KVR_MPA, 0);
+  if (wf == nullptr) return false;
+  wf->wFormatTag = 0x55;
+  wf->nChannels = static_cast<WORD>(a.channels);
+  wf->nSamplesPerSec = static_cast<DWORD>(a.sample_rate);
+  wf->nAvgBytesPerSec = static_cast<DWORD>(a.sample_rate / 8);
+  wf->nBlockAlign = 1;
+  wf->wBitsPerSample = 16;
+  return true;
+}
+
+bool make_amr(CMediaType* mt) {
+  WAVEFORMATEX* wf = set_common_audio(mt, MEDIASUBTYPE_KVR_AMR, 0);
+  if (wf == nullptr) return false;
+  wf->wFormatTag = 0x6173;
+  wf->nChannels = 1;
+  wf->nSamplesPerSec = 8000;
+  wf->nBlockAlign = 1;
+  wf->wBitsPerSample = 16;
+  return true;
+}
+
+bool make_speex(const kvr_audio_description& a, CMediaType* mt) {
+  WAVEFORMATEX* wf = set_common_audio(mt, MEDIASUBTYPE_KVR_SPEEX, 0);
+  if (wf == nullptr) return false;
+  wf->wFormatTag = 0;
+  wf->nChannels = static_cast<WORD>(a.channels);
+  wf->nSamplesPerSec = static_cast<DWORD>(a.sample_rate);
+  wf->nBlockAlign = static_cast<WORD>(a.channels * 2);
+  wf->nAvgBytesPerSec = static_cast<DWORD>(a.channels * 2 * a.sample_rate);
+  wf->wBitsPerSample = 16;
+  return true;
+}
+
+}  // namespace
+
+const GUID MEDIASUBTYPE_KVR_AAC = fourcc_guid(0x000000FF);
+const GUID MEDIASUBTYPE_KVR_MPA = fourcc_guid(0x00000055);
+const GUID MEDIASUBTYPE_KVR_AMR = fourcc_guid(0x726D6173);
+const GUID MEDIASUBTYPE_KVR_SPEEX = {0x25A9729D, 0x12F6, 0x420E, {0xBD, 0x53, 0x1D, 0x63, 0x1D, 0xC2, 0x17, 0xDF}};
+
+bool make_video_media_type(const kvr_video_description& video, CMediaType* mt) {
+  switch (video.codec_type) {
+    case KVR_CODEC_H264: return make_h264(video, mt);
+    case KVR_CODEC_MP4V_ES: return make_mp4v(video, mt);
+    case KVR_CODEC_JPEG: return make_jpeg(video, mt);
+    default: return false;
+  }
+}
+
+bool make_audio_media_type(const kvr_audio_description& audio, CMediaType* mt) {
+  switch (audio.codec_type) {
+    case KVR_CODEC_MP4A_LATM: return make_aac(audio, mt);
+    case KVR_CODEC_MPA: return make_mpa(audio, mt);
+    case KVR_CODEC_AMR: return make_amr(mt);
+    case KVR_CODEC_SPEEX: return make_speex(audio, mt);
+    default: return false;
+  }
+}
+
+HRESULT find_pin_by_direction(IBaseFilter* filter, PIN_DIRECTION direction, int n, IPin** out) {
+  if (filter == nullptr || out == nullptr) return E_POINTER;
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return E_FAIL;
+  HRESULT result = E_FAIL;
+  IPin* pin = nullptr;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == direction && n-- == 0) {
+      *out = pin;
+      result = S_OK;
+      break;
+    }
+    pin->Release();
+  }
+  pins->Release();
+  return result;
+}

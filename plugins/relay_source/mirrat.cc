@@ -1,0 +1,256 @@
+#include "plugins/relay_source/mirrat.h"
+
+#include <cstring>
+
+#include "common/encoding.h"
+#include "platform/media/guids.h"
+#include "plugins/interface/codes.h"
+#include "plugins/interface/module_codec.h"
+#include "plugins/interface/option_block.h"
+#include "plugins/relay_source/media_types.h"
+
+namespace {
+
+constexpr std::size_t kMaxSdpText = 4095;
+constexpr std::size_t kAudioFrameBuffer = 1024;
+constexpr std::uint32_t kAudioFrameStep = 160;
+
+// The option block as text up to its first zero byte, for the failure
+// detail. A block that carries a key gives only its first tag, so the key
+// never reaches an error text or a log.
+std::string option_detail(const unsigned char* options, unsigned size) {
+  if (options == nullptr || size == 0) return {};
+  const option_reader reader(options, size);
+  const std::size_t limit = reader.find("scds") != nullptr ? std::min<std::size_t>(4, size) : size;
+  const void* zero = std::memchr(options, 0, limit);
+  const std::size_t length = zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - options) : limit;
+  return std::string(reinterpret_cast<const char*>(options), length);
+}
+
+void add_entry(stream_format& format, std::span<const std::uint8_t> entry) {
+  if (!entry.empty()) stream_format_add_entry(format, entry);
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+Mirrat::Mirrat(event_object* host, std::string user_agent, std::string model)
+    : filter_object(host),
+      user_agent_(std::move(user_agent)),
+      model_(std::move(model)),
+      sink_(std::make_shared<kvr_notify_sink>()),
+      audio_queue_(std::make_shared<media_queue>()),
+      video_queue_(std::make_shared<media_queue>()) {
+  sink_->attach(host);
+}
+
+Mirrat::~Mirrat() {
+  // The graph may hold the filter a little longer: it must not call back
+  // into a host that belongs to this object's owner.
+  sink_->attach(nullptr);
+  if (audio_queue_->count() > 0) audio_queue_->clear();
+  if (video_queue_->count() > 0) video_queue_->clear();
+  if (video_pin_ != nullptr) video_pin_->Release();
+  if (audio_pin_ != nullptr) audio_pin_->Release();
+  if (filter_ != nullptr) filter_->Release();
+}
+
+void Mirrat::open(filter_result* out, unsigned size, const unsigned char* options) {
+  std::string sdp_text;
+  if (options != nullptr) {
+    const option_reader reader(options, size);
+    if (const std::optional<std::string> lsdp = reader.text("lsdp")) {
+      sdp_text = lsdp->substr(0, std::min(lsdp->find('\0'), kMaxSdpText));
+    }
+  }
+  if (sdp_text.empty()) {
+    set_filter_result(out, RESULT_CREATE_FILTER_OBJECT);
+    return;
+  }
+  sdp_ = parse_relay_sdp(sdp_text);
+  audio_ = audio_description_of(sdp_);
+  video_ = video_description_of(sdp_);
+  const std::size_t capacity = frame_size_acceptable(video_.width, video_.height)
+                                   ? static_cast<std::size_t>(video_.width) * static_cast<std::size_t>(video_.height) * 8
+                                   : 0;
+  assembler_ = std::make_unique<frame_assembler>(capacity, video_.codec_type == KVR_CODEC_H264);
+
+  HRESULT hr = S_OK;
+  auto* filter = new kvr_source_filter(sink_, audio_queue_, video_queue_, audio_, video_, &hr);
+  filter->AddRef();
+  if (FAILED(hr)) {
+    filter->Release();
+    set_filter_result(out, RESULT_LOAD_SOURCE, option_detail(options, size).c_str());
+    return;
+  }
+  if (filter_ != nullptr) filter_->Release();
+  filter_ = filter;
+  set_filter_result(out, RESULT_OK);
+}
+
+void Mirrat::join_graph(filter_result* out, IFilterGraph* graph) {
+  if (filter_ == nullptr) {
+    set_filter_result(out, RESULT_LOAD_SOURCE);
+    return;
+  }
+  if (graph == nullptr || FAILED(graph->AddFilter(filter_, L"KVR Loader"))) {
+    set_filter_result(out, RESULT_ADD_FILTER);
+    return;
+  }
+  int next = 0;
+  if (get_video_codec() != 0 && video_pin_ == nullptr &&
+      SUCCEEDED(find_pin_by_direction(filter_, PINDIR_OUTPUT, next, &video_pin_))) {
+    ++next;
+  }
+  if (get_audio_codec() != 0 && audio_pin_ == nullptr) find_pin_by_direction(filter_, PINDIR_OUTPUT, next, &audio_pin_);
+  set_filter_result(out, RESULT_OK);
+}
+
+void Mirrat::leave_graph(filter_result* out, IFilterGraph*) { set_filter_result(out, RESULT_OK); }
+
+void Mirrat::get_pin(filter_result* out, int kind, IPin** pin) {
+  IPin* chosen = kind == PIN_VIDEO_OUT ? video_pin_ : kind == PIN_AUDIO_OUT ? audio_pin_ : nullptr;
+  if (chosen != nullptr && pin != nullptr) {
+    chosen->AddRef();
+    *pin = chosen;
+  }
+  set_filter_result(out, RESULT_OK);
+}
+
+int Mirrat::get_video_codec() {
+  switch (video_.codec_type) {
+    case KVR_CODEC_MP4V_ES: return CODEC_MP4V;
+    case KVR_CODEC_JPEG: return CODEC_MJPEG;
+    case KVR_CODEC_H264: return CODEC_H264;
+    default: return CODEC_NONE;
+  }
+}
+
+int Mirrat::get_audio_codec() {
+  switch (audio_.codec_type) {
+    case KVR_CODEC_MP4A_LATM: return CODEC_AAC;
+    case KVR_CODEC_MPA: return CODEC_MPA;
+    case KVR_CODEC_AMR: return CODEC_AMR_NB;
+    case KVR_CODEC_SPEEX: return CODEC_SPEEX;
+    default: return CODEC_NONE;
+  }
+}
+
+const stream_format* Mirrat::get_video_format() {
+  video_format_ = stream_format{};
+  video_format_.kind = STREAM_VIDEO;
+  switch (video_.codec_type) {
+    case KVR_CODEC_MP4V_ES: video_format_.format_id = 2004; break;
+    case KVR_CODEC_JPEG: video_format_.format_id = 2001; break;
+    case KVR_CODEC_H264: video_format_.format_id = 2006; break;
+    default: break;
+  }
+  if (video_.codec_type == KVR_CODEC_H264) {
+    // Each Base64 part of the parameter sets is one entry.
+    const std::string& sprop = video_.config;
+    const std::size_t comma = sprop.find(',');
+    std::uint8_t decoded[1024];
+    for (std::string_view part : {std::string_view(sprop).substr(0, comma),
+                                  comma == std::string::npos ? std::string_view{} : std::string_view(sprop).substr(comma + 1)}) {
+      add_entry(video_format_, {decoded, zelbase::base64_decode(sizeof decoded, part, decoded)});
+    }
+  } else {
+    add_entry(video_format_, bytes_of(video_.config));
+  }
+  video_format_.channels = video_.width;
+  video_format_.bits = video_.height;
+  video_format_.source_video_value = video_.rotation;
+  video_format_.rate = static_cast<std::int32_t>(video_.clock);
+  video_format_.frame_rate = 0.0f;
+  return &video_format_;
+}
+
+const stream_format* Mirrat::get_audio_format() {
+  audio_format_ = stream_format{};
+  audio_format_.kind = STREAM_AUDIO;
+  switch (audio_.codec_type) {
+    case KVR_CODEC_MP4A_LATM: audio_format_.format_id = 1018; break;
+    case KVR_CODEC_MPA: audio_format_.format_id = 1023; break;
+    case KVR_CODEC_AMR: audio_format_.format_id = 1020; break;
+    case KVR_CODEC_SPEEX: audio_format_.format_id = 1015; break;
+    default: break;
+  }
+  add_entry(audio_format_, bytes_of(audio_.config));
+  audio_format_.rate = audio_.sample_rate;
+  audio_format_.channels = audio_.channels;
+  audio_format_.bits = 16;
+  return &audio_format_;
+}
+
+void Mirrat::command(int code, int, unsigned size, const unsigned char* data) {
+  const bool on = size > 0 && data != nullptr && data[0] == 1;
+  switch (code) {
+    case COMMAND_AUDIO_RECEIVED_EVENT: audio_received_ = on; break;
+    case COMMAND_VIDEO_RECEIVED_EVENT: video_received_ = on; break;
+    case COMMAND_META_RECEIVED_EVENT: meta_received_ = on; break;
+    case EVENT_RELAY_MESSAGE: on_relay_media(data, size); break;
+    default: break;
+  }
+}
+
+void Mirrat::on_relay_media(const unsigned char* data, unsigned size) {
+  const std::optional<relay_media_message> message = split_relay_media(data, size);
+  if (!message) {
+    ++dropped_messages_;
+    return;
+  }
+  switch (message->type) {
+    case 36:
+    case 37:
+    case 38: on_audio(*message); break;
+    case 39: on_video(*message); break;
+    case 113: on_video_info(*message); break;
+    default: break;
+  }
+}
+
+void Mirrat::on_audio(const relay_media_message& message) {
+  const std::optional<relay_audio_frames> audio = read_audio_frames(message);
+  if (!audio) {
+    ++dropped_messages_;
+    return;
+  }
+  std::uint32_t time_stamp = audio->time_stamp;
+  for (std::span<const std::uint8_t> frame : audio->frames) {
+    // The lists pass through a 1024-byte frame buffer; a longer frame is
+    // dropped, and the next one keeps its place in time.
+    if (message.type != 37 && frame.size() > kAudioFrameBuffer) {
+      ++dropped_frames_;
+    } else {
+      audio_queue_->push(time_stamp, frame.data(), static_cast<unsigned>(frame.size()));
+      if (audio_received_) {
+        sink_->notify(EVENT_AUDIO_RECEIVED, static_cast<int>(time_stamp), static_cast<unsigned>(frame.size()),
+                      frame.data());
+      }
+    }
+    time_stamp += kAudioFrameStep;
+  }
+}
+
+void Mirrat::on_video(const relay_media_message& message) {
+  const std::optional<relay_video_fragment> fragment = read_video_fragment(message);
+  if (!fragment) {
+    ++dropped_messages_;
+    return;
+  }
+  if (!assembler_) return;
+  const auto frame = assembler_->add(fragment->time_stamp, fragment->bytes, fragment->last);
+  if (!frame) return;
+  video_queue_->push(fragment->time_stamp, frame->data(), static_cast<unsigned>(frame->size()));
+  if (video_received_) sink_->notify(EVENT_VIDEO_RECEIVED, static_cast<int>(fragment->time_stamp), 0, nullptr);
+}
+
+void Mirrat::on_video_info(const relay_media_message& message) {
+  const std::optional<video_size_change> change = read_video_info(message);
+  if (change && filter_ != nullptr && filter_->video_pin() != nullptr) filter_->video_pin()->AddSizeChange(*change);
+}
+
+filter_object* kvr_factory::create(event_object* host) { return new Mirrat(host, user_agent_, model_); }

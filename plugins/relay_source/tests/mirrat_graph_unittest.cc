@@ -1,0 +1,181 @@
+// Relay media delivered with command 4001 comes out of Mirrat's pins: a
+// small graph with a recording renderer on each pin, run on the platform's
+// media layer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "mirrat_test_support.h"
+#include "platform/media/filter_graph.h"
+#include "platform/media/guids.h"
+#include "platform/media/renderer.h"
+#include "plugins/interface/codes.h"
+#include "relay_media_packer.h"
+
+namespace mirrat_test {
+namespace {
+
+const CLSID CLSID_RecordingRenderer = {0x52656364, 0x7265, 0x6e64, {0x65, 0x72, 0x4d, 0x69, 0x72, 0x72, 0x61, 0x74}};
+
+struct rendered_sample {
+  REFERENCE_TIME start, stop;
+  bytes data;
+  bool discontinuity;
+};
+
+// Takes any media type and renders at once, keeping every sample that has
+// data (an idle pin delivers empty ones).
+class recording_renderer : public CBaseRenderer {
+ public:
+  recording_renderer() : CBaseRenderer(CLSID_RecordingRenderer, "recording renderer", nullptr, nullptr) {}
+  HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+  HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
+  HRESULT DoRenderSample(IMediaSample* sample) override {
+    const long length = sample->GetActualDataLength();
+    if (length <= 0) return S_OK;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    rendered_sample s{0, 0, bytes(data, data + length), sample->IsDiscontinuity() == S_OK};
+    sample->GetTime(&s.start, &s.stop);
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      samples_.push_back(std::move(s));
+    }
+    changed_.notify_all();
+    return S_OK;
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock<std::mutex> lock(lock_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return samples_.size() >= n; });
+  }
+  std::vector<rendered_sample> samples() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return samples_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<rendered_sample> samples_;
+};
+
+const std::string kSdp =
+    "v=0\r\nm=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n"
+    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+    "a=fmtp:96 profile-level-id=42C01E;sprop-parameter-sets=Z0LAHvQKD8g=,aM48gA==\r\n";
+
+class MirratGraph : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(&graph_)),
+              S_OK);
+    graph_.QueryInterface(IID_IMediaControl, &control_);
+    ASSERT_EQ(open_with_sdp(mirrat_, kSdp).code, RESULT_OK);
+    filter_result r{};
+    mirrat_.join_graph(&r, graph_);
+    ASSERT_EQ(r.code, RESULT_OK);
+    connect(PIN_VIDEO_OUT, video_renderer_, &video_);
+    connect(PIN_AUDIO_OUT, audio_renderer_, &audio_);
+  }
+  void TearDown() override {
+    if (control_) control_->Stop();
+  }
+
+  void connect(int kind, CComPtr<IBaseFilter>& holder, recording_renderer** renderer) {
+    *renderer = new recording_renderer();
+    (*renderer)->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&holder));
+    ASSERT_EQ(graph_->AddFilter(holder, kind == PIN_VIDEO_OUT ? L"video" : L"audio"), S_OK);
+    CComPtr<IPin> out;
+    filter_result r{};
+    mirrat_.get_pin(&r, kind, &out);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(graph_->Connect(out, (*renderer)->InputPin()), S_OK);
+  }
+
+  recording_host host_;
+  Mirrat mirrat_{&host_, "ua", "KVR2"};
+  CComPtr<IGraphBuilder> graph_;
+  CComPtr<IMediaControl> control_;
+  CComPtr<IBaseFilter> video_renderer_, audio_renderer_;
+  recording_renderer* video_ = nullptr;
+  recording_renderer* audio_ = nullptr;
+};
+
+TEST_F(MirratGraph, PinsOfferTheBuiltTypes) {
+  CComPtr<IPin> out;
+  filter_result r{};
+  mirrat_.get_pin(&r, PIN_AUDIO_OUT, &out);
+  AM_MEDIA_TYPE mt{};
+  ASSERT_EQ(out->ConnectionMediaType(&mt), S_OK);
+  EXPECT_TRUE(mt.majortype == MEDIATYPE_Audio);
+  FreeMediaType(mt);
+  CComPtr<IPin> none;
+  mirrat_.get_pin(&r, PIN_META_OUT, &none);
+  EXPECT_FALSE(none);
+}
+
+TEST_F(MirratGraph, RelayMediaPlaysAsTimedSamples) {
+  // Fourteen Speex frames in two messages (the pin waits for a dozen before
+  // it starts), one of them a 2-byte frame that plays as silence.
+  std::vector<bytes> first, second;
+  for (int i = 0; i < 7; ++i) first.push_back(bytes(20, static_cast<std::uint8_t>(i + 1)));
+  for (int i = 7; i < 13; ++i) second.push_back(bytes(20, static_cast<std::uint8_t>(i + 1)));
+  second.push_back(bytes{0xAB, 0xCD});
+  deliver(mirrat_, media_38(16000, first));
+  deliver(mirrat_, media_38(16000 + 7 * 160, second));
+  // Two H.264 frames, the first in two fragments, and a size change that
+  // applies from the second.
+  deliver(mirrat_, video_info('0', 90, 640, 480, 93000, ""));
+  deliver(mirrat_, media_39(90000, {0x65, 1, 2}, false));
+  deliver(mirrat_, media_39(90000, {3, 4}, true));
+  deliver(mirrat_, media_39(93000, {0x41, 9}, true));
+
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(audio_->wait_for(14));
+  ASSERT_TRUE(video_->wait_for(2));
+
+  const std::vector<rendered_sample> audio = audio_->samples();
+  ASSERT_EQ(audio.size(), 14u);
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    EXPECT_EQ(audio[i].start, static_cast<REFERENCE_TIME>(i) * 200000) << i;
+    EXPECT_EQ(audio[i].stop, audio[i].start + 1) << i;
+    EXPECT_EQ(audio[i].discontinuity, i == 0) << i;
+  }
+  EXPECT_EQ(audio[0].data, bytes(20, 1));
+  EXPECT_EQ(audio[13].data, (bytes{0, 0}));
+
+  const std::vector<rendered_sample> video = video_->samples();
+  ASSERT_EQ(video.size(), 2u);
+  EXPECT_EQ(video[0].start, 0);
+  EXPECT_EQ(video[1].start, 333333);
+  EXPECT_EQ(video[0].data, (bytes{0, 0, 0, 1, 0x65, 1, 2, 3, 4}));
+  EXPECT_EQ(video[1].data, (bytes{0, 0, 0, 1, 0x41, 9}));
+
+  std::vector<notice> sizes;
+  for (const notice& n : host_.notices()) {
+    if (n.code == EVENT_VIDEO_SIZE) sizes.push_back(n);
+  }
+  ASSERT_EQ(sizes.size(), 1u);
+  const std::int32_t expected[3] = {640, 480, 90};
+  ASSERT_EQ(sizes[0].data.size(), sizeof expected);
+  EXPECT_EQ(std::memcmp(sizes[0].data.data(), expected, sizeof expected), 0);
+}
+
+TEST_F(MirratGraph, StopEndsTheStreamsAndRunPlaysOnFromTheQueues) {
+  std::vector<bytes> frames(12, bytes(10, 5));
+  deliver(mirrat_, media_38(0, frames));
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(audio_->wait_for(12));
+  ASSERT_EQ(control_->Stop(), S_OK);
+  deliver(mirrat_, media_37(8000, bytes(10, 6)));
+  EXPECT_EQ(mirrat_.audio_queue().count(), 1);  // a stopped graph keeps what is queued
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(audio_->wait_for(13));
+  EXPECT_EQ(audio_->samples()[12].data, bytes(10, 6));
+}
+
+}  // namespace
+}  // namespace mirrat_test
