@@ -1,4 +1,5 @@
 #include "platform/media/filter.h"
+#include "platform/media/enum_snapshot.h"
 
 #include <cstring>
 #include <cwchar>
@@ -6,68 +7,7 @@
 
 namespace {
 
-// A snapshot of a filter's pins; holds the filter through its pins.
-class CEnumPins final : public IEnumPins {
- public:
-  explicit CEnumPins(std::vector<IPin*> pins) : pins_(std::move(pins)) {}
-  ~CEnumPins() {
-    for (IPin* p : pins_) p->Release();
-  }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *ppv = static_cast<IEnumPins*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG left = --ref_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT Next(ULONG count, IPin** out, ULONG* fetched) override {
-    if (!out) return E_POINTER;
-    if (count > 1 && !fetched) return E_INVALIDARG;
-    ULONG n = 0;
-    while (n < count && pos_ < pins_.size()) {
-      out[n] = pins_[pos_++];
-      out[n]->AddRef();
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override {
-    if (pos_ + count > pins_.size()) {
-      pos_ = pins_.size();
-      return S_FALSE;
-    }
-    pos_ += count;
-    return S_OK;
-  }
-  HRESULT Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumPins** copy) override {
-    if (!copy) return E_POINTER;
-    for (IPin* p : pins_) p->AddRef();
-    auto* c = new CEnumPins(pins_);
-    c->pos_ = pos_;
-    c->AddRef();
-    *copy = c;
-    return S_OK;
-  }
-
- private:
-  std::vector<IPin*> pins_;
-  std::size_t pos_ = 0;
-  std::atomic<ULONG> ref_{0};
-};
+using CEnumPins = platform::media::CEnumSnapshot<IEnumPins, platform::media::ComItemTraits<IPin, IID_IEnumPins>>;
 
 }  // namespace
 

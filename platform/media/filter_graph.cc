@@ -1,4 +1,5 @@
 #include "platform/media/filter_graph.h"
+#include "platform/media/enum_snapshot.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -8,63 +9,8 @@
 
 namespace {
 
-class CEnumFilters final : public IEnumFilters {
- public:
-  explicit CEnumFilters(std::vector<IBaseFilter*> filters) : filters_(std::move(filters)) {}
-  ~CEnumFilters() {
-    for (IBaseFilter* f : filters_) f->Release();
-  }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumFilters) {
-      *ppv = static_cast<IEnumFilters*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG left = --ref_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT Next(ULONG count, IBaseFilter** out, ULONG* fetched) override {
-    if (!out) return E_POINTER;
-    if (count > 1 && !fetched) return E_INVALIDARG;
-    ULONG n = 0;
-    while (n < count && pos_ < filters_.size()) {
-      out[n] = filters_[pos_++];
-      out[n]->AddRef();
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override {
-    pos_ = std::min(filters_.size(), pos_ + count);
-    return pos_ < filters_.size() ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumFilters** copy) override {
-    if (!copy) return E_POINTER;
-    for (IBaseFilter* f : filters_) f->AddRef();
-    auto* c = new CEnumFilters(filters_);
-    c->pos_ = pos_;
-    c->AddRef();
-    *copy = c;
-    return S_OK;
-  }
-
- private:
-  std::vector<IBaseFilter*> filters_;
-  std::size_t pos_ = 0;
-  std::atomic<ULONG> ref_{0};
-};
+using CEnumFilters =
+    platform::media::CEnumSnapshot<IEnumFilters, platform::media::ComItemTraits<IBaseFilter, IID_IEnumFilters>>;
 
 // Each pin of a filter with its direction, counted.
 std::vector<std::pair<IPin*, PIN_DIRECTION>> pins_of(IBaseFilter* filter) {

@@ -1,4 +1,5 @@
 #include "platform/media/filter.h"
+#include "platform/media/enum_snapshot.h"
 
 #include <cstring>
 #include <cwchar>
@@ -6,59 +7,16 @@
 
 namespace {
 
-class CEnumMediaTypes final : public IEnumMediaTypes {
- public:
-  explicit CEnumMediaTypes(std::vector<CMediaType> types) : types_(std::move(types)) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-      *ppv = static_cast<IEnumMediaTypes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG left = --ref_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) override {
-    if (!out) return E_POINTER;
-    if (count > 1 && !fetched) return E_INVALIDARG;
-    ULONG n = 0;
-    while (n < count && pos_ < types_.size()) {
-      out[n] = CreateMediaType(&types_[pos_++]);
-      if (!out[n]) break;
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override {
-    pos_ = pos_ + count > types_.size() ? types_.size() : pos_ + count;
-    return pos_ < types_.size() ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumMediaTypes** copy) override {
-    if (!copy) return E_POINTER;
-    auto* c = new CEnumMediaTypes(types_);
-    c->pos_ = pos_;
-    c->AddRef();
-    *copy = c;
-    return S_OK;
-  }
-
- private:
-  std::vector<CMediaType> types_;
-  std::size_t pos_ = 0;
-  std::atomic<ULONG> ref_{0};
+// Media types are copied out whole; the caller frees each with DeleteMediaType.
+struct MediaTypeTraits {
+  using Item = CMediaType;
+  using Out = AM_MEDIA_TYPE*;
+  static const IID& iid() { return IID_IEnumMediaTypes; }
+  static Out hand_out(const Item& item) { return CreateMediaType(&item); }
+  static Item duplicate(const Item& item) { return item; }
+  static void let_go(Item&) {}
 };
+using CEnumMediaTypes = platform::media::CEnumSnapshot<IEnumMediaTypes, MediaTypeTraits>;
 
 }  // namespace
 
@@ -119,6 +77,7 @@ HRESULT CBasePin::AttemptConnection(IPin* receive_pin, const CMediaType* mt) {
   BreakConnect();
   m_Connected->Release();
   m_Connected = nullptr;
+  FreeMediaType(m_mt);  // the format block goes with the connection
   m_mt.InitMediaType();
   return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
 }
@@ -179,6 +138,7 @@ HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) {
   BreakConnect();
   m_Connected->Release();
   m_Connected = nullptr;
+  FreeMediaType(m_mt);  // the format block goes with the connection
   m_mt.InitMediaType();
   return hr;
 }
@@ -195,6 +155,7 @@ HRESULT CBasePin::DisconnectInternal() {
   if (FAILED(hr)) return hr;
   m_Connected->Release();
   m_Connected = nullptr;
+  FreeMediaType(m_mt);  // the format block goes with the connection
   m_mt.InitMediaType();
   return S_OK;
 }
