@@ -34,7 +34,9 @@ int rtsp_source_filter::fetch_sample(int track, std::uint8_t* buffer, fetched_sa
   const std::uint64_t now = GetTickCount64();
   if (result == FETCH_NOTHING) {
     const std::uint64_t elapsed = now - last_received_.load();
-    if (elapsed > static_cast<std::uint64_t>(receive_timeout_ms_)) {
+    // A receive time-out of 0 means none (the engine's default on a live
+    // open), not "end the stream at the first empty read".
+    if (receive_timeout_ms_ > 0 && elapsed > static_cast<std::uint64_t>(receive_timeout_ms_)) {
       sink_.notify_text(EVENT_TEXT_ERROR, zelbase::format("Tellan:receive timeout:%d", static_cast<int>(elapsed)));
       ostrix::cmd(client_, ostrix::CMD_STOP, 0);
       state_ = FILTER_ENDED;
