@@ -1,0 +1,152 @@
+// The engine's main road end to end, without the main program: two engine
+// objects (two members of one channel) connect to the relay server stand-in
+// (a separate Python program) through one source plug-in, join, take and
+// give the floor, talk from the synthetic tone into the other member's
+// receiver and audio renderer, chat, and see the server going away.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kStartMs = 10000;
+constexpr int kAnswerMs = 5000;
+// The engine's own lock watchdog: a grant later than this is a failure.
+constexpr int kLockWatchdogMs = 3000;
+
+// OnChannelLocked(id,name,location,time text,flags...): the time text is
+// the server's local time, so only its presence is checked.
+void expect_grant(const std::string& line, const std::string& who, const std::string& flags) {
+  const std::string head = "OnChannelLocked(" + who + ",,";
+  const std::string tail = "," + flags + ")";
+  EXPECT_EQ(line.compare(0, head.size(), head), 0) << line;
+  EXPECT_TRUE(line.size() > head.size() + tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      << line;
+}
+
+class MainRoad : public ::testing::TestWithParam<source_kind> {
+ protected:
+  void SetUp() override {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : test)
+      if (c == '/') c = '_';
+    disk_file_ = std::string(E2E_WORK_DIR) + "/disk_audio_" + test + ".raw";
+    std::remove(disk_file_.c_str());
+    prepare_process(disk_file_);
+    relay_ = std::make_unique<client_test::RelayPeerProcess>(E2E_RELAY_SCRIPT, 60);
+    ASSERT_GT(relay_->port(), 0) << "the relay stand-in did not start";
+    const std::string url = relay_->Url("ch1");
+    a_ = std::make_unique<member>(GetParam(), url, "ua", "Alice");
+    b_ = std::make_unique<member>(GetParam(), url, "ub", "Bob");
+    ASSERT_TRUE(a_->ok());
+    ASSERT_TRUE(b_->ok());
+    for (member* m : {a_.get(), b_.get()}) {
+      ASSERT_TRUE(m->start()) << m->name();
+      ASSERT_GE(m->wait_line("OnStarted(", 0, kStartMs), 0) << m->name() << " never started";
+    }
+    // Joined (99) goes to every member, so B's own answer comes after A's.
+    ASSERT_TRUE(a_->join());
+    ASSERT_GE(a_->wait_line("OnChannelJoined(ua,Alice,", 0, kAnswerMs), 0);
+    ASSERT_TRUE(b_->join());
+    ASSERT_GE(b_->wait_line("OnChannelJoined(ub,Bob,", 0, kAnswerMs), 0);
+    ASSERT_GE(a_->wait_line("OnChannelJoined(ub,Bob,", 0, kAnswerMs), 0);
+  }
+  void TearDown() override {
+    b_.reset();
+    a_.reset();
+    relay_.reset();
+    std::remove(disk_file_.c_str());
+  }
+
+  // A takes the floor and gets its own grant within the watchdog.
+  void a_takes_the_floor() {
+    const std::size_t from = a_->count();
+    const std::uint64_t asked = platform::now_ms();
+    ASSERT_TRUE(a_->lock());
+    const int at = a_->wait_line("OnChannelLocked(ua,Alice,", from, kLockWatchdogMs);
+    ASSERT_GE(at, 0) << "no grant within the lock watchdog";
+    EXPECT_LE(platform::now_ms() - asked, static_cast<std::uint64_t>(kLockWatchdogMs));
+    expect_grant(a_->line(at), "ua,Alice", "1,1,1,1");
+  }
+
+  std::string disk_file_;
+  std::unique_ptr<client_test::RelayPeerProcess> relay_;
+  std::unique_ptr<member> a_, b_;
+};
+
+TEST_P(MainRoad, TalkFromTheToneReachesTheOtherMembersAudioRenderer) {
+  velloc_reset();
+  const std::size_t b_from = b_->count();
+  ASSERT_NO_FATAL_FAILURE(a_takes_the_floor());
+  // B hears of A's grant and opens its receiver on A's description.
+  const int granted = b_->wait_line("OnChannelLocked(ua,Alice,", b_from, kAnswerMs);
+  ASSERT_GE(granted, 0);
+  expect_grant(b_->line(granted), "ua,Alice", "1,1,1,0");
+  // 20 ms speex frames decode to samples at B's platform audio renderer,
+  // which writes them through SDL's disk driver.
+  const std::uint64_t deadline = platform::now_ms() + 10000;
+  while (velloc_audio_samples() < 25 && platform::now_ms() < deadline) b_->events().wait_for(b_->count() + 1, 1);
+  EXPECT_GE(velloc_audio_samples(), 25);
+  if (::testing::Test::HasFailure())
+    for (member* m : {a_.get(), b_.get()})
+      for (const auto& l : m->events().lines())
+        if (l.compare(0, 16, "OnCaptureEncoded") != 0) ADD_FAILURE() << m->name() << ": " << l.substr(0, 160);
+  while (file_size(disk_file_) <= 0 && platform::now_ms() < deadline) b_->events().wait_for(b_->count() + 1, 1);
+  EXPECT_GT(file_size(disk_file_), 0) << disk_file_;
+
+  const std::size_t a_from = a_->count(), b_from2 = b_->count();
+  ASSERT_TRUE(a_->unlock());
+  EXPECT_GE(a_->wait_line("OnChannelUnLocked(ua,Alice,", a_from, kAnswerMs), 0);
+  EXPECT_GE(b_->wait_line("OnChannelUnLocked(ua,Alice,", b_from2, kAnswerMs), 0);
+}
+
+TEST_P(MainRoad, DISABLED_LockWhileHeldIsRefusedAndEmergencyLockTakesTheFloor) {
+  ASSERT_NO_FATAL_FAILURE(a_takes_the_floor());
+  ASSERT_GE(b_->wait_line("OnChannelLocked(ua,Alice,", 0, kAnswerMs), 0);
+
+  // Refused (19): B hears the holder named, not a grant of its own.
+  std::size_t b_from = b_->count();
+  ASSERT_TRUE(b_->lock());
+  const int refused = b_->wait_line("OnChannelLocked(ua,Alice,", b_from, kAnswerMs);
+  ASSERT_GE(refused, 0);
+  expect_grant(b_->line(refused), "ua,Alice", "0,1,1,0");
+
+  // The emergency lock takes the floor: A's floor ends, B talks.
+  const std::size_t a_from = a_->count();
+  b_from = b_->count();
+  ASSERT_TRUE(b_->emergency_lock());
+  const int own = b_->wait_line("OnChannelLocked(ub,Bob,", b_from, kLockWatchdogMs);
+  ASSERT_GE(own, 0);
+  expect_grant(b_->line(own), "ub,Bob", "1,1,1,1");
+  EXPECT_GE(a_->wait_line("OnChannelUnLocked(ua,Alice,", a_from, kAnswerMs), 0);
+  EXPECT_GE(a_->wait_line("OnChannelLocked(ub,Bob,", a_from, kAnswerMs), 0);
+}
+
+TEST_P(MainRoad, ChatFromOneMemberReachesTheOther) {
+  const std::size_t from = b_->count();
+  ASSERT_TRUE(a_->player().SendMessageA("ua", "Alice", "ub", "Bob", "hello from Alice"));
+  const int at = b_->wait_line("OnMessageReceived(", from, kAnswerMs);
+  ASSERT_GE(at, 0);
+  EXPECT_NE(b_->line(at).find("hello from Alice"), std::string::npos) << b_->line(at);
+}
+
+TEST_P(MainRoad, ServerStoppingReachesBothMembersAsADisconnect) {
+  const std::size_t a_from = a_->count(), b_from = b_->count();
+  relay_.reset();  // SIGTERM: the stand-in's connections close
+  for (member* m : {a_.get(), b_.get()}) {
+    const std::size_t from = m == a_.get() ? a_from : b_from;
+    const int at = m->wait_line("OnError(", from, kAnswerMs * 2);
+    EXPECT_GE(at, 0) << m->name() << " saw no disconnect";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MainRoad, ::testing::Values(source_kind::tellan, source_kind::glasko),
+                         [](const auto& info) { return std::string(source_name(info.param)); });
+
+}  // namespace
+}  // namespace e2e
