@@ -105,16 +105,14 @@ TEST_P(MainRoad, TalkFromTheToneReachesTheOtherMembersAudioRenderer) {
   EXPECT_GE(b_->wait_line("OnChannelUnLocked(ua,Alice,", b_from2, kAnswerMs), 0);
 }
 
-TEST_P(MainRoad, DISABLED_LockWhileHeldIsRefusedAndEmergencyLockTakesTheFloor) {
+TEST_P(MainRoad, LockWhileHeldIsRefusedAndEmergencyLockTakesTheFloor) {
   ASSERT_NO_FATAL_FAILURE(a_takes_the_floor());
   ASSERT_GE(b_->wait_line("OnChannelLocked(ua,Alice,", 0, kAnswerMs), 0);
 
-  // Refused (19): B hears the holder named, not a grant of its own.
+  // While A holds the floor, B's engine refuses a plain lock itself and
+  // sends nothing; only the emergency lock goes to the server.
   std::size_t b_from = b_->count();
-  ASSERT_TRUE(b_->lock());
-  const int refused = b_->wait_line("OnChannelLocked(ua,Alice,", b_from, kAnswerMs);
-  ASSERT_GE(refused, 0);
-  expect_grant(b_->line(refused), "ua,Alice", "0,1,1,0");
+  EXPECT_FALSE(b_->lock());
 
   // The emergency lock takes the floor: A's floor ends, B talks.
   const std::size_t a_from = a_->count();
