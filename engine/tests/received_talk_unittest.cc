@@ -5,6 +5,8 @@
 #include "engine/tests/relay_test_support.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #if defined(ENGINE_TEST_HAS_AV)
 extern "C" {
@@ -104,6 +106,47 @@ TEST_F(ReceivedTalk, RelayMediaPlaysThroughTheReceiversGraph) {
   EXPECT_TRUE(eventually([&] { return rendered_audio() >= 24; })) << rendered_audio();
   EXPECT_EQ(rendered_audio(), 24);
   EXPECT_TRUE(inspect([](BrivonPlayer::impl& e) { return e.talker_audio_.codec == 5 && e.talker_audio_.sample_rate == 8000; }));
+#endif
+}
+
+// The same talk into the platform audio renderer: the receiver's renderer is
+// the end-to-end stand-in for the video renderer plug-in, whose audio pin
+// feeds the SDL renderer; SDL's disk driver writes what was played to a file.
+TEST_F(ReceivedTalk, RelayMediaIsHeardOnTheAudioDevice) {
+#if !defined(ENGINE_TEST_HAS_AV)
+  GTEST_SKIP() << "no libavcodec to make Speex frames";
+#else
+  const std::string dir = ZARN_MODULE_DIR;
+  const std::string velloc = dir + "/e2e_velloc.so";
+  if (!std::filesystem::exists(velloc)) GTEST_SKIP() << "the renderer stand-in is not built in " << dir;
+  const std::string played = ::testing::TempDir() + "received_talk_disk_audio.raw";
+  std::filesystem::remove(played);
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  ASSERT_TRUE(player_->SetModule("Velloc", velloc.c_str(), "", ""));
+
+  const std::vector<bytes> frames = speex_frames(24);
+  ASSERT_EQ(frames.size(), 24u);
+  start();
+  ASSERT_TRUE(inject(wire(18).t("u2").t("Bob").t("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n").t("").t("").l32(0)));
+  for (int m = 0; m < 4; ++m) {
+    const std::vector<bytes> group(frames.begin() + m * 6, frames.begin() + m * 6 + 6);
+    ASSERT_TRUE(inject(media_38(static_cast<std::uint32_t>(m * 6 * 160), group)));
+  }
+  // The 440 Hz tone of the talk (amplitude 8000) is on the device: count the
+  // loud samples SDL wrote. 24 frames hold 3840 samples; the codec's onset
+  // and the decoder's start leave some of them quiet.
+  auto loud_samples = [&] {
+    std::ifstream in(played, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int loud = 0;
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+      const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[i]) | (raw[i + 1] << 8));
+      if (v > 2000 || v < -2000) ++loud;
+    }
+    return loud;
+  };
+  EXPECT_TRUE(eventually([&] { return loud_samples() >= 1000; })) << loud_samples();
 #endif
 }
 
