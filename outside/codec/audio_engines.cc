@@ -69,8 +69,8 @@ std::vector<std::uint8_t> aac_config(int rate, int channels) {
 
 // ------------------------------------------------------------------ encoder
 
-audio_encoder_engine::audio_encoder_engine(const audio_encoder_spec& spec, voice_activity vad)
-    : spec_(spec), vad_(vad) {}
+audio_encoder_engine::audio_encoder_engine(const audio_encoder_setup& setup, voice_activity vad)
+    : setup_(setup), vad_(vad) {}
 
 HRESULT audio_encoder_engine::check_input(const CMediaType& mt) {
   const WAVEFORMATEX* wf = wave_of(mt);
@@ -93,7 +93,7 @@ bool audio_encoder_engine::open() {
   ctx_.reset();
   frame_.reset();
   used_ = false;
-  const AVCodec* codec = avcodec_find_encoder_by_name(spec_.codec);
+  const AVCodec* codec = avcodec_find_encoder_by_name(setup_.codec);
   if (!codec) return false;
   codec_context_ptr ctx(avcodec_alloc_context3(codec));
   if (!ctx) return false;
@@ -101,11 +101,11 @@ bool audio_encoder_engine::open() {
   av_channel_layout_default(&ctx->ch_layout, channels_);
   ctx->sample_fmt = pick_sample_format(codec);
   ctx->time_base = AVRational{1, rate_};
-  if (spec_.bit_rate > 0) ctx->bit_rate = spec_.bit_rate;
+  if (setup_.bit_rate > 0) ctx->bit_rate = setup_.bit_rate;
   ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (ctx->sample_fmt == AV_SAMPLE_FMT_NONE) return false;
   AVDictionary* options = nullptr;
-  if (spec_.options) av_dict_parse_string(&options, spec_.options, "=", ":", 0);
+  if (setup_.options) av_dict_parse_string(&options, setup_.options, "=", ":", 0);
   int r = avcodec_open2(ctx.get(), codec, &options);
   av_dict_free(&options);
   if (r < 0) return false;
@@ -126,9 +126,9 @@ bool audio_encoder_engine::open() {
 HRESULT audio_encoder_engine::output_type(int position, CMediaType* mt) {
   if (!ctx_) return VFW_S_NO_MORE_ITEMS;
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
-  WAVEFORMATEX wf = wave(spec_.format_tag, rate_, channels_);
+  WAVEFORMATEX wf = wave(setup_.format_tag, rate_, channels_);
   std::vector<std::uint8_t> extra;
-  if (spec_.subtype == kSubtypeLatm) {
+  if (setup_.subtype == kSubtypeLatm) {
     // The sources' layout: an entry count, then the AudioSpecificConfig.
     std::vector<std::uint8_t> asc = ctx_->extradata_size > 0
                                         ? std::vector<std::uint8_t>(ctx_->extradata, ctx_->extradata + ctx_->extradata_size)
@@ -139,9 +139,9 @@ HRESULT audio_encoder_engine::output_type(int position, CMediaType* mt) {
     std::memcpy(extra.data() + 2, &length, 2);
     extra.insert(extra.end(), asc.begin(), asc.end());
   }
-  make_wave_type(mt, spec_.subtype, wf, extra);
+  make_wave_type(mt, setup_.subtype, wf, extra);
   mt->SetVariableSize();
-  mt->SetTemporalCompression(spec_.subtype == kSubtypeLatm);
+  mt->SetTemporalCompression(setup_.subtype == kSubtypeLatm);
   return S_OK;
 }
 
@@ -192,7 +192,7 @@ void audio_encoder_engine::encode_pending(std::vector<codec_unit>& out) {
     offset += frame_values;
     std::int64_t pts = next_pts_;
     next_pts_ += frame_size_;
-    if (spec_.silence_marker && vad_.on && silent(pcm, static_cast<int>(frame_values))) {
+    if (setup_.silence_marker && vad_.on && silent(pcm, static_cast<int>(frame_values))) {
       codec_unit unit;
       unit.bytes = {0, 0};
       unit.start = to_time(pts);

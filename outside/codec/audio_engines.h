@@ -14,7 +14,7 @@
 
 namespace outside {
 
-struct audio_encoder_spec {
+struct audio_encoder_setup {
   const char* codec;       // libavcodec encoder name
   GUID subtype;            // of the output type
   WORD format_tag;         // of the output WAVEFORMATEX
@@ -33,7 +33,7 @@ struct voice_activity {
 
 class audio_encoder_engine : public codec_engine {
  public:
-  audio_encoder_engine(const audio_encoder_spec& spec, voice_activity vad);
+  audio_encoder_engine(const audio_encoder_setup& setup, voice_activity vad);
   HRESULT check_input(const CMediaType& mt) override;
   HRESULT configure(const CMediaType& mt) override;
   HRESULT output_type(int position, CMediaType* mt) override;
@@ -49,7 +49,7 @@ class audio_encoder_engine : public codec_engine {
   bool silent(const std::int16_t* pcm, int samples) const;
   REFERENCE_TIME to_time(std::int64_t samples) const;
 
-  audio_encoder_spec spec_;
+  audio_encoder_setup setup_;
   voice_activity vad_;
   int rate_ = 0;
   int channels_ = 0;

@@ -8,30 +8,30 @@ namespace outside {
 
 namespace {
 
-codec_module_spec audio_encoder(const char* module, audio_encoder_spec spec) {
+codec_module_setup audio_encoder(const char* module, audio_encoder_setup setup) {
   return {module, codec_role::audio_encoder,
-          [spec](const codec_options& o) { return std::make_unique<audio_encoder_engine>(spec, o.vad); }};
+          [setup](const codec_options& o) { return std::make_unique<audio_encoder_engine>(setup, o.vad); }};
 }
 
-codec_module_spec audio_decoder(const char* module, std::vector<audio_decoder_entry> entries) {
+codec_module_setup audio_decoder(const char* module, std::vector<audio_decoder_entry> entries) {
   return {module, codec_role::audio_decoder,
           [entries](const codec_options&) { return std::make_unique<audio_decoder_engine>(entries); }};
 }
 
-codec_module_spec video_encoder(const char* module, video_encoder_spec spec) {
+codec_module_setup video_encoder(const char* module, video_encoder_setup setup) {
   return {module, codec_role::video_encoder,
-          [spec](const codec_options& o) { return std::make_unique<video_encoder_engine>(spec, o); }};
+          [setup](const codec_options& o) { return std::make_unique<video_encoder_engine>(setup, o); }};
 }
 
-codec_module_spec video_decoder(const char* module, std::vector<video_decoder_entry> entries) {
+codec_module_setup video_decoder(const char* module, std::vector<video_decoder_entry> entries) {
   return {module, codec_role::video_decoder,
           [entries](const codec_options&) { return std::make_unique<video_decoder_engine>(entries); }};
 }
 
-const std::vector<codec_module_spec>& modules() {
+const std::vector<codec_module_setup>& modules() {
   // Speex at quality 4 is the narrow-band mode 3 that the session
   // description announces.
-  static const std::vector<codec_module_spec> table = {
+  static const std::vector<codec_module_setup> table = {
       audio_encoder("speex_encoder", {"libspeex", kSubtypeSpeex, 0, 0, "cbr_quality=4", true}),
       audio_encoder("aac_encoder", {"aac", kSubtypeLatm, 0x00FF, 64000, nullptr, false}),
       audio_encoder("mp3_encoder", {"libmp3lame", kSubtypeMpa, 0x0055, 32000, nullptr, false}),
@@ -54,9 +54,9 @@ const std::vector<codec_module_spec>& modules() {
 
 }  // namespace
 
-const codec_module_spec* find_codec_module(const std::string& module) {
-  for (const auto& spec : modules())
-    if (module == spec.module) return &spec;
+const codec_module_setup* find_codec_module(const std::string& module) {
+  for (const auto& setup : modules())
+    if (module == setup.module) return &setup;
   return nullptr;
 }
 

@@ -51,7 +51,7 @@ codec_options parse_encoder_text(const unsigned char* data, unsigned size) {
   return o;
 }
 
-codec_object::codec_object(event_object* host, const codec_module_spec& spec) : filter_object(host), spec_(spec) {}
+codec_object::codec_object(event_object* host, const codec_module_setup& setup) : filter_object(host), setup_(setup) {}
 
 codec_object::~codec_object() {
   if (filter_) {
@@ -62,32 +62,32 @@ codec_object::~codec_object() {
 
 void codec_object::open(filter_result* out, unsigned size, const unsigned char* options) {
   codec_options o;
-  if (std::strcmp(spec_.module, "mjpeg_encoder") == 0) {
+  if (std::strcmp(setup_.module, "mjpeg_encoder") == 0) {
     o = parse_encoder_text(options, size);
-  } else if (spec_.role == codec_role::audio_encoder) {
+  } else if (setup_.role == codec_role::audio_encoder) {
     option_reader reader(options, size);
-    if (!reader.valid()) return set_filter_result(out, RESULT_INVALID_PARAM, spec_.module);
+    if (!reader.valid()) return set_filter_result(out, RESULT_INVALID_PARAM, setup_.module);
     auto low = reader.int32("lAmp");
     auto high = reader.int32("hAmp");
     o.vad.on = low.has_value() || high.has_value();
     if (low) o.vad.low = *low;
     if (high) o.vad.high = *high;
   }
-  std::unique_ptr<codec_engine> engine = spec_.make(o);
-  if (!engine) return set_filter_result(out, RESULT_CREATE_FILTER_OBJECT, spec_.module);
+  std::unique_ptr<codec_engine> engine = setup_.make(o);
+  if (!engine) return set_filter_result(out, RESULT_CREATE_FILTER_OBJECT, setup_.module);
   if (filter_) {
     filter_->detach();
     filter_->Release();
   }
-  filter_ = new codec_filter(spec_.module, std::move(engine), this);
+  filter_ = new codec_filter(setup_.module, std::move(engine), this);
   filter_->AddRef();
   set_filter_result(out, RESULT_OK);
 }
 
 void codec_object::join_graph(filter_result* out, IFilterGraph* graph) {
-  if (!filter_) return set_filter_result(out, RESULT_EMPTY_INSTANCE, spec_.module);
-  if (!graph || FAILED(graph->AddFilter(filter_, wide(spec_.module).c_str())))
-    return set_filter_result(out, RESULT_ADD_FILTER, spec_.module);
+  if (!filter_) return set_filter_result(out, RESULT_EMPTY_INSTANCE, setup_.module);
+  if (!graph || FAILED(graph->AddFilter(filter_, wide(setup_.module).c_str())))
+    return set_filter_result(out, RESULT_ADD_FILTER, setup_.module);
   set_filter_result(out, RESULT_OK);
 }
 
@@ -124,7 +124,7 @@ void codec_object::command(int code, int, unsigned size, const unsigned char* da
       encoded_video_ = switch_value(size, data);
       break;
     case COMMAND_SEND_FPS:
-      if (size >= 4 && data && filter_ && spec_.role == codec_role::video_encoder) {
+      if (size >= 4 && data && filter_ && setup_.role == codec_role::video_encoder) {
         float fps;
         std::memcpy(&fps, data, 4);
         if (std::isfinite(fps) && fps > 0) filter_->set_frame_rate(fps);
@@ -136,16 +136,16 @@ void codec_object::command(int code, int, unsigned size, const unsigned char* da
 }
 
 void codec_object::on_input(const codec_input& in) {
-  if (spec_.role == codec_role::audio_encoder && raw_audio_) post(EVENT_AUDIO_DECODED, in.start, in.data, in.size);
-  if (spec_.role == codec_role::video_encoder && raw_video_) post(EVENT_VIDEO_DECODED, in.start, in.data, in.size);
+  if (setup_.role == codec_role::audio_encoder && raw_audio_) post(EVENT_AUDIO_DECODED, in.start, in.data, in.size);
+  if (setup_.role == codec_role::video_encoder && raw_video_) post(EVENT_VIDEO_DECODED, in.start, in.data, in.size);
 }
 
 void codec_object::on_output(const codec_unit& unit) {
   const std::uint8_t* data = unit.bytes.data();
   std::size_t size = unit.bytes.size();
-  if (spec_.role == codec_role::audio_encoder && encoded_audio_) post(EVENT_AUDIO_RECEIVED, unit.start, data, size);
-  if (spec_.role == codec_role::video_encoder && encoded_video_) post(EVENT_VIDEO_RECEIVED, unit.start, data, size);
-  if (spec_.role == codec_role::audio_decoder && raw_audio_) post(EVENT_AUDIO_DECODED, unit.start, data, size);
+  if (setup_.role == codec_role::audio_encoder && encoded_audio_) post(EVENT_AUDIO_RECEIVED, unit.start, data, size);
+  if (setup_.role == codec_role::video_encoder && encoded_video_) post(EVENT_VIDEO_RECEIVED, unit.start, data, size);
+  if (setup_.role == codec_role::audio_decoder && raw_audio_) post(EVENT_AUDIO_DECODED, unit.start, data, size);
 }
 
 void codec_object::post(int code, REFERENCE_TIME time, const std::uint8_t* data, std::size_t size) {

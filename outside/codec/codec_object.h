@@ -24,7 +24,7 @@ struct codec_options {
   int key_interval = 0;
 };
 
-struct codec_module_spec {
+struct codec_module_setup {
   const char* module;  // "speex_decoder"...
   codec_role role;
   std::function<std::unique_ptr<codec_engine>(const codec_options&)> make;
@@ -32,7 +32,7 @@ struct codec_module_spec {
 
 class codec_object : public filter_object, private codec_listener {
  public:
-  codec_object(event_object* host, const codec_module_spec& spec);
+  codec_object(event_object* host, const codec_module_setup& setup);
   ~codec_object() override;
 
   void open(filter_result* out, unsigned size, const unsigned char* options) override;
@@ -49,9 +49,9 @@ class codec_object : public filter_object, private codec_listener {
   void on_input(const codec_input& in) override;
   void on_output(const codec_unit& unit) override;
   void post(int code, REFERENCE_TIME time, const std::uint8_t* data, std::size_t size);
-  bool is_video() const { return spec_.role == codec_role::video_encoder || spec_.role == codec_role::video_decoder; }
+  bool is_video() const { return setup_.role == codec_role::video_encoder || setup_.role == codec_role::video_decoder; }
 
-  codec_module_spec spec_;
+  codec_module_setup setup_;
   codec_filter* filter_ = nullptr;  // counted
   std::atomic<bool> raw_audio_{false};      // 5516
   std::atomic<bool> raw_video_{false};      // 5517
@@ -63,7 +63,7 @@ class codec_object : public filter_object, private codec_listener {
 // defaults, unknown keys are skipped).
 codec_options parse_encoder_text(const unsigned char* data, unsigned size);
 
-// The spec of a module by its name, or null.
-const codec_module_spec* find_codec_module(const std::string& module);
+// The setup of a module by its name, or null.
+const codec_module_setup* find_codec_module(const std::string& module);
 
 }  // namespace outside

@@ -8,12 +8,12 @@ namespace {
 
 class codec_factory final : public filter_factory {
  public:
-  codec_factory(const char* name, const char* text, const outside::codec_module_spec* spec)
-      : filter_factory(name, text), spec_(spec) {}
-  filter_object* create(event_object* host) override { return new outside::codec_object(host, *spec_); }
+  codec_factory(const char* name, const char* text, const outside::codec_module_setup* setup)
+      : filter_factory(name, text), setup_(setup) {}
+  filter_object* create(event_object* host) override { return new outside::codec_object(host, *setup_); }
 
  private:
-  const outside::codec_module_spec* spec_;
+  const outside::codec_module_setup* setup_;
 };
 
 }  // namespace
@@ -21,7 +21,7 @@ class codec_factory final : public filter_factory {
 extern "C" ZARN_EXPORT int get_module_type() { return 0; }
 extern "C" ZARN_EXPORT int get_filter_type() { return 0; }
 extern "C" ZARN_EXPORT void* load(const char* name, const char* text) {
-  const outside::codec_module_spec* spec = outside::find_codec_module(OUTSIDE_MODULE_NAME);
-  if (!spec) return nullptr;
-  return static_cast<filter_factory*>(new codec_factory(name, text, spec));
+  const outside::codec_module_setup* setup = outside::find_codec_module(OUTSIDE_MODULE_NAME);
+  if (!setup) return nullptr;
+  return static_cast<filter_factory*>(new codec_factory(name, text, setup));
 }

@@ -108,8 +108,8 @@ std::vector<std::vector<std::uint8_t>> split_annex_b(const std::uint8_t* data, s
 
 // ------------------------------------------------------------------ encoder
 
-video_encoder_engine::video_encoder_engine(const video_encoder_spec& spec, const codec_options& options)
-    : spec_(spec), options_(options) {}
+video_encoder_engine::video_encoder_engine(const video_encoder_setup& setup, const codec_options& options)
+    : setup_(setup), options_(options) {}
 
 video_encoder_engine::~video_encoder_engine() { sws_freeContext(sws_); }
 
@@ -148,11 +148,11 @@ bool video_encoder_engine::open() {
   used_ = false;
   last_pts_ = -1;
   next_due_ = 0;
-  const AVCodec* codec = avcodec_find_encoder_by_name(spec_.codec);
+  const AVCodec* codec = avcodec_find_encoder_by_name(setup_.codec);
   if (!codec) return false;
   codec_context_ptr ctx(avcodec_alloc_context3(codec));
   if (!ctx) return false;
-  bool jpeg = spec_.subtype == kSubtypeMjpg;
+  bool jpeg = setup_.subtype == kSubtypeMjpg;
   ctx->width = width_;
   ctx->height = height_;
   ctx->time_base = AVRational{1, 1000};
@@ -164,7 +164,7 @@ bool video_encoder_engine::open() {
   ctx->thread_count = 1;
   ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* opts = nullptr;
-  if (spec_.subtype == kSubtypeAvc1) av_dict_parse_string(&opts, "preset=ultrafast:tune=zerolatency:profile=baseline", "=", ":", 0);
+  if (setup_.subtype == kSubtypeAvc1) av_dict_parse_string(&opts, "preset=ultrafast:tune=zerolatency:profile=baseline", "=", ":", 0);
   int r = avcodec_open2(ctx.get(), codec, &opts);
   av_dict_free(&opts);
   if (r < 0) return false;
@@ -181,7 +181,7 @@ bool video_encoder_engine::open() {
   if (!sws_) return false;
   extradata_.assign(ctx->extradata, ctx->extradata + std::max(0, ctx->extradata_size));
   parameter_sets_.clear();
-  if (spec_.subtype == kSubtypeAvc1) {
+  if (setup_.subtype == kSubtypeAvc1) {
     for (auto& nal : split_annex_b(extradata_.data(), extradata_.size())) {
       int type = nal.empty() ? 0 : nal[0] & 0x1F;
       if (type == 7 || type == 8) parameter_sets_.push_back(std::move(nal));
@@ -205,12 +205,12 @@ HRESULT video_encoder_engine::output_type(int position, CMediaType* mt) {
   if (!ctx_ || position > 0) return VFW_S_NO_MORE_ITEMS;
   mt->InitMediaType();
   mt->SetType(&MEDIATYPE_Video);
-  mt->SetSubtype(&spec_.subtype);
+  mt->SetSubtype(&setup_.subtype);
   mt->SetVariableSize();
   mt->SetTemporalCompression(TRUE);
   auto frame_time = static_cast<REFERENCE_TIME>(kUnitsPerSecond / fps_);
   RECT rect{0, 0, width_, height_};
-  if (spec_.subtype == kSubtypeAvc1) {
+  if (setup_.subtype == kSubtypeAvc1) {
     std::vector<std::uint8_t> header = sequence_header();
     std::vector<std::uint8_t> block(sizeof(MPEG2VIDEOINFO) + header.size(), 0);
     auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block.data());
@@ -232,7 +232,7 @@ HRESULT video_encoder_engine::output_type(int position, CMediaType* mt) {
     return S_OK;
   }
   std::vector<std::uint8_t> extra;
-  if (spec_.subtype == kSubtypeMp4v && !extradata_.empty()) {
+  if (setup_.subtype == kSubtypeMp4v && !extradata_.empty()) {
     put16(extra, 1);
     put16(extra, extradata_.size());
     extra.insert(extra.end(), extradata_.begin(), extradata_.end());
@@ -242,7 +242,7 @@ HRESULT video_encoder_engine::output_type(int position, CMediaType* mt) {
   vih->rcSource = vih->rcTarget = rect;
   vih->dwBitRate = static_cast<DWORD>(bit_rate_);
   vih->AvgTimePerFrame = frame_time;
-  bool jpeg = spec_.subtype == kSubtypeMjpg;
+  bool jpeg = setup_.subtype == kSubtypeMjpg;
   set_video_header(vih->bmiHeader, width_, height_, jpeg ? fourcc('M', 'J', 'P', 'G') : fourcc('X', 'V', 'I', 'D'),
                    jpeg ? 16 : 0);
   vih->bmiHeader.biSize += static_cast<DWORD>(extra.size());
@@ -299,7 +299,7 @@ void video_encoder_engine::receive(std::vector<codec_unit>& out) {
   while (avcodec_receive_packet(ctx_.get(), packet_.get()) == 0) {
     codec_unit unit;
     bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
-    if (key && spec_.subtype == kSubtypeAvc1) {
+    if (key && setup_.subtype == kSubtypeAvc1) {
       // Parameter sets travel with every key frame, so a receiver can
       // start at any of them.
       for (const auto& set : parameter_sets_) {

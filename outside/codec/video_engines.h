@@ -14,7 +14,7 @@ struct SwsContext;
 
 namespace outside {
 
-struct video_encoder_spec {
+struct video_encoder_setup {
   const char* codec;  // libavcodec encoder name
   GUID subtype;       // of the output type
 };
@@ -24,7 +24,7 @@ std::vector<std::vector<std::uint8_t>> split_annex_b(const std::uint8_t* data, s
 
 class video_encoder_engine : public codec_engine {
  public:
-  video_encoder_engine(const video_encoder_spec& spec, const codec_options& options);
+  video_encoder_engine(const video_encoder_setup& setup, const codec_options& options);
   ~video_encoder_engine() override;
   HRESULT check_input(const CMediaType& mt) override;
   HRESULT configure(const CMediaType& mt) override;
@@ -43,7 +43,7 @@ class video_encoder_engine : public codec_engine {
   void receive(std::vector<codec_unit>& out);
   std::vector<std::uint8_t> sequence_header() const;
 
-  video_encoder_spec spec_;
+  video_encoder_setup setup_;
   codec_options options_;
   int width_ = 0, height_ = 0;
   bool bottom_up_ = false;

@@ -45,9 +45,9 @@ CMediaType rgb_type(LONG width, LONG height, WORD bits, REFERENCE_TIME frame_tim
 }
 
 std::unique_ptr<codec_engine> make(const char* module, codec_options o = {}) {
-  const codec_module_spec* spec = find_codec_module(module);
-  EXPECT_NE(spec, nullptr) << module;
-  return spec ? spec->make(o) : nullptr;
+  const codec_module_setup* setup = find_codec_module(module);
+  EXPECT_NE(setup, nullptr) << module;
+  return setup ? setup->make(o) : nullptr;
 }
 
 // 20 ms of a 1 kHz tone (or silence), mono 16-bit.
