@@ -5,39 +5,13 @@
 #include <cstring>
 
 #include "platform/audio/volume.h"
+#include "platform/media/com_object.h"
 
 namespace {
 
-template <class Base>
-class Counted : public Base {
- public:
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG left = --ref_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~Counted() = default;
-
- protected:
-  HRESULT Answer(REFIID riid, REFIID own, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == own) {
-      *ppv = static_cast<Base*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-
- private:
-  std::atomic<ULONG> ref_{0};
-};
-
 constexpr float kMinDb = -96.0f;
 
-class EndpointVolume final : public Counted<IAudioEndpointVolume> {
+class EndpointVolume final : public platform::media::ComObject<IAudioEndpointVolume> {
  public:
   explicit EndpointVolume(bool capture) : capture_(capture) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, IID_IAudioEndpointVolume, ppv); }
@@ -126,7 +100,7 @@ class EndpointVolume final : public Counted<IAudioEndpointVolume> {
   bool capture_;
 };
 
-class Device final : public Counted<IMMDevice> {
+class Device final : public platform::media::ComObject<IMMDevice> {
  public:
   explicit Device(bool capture) : capture_(capture) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, IID_IMMDevice, ppv); }
@@ -157,7 +131,7 @@ class Device final : public Counted<IMMDevice> {
   bool capture_;
 };
 
-class DeviceEnumerator final : public Counted<IMMDeviceEnumerator> {
+class DeviceEnumerator final : public platform::media::ComObject<IMMDeviceEnumerator> {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, IID_IMMDeviceEnumerator, ppv); }
   HRESULT EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override { return E_NOTIMPL; }

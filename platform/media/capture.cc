@@ -1,4 +1,5 @@
 #include "platform/media/capture.h"
+#include "platform/media/com_object.h"
 
 #include <SDL2/SDL.h>
 #include <dirent.h>
@@ -106,35 +107,7 @@ namespace {
 
 using platform::media::DeviceInfo;
 
-// A tiny IUnknown for the helper objects of this file.
-template <class Base>
-class SimpleUnknown : public Base {
- public:
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG left = --ref_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~SimpleUnknown() = default;
-
- protected:
-  HRESULT Answer(REFIID riid, REFIID own, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == own) {
-      *ppv = static_cast<Base*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-
- private:
-  std::atomic<ULONG> ref_{0};
-};
-
-class PropertyBag final : public SimpleUnknown<IPropertyBag> {
+class PropertyBag final : public platform::media::ComObject<IPropertyBag> {
  public:
   explicit PropertyBag(std::wstring name) : name_(std::move(name)) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, IID_IPropertyBag, ppv); }
@@ -151,7 +124,7 @@ class PropertyBag final : public SimpleUnknown<IPropertyBag> {
   std::wstring name_;
 };
 
-class DeviceMoniker final : public SimpleUnknown<IMoniker> {
+class DeviceMoniker final : public platform::media::ComObject<IMoniker> {
  public:
   explicit DeviceMoniker(DeviceInfo device) : device_(std::move(device)) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, IID_IMoniker, ppv); }
@@ -185,7 +158,7 @@ class DeviceMoniker final : public SimpleUnknown<IMoniker> {
   DeviceInfo device_;
 };
 
-class EnumMoniker final : public SimpleUnknown<IEnumMoniker> {
+class EnumMoniker final : public platform::media::ComObject<IEnumMoniker> {
  public:
   explicit EnumMoniker(std::vector<DeviceInfo> devices) : devices_(std::move(devices)) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, IID_IEnumMoniker, ppv); }
@@ -223,7 +196,7 @@ class EnumMoniker final : public SimpleUnknown<IEnumMoniker> {
   std::size_t pos_ = 0;
 };
 
-class DeviceEnumerator final : public SimpleUnknown<ICreateDevEnum> {
+class DeviceEnumerator final : public platform::media::ComObject<ICreateDevEnum> {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, IID_ICreateDevEnum, ppv); }
   HRESULT CreateClassEnumerator(REFCLSID category, IEnumMoniker** out, DWORD) override {
@@ -238,12 +211,12 @@ class DeviceEnumerator final : public SimpleUnknown<ICreateDevEnum> {
   }
 };
 
-class BindCtx final : public SimpleUnknown<IBindCtx> {
+class BindCtx final : public platform::media::ComObject<IBindCtx> {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, IID_IBindCtx, ppv); }
 };
 
-class CaptureGraphBuilder final : public SimpleUnknown<ICaptureGraphBuilder2> {
+class CaptureGraphBuilder final : public platform::media::ComObject<ICaptureGraphBuilder2> {
  public:
   ~CaptureGraphBuilder() override {
     if (graph_) graph_->Release();

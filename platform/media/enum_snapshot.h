@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/media/com.h"
+#include "platform/media/com_object.h"
 
 namespace platform::media {
 
@@ -31,7 +31,7 @@ struct ComItemTraits {
 };
 
 template <typename Enum, typename Traits>
-class CEnumSnapshot final : public Enum {
+class CEnumSnapshot final : public ComObject<Enum> {
  public:
   using Item = typename Traits::Item;
   using Out = typename Traits::Out;
@@ -42,22 +42,7 @@ class CEnumSnapshot final : public Enum {
     for (Item& item : items_) Traits::let_go(item);
   }
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == Traits::iid()) {
-      *ppv = static_cast<Enum*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++ref_; }
-  ULONG Release() override {
-    ULONG left = --ref_;
-    if (left == 0) delete this;
-    return left;
-  }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return this->Answer(riid, Traits::iid(), ppv); }
   HRESULT Next(ULONG count, Out* out, ULONG* fetched) override {
     if (!out) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;
@@ -97,7 +82,6 @@ class CEnumSnapshot final : public Enum {
  private:
   std::vector<Item> items_;
   std::size_t pos_ = 0;
-  std::atomic<ULONG> ref_{0};
 };
 
 }  // namespace platform::media
