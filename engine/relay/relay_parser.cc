@@ -1,4 +1,5 @@
 #include "engine/relay/relay_parser.h"
+#include "common/byte_cursor.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -12,63 +13,7 @@ namespace {
 // further field is read.
 enum class field { text, opt_text, b32, opt_b32, opt_l32, skip4 };
 
-class body_cursor {
- public:
-  explicit body_cursor(std::span<const std::uint8_t> body) : body_(body) {}
-
-  std::size_t left() const { return body_.size() - pos_; }
-
-  bool text(std::string& out) {
-    const std::uint8_t* start = body_.data() + pos_;
-    const void* end = std::memchr(start, 0, left());
-    if (end == nullptr) return false;
-    const std::size_t length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - start);
-    out.assign(reinterpret_cast<const char*>(start), length);
-    pos_ += length + 1;
-    return true;
-  }
-
-  bool b32(std::uint32_t& out) {
-    if (left() < 4) return false;
-    const std::uint8_t* p = body_.data() + pos_;
-    out = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-    pos_ += 4;
-    return true;
-  }
-
-  bool l32(std::uint32_t& out) {
-    if (left() < 4) return false;
-    const std::uint8_t* p = body_.data() + pos_;
-    out = std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-    pos_ += 4;
-    return true;
-  }
-
-  bool b16(std::uint16_t& out) {
-    if (left() < 2) return false;
-    out = static_cast<std::uint16_t>(body_[pos_] << 8 | body_[pos_ + 1]);
-    pos_ += 2;
-    return true;
-  }
-
-  bool skip(std::size_t count) {
-    if (left() < count) return false;
-    pos_ += count;
-    return true;
-  }
-
-  std::span<const std::uint8_t> take(std::size_t count) {
-    std::span<const std::uint8_t> out = body_.subspan(pos_, count);
-    pos_ += count;
-    return out;
-  }
-
-  std::span<const std::uint8_t> rest() { return take(left()); }
-
- private:
-  std::span<const std::uint8_t> body_;
-  std::size_t pos_ = 0;
-};
+using body_cursor = zelbase::byte_cursor;
 
 parse_status read_fields(body_cursor& in, std::initializer_list<field> fields, parsed_message& out) {
   bool optional_missing = false;
@@ -144,7 +89,7 @@ parse_status read_media(body_cursor& in, std::uint8_t type, parsed_message& out)
 
 parse_status read_video_info(body_cursor& in, parsed_message& out) {
   out.layout = message_layout::video_info;
-  std::span<const std::uint8_t> kind = in.take(std::min<std::size_t>(1, in.left()));
+  std::span<const std::uint8_t> kind = in.take(1);
   if (kind.empty()) return parse_status::short_field;
   out.video_info_kind = static_cast<char>(kind[0]);
   // Only a video size has a known body; other kinds are dropped unread.

@@ -1,4 +1,5 @@
 #include "plugins/relay_source/relay_media.h"
+#include "common/byte_cursor.h"
 
 #include <cstring>
 
@@ -7,40 +8,7 @@ namespace {
 constexpr std::size_t kHeaderSize = 4;
 constexpr std::size_t kMaxBody = 4096;
 
-class cursor {
- public:
-  explicit cursor(std::span<const std::uint8_t> body) : body_(body) {}
-  std::size_t left() const { return body_.size() - pos_; }
-
-  bool b32(std::uint32_t& out) {
-    if (left() < 4) return false;
-    const std::uint8_t* p = body_.data() + pos_;
-    out = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-    pos_ += 4;
-    return true;
-  }
-  bool b16(std::uint16_t& out) {
-    if (left() < 2) return false;
-    out = static_cast<std::uint16_t>(body_[pos_] << 8 | body_[pos_ + 1]);
-    pos_ += 2;
-    return true;
-  }
-  bool skip_text() {
-    const void* end = std::memchr(body_.data() + pos_, 0, left());
-    if (end == nullptr) return false;
-    pos_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - body_.data()) + 1;
-    return true;
-  }
-  std::span<const std::uint8_t> take(std::size_t count) {
-    std::span<const std::uint8_t> out = body_.subspan(pos_, count);
-    pos_ += count;
-    return out;
-  }
-
- private:
-  std::span<const std::uint8_t> body_;
-  std::size_t pos_ = 0;
-};
+using cursor = zelbase::byte_cursor;
 
 // Lengths up to a 0, then the frames back to back, all inside the body.
 bool read_frame_list(cursor& in, std::vector<std::span<const std::uint8_t>>& frames) {
