@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "platform/core/clock.h"
+#include "platform/core/sdl_subsystem.h"
 
 namespace platform::audio {
 
 bool ensure_sdl_audio() {
   static std::once_flag once;
   static bool ready = false;
-  std::call_once(once, [] { ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
+  std::call_once(once, [] { ready = platform::start_sdl_subsystem(SDL_INIT_AUDIO); });
   return ready;
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/core/codepage.h"
+#include "platform/core/sdl_subsystem.h"
 #include "platform/media/unknown.h"
 
 namespace platform::media {
@@ -34,7 +35,7 @@ std::wstring widen(const std::string& s) {
 bool sdl_audio_ready() {
   static std::once_flag once;
   static bool ready = false;
-  std::call_once(once, [] { ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
+  std::call_once(once, [] { ready = platform::start_sdl_subsystem(SDL_INIT_AUDIO); });
   return ready;
 }
 

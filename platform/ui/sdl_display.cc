@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/core/codepage.h"
+#include "platform/core/sdl_subsystem.h"
 #include "platform/ui/display.h"
 #include "platform/ui/input_internal.h"
 #include "platform/ui/window_internal.h"
@@ -120,7 +121,7 @@ bool SdlDisplay::post(Command c) {
 void SdlDisplay::run() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!platform::start_sdl_subsystem(SDL_INIT_VIDEO)) {
     std::lock_guard lock(mutex_);
     failed_ = true;
     cv_.notify_all();
@@ -156,7 +157,7 @@ void SdlDisplay::run() {
   }
   for (auto& [h, w] : windows_) SDL_DestroyWindow(static_cast<SDL_Window*>(w));
   windows_.clear();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  platform::stop_sdl_subsystem(SDL_INIT_VIDEO);
 }
 
 void SdlDisplay::present(HWND top_level) {

@@ -4,6 +4,7 @@
 // give the floor, talk from the synthetic tone into the other member's
 // receiver and audio renderer, chat, and see the server going away.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -33,15 +34,10 @@ void expect_grant(const std::string& line, const std::string& who, const std::st
 class MainRoad : public ::testing::TestWithParam<source_kind> {
  protected:
   void SetUp() override {
-    if (GetParam() == source_kind::glasko) {
-      // Open fault: through Glasko over the outside RTSP library a member's
-      // join is now and then never answered. Skipped until it is found.
-      GTEST_SKIP() << "joins through Glasko are not reliable yet";
-    }
     std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : test)
       if (c == '/') c = '_';
-    disk_file_ = std::string(E2E_WORK_DIR) + "/disk_audio_" + test + ".raw";
+    disk_file_ = std::string(E2E_WORK_DIR) + "/disk_audio_" + test + "_" + std::to_string(::getpid()) + ".raw";
     std::remove(disk_file_.c_str());
     prepare_process(disk_file_);
     relay_ = std::make_unique<client_test::RelayPeerProcess>(E2E_RELAY_SCRIPT, 60);
@@ -85,10 +81,7 @@ class MainRoad : public ::testing::TestWithParam<source_kind> {
   std::unique_ptr<member> a_, b_;
 };
 
-// Disabled: the talk passes in most runs, but now and then a member hangs
-// after the talk and the process faults at tear-down (both sources). Run
-// them with --gtest_also_run_disabled_tests while chasing that fault.
-TEST_P(MainRoad, DISABLED_TalkFromTheToneReachesTheOtherMembersAudioRenderer) {
+TEST_P(MainRoad, TalkFromTheToneReachesTheOtherMembersAudioRenderer) {
   velloc_reset();
   const std::size_t b_from = b_->count();
   ASSERT_NO_FATAL_FAILURE(a_takes_the_floor());
@@ -114,7 +107,7 @@ TEST_P(MainRoad, DISABLED_TalkFromTheToneReachesTheOtherMembersAudioRenderer) {
   EXPECT_GE(b_->wait_line("OnChannelUnLocked(ua,Alice,", b_from2, kAnswerMs), 0);
 }
 
-TEST_P(MainRoad, DISABLED_LockWhileHeldIsRefusedAndEmergencyLockTakesTheFloor) {
+TEST_P(MainRoad, LockWhileHeldIsRefusedAndEmergencyLockTakesTheFloor) {
   ASSERT_NO_FATAL_FAILURE(a_takes_the_floor());
   ASSERT_GE(b_->wait_line("OnChannelLocked(ua,Alice,", 0, kAnswerMs), 0);
 

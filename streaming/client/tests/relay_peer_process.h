@@ -1,6 +1,8 @@
 // The PTT relay server stand-in (tests/peers/ptt_relay.py) as a child
 // process: started on a free port of 127.0.0.1, stopped by itself after a
-// bounded duration, and ended (SIGTERM, reaped) with this object.
+// bounded duration, and ended (SIGTERM, reaped) with this object. With
+// ZARN_RELAY_VERBOSE set in the environment the stand-in logs every relay
+// message it receives and sends (on standard error).
 #pragma once
 
 #include <poll.h>
@@ -24,8 +26,12 @@ class RelayPeerProcess {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      execl("/usr/bin/python3", "python3", script, "--port", "0", "--print-port", "--duration", duration.c_str(),
-            static_cast<char*>(nullptr));
+      if (std::getenv("ZARN_RELAY_VERBOSE") != nullptr)
+        execl("/usr/bin/python3", "python3", script, "--port", "0", "--print-port", "--duration", duration.c_str(),
+              "--verbose", static_cast<char*>(nullptr));
+      else
+        execl("/usr/bin/python3", "python3", script, "--port", "0", "--print-port", "--duration", duration.c_str(),
+              static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);

@@ -16,6 +16,8 @@ log = logging.getLogger("ptt_relay.rtsp")
 
 PUBLIC = "OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, GET_PARAMETER, TEARDOWN"
 SESSION_TIMEOUT = 60
+# Relay messages held for a client that has not had its PLAY answer yet.
+MAX_HELD_MESSAGES = 256
 
 
 class RtspSession:
@@ -28,6 +30,8 @@ class RtspSession:
         self.interleaved_ = None      # (rtp channel, rtcp channel) of audio
         self.ssrc_ = secrets.randbits(32)
         self.playing_ = False
+        self.play_answered_ = False
+        self.held_ = []
         self.closed_ = False
         self.rtp_seq_ = 1
         self.rtp_ts_ = 0
@@ -81,7 +85,17 @@ class RtspSession:
 
     def send_relay(self, data):
         """A relay message to this client, as an RTCP APP packet on the RTCP
-        channel of its audio track."""
+        channel of its audio track.  Interleaved data goes out only after
+        the first PLAY answer (a client may send its join between SETUP and
+        PLAY, and drops frames that come before that answer): until then
+        the messages are held, in order."""
+        if not self.play_answered_:
+            if len(self.held_) >= MAX_HELD_MESSAGES:
+                log.warning("%s: too many relay messages before PLAY; "
+                            "oldest dropped", self.peer())
+                del self.held_[0]
+            self.held_.append(data)
+            return
         rtcp = self.interleaved_[1] if self.interleaved_ else 1
         self.write(codec.interleaved(rtcp, codec.app_packet(data)))
 
@@ -138,6 +152,11 @@ class RtspSession:
             return
         status, reason, headers, body = handler(request)
         self.write(rtsp.response(status, reason, cseq, headers, body))
+        if request.method == "PLAY" and status == 200 and not self.play_answered_:
+            self.play_answered_ = True
+            held, self.held_ = self.held_, []
+            for data in held:
+                self.send_relay(data)
 
     def _session_matches(self, request):
         given = request.header("session").split(";")[0].strip()

@@ -58,6 +58,8 @@ class RelayServer:
         return self.relay.attach(session, channel)
 
     def relay_message(self, session, payload):
+        log.debug("%s: relay message of %d bytes, type %s", session.peer(),
+                  len(payload), payload[:4].hex())
         self.deliver(self.relay.handle(session, payload))
 
     def session_closed(self, session):
@@ -66,6 +68,8 @@ class RelayServer:
 
     def deliver(self, outputs):
         for session, data in outputs:
+            log.debug("%s: relay answer type %s", session.peer(),
+                      data[:4].hex())
             session.send_relay(data)
 
     # ----------------------------------------------------------- clocks

@@ -84,6 +84,9 @@ class TalkerSession:
 
     playing = False
 
+    def peer(self):
+        return "talker"
+
     def send_relay(self, data):
         pass
 

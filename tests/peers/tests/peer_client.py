@@ -152,6 +152,10 @@ class Client:
         self.buf = self.buf[4 + size:]
 
     def play(self, channel):
+        url = self.setup(channel)
+        assert self.request("PLAY", url)[0] == 200
+
+    def setup(self, channel):
         url = "rtsp://127.0.0.1/%s" % channel
         assert self.request("OPTIONS", url)[0] == 200
         status, headers, _ = self.request("DESCRIBE", url)
@@ -161,7 +165,7 @@ class Client:
             [("Transport", "RTP/AVP/TCP;unicast;interleaved=0-1")])
         assert status == 200, status
         self.session = headers["session"].split(";")[0]
-        assert self.request("PLAY", url)[0] == 200
+        return url
 
     # ------------------------------------------------- relay messages
 

@@ -119,6 +119,18 @@ class RtspTest(unittest.TestCase):
         self.assertEqual(payload[1] & 0x7F, 0)
         self.assertEqual(payload[12:], b"\xff" * 160)
 
+    def test_answers_to_a_join_before_play_follow_the_play_answer(self):
+        # A client drops interleaved frames that come before its PLAY
+        # answer, so the stand-in holds them until it has answered PLAY.
+        url = self.c.setup("ch1")
+        self.c.send(msg(97, t("idA") + t("Anna")))
+        self.c.sock.settimeout(0.5)
+        with self.assertRaises(OSError):
+            self.c.sock.recv(1)
+        self.assertEqual(self.c.request("PLAY", url)[0], 200)
+        _, _, body = self.c.expect(99)
+        self.assertEqual(texts(body, 2)[0], ["idA", "Anna"])
+
     def test_garbage_closes_the_connection(self):
         self.c.sock.sendall(b"\x00" * 5000)
         self.assertTrue(self.c.closed())
