@@ -46,6 +46,16 @@ void event_dispatch::post(unsigned size, int code, int param, const unsigned cha
   state_->wake.notify_one();
 }
 
+void event_dispatch::post_call(std::function<void()> call) {
+  event_t event;
+  event.call = std::move(call);
+  {
+    std::lock_guard<std::mutex> g(state_->lock);
+    state_->queue.push_back(std::move(event));
+  }
+  state_->wake.notify_one();
+}
+
 void event_dispatch::connect(handler receiver) {
   std::lock_guard<std::mutex> g(state_->lock);
   auto next = std::make_shared<std::vector<handler>>(*state_->receivers);
@@ -83,9 +93,11 @@ void event_dispatch::run(std::shared_ptr<state> s, std::shared_ptr<bool> stop_no
     lock.unlock();
     const auto size = static_cast<unsigned>(event.data.size());
     const unsigned char* data = event.data.empty() ? nullptr : event.data.data();
-    if (event.call_handler && s->owner) s->owner(event.code, event.param, size, data);
-    for (const handler& receiver : *receivers) {
-      receiver(event.code, event.param, size, data);
+    if (event.call) {
+      event.call();
+    } else {
+      if (event.call_handler && s->owner) s->owner(event.code, event.param, size, data);
+      for (const handler& receiver : *receivers) receiver(event.code, event.param, size, data);
     }
     lock.lock();
   }

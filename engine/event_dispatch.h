@@ -15,6 +15,8 @@
 // One queued notification with the bus's own copy of the data.
 struct event_t {
   bool call_handler = false;
+  // Set for a queued call (post_call): run instead of the handlers.
+  std::function<void()> call;
   int code = 0;
   int param = 0;
   std::vector<std::uint8_t> data;
@@ -34,6 +36,9 @@ class event_dispatch {
   // Copies exactly size bytes (none when size is 0: receivers then get a
   // null pointer) and appends the record; returns at once, from any thread.
   void post(unsigned size, int code, int param, const unsigned char* data, bool call_handler);
+  // Runs the call on the dispatcher, in order after everything posted
+  // before it; it is dropped with the queue like any record.
+  void post_call(std::function<void()> call);
   // Receivers are called in connection order.
   void connect(handler receiver);
   void disconnect_all();

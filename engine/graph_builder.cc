@@ -329,7 +329,11 @@ void graph_builder::event_loop() {
       while (events_->GetEvent(&code, &p1, &p2, 0) == S_OK) {
         events_->FreeEventParams(code, p1, p2);
         if (code == EC_COMPLETE || code == EC_ERRORABORT) {
-          call_owner(code == EC_COMPLETE ? EVENT_GRAPH_COMPLETE : EVENT_GRAPH_ABORT, 0, 0, nullptr);
+          // Through the bus, so the owner hears of the end only after what
+          // the filters notified before it (a source's connected and
+          // started come before its stream's end).
+          const int end = code == EC_COMPLETE ? EVENT_GRAPH_COMPLETE : EVENT_GRAPH_ABORT;
+          bus_.post_call([this, end] { call_owner(end, 0, 0, nullptr); });
           return;
         }
       }

@@ -58,6 +58,21 @@ TEST(EventDispatch, OwnerFirstThenReceiversInConnectionOrder) {
                          }));
 }
 
+TEST(EventDispatch, AQueuedCallRunsAfterWhatCameBeforeItAndReachesNoReceiver) {
+  delivery_log log;
+  event_dispatch bus(log.as("owner"));
+  bus.connect(log.as("source"));
+  auto record = log.as("call");
+  bus.post(0, 1000, 0, nullptr, true);  // a source's "connected", queued before the run
+  bus.post_call([&record] { record(2000, 0, 0, nullptr); });
+  bus.post(0, 1001, 0, nullptr, true);
+  ASSERT_TRUE(bus.start());
+  ASSERT_TRUE(log.wait_for(5));
+  bus.stop();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"owner:1000:0:null", "source:1000:0:null", "call:2000:0:null",
+                                                   "owner:1001:0:null", "source:1001:0:null"}));
+}
+
 TEST(EventDispatch, SizeZeroGivesNullDataAndTheCopyIsExact) {
   delivery_log log;
   event_dispatch bus(log.as("owner"));
