@@ -16,6 +16,9 @@ GET_PARAMETER, PAUSE and TEARDOWN are answered too.  While playing, the
 live track carries PCMU silence every 20 ms.  Relay messages travel both
 ways as RTCP APP packets (0x80 0xCC, ten zero bytes, the message) on the
 RTCP channel of the track (channel 1 for the usual interleaved=0-1).
+Nothing interleaved goes to a client before its PLAY answer: relay messages
+for it (a join it sent between SETUP and PLAY, say) are held until then.
+With --verbose every relay message received and sent is logged.
 
 Control lines on standard input (answers on standard output, one line):
     stop                        stop now (clients see their connection close)
