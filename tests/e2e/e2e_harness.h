@@ -15,7 +15,7 @@
 #include "engine/brivon_player.h"
 #include "engine/tests/recording_events.h"
 #include "platform/core/clock.h"
-#include "streaming/client/tests/relay_peer_process.h"
+#include "tests/peers/relay_stand_in_process.h"
 
 namespace e2e {
 

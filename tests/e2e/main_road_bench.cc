@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       argc > 2 && std::string(argv[2]) == "glasko" ? e2e::source_kind::glasko : e2e::source_kind::tellan;
   const std::string disk = std::string(E2E_WORK_DIR) + "/bench_disk_audio.raw";
   e2e::prepare_process(disk);
-  client_test::RelayPeerProcess relay(E2E_RELAY_SCRIPT, 30 + bursts * 2);
+  peers::RelayStandInProcess relay(E2E_RELAY_SCRIPT, 30 + bursts * 2);
   if (relay.port() <= 0) return std::fprintf(stderr, "relay stand-in did not start\n"), 1;
   member a(kind, relay.Url("ch1"), "ua", "Alice"), b(kind, relay.Url("ch1"), "ub", "Bob");
   stamps a_stamps(a);

@@ -40,7 +40,7 @@ class MainRoad : public ::testing::TestWithParam<source_kind> {
     disk_file_ = std::string(E2E_WORK_DIR) + "/disk_audio_" + test + "_" + std::to_string(::getpid()) + ".raw";
     std::remove(disk_file_.c_str());
     prepare_process(disk_file_);
-    relay_ = std::make_unique<client_test::RelayPeerProcess>(E2E_RELAY_SCRIPT, 60);
+    relay_ = std::make_unique<peers::RelayStandInProcess>(E2E_RELAY_SCRIPT, 60);
     ASSERT_GT(relay_->port(), 0) << "the relay stand-in did not start";
     const std::string url = relay_->Url("ch1");
     a_ = std::make_unique<member>(GetParam(), url, "ua", "Alice");
@@ -77,7 +77,7 @@ class MainRoad : public ::testing::TestWithParam<source_kind> {
   }
 
   std::string disk_file_;
-  std::unique_ptr<client_test::RelayPeerProcess> relay_;
+  std::unique_ptr<peers::RelayStandInProcess> relay_;
   std::unique_ptr<member> a_, b_;
 };
 

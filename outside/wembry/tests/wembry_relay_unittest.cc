@@ -8,7 +8,7 @@
 
 #include "outside/tls_driver/tests/test_certificates.h"
 #include "outside/wembry/tests/glasko_session.h"
-#include "outside/wembry/tests/relay_process.h"
+#include "tests/peers/relay_stand_in_process.h"
 #include "plugins/interface/codes.h"
 
 namespace {
@@ -55,10 +55,10 @@ TEST_P(WembryRelayTest, JoinAndLockAreAnswered) {
     cert = make_test_certificate(make_test_folder(), "relay");
     args = {"--tls-cert", cert.cert_path, "--tls-key", cert.key_path};
   }
-  relay_process relay(args);
+  peers::RelayStandInProcess relay(PTT_RELAY_SCRIPT, 60, args);
   ASSERT_GT(relay.port(), 0);
   glasko_session session(tls ? "Vantrel.dll;CAFile=" + cert.cert_path : ";");
-  const filter_result opened = session.open(relay.url("ch1", tls ? "rtsps" : "rtsp"));
+  const filter_result opened = session.open(relay.Url("ch1", tls ? "rtsps" : "rtsp"));
   ASSERT_EQ(opened.code, 0) << opened.text;
   ASSERT_TRUE(session.build_graph());
   ASSERT_TRUE(session.run());

@@ -16,7 +16,7 @@
 #include "plugins/rtsp_source/tellan.h"
 #include "plugins/rtsp_source/tests/recording_host.h"
 #include "plugins/rtsp_source/tests/recording_renderer.h"
-#include "streaming/client/tests/relay_peer_process.h"
+#include "tests/peers/relay_stand_in_process.h"
 #include "tests/peers/rtsp_server/rtsp_server_process.h"
 
 namespace {
@@ -156,7 +156,7 @@ std::vector<host_record> answers(recording_host& host, std::uint8_t type) {
 }
 
 TEST_F(TellanGraph, RelayMessagesTravelBothWays) {
-  client_test::RelayPeerProcess relay(PTT_RELAY_SCRIPT, 60);
+  peers::RelayStandInProcess relay(PTT_RELAY_SCRIPT, 60);
   ASSERT_GT(relay.port(), 0);
   const filter_result opened = open(relay.Url("ch1"));
   ASSERT_EQ(opened.code, RESULT_OK) << opened.text;

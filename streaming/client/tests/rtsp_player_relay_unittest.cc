@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "streaming/client/tests/player_session.h"
-#include "streaming/client/tests/relay_peer_process.h"
+#include "tests/peers/relay_stand_in_process.h"
 
 namespace {
 
 TEST(RelayPeerTest, JoinIsAnsweredWithJoined) {
-  client_test::RelayPeerProcess relay(PTT_RELAY_SCRIPT, 30);
+  peers::RelayStandInProcess relay(PTT_RELAY_SCRIPT, 30);
   ASSERT_GT(relay.port(), 0);
   client_test::PlayerSession session(relay.Url("ch1"));
   ASSERT_TRUE(session.Create());

@@ -12,46 +12,53 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-namespace client_test {
+namespace peers {
 
-class RelayPeerProcess {
+class RelayStandInProcess {
  public:
-  RelayPeerProcess(const char* script, int duration_s, int start_timeout_ms = 10000) {
+  // extra: more arguments, for example {"--tls-cert", c, "--tls-key", k}.
+  RelayStandInProcess(const char* script, int duration_s, const std::vector<std::string>& extra = {},
+                      int start_timeout_ms = 15000) {
+    std::vector<std::string> args = {"python3", script, "--port", "0", "--print-port", "--duration",
+                                     std::to_string(duration_s)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (std::getenv("ZARN_RELAY_VERBOSE") != nullptr) args.push_back("--verbose");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return;
-    const std::string duration = std::to_string(duration_s);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      if (std::getenv("ZARN_RELAY_VERBOSE") != nullptr)
-        execl("/usr/bin/python3", "python3", script, "--port", "0", "--print-port", "--duration", duration.c_str(),
-              "--verbose", static_cast<char*>(nullptr));
-      else
-        execl("/usr/bin/python3", "python3", script, "--port", "0", "--print-port", "--duration", duration.c_str(),
-              static_cast<char*>(nullptr));
+      execv("/usr/bin/python3", argv.data());
       _exit(127);
     }
     close(out[1]);
     out_fd_ = out[0];
     if (pid_ > 0) ReadPort(start_timeout_ms);
   }
-  ~RelayPeerProcess() {
+  ~RelayStandInProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
     if (out_fd_ >= 0) close(out_fd_);
   }
+  RelayStandInProcess(const RelayStandInProcess&) = delete;
+  RelayStandInProcess& operator=(const RelayStandInProcess&) = delete;
 
   int port() const { return port_; }
-  std::string Url(const std::string& channel) const {
-    return "rtsp://127.0.0.1:" + std::to_string(port_) + "/" + channel;
+  std::string Url(const std::string& channel, const std::string& scheme = "rtsp") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "/" + channel;
   }
 
  private:
+  // The first line of the stand-in's output is its port.
   void ReadPort(int timeout_ms) {
     std::string line;
     pollfd p{out_fd_, POLLIN, 0};
@@ -69,4 +76,4 @@ class RelayPeerProcess {
   int port_ = 0;
 };
 
-}  // namespace client_test
+}  // namespace peers
