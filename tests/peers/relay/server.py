@@ -58,8 +58,9 @@ class RelayServer:
         return self.relay.attach(session, channel)
 
     def relay_message(self, session, payload):
-        log.debug("%s: relay message of %d bytes, type %s", session.peer(),
-                  len(payload), payload[:4].hex())
+        if log.isEnabledFor(logging.DEBUG):
+            log.debug("%s: relay message of %d bytes, header %s",
+                      session.peer(), len(payload), payload[:4].hex())
         self.deliver(self.relay.handle(session, payload))
 
     def session_closed(self, session):
@@ -68,8 +69,9 @@ class RelayServer:
 
     def deliver(self, outputs):
         for session, data in outputs:
-            log.debug("%s: relay answer type %s", session.peer(),
-                      data[:4].hex())
+            if log.isEnabledFor(logging.DEBUG):
+                log.debug("%s: relay message out, header %s", session.peer(),
+                          data[:4].hex())
             session.send_relay(data)
 
     # ----------------------------------------------------------- clocks
