@@ -20,10 +20,6 @@ namespace {
 std::mutex g_iv_lock;
 std::uint8_t g_frame_iv[8] = {0x5A, 0x41, 0x52, 0x4E, 0x49, 0x56, 0x30, 0x31};
 
-std::string hr_text(HRESULT hr) {
-  return zelbase::format("%s(0x%x)", zelbase::system_error_text(hr).c_str(), static_cast<unsigned>(hr));
-}
-
 filter_result ok() { return make_filter_result(RESULT_OK); }
 
 struct stream_names {
@@ -41,7 +37,12 @@ bool names_of(int stream, stream_names* out) {
   }
 }
 
-// The n-th pin of a direction, counted; null when there is none.
+}  // namespace
+
+std::string hr_text(HRESULT hr) {
+  return zelbase::format("%s(0x%x)", zelbase::system_error_text(hr).c_str(), static_cast<unsigned>(hr));
+}
+
 CComPtr<IPin> nth_pin(IBaseFilter* filter, PIN_DIRECTION dir, int n, HRESULT* hr) {
   CComPtr<IEnumPins> pins;
   *hr = filter->EnumPins(&pins);
@@ -57,8 +58,6 @@ CComPtr<IPin> nth_pin(IBaseFilter* filter, PIN_DIRECTION dir, int n, HRESULT* hr
   *hr = VFW_E_NOT_FOUND;
   return {};
 }
-
-}  // namespace
 
 void graph_builder::set_frame_iv(const std::uint8_t iv[8]) {
   std::lock_guard<std::mutex> g(g_iv_lock);

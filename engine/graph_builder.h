@@ -20,6 +20,11 @@
 #include "platform/media/dshow.h"
 #include "plugins/interface/filter_object.h"
 
+// An HRESULT as "system text(0x...)" for the failure texts of the builders.
+std::string hr_text(HRESULT hr);
+// The n-th pin (from 0) of a direction; null with *hr set when there is none.
+CComPtr<IPin> nth_pin(IBaseFilter* filter, PIN_DIRECTION dir, int n, HRESULT* hr);
+
 class graph_builder : public event_object {
  public:
   using owner_callback = std::function<void(int code, int param, unsigned size, const unsigned char* data)>;

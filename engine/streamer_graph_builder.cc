@@ -5,6 +5,7 @@
 #include "common/format.h"
 #include "common/text.h"
 #include "engine/capture_devices.h"
+#include "engine/graph_builder.h"
 #include "platform/media/guids.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/option_block.h"
@@ -12,26 +13,6 @@
 namespace {
 
 constexpr long kPreviewStyle = 0x46000000;
-
-std::string hr_text(HRESULT hr) {
-  return zelbase::format("%s(0x%x)", zelbase::system_error_text(hr).c_str(), static_cast<unsigned>(hr));
-}
-
-CComPtr<IPin> nth_pin(IBaseFilter* filter, PIN_DIRECTION dir, int n, HRESULT* hr) {
-  CComPtr<IEnumPins> pins;
-  *hr = filter->EnumPins(&pins);
-  if (FAILED(*hr)) return {};
-  IPin* pin = nullptr;
-  ULONG fetched = 0;
-  while (pins->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
-    CComPtr<IPin> held;
-    held.Attach(pin);
-    PIN_DIRECTION d;
-    if (SUCCEEDED(held->QueryDirection(&d)) && d == dir && n-- == 0) return held;
-  }
-  *hr = VFW_E_NOT_FOUND;
-  return {};
-}
 
 CComPtr<IPin> object_pin(filter_object* object, int kind) {
   CComPtr<IPin> pin;

@@ -206,22 +206,3 @@ bool make_audio_media_type(const kvr_audio_description& audio, CMediaType* mt) {
     default: return false;
   }
 }
-
-HRESULT find_pin_by_direction(IBaseFilter* filter, PIN_DIRECTION direction, int n, IPin** out) {
-  if (filter == nullptr || out == nullptr) return E_POINTER;
-  IEnumPins* pins = nullptr;
-  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return E_FAIL;
-  HRESULT result = E_FAIL;
-  IPin* pin = nullptr;
-  while (pins->Next(1, &pin, nullptr) == S_OK) {
-    PIN_DIRECTION dir;
-    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == direction && n-- == 0) {
-      *out = pin;
-      result = S_OK;
-      break;
-    }
-    pin->Release();
-  }
-  pins->Release();
-  return result;
-}

@@ -1,5 +1,5 @@
 // DirectShow media types for Mirrat's two pins, built from its stream
-// descriptions, and the n-th-pin lookup the plug-in joins the graph with.
+// descriptions.
 #pragma once
 
 #include "platform/media/dshow.h"
@@ -14,7 +14,3 @@ extern const GUID MEDIASUBTYPE_KVR_SPEEX;  // {25A9729D-12F6-420E-BD53-1D631DC21
 // False when the stream has no builder (or no size to build from).
 bool make_video_media_type(const kvr_video_description& video, CMediaType* mt);
 bool make_audio_media_type(const kvr_audio_description& audio, CMediaType* mt);
-
-// The n-th pin (from 0) of that direction, with a reference: S_OK, E_FAIL
-// when there is none, E_POINTER for a null filter or out pointer.
-HRESULT find_pin_by_direction(IBaseFilter* filter, PIN_DIRECTION direction, int n, IPin** out);

@@ -225,14 +225,10 @@ kvr_video_description video_description_of(const sdp_record& sdp) {
 }
 
 std::string make_aac_config(int sample_rate, int channels) {
-  static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                 22050, 16000, 12000, 11025, 8000,  7350};
-  int index = -1;
-  for (int i = 0; i < 13; ++i) {
-    if (kRates[i] == sample_rate) index = i;
-  }
-  // A rate outside the table has no two-byte form; no configuration then.
-  if (index < 0) return {};
-  const unsigned bits = 2u << 11 | static_cast<unsigned>(index) << 7 | (static_cast<unsigned>(channels) & 0xF) << 3;
-  return {static_cast<char>(bits >> 8), static_cast<char>(bits & 0xFF)};
+  // AAC LC (object type 2); a rate outside the standard's table has no
+  // two-byte form: no configuration then.
+  std::uint8_t bytes[2];
+  int length = sizeof bytes;
+  if (MakeAacConfig(bytes, 2, sample_rate, channels, &length) == 0) return {};
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
