@@ -150,10 +150,5 @@ class DeviceEnumerator final : public platform::media::ComObject<IMMDeviceEnumer
 }  // namespace
 
 HRESULT create_mm_device_enumerator(LPUNKNOWN outer, REFIID riid, void** ppv) {
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* e = new DeviceEnumerator;
-  e->AddRef();
-  HRESULT hr = e->QueryInterface(riid, ppv);
-  e->Release();
-  return hr;
+  return platform::media::create_com_object<DeviceEnumerator>(outer, riid, ppv);
 }

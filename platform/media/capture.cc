@@ -306,21 +306,11 @@ class CaptureGraphBuilder final : public platform::media::ComObject<ICaptureGrap
 }  // namespace
 
 HRESULT create_device_enumerator(LPUNKNOWN outer, REFIID riid, void** ppv) {
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* e = new DeviceEnumerator;
-  e->AddRef();
-  HRESULT hr = e->QueryInterface(riid, ppv);
-  e->Release();
-  return hr;
+  return platform::media::create_com_object<DeviceEnumerator>(outer, riid, ppv);
 }
 
 HRESULT create_capture_graph_builder(LPUNKNOWN outer, REFIID riid, void** ppv) {
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* b = new CaptureGraphBuilder;
-  b->AddRef();
-  HRESULT hr = b->QueryInterface(riid, ppv);
-  b->Release();
-  return hr;
+  return platform::media::create_com_object<CaptureGraphBuilder>(outer, riid, ppv);
 }
 
 HRESULT CreateBindCtx(DWORD, IBindCtx** ctx) {

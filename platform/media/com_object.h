@@ -38,4 +38,16 @@ class ComObject : public Base {
   std::atomic<ULONG> ref_{0};
 };
 
+// A class-table factory's body: a new T handed out through riid (freed
+// again when it does not answer that interface).
+template <class T>
+HRESULT create_com_object(LPUNKNOWN outer, REFIID riid, void** ppv) {
+  if (outer) return CLASS_E_NOAGGREGATION;
+  T* object = new T;
+  object->AddRef();
+  const HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
 }  // namespace platform::media
