@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "outside/codec/media_ids.h"
+#include "streaming/base/codec_config.h"
 
 namespace outside {
 
@@ -59,12 +60,11 @@ std::uint16_t read16(const std::uint8_t* p) {
 }  // namespace
 
 std::vector<std::uint8_t> aac_config(int rate, int channels) {
-  static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
-  int index = 0;
-  for (int i = 0; i < 13; ++i)
-    if (kRates[i] == rate) index = i;
-  unsigned bits = (2u << 11) | (static_cast<unsigned>(index) << 7) | ((static_cast<unsigned>(channels) & 0xF) << 3);
-  return {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits & 0xFF)};
+  std::vector<std::uint8_t> config(2);
+  int length = static_cast<int>(config.size());
+  MakeAacConfig(config.data(), 2, rate, channels, &length);
+  config.resize(static_cast<std::size_t>(length));
+  return config;
 }
 
 // ------------------------------------------------------------------ encoder

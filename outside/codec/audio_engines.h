@@ -98,7 +98,8 @@ class audio_decoder_engine : public codec_engine {
   bool used_ = false;
 };
 
-// The 2-byte AudioSpecificConfig of AAC LC for a rate and channel count.
+// The 2-byte AudioSpecificConfig of AAC LC for a rate and channel count;
+// empty for a rate outside the standard's table (no two-byte form).
 std::vector<std::uint8_t> aac_config(int rate, int channels);
 
 }  // namespace outside
