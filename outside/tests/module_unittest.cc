@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "outside/tests/module_loader.h"
-#include "outside/tests/test_host.h"
+#include "plugins/interface/tests/recording_host.h"
 #include "platform/media/filter_graph.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/option_block.h"
@@ -47,7 +47,7 @@ TEST_P(ModuleFile, IsAFactoryModuleWhoseObjectJoinsAGraph) {
   ASSERT_NE(module.factory(), nullptr);
   EXPECT_EQ(module.factory()->name(), c.file);
 
-  test_host host;
+  recording_host host;
   filter_object* object = module.factory()->create(&host);
   ASSERT_NE(object, nullptr);
   filter_result result{};
@@ -97,7 +97,7 @@ TEST(ModuleFile, CodecsDebianLacksHaveNoFile) {
 TEST(ModuleFile, AudioEncoderRefusesABrokenOptionBlock) {
   loaded_module module("speex_encoder.dll");
   ASSERT_NE(module.factory(), nullptr);
-  test_host host;
+  recording_host host;
   filter_object* object = module.factory()->create(&host);
   filter_result result{};
   const unsigned char broken[] = {'l', 'A', 'm', 'p', 40, 0, 1, 2};  // value runs past the end
@@ -116,7 +116,7 @@ TEST(Trellic, OpensWithTheSendingSessionsBlock) {
   loaded_module module("Trellic.dll");
   ASSERT_NE(module.factory(), nullptr);
   EXPECT_EQ(module.export_value("get_module_type"), 0);
-  test_host host;
+  recording_host host;
   filter_object* object = module.factory()->create(&host);
   filter_result result{};
   option_writer w;

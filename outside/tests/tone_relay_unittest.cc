@@ -7,7 +7,8 @@
 #include "outside/codec/media_ids.h"
 #include "outside/codec/video_engines.h"
 #include "outside/tests/module_loader.h"
-#include "outside/tests/test_host.h"
+#include "outside/tests/relay_readback.h"
+#include "plugins/interface/tests/recording_host.h"
 #include "platform/core/clock.h"
 #include "platform/media/capture.h"
 #include "platform/media/renderer.h"
@@ -39,7 +40,7 @@ CComPtr<IPin> pin_of(filter_object* object, int kind) {
 
 // One plug-in object of a module, opened and joined to the graph.
 struct joined_object {
-  joined_object(const char* file, test_host* host, IGraphBuilder* graph) : module(file), graph(graph) {
+  joined_object(const char* file, recording_host* host, IGraphBuilder* graph) : module(file), graph(graph) {
     if (!module.factory()) return;
     object = module.factory()->create(host);
     filter_result result{};
@@ -94,13 +95,13 @@ class SendingGraph : public ::testing::Test {
     for (int step = 0; step < 400 && host_.count(code) < n; ++step) {
       if (!clock_.wait_for_sleepers(1)) return false;
       clock_.advance(20);
-      host_.wait_for(code, host_.count(code) + 1, 100);
+      host_.wait_count(code, host_.count(code) + 1, 100);
     }
     return host_.count(code) >= n;
   }
 
   platform::TestClock clock_;
-  test_host host_;
+  recording_host host_;
   CComPtr<IGraphBuilder> graph_;
 };
 
@@ -131,8 +132,8 @@ TEST_F(SendingGraph, ToneIsEncodedAndPackedIntoRelayMessagesFrameForFrame) {
   ASSERT_TRUE(run_until(EVENT_AUDIO_RECEIVED, 11));
   control->Stop();
 
-  std::vector<notification> encoded = host_.of(EVENT_AUDIO_RECEIVED);
-  std::vector<notification> messages = host_.of(COMMAND_SEND_RELAY_MESSAGE);
+  std::vector<host_record> encoded = host_.with_code(EVENT_AUDIO_RECEIVED);
+  std::vector<host_record> messages = host_.with_code(COMMAND_SEND_RELAY_MESSAGE);
   std::vector<relay_frame> frames;
   for (const auto& m : messages) ASSERT_TRUE(read_audio_message(m.data, frames));
   ASSERT_EQ(frames.size(), encoded.size());
@@ -182,7 +183,7 @@ TEST_F(SendingGraph, EndOfStreamSendsHeldFramesAndCompletesTheGraph) {
   EXPECT_TRUE(complete);
   control->Stop();
   std::vector<relay_frame> read;
-  for (const auto& m : host_.of(COMMAND_SEND_RELAY_MESSAGE)) ASSERT_TRUE(read_audio_message(m.data, read));
+  for (const auto& m : host_.with_code(COMMAND_SEND_RELAY_MESSAGE)) ASSERT_TRUE(read_audio_message(m.data, read));
   EXPECT_EQ(read.size(), host_.count(EVENT_AUDIO_RECEIVED));
 }
 
@@ -190,7 +191,7 @@ TEST_F(SendingGraph, SwitchesTurnRawEncodedAndDecodedAudioNotificationsOnAndOff)
   CComPtr<IBaseFilter> capture =
       add_device(CLSID_AudioInputDeviceCategory, platform::media::DeviceInfo::Kind::kSyntheticTone, L"AudioCapture");
   ASSERT_TRUE(capture);
-  test_host decoder_host;
+  recording_host decoder_host;
   joined_object encoder("speex_encoder.dll", &host_, graph_);
   joined_object decoder("speex_decoder.dll", &decoder_host, graph_);
   ASSERT_TRUE(encoder.ok && decoder.ok);
@@ -213,13 +214,13 @@ TEST_F(SendingGraph, SwitchesTurnRawEncodedAndDecodedAudioNotificationsOnAndOff)
   graph_.QueryInterface(IID_IMediaControl, &control);
   ASSERT_EQ(control->Run(), S_OK);
   ASSERT_TRUE(run_until(EVENT_AUDIO_RECEIVED, 5));
-  ASSERT_TRUE(decoder_host.wait_for(EVENT_AUDIO_DECODED, 5));
+  ASSERT_TRUE(decoder_host.wait_count(EVENT_AUDIO_DECODED, 5));
   std::size_t raw = host_.count(EVENT_AUDIO_DECODED);
   EXPECT_GE(raw, 5u);
-  for (const auto& n : host_.of(EVENT_AUDIO_DECODED)) EXPECT_EQ(n.data.size(), 320u);  // 20 ms at 8 kHz
-  for (const auto& n : decoder_host.of(EVENT_AUDIO_DECODED)) EXPECT_EQ(n.data.size(), 320u);
-  for (const auto& n : host_.of(EVENT_AUDIO_RECEIVED)) EXPECT_EQ(n.data.size(), 20u);
-  std::vector<notification> encoded = host_.of(EVENT_AUDIO_RECEIVED);
+  for (const auto& n : host_.with_code(EVENT_AUDIO_DECODED)) EXPECT_EQ(n.data.size(), 320u);  // 20 ms at 8 kHz
+  for (const auto& n : decoder_host.with_code(EVENT_AUDIO_DECODED)) EXPECT_EQ(n.data.size(), 320u);
+  for (const auto& n : host_.with_code(EVENT_AUDIO_RECEIVED)) EXPECT_EQ(n.data.size(), 20u);
+  std::vector<host_record> encoded = host_.with_code(EVENT_AUDIO_RECEIVED);
   for (std::size_t i = 1; i < encoded.size(); ++i) EXPECT_EQ(encoded[i].param, encoded[i - 1].param + 20);
 
   encoder.object->command(COMMAND_AUDIO_DECODED_EVENT, 0, 1, &off);
@@ -270,7 +271,7 @@ TEST_F(SendingGraph, TestPatternIsEncodedAndItsFragmentsDecodeAgain) {
   // Fragments back into frames: a frame ends at the flagged fragment.
   std::vector<relay_frame> frames;
   std::vector<std::uint8_t> building;
-  for (const auto& m : host_.of(COMMAND_SEND_RELAY_MESSAGE)) {
+  for (const auto& m : host_.with_code(COMMAND_SEND_RELAY_MESSAGE)) {
     ASSERT_EQ(m.data[0], 39);
     std::size_t body = (std::size_t{m.data[2]} << 8) | m.data[3];
     ASSERT_EQ(m.data.size(), 4 + body);
@@ -280,7 +281,7 @@ TEST_F(SendingGraph, TestPatternIsEncodedAndItsFragmentsDecodeAgain) {
       building.clear();
     }
   }
-  std::vector<notification> encoded = host_.of(EVENT_VIDEO_RECEIVED);
+  std::vector<host_record> encoded = host_.with_code(EVENT_VIDEO_RECEIVED);
   ASSERT_EQ(frames.size(), encoded.size());
   EXPECT_TRUE(building.empty());
   for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].time_stamp, frames[i - 1].time_stamp);

@@ -9,7 +9,7 @@
 #include "outside/brosk/tests/clip_file.h"
 #include "platform/core/module.h"
 #include "platform/media/filter_graph.h"
-#include "plugins/adapter_source/tests/test_host.h"
+#include "plugins/interface/tests/recording_host.h"
 #include "plugins/adapter_source/tests/test_renderer.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/filter_factory.h"
@@ -28,7 +28,7 @@ TEST(ClipPlayback, ClipPlaysToCompletionThroughTheAdapter) {
   ASSERT_NE(load, nullptr);
   auto* factory = static_cast<filter_factory*>(load("Brosk.dll", ""));
   factory->set_strings("ZARN/1.4.40", "KVR1");
-  test_host host;
+  recording_host host;
   filter_object* source = factory->create(&host);
 
   option_writer options;

@@ -7,7 +7,7 @@
 
 #include "outside/wembry/tests/counting_renderer.h"
 #include "platform/media/filter_graph.h"
-#include "plugins/adapter_source/tests/test_host.h"
+#include "plugins/interface/tests/recording_host.h"
 #include "plugins/interface/filter_factory.h"
 #include "plugins/interface/filter_object.h"
 
@@ -32,14 +32,14 @@ class glasko_session {
   void send(const std::string& message);
 
   filter_object* source() { return source_; }
-  test_host& host() { return host_; }
+  recording_host& host() { return host_; }
   counting_renderer* video() { return video_; }
   counting_renderer* audio() { return audio_; }
 
  private:
   bool connect_pin(int kind, const GUID& major, counting_renderer** renderer, CComPtr<IBaseFilter>& keep);
 
-  test_host host_;
+  recording_host host_;
   filter_factory* factory_ = nullptr;
   filter_object* source_ = nullptr;
   CComPtr<IGraphBuilder> graph_;

@@ -24,13 +24,13 @@ std::string message(int type, const std::string& body) {
 std::string text(const std::string& t) { return t + std::string(1, '\0'); }
 
 // The relay messages that reached the engine's side, in order.
-std::vector<std::string> received(test_host& host) {
+std::vector<std::string> received(recording_host& host) {
   std::vector<std::string> out;
   for (const auto& r : host.with_code(EVENT_RELAY_MESSAGE)) out.push_back(r.text());
   return out;
 }
 
-bool wait_for_type(test_host& host, int type) {
+bool wait_for_type(recording_host& host, int type) {
   for (int round = 0; round < kBoundMs / 100; ++round) {
     for (const auto& m : received(host))
       if (!m.empty() && static_cast<unsigned char>(m[0]) == type) return true;
@@ -39,7 +39,7 @@ bool wait_for_type(test_host& host, int type) {
   return false;
 }
 
-std::string first_of_type(test_host& host, int type) {
+std::string first_of_type(recording_host& host, int type) {
   for (const auto& m : received(host))
     if (!m.empty() && static_cast<unsigned char>(m[0]) == type) return m;
   return {};

@@ -9,7 +9,7 @@
 #include "platform/core/module.h"
 #include "plugins/adapter_source/glasko.h"
 #include "plugins/adapter_source/tests/fake_source_library.h"
-#include "plugins/adapter_source/tests/test_host.h"
+#include "plugins/interface/tests/recording_host.h"
 #include "plugins/interface/option_block.h"
 
 inline stream_format make_track(int kind, int format_id, int sub_id, int rate, int channels, int bits) {
@@ -50,7 +50,7 @@ class GlaskoTest : public ::testing::Test {
     return result;
   }
 
-  test_host host_;
+  recording_host host_;
   fake_library_control* control_ = nullptr;
   option_writer options_;
   std::unique_ptr<Glasko_factory> factory_;

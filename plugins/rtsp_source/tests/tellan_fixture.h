@@ -11,7 +11,7 @@
 #include "plugins/interface/option_block.h"
 #include "plugins/rtsp_source/tellan.h"
 #include "plugins/rtsp_source/tests/fake_ostrix.h"
-#include "plugins/rtsp_source/tests/recording_host.h"
+#include "plugins/interface/tests/recording_host.h"
 
 inline fake_ostrix_control* reset_fake_ostrix() {
   static const int anchor = 0;

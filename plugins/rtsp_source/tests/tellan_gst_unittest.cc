@@ -14,7 +14,7 @@
 #include "plugins/interface/module_codec.h"
 #include "plugins/interface/option_block.h"
 #include "plugins/rtsp_source/tellan.h"
-#include "plugins/rtsp_source/tests/recording_host.h"
+#include "plugins/interface/tests/recording_host.h"
 #include "plugins/rtsp_source/tests/recording_renderer.h"
 #include "tests/peers/relay_stand_in_process.h"
 #include "tests/peers/rtsp_server/rtsp_server_process.h"

@@ -1,9 +1,11 @@
-// A graph host for Tellan's tests: keeps every notification; waits for one
-// are bounded (they may come from the pins' or the client's threads).
+// A graph host for the plug-in and module tests: keeps every notification
+// and lets a test wait for them. Real time only bounds a wait for other
+// threads' work (pins, clients, libraries); nothing here paces media.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -40,24 +42,28 @@ class recording_host final : public event_object {
     changed_.notify_all();
   }
 
-  std::vector<host_record> with_code(int code) {
+  std::vector<host_record> records() const {
     std::lock_guard<std::mutex> g(lock_);
+    return records_;
+  }
+  std::vector<int> codes() const {
+    std::vector<int> out;
+    for (const auto& r : records()) out.push_back(r.code);
+    return out;
+  }
+  std::vector<host_record> with_code(int code) const {
     std::vector<host_record> out;
-    for (const auto& r : records_)
+    for (const auto& r : records())
       if (r.code == code) out.push_back(r);
     return out;
   }
-  std::vector<int> codes() {
-    std::lock_guard<std::mutex> g(lock_);
-    std::vector<int> out;
-    for (const auto& r : records_) out.push_back(r.code);
-    return out;
-  }
+  std::size_t count(int code) const { return with_code(code).size(); }
   void clear() {
     std::lock_guard<std::mutex> g(lock_);
     records_.clear();
   }
-  bool wait_count(int code, std::size_t count, int ms = 10000) {
+  // Until at least count notifications of the code are kept; false after ms.
+  bool wait_count(int code, std::size_t count, int ms = 10000) const {
     std::unique_lock<std::mutex> g(lock_);
     return changed_.wait_for(g, std::chrono::milliseconds(ms), [&] {
       std::size_t n = 0;
@@ -65,9 +71,10 @@ class recording_host final : public event_object {
       return n >= count;
     });
   }
+  bool wait_for(int code, int ms = 5000) const { return wait_count(code, 1, ms); }
 
  private:
-  std::mutex lock_;
-  std::condition_variable changed_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
   std::vector<host_record> records_;
 };
