@@ -10,7 +10,7 @@
 #include "platform/core/module.h"
 #include "platform/media/filter_graph.h"
 #include "plugins/interface/tests/recording_host.h"
-#include "plugins/adapter_source/tests/test_renderer.h"
+#include "plugins/interface/tests/recording_renderer.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/filter_factory.h"
 #include "plugins/interface/option_block.h"
@@ -52,7 +52,7 @@ TEST(ClipPlayback, ClipPlaysToCompletionThroughTheAdapter) {
   source->get_pin(&result, PIN_AUDIO_OUT, &out);
   ASSERT_TRUE(out);
 
-  auto* recorder = new test_audio_renderer();
+  auto* recorder = new recording_renderer(MEDIATYPE_Audio, FORMAT_WaveFormatEx);
   CComPtr<IBaseFilter> renderer;
   recorder->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&renderer));
   ASSERT_EQ(graph->AddFilter(renderer, L"clip recorder"), S_OK);
@@ -71,7 +71,7 @@ TEST(ClipPlayback, ClipPlaysToCompletionThroughTheAdapter) {
 
   const auto* from = reinterpret_cast<const unsigned char*>(samples.data());
   EXPECT_EQ(recorder->bytes(), std::vector<unsigned char>(from, from + samples.size() * 2));
-  const WAVEFORMATEX format = recorder->format();
+  const WAVEFORMATEX format = recorder->wave_format();
   EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
   EXPECT_EQ(format.nSamplesPerSec, 8000u);
   EXPECT_EQ(format.nChannels, 1);

@@ -41,13 +41,13 @@ filter_result glasko_session::open(const std::string& url, int receive_timeout_m
   return result;
 }
 
-bool glasko_session::connect_pin(int kind, const GUID& major, counting_renderer** renderer,
+bool glasko_session::connect_pin(int kind, const GUID& major, recording_renderer** renderer,
                                  CComPtr<IBaseFilter>& keep) {
   filter_result result{};
   CComPtr<IPin> out;
   source_->get_pin(&result, kind, &out);
   if (!out) return true;  // no such stream
-  *renderer = new counting_renderer(major);
+  *renderer = new recording_renderer(major);
   (*renderer)->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&keep));
   return graph_->AddFilter(keep, kind == PIN_VIDEO_OUT ? L"video counter" : L"audio counter") == S_OK &&
          graph_->Connect(out, (*renderer)->InputPin()) == S_OK;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "outside/wembry/tests/counting_renderer.h"
+#include "plugins/interface/tests/recording_renderer.h"
 #include "platform/media/filter_graph.h"
 #include "plugins/interface/tests/recording_host.h"
 #include "plugins/interface/filter_factory.h"
@@ -33,19 +33,19 @@ class glasko_session {
 
   filter_object* source() { return source_; }
   recording_host& host() { return host_; }
-  counting_renderer* video() { return video_; }
-  counting_renderer* audio() { return audio_; }
+  recording_renderer* video() { return video_; }
+  recording_renderer* audio() { return audio_; }
 
  private:
-  bool connect_pin(int kind, const GUID& major, counting_renderer** renderer, CComPtr<IBaseFilter>& keep);
+  bool connect_pin(int kind, const GUID& major, recording_renderer** renderer, CComPtr<IBaseFilter>& keep);
 
   recording_host host_;
   filter_factory* factory_ = nullptr;
   filter_object* source_ = nullptr;
   CComPtr<IGraphBuilder> graph_;
   CComPtr<IMediaControl> control_;
-  counting_renderer* video_ = nullptr;
-  counting_renderer* audio_ = nullptr;
+  recording_renderer* video_ = nullptr;
+  recording_renderer* audio_ = nullptr;
   CComPtr<IBaseFilter> video_filter_;
   CComPtr<IBaseFilter> audio_filter_;
   bool joined_ = false;

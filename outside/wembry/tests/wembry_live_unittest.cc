@@ -27,7 +27,7 @@ const GUID kPcmu{0xC84B6C67, 0xA049, 0x491E, {0xBC, 0x10, 0xBC, 0xD7, 0xB9, 0xEC
 // The frame times of the samples: parts of one frame (the client hands a
 // key frame's parameter sets and its picture on as two samples of the same
 // time) count once.
-std::vector<REFERENCE_TIME> frame_times(const std::vector<rendered_sample>& samples) {
+std::vector<REFERENCE_TIME> frame_times(const std::vector<recording_renderer::sample>& samples) {
   std::vector<REFERENCE_TIME> times;
   for (const auto& s : samples)
     if (times.empty() || times.back() != s.start) times.push_back(s.start);
@@ -102,7 +102,7 @@ TEST_P(WembryLiveTest, PlaysEveryFrameOfTheStream) {
   expect_contiguous(video, kFrameTime, "video");
   EXPECT_EQ(audio.size(), packets.size()) << "one packet per audio time";
   expect_contiguous(audio, kPacketTime, "audio");
-  for (const auto& s : packets) EXPECT_EQ(s.length, kPacketBytes);
+  for (const auto& s : packets) EXPECT_EQ(s.length(), kPacketBytes);
   // Video and audio of the same stretch: within a second of each other.
   const REFERENCE_TIME video_span = video.back() - video.front();
   const REFERENCE_TIME audio_span = audio.back() - audio.front();

@@ -10,7 +10,7 @@
 #include "plugins/adapter_source/glasko_filter.h"
 #include "plugins/adapter_source/glasko_pins.h"
 #include "plugins/adapter_source/tests/glasko_fixture.h"
-#include "plugins/adapter_source/tests/test_renderer.h"
+#include "plugins/interface/tests/recording_renderer.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/module_codec.h"
 
@@ -278,7 +278,7 @@ TEST_F(GlaskoTest, PauseAndStopReturnWhileTheStartWaits) {
   glasko_->join_graph(&result, graph);
   CComPtr<IPin> out;
   glasko_->get_pin(&result, PIN_AUDIO_OUT, &out);
-  auto* renderer = new test_audio_renderer();
+  auto* renderer = new recording_renderer(MEDIATYPE_Audio, FORMAT_WaveFormatEx);
   CComPtr<IBaseFilter> renderer_filter;
   renderer->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&renderer_filter));
   ASSERT_EQ(graph->AddFilter(renderer_filter, L"renderer"), S_OK);

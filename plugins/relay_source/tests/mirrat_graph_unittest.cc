@@ -3,63 +3,15 @@
 // media layer.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
 #include "mirrat_test_support.h"
 #include "platform/media/filter_graph.h"
 #include "platform/media/guids.h"
-#include "platform/media/renderer.h"
 #include "plugins/interface/codes.h"
+#include "plugins/interface/tests/recording_renderer.h"
 #include "relay_media_packer.h"
 
 namespace mirrat_test {
 namespace {
-
-const CLSID CLSID_RecordingRenderer = {0x52656364, 0x7265, 0x6e64, {0x65, 0x72, 0x4d, 0x69, 0x72, 0x72, 0x61, 0x74}};
-
-struct rendered_sample {
-  REFERENCE_TIME start, stop;
-  bytes data;
-  bool discontinuity;
-};
-
-// Takes any media type and renders at once, keeping every sample that has
-// data (an idle pin delivers empty ones).
-class recording_renderer : public CBaseRenderer {
- public:
-  recording_renderer() : CBaseRenderer(CLSID_RecordingRenderer, "recording renderer", nullptr, nullptr) {}
-  HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
-  HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
-  HRESULT DoRenderSample(IMediaSample* sample) override {
-    const long length = sample->GetActualDataLength();
-    if (length <= 0) return S_OK;
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    rendered_sample s{0, 0, bytes(data, data + length), sample->IsDiscontinuity() == S_OK};
-    sample->GetTime(&s.start, &s.stop);
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      samples_.push_back(std::move(s));
-    }
-    changed_.notify_all();
-    return S_OK;
-  }
-  bool wait_for(std::size_t n) {
-    std::unique_lock<std::mutex> lock(lock_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return samples_.size() >= n; });
-  }
-  std::vector<rendered_sample> samples() {
-    std::lock_guard<std::mutex> lock(lock_);
-    return samples_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<rendered_sample> samples_;
-};
 
 const std::string kSdp =
     "v=0\r\nm=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n"
@@ -137,7 +89,7 @@ TEST_F(MirratGraph, RelayMediaPlaysAsTimedSamples) {
   ASSERT_TRUE(audio_->wait_for(14));
   ASSERT_TRUE(video_->wait_for(2));
 
-  const std::vector<rendered_sample> audio = audio_->samples();
+  const std::vector<recording_renderer::sample> audio = audio_->samples();
   ASSERT_EQ(audio.size(), 14u);
   for (std::size_t i = 0; i < audio.size(); ++i) {
     EXPECT_EQ(audio[i].start, static_cast<REFERENCE_TIME>(i) * 200000) << i;
@@ -147,7 +99,7 @@ TEST_F(MirratGraph, RelayMediaPlaysAsTimedSamples) {
   EXPECT_EQ(audio[0].data, bytes(20, 1));
   EXPECT_EQ(audio[13].data, (bytes{0, 0}));
 
-  const std::vector<rendered_sample> video = video_->samples();
+  const std::vector<recording_renderer::sample> video = video_->samples();
   ASSERT_EQ(video.size(), 2u);
   EXPECT_EQ(video[0].start, 0);
   EXPECT_EQ(video[1].start, 333333);

@@ -15,7 +15,7 @@
 #include "plugins/interface/option_block.h"
 #include "plugins/rtsp_source/tellan.h"
 #include "plugins/interface/tests/recording_host.h"
-#include "plugins/rtsp_source/tests/recording_renderer.h"
+#include "plugins/interface/tests/recording_renderer.h"
 #include "tests/peers/relay_stand_in_process.h"
 #include "tests/peers/rtsp_server/rtsp_server_process.h"
 
@@ -102,8 +102,8 @@ TEST_F(TellanGraph, H264AndPcmuPlayWithTheStreamsFrameCounts) {
   ASSERT_EQ(control_->Run(), S_OK);
 
   constexpr std::size_t kFrames = 50;  // 2 s of video
-  ASSERT_TRUE(video->wait_for(kFrames, 20));
-  ASSERT_TRUE(audio->wait_for(10, 10));
+  ASSERT_TRUE(video->wait_for(kFrames, 20000));
+  ASSERT_TRUE(audio->wait_for(10, 10000));
   control_->Stop();
 
   // Video: one picture per 1/fps from 0, none missing, none doubled. The
@@ -112,7 +112,7 @@ TEST_F(TellanGraph, H264AndPcmuPlayWithTheStreamsFrameCounts) {
   const auto frames = video->samples();
   std::vector<REFERENCE_TIME> pictures;
   for (const auto& f : frames) {
-    EXPECT_EQ(f.first_byte, 0) << "frames begin with a start code";
+    EXPECT_EQ(f.data[0], 0) << "frames begin with a start code";
     if (pictures.empty() || pictures.back() != f.start) pictures.push_back(f.start);
   }
   ASSERT_GE(pictures.size(), kFrames - 2);
@@ -122,7 +122,7 @@ TEST_F(TellanGraph, H264AndPcmuPlayWithTheStreamsFrameCounts) {
   const auto sound = audio->samples();
   long bytes = 0;
   for (std::size_t i = 0; i + 1 < sound.size(); ++i) {
-    bytes += sound[i].length;
+    bytes += sound[i].length();
     EXPECT_NEAR(static_cast<double>(sound[i + 1].start), static_cast<double>(bytes) * 1250.0, 10000.0) << i;
   }
   EXPECT_GT(tellan_->get_counter(), static_cast<std::uint64_t>(bytes));
@@ -164,7 +164,7 @@ TEST_F(TellanGraph, RelayMessagesTravelBothWays) {
   recording_renderer* audio = render(PIN_AUDIO_OUT);
   ASSERT_NE(audio, nullptr);
   ASSERT_EQ(control_->Run(), S_OK);
-  ASSERT_TRUE(audio->wait_for(5, 10)) << (host_.with_code(EVENT_TEXT_ERROR).empty() ? "" : host_.with_code(EVENT_TEXT_ERROR)[0].text()) << " counter "
+  ASSERT_TRUE(audio->wait_for(5, 10000)) << (host_.with_code(EVENT_TEXT_ERROR).empty() ? "" : host_.with_code(EVENT_TEXT_ERROR)[0].text()) << " counter "
                                       << tellan_->get_counter();
 
   // Join: the relay answers every member with 99, which begins with the id
