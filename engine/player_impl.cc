@@ -92,6 +92,17 @@ void player_Impl::destroy_graph() {
   if (graph && retire_graph_) retire_graph_(std::shared_ptr<player_graph_builder>(std::move(graph)));
 }
 
+// The entries both option blocks end with: the media switches and the
+// developer entries.
+void player_Impl::add_closing_options(option_writer& w) const {
+  if (video_on_ == 0) w.add_int("scev", 0);
+  if (audio_on_ == 0) w.add_int("scea", 0);
+  if (developer_mode_ == 1) {
+    w.add_text("scdm", developer_text_);
+    w.add_short("scdt", static_cast<std::int16_t>(developer_value_ & 0xFFFF));
+  }
+}
+
 std::vector<std::uint8_t> player_Impl::live_options(const std::string& uri, const std::string& address,
                                                     std::uint16_t port, const std::string& key,
                                                     const std::string& key1, const std::string& key2) const {
@@ -107,12 +118,7 @@ std::vector<std::uint8_t> player_Impl::live_options(const std::string& uri, cons
   if (port != 0) w.add_int("scp1", port);
   if (!key1.empty()) w.add_text("sck1", key1);
   if (!key2.empty()) w.add_text("sck2", key2);
-  if (video_on_ == 0) w.add_int("scev", 0);
-  if (audio_on_ == 0) w.add_int("scea", 0);
-  if (developer_mode_ == 1) {
-    w.add_text("scdm", developer_text_);
-    w.add_short("scdt", static_cast<std::int16_t>(developer_value_ & 0xFFFF));
-  }
+  add_closing_options(w);
   return {w.bytes().begin(), w.bytes().end()};
 }
 
@@ -125,12 +131,7 @@ std::vector<std::uint8_t> player_Impl::file_options(const std::string& uri, cons
   if (!start_text_.empty()) w.add_text("sccs", start_text_);
   w.add_int("scbt", buffering_ms_);
   if (connection_timeout_ms_ != 0) w.add_int("scct", connection_timeout_ms_);
-  if (video_on_ == 0) w.add_int("scev", 0);
-  if (audio_on_ == 0) w.add_int("scea", 0);
-  if (developer_mode_ == 1) {
-    w.add_text("scdm", developer_text_);
-    w.add_short("scdt", static_cast<std::int16_t>(developer_value_ & 0xFFFF));
-  }
+  add_closing_options(w);
   return {w.bytes().begin(), w.bytes().end()};
 }
 

@@ -18,6 +18,7 @@
 #include "engine/brivon_events.h"
 #include "engine/mixer_control.h"
 #include "engine/player_graph_builder.h"
+#include "plugins/interface/option_block.h"
 
 class EventThread;
 
@@ -56,6 +57,7 @@ class player_Impl {
                                          const std::string& key, const std::string& key1,
                                          const std::string& key2) const;
   std::vector<std::uint8_t> file_options(const std::string& uri, const std::string& key1) const;
+  void add_closing_options(option_writer& w) const;
   const char* renderer_module() const;
   // Destroys the graph (stopping its threads) and forgets it; with a
   // retirer set, the retirer takes it and destroys it later.
