@@ -22,15 +22,13 @@ constexpr char kCreatePttText[] =
     "lockedName TEXT, playTime TEXT, folderPath TEXT, filePath TEXT, serverName TEXT, channelId TEXT, "
     "location TEXT, fileSize INTEGER, savedTime TEXT, serverAddress TEXT, serverId TEXT, isPlay INTEGER, "
     "reserved1 INTEGER, reserved2 INTEGER, reserved3 TEXT, reserved4 TEXT)";
-// The day query of a channel searches this index, so its time follows the
-// day's rows and not the table's.
-constexpr char kPttDayIndex[] = "create index if not exists ptt_channel_day on ptt(channelId, savedTime)";
-constexpr char kChatDayIndex[] = "create index if not exists chat_channel_day on chat(channelId, time)";
 
 constexpr char kPttColumns[] =
     "_id, isSender, lockedTime, lockedChannel, lockedName, playTime, folderPath, filePath, serverName, channelId, "
     "location, fileSize, savedTime, serverAddress, serverId, isPlay, reserved1, reserved2, reserved3, reserved4";
 
+using record_db_detail::kChatDayIndex;
+using record_db_detail::kPttDayIndex;
 using record_db_detail::LayerError;
 
 SqlValue Text(const CString& text) { return SqlText(text.str()); }

@@ -8,6 +8,11 @@
 
 namespace record_db_detail {
 
+// The day query of a channel searches these indexes, so its time follows
+// the day's rows and not the table's.
+inline constexpr char kPttDayIndex[] = "create index if not exists ptt_channel_day on ptt(channelId, savedTime)";
+inline constexpr char kChatDayIndex[] = "create index if not exists chat_channel_day on chat(channelId, time)";
+
 RecordDBError& ThreadError();
 
 // A failure the database did not report itself (a time text that names no

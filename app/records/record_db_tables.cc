@@ -16,7 +16,6 @@ constexpr char kCreateChat[] =
     "create table chat (_id INTEGER PRIMARY KEY, isSender INTEGER, isChat INTEGER, userId TEXT, userName TEXT, "
     "time TEXT, channelId TEXT, channelName TEXT, serverName TEXT, serverAddress TEXT, serverId TEXT, "
     "message TEXT, reserved1 INTEGER, reserved2 INTEGER, reserved3 TEXT, reserved4 TEXT)";
-constexpr char kChatDayIndex[] = "create index if not exists chat_channel_day on chat(channelId, time)";
 constexpr char kChatColumns[] =
     "_id, isSender, isChat, userId, userName, time, channelId, channelName, serverName, serverAddress, serverId, "
     "message, reserved1, reserved2, reserved3, reserved4";
@@ -24,6 +23,7 @@ constexpr char kChatColumns[] =
 // The key of a connected-channel row, after "where".
 constexpr char kChannelKey[] = "DiscoveryServerAddr = ? and ID = ? and Name = ? and URL = ?";
 
+using record_db_detail::kChatDayIndex;
 using record_db_detail::LayerError;
 
 SqlValue Text(const CString& text) { return SqlText(text.str()); }
