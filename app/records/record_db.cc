@@ -241,7 +241,9 @@ bool RecordDB::SetPlayedRange(int first, int last, const CString& channelId) {
       EnsurePtt(false);
       return false;
     }
-    db_.RunStatement("update ptt set isPlay=1 where _id between ? and ? and channelId = ?",
+    // The unary plus keeps the planner on the row-id range: the channel's
+    // day index would walk every clip the channel ever had.
+    db_.RunStatement("update ptt set isPlay=1 where _id between ? and ? and +channelId = ?",
                      {SqlInt(first), SqlInt(last), Text(channelId)});
     return true;
   });
