@@ -42,11 +42,14 @@ std::optional<std::tm> Parse(const std::string& text) {
   return tm;
 }
 
-std::string Format(const std::tm& tm) {
+// The time text; nullopt for years that do not fit its four digits, whose
+// texts would no longer sort as the times they name.
+std::optional<std::string> Format(const std::tm& tm) {
+  if (tm.tm_year + 1900 < 1000 || tm.tm_year + 1900 > 9999) return std::nullopt;
   char text[80];
   std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
+  return std::string(text);
 }
 
 std::optional<std::string> UtcOf(std::tm local) {

@@ -73,6 +73,10 @@ TEST(RecordTime, DayWindowsFollowTheCalendar) {
     EXPECT_EQ(window->begin, c.begin) << c.zone << " " << c.day;
     EXPECT_EQ(window->end, c.end) << c.zone << " " << c.day;
   }
+  // A day whose end has no four-digit year is refused, not mis-sorted.
+  ScopedZone zone("UTC");
+  EXPECT_FALSE(LocalDayWindow("9999-12-31 00:00:00").has_value());
+  EXPECT_TRUE(LocalDayWindow("9999-12-30 00:00:00").has_value());
 }
 
 }  // namespace
