@@ -1,5 +1,10 @@
 #include "platform/core/ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -192,13 +197,27 @@ std::optional<std::string> read_file(const char* path) {
   return ss.str();
 }
 
+// Replaces the file through a temporary beside it, so a reader never sees
+// half a file. The temporary takes the old file's permission bits before a
+// byte is written: a file kept readable by its owner only stays so.
 bool write_file(const char* path, const std::string& text) {
-  std::string tmp = std::string(path) + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    if (!out.flush()) return false;
+  const std::string tmp = std::string(path) + ".tmp";
+  struct stat old {};
+  const bool existed = ::stat(path, &old) == 0;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  bool ok = !existed || ::fchmod(fd, old.st_mode & 07777) == 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
   }
   return std::rename(tmp.c_str(), path) == 0;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -132,3 +133,13 @@ TEST_F(IniFile, WriteCreatesTheFileAndRefusesUnwritablePlaces) {
 }
 
 }  // namespace
+
+TEST_F(IniFile, WriteKeepsTheFilesPermissions) {
+  write("[S]\nK=1\n");
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "2", path_.c_str()));
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read(), "[S]\nK=2\n");
+}
