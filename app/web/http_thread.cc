@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include <log4cxx/logger.h>
+
 #include "app/web/http_executor.h"
+#include "common/format.h"
 #include "platform/core/codepage.h"
 #include "platform/core/thread.h"
 
@@ -15,6 +18,39 @@ std::string ToAnsi(const CString& text) {
   const std::string_view utf8(text.GetString(), static_cast<std::size_t>(text.GetLength()));
   std::optional<std::string> ansi = platform::convert(utf8, CP_UTF8, CP_ACP);
   return ansi ? std::move(*ansi) : std::string(utf8);
+}
+
+// Control characters of a header block shown as escapes, so a trace stays
+// on one line.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += '?';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A query may carry a key (the static map's): only its presence is shown.
+std::string PathWithoutQuery(const std::string& path) {
+  const std::size_t query = path.find('?');
+  return query == std::string::npos ? path : path.substr(0, query) + "?...";
+}
+
+void Trace(const HttpQueueItem& item, int status, std::size_t reply_length) {
+  static const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("main");
+  if (!logger->isTraceEnabled()) return;
+  LOG4CXX_TRACE(logger, zelbase::format("request : %d %s %s [%zu bytes] %s %d %d %s", item.mode, item.host.c_str(),
+                                        PathWithoutQuery(item.path).c_str(), item.body.size(),
+                                        OneLine(item.headers).c_str(), item.port, item.timeout, item.file.c_str()));
+  LOG4CXX_TRACE(logger, zelbase::format("response : %d [%zu bytes]", status, reply_length));
 }
 
 }  // namespace
@@ -82,6 +118,11 @@ void CHttpThread::SetTimeout(int ms) {
   timeout_ = ms;
 }
 
+void CHttpThread::SetTrace(bool on) {
+  std::lock_guard<std::mutex> lock(lock_);
+  trace_ = on;
+}
+
 int CHttpThread::GetTimeout() const {
   std::lock_guard<std::mutex> lock(lock_);
   return timeout_;
@@ -124,11 +165,15 @@ void CHttpThread::_Run(const HttpQueueItem& item) {
   CString out;
   const int status = HttpExecute(job, out, item.mode, item.host, item.path, item.body, item.headers, item.port,
                                  item.timeout, item.file);
+  bool trace = false;
   {
     std::lock_guard<std::mutex> lock(lock_);
     current_job_ = nullptr;
+    trace = trace_;
   }
-  _Reply(item, status, ToAnsi(out), job);
+  const std::string text = ToAnsi(out);
+  if (trace) Trace(item, status, text.size());
+  _Reply(item, status, text, job);
   std::lock_guard<std::mutex> lock(lock_);
   current_user_ = nullptr;
 }

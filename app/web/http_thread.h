@@ -76,6 +76,11 @@ class CHttpThread {
   void SetTimeout(int ms);
   int GetTimeout() const;
 
+  // Trace lines of every exchange on the "main" logger (at trace level)
+  // while on: mode, host, path without its query, header block, port,
+  // time-out and file; bodies only by their length, never their text.
+  void SetTrace(bool on);
+
   // For an owner that goes away: drops its queued requests and, when its
   // request is running, makes sure its callback does not run; when that
   // callback is already running on another thread, waits until it returned.
@@ -94,6 +99,7 @@ class CHttpThread {
   std::deque<HttpQueueItem> queue_;
   std::array<HttpReplyCallback, kKinds> callbacks_{};
   int timeout_ = 5000;
+  bool trace_ = false;
   bool run_ = false;
   std::thread thread_;
   // The request in progress: its job (for Stop), whether its owner forgot

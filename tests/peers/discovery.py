@@ -32,7 +32,9 @@ GET /maps/api/staticmap?...&key=K  a 440x350 PNG when K is --map-key
 /api/redirected.svc                the API again (target of the 302 failure)
 /test/...                          fixed answers for client tests: status/N,
                                    redirect, unauthorized, big?bytes=N, nul,
-                                   empty, slow, reset, nonxml, echo
+                                   empty, slow, reset, nonxml, echo (the
+                                   request as read), gzip (compressed when
+                                   the client accepts gzip)
 
 The demo account (user "demo", password "demo1234") has five channels on
 the relay stand-in (rtsp://127.0.0.1:RELAY_PORT/ID): 100 the leader

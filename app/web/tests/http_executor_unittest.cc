@@ -142,6 +142,16 @@ TEST_F(HttpExecuteTest, AnswerIntoAFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(HttpExecuteTest, CompressedAnswersArriveDecoded) {
+  HttpJob job;
+  CString out;
+  const char* map_like = "Accept: */*\r\nAccept-Encoding: gzip,deflate,sdch\r\n\n";
+  ASSERT_EQ(HttpExecute(job, out, 2, "127.0.0.1", "/test/gzip", "", map_like, port(), 5000, CString()), 200);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "compressed answer ";
+  EXPECT_EQ(std::string(out.GetString()), expected);
+}
+
 TEST_F(HttpExecuteTest, ACancelledJobDoesNotStart) {
   job_.Cancel();
   CString out;

@@ -5,6 +5,7 @@ One thread per connection (HTTP/1.1 keep-alive); the TLS handshake runs on
 that thread, so a client that never finishes it blocks nobody else.
 """
 
+import gzip
 import logging
 import socket
 import ssl
@@ -276,7 +277,7 @@ class Handler(BaseHTTPRequestHandler):
     def test_endpoint(self, url, body):
         """Fixed answers for client tests: /test/status/N, /test/redirect,
         /test/big?bytes=N, /test/nul, /test/empty, /test/slow, /test/reset,
-        /test/nonxml and /test/echo (the request as the server read it)."""
+        /test/nonxml, /test/gzip and /test/echo (the request as the server read it)."""
         q = urllib.parse.parse_qs(url.query)
         name = url.path[len("/test/"):]
         if name.startswith("status/") and name[7:].isdigit():
@@ -286,6 +287,13 @@ class Handler(BaseHTTPRequestHandler):
             n = min(int((q.get("bytes") or ["200000"])[0]), 16 << 20)
             return self.send_body(200, bytes(ord("a") + i % 26
                                              for i in range(n)), "text/plain")
+        if name == "gzip":
+            # Compressed only when the client says it can decode gzip.
+            text = b"compressed answer " * 100
+            if "gzip" in (self.headers.get("Accept-Encoding") or ""):
+                return self.send_body(200, gzip.compress(text), "text/plain",
+                                      extra=[("Content-Encoding", "gzip")])
+            return self.send_body(200, text, "text/plain")
         if name == "nul":
             return self.send_body(200, b"ab\x00cd\x00\x00ef", "text/plain")
         if name == "echo":
