@@ -180,7 +180,8 @@ TEST_F(ZipReaderTest, FailuresLeaveNoFile) {
   EXPECT_EQ(CloseZip(zip), kZipOk);
   EXPECT_TRUE(fs::is_empty(target_));
 
-  EXPECT_EQ(GetZipItem(nullptr, *new ZipEntry, 0), kZipBadArgument);
+  ZipEntry unused;
+  EXPECT_EQ(GetZipItem(nullptr, unused, 0), kZipBadArgument);
   EXPECT_EQ(ZipLastResult(), kZipBadArgument);
 }
 
