@@ -93,6 +93,16 @@ class DiscoveryServer(ThreadingHTTPServer):
         super().finish_request(request, client_address)
 
 
+def _message_field(body):
+    """The XML of the "Message" field: URL-encoded as a form, or the raw
+    text after "Message=" as older clients send it."""
+    text = body.decode("utf-8", "replace")
+    if text.startswith("Message=<"):
+        return text[len("Message="):]
+    form = urllib.parse.parse_qs(text, keep_blank_values=True)
+    return (form.get("Message") or [""])[0]
+
+
 def _api_name(xml_text):
     """The API name and the request element of a web API envelope."""
     root = ET.fromstring(xml_text)
@@ -186,9 +196,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.test_endpoint(url, body)
         if url.path not in ("/api/api.svc", "/api/redirected.svc"):
             return self.send_body(404, "not found", "text/plain")
-        form = urllib.parse.parse_qs(body.decode("utf-8", "replace"),
-                                     keep_blank_values=True)
-        message = (form.get("Message") or [""])[0]
+        message = _message_field(body)
         try:
             api, request = _api_name(message)
         except ET.ParseError:

@@ -144,6 +144,16 @@ class WebApiTest(unittest.TestCase):
             self.assertEqual(config.find("Profile/RoleList/Role")
                              .get("name"), "dispatcher")
 
+    def test_raw_message_field_is_read_too(self):
+        body = "Message=" + envelope(
+            "requestChannels", "<ID>demo</ID>\r\n<UseNo>Y</UseNo>\r\n"
+            f"<hashedPassword>{md5('demo1234')}</hashedPassword>\r\n"
+            "<ServiceCode>10000021</ServiceCode>\r\n")
+        status, _, reply = self.s.request("POST", "/api/api.svc",
+                                          body.encode())
+        self.assertEqual(status, 200)
+        self.assertEqual(xml(reply).findtext("header/isError"), "n")
+
     def test_wrong_password_is_an_error_reply(self):
         status, _, body = self.channels(password="wrong")
         self.assertEqual(status, 200)
