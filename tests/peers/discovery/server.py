@@ -285,7 +285,8 @@ class Handler(BaseHTTPRequestHandler):
     def test_endpoint(self, url, body):
         """Fixed answers for client tests: /test/status/N, /test/redirect,
         /test/big?bytes=N, /test/nul, /test/empty, /test/slow, /test/reset,
-        /test/nonxml, /test/gzip and /test/echo (the request as the server read it)."""
+        /test/nonxml, /test/gzip and /test/echo (the request as the server
+        read it)."""
         q = urllib.parse.parse_qs(url.query)
         name = url.path[len("/test/"):]
         if name.startswith("status/") and name[7:].isdigit():

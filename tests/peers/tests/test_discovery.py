@@ -237,8 +237,9 @@ class FailureTest(unittest.TestCase):
 
     def channels(self, **kw):
         return self.s.api("requestChannels",
-                          "<ID>demo</ID>\r\n<hashedPassword>%s</hashedPassword>"
-                          "\r\n<ServiceCode>10000021</ServiceCode>\r\n"
+                          "<ID>demo</ID>\r\n<hashedPassword>%s"
+                          "</hashedPassword>\r\n"
+                          "<ServiceCode>10000021</ServiceCode>\r\n"
                           % md5("demo1234"), **kw)
 
     def switch(self, mode):
