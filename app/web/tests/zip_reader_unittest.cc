@@ -104,6 +104,11 @@ TEST_F(ZipReaderTest, TargetsOutsideTheFolderAndSymlinkedFoldersAreRefused) {
   EXPECT_TRUE(fs::is_empty(root_ / "outside"));
   EXPECT_EQ(reader.UnzipItem("deep/er/a.wav", 0), kZipOk);  // relative to the folder, folders made
   EXPECT_TRUE(fs::exists(target_ / "deep" / "er" / "a.wav"));
+  // A folder given with a trailing backslash is the same folder.
+  ZipReader windows_style;
+  ASSERT_EQ(windows_style.Open(archive_, Base() + "\\"), kZipOk);
+  EXPECT_EQ(windows_style.UnzipItem(Base() + "/b.wav", 0), kZipOk);
+  EXPECT_TRUE(fs::exists(target_ / "b.wav"));
 }
 
 TEST_F(ZipReaderTest, AttributesTimesAndModes) {
