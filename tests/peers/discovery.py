@@ -7,6 +7,7 @@ its test CA); shares no code with the C++ side.
         --relay-port 8554 --ca-dir /tmp/corvala-ca \
         [--user demo --password demo1234] [--auth-type 9] [--token T] \
         [--min-version 1.0.0.0] [--upgrade must] [--no-url] \
+        [--first-leader yes] \
         [--map-key KEY] [--slow-seconds 5] [--fail API=MODE ...] [--verbose]
 
 It serves HTTPS on 127.0.0.1 with a certificate of a test CA that it makes
@@ -40,7 +41,8 @@ The demo account (user "demo", password "demo1234") has five channels on
 the relay stand-in (rtsp://127.0.0.1:RELAY_PORT/ID): 100 the leader
 channel (custom sounds 7, 8, 9), 200 a password channel, 300 a
 one-time-password channel, 400 not recordable, 500 with a Korean name; the
-minimum Windows version is --min-version.
+minimum Windows version is --min-version.  --first-leader sets the leader
+value of channel 100 (anything but "yes" makes a client refuse the log-in).
 
 Failures, per API (requestServiceDiscovery, requestChannels, requestOTP,
 requestOTPURL, requestFile, channelFile, staticMap), switched with
@@ -118,6 +120,8 @@ def parse_args(argv):
     p.add_argument("--upgrade", default="must")
     p.add_argument("--no-url", action="store_true",
                    help="the discovery reply names IP and Port only")
+    p.add_argument("--first-leader", default="yes",
+                   help='leader value of the first channel (default "yes")')
     p.add_argument("--map-key", default=DEFAULT_MAP_KEY)
     p.add_argument("--slow-seconds", type=float, default=5.0)
     p.add_argument("--fail", type=parse_fail, action="append", default=[])
@@ -180,7 +184,8 @@ def main(argv=None):
                  min_version=args.min_version, upgrade=args.upgrade,
                  with_url=not args.no_url, map_key=args.map_key,
                  slow_seconds=args.slow_seconds)
-    account = Account(args.user, args.password, args.auth_type, args.token)
+    account = Account(args.user, args.password, args.auth_type, args.token,
+                      args.first_leader)
     try:
         server = DiscoveryServer(cfg, account, context)
     except OSError as err:

@@ -306,14 +306,25 @@ class FailureTest(unittest.TestCase):
 
 
 class StopTest(unittest.TestCase):
-    def test_duration_and_stop(self):
+    def test_options_duration_and_stop(self):
         s = StandIn("--duration", "0.5")
         try:
             self.assertEqual(s.proc.wait(10), 0)
         finally:
             s.close()
-        s = StandIn("--duration", "30", "--token", "tok")
+        s = StandIn("--duration", "30", "--token", "tok", "--first-leader",
+                    "no", "--auth-type", "")
         try:
+            _, _, body = s.request("GET", "/10000021/pttChannels.xml")
+            text = body.decode()
+            self.assertEqual(text[text.find("leader") + 8:][:3], "no\"")
+            _, _, body = s.api(
+                "requestOTPURL", "<ID>demo</ID>\r\n<hashedPassword>"
+                "</hashedPassword>\r\n<pttChannel>300</pttChannel>\r\n"
+                "<token>tok</token>")
+            url = xml(body).findtext("response/OTPURL")
+            self.assertRegex(url, r"^rtsp://127\.0\.0\.1:%d/300\?OTP=\d{6}$"
+                             % RELAY_PORT)
             self.assertEqual(s.control("stop"), "ok stop")
             self.assertEqual(s.proc.wait(10), 0)
         finally:
