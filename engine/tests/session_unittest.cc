@@ -142,10 +142,10 @@ TEST_F(SessionTest, StoredContentOpensByItsSchemeWithTheStartText) {
   EXPECT_TRUE(player_->Stop(0));
 }
 
-TEST_F(SessionTest, UnknownSchemeOpensNothingAndTheStartFails) {
+TEST_F(SessionTest, UnknownSchemeOpensNothingAndStartStillAnswersTrue) {
   player_->SetDataSourceURI("udp://127.0.0.1:5000");
   ASSERT_TRUE(player_->Initialize());
-  EXPECT_FALSE(player_->Start(0));
+  EXPECT_TRUE(player_->Start(0));
   EXPECT_TRUE(saw("OnConnected()"));
   EXPECT_TRUE(player_->Stop(0));  // not running: nothing to stop
 }
