@@ -239,22 +239,43 @@ TEST_F(SessionTest, MixerAndMicrophoneVolumesReadBackWhatWasSet) {
   }
 }
 
-TEST_F(SessionTest, CameraListJoinsNamesOrAsksForRoom) {
+// The names are checked against the platform's own device table, read
+// without the engine's enumeration, for both lists.
+TEST_F(SessionTest, DeviceListsJoinNamesOrAskForRoom) {
   platform::media::enable_synthetic_devices(true);
   char buffer[512];
   EXPECT_EQ(player_->GetCameraList(buffer, sizeof buffer), 0);  // no sending session yet
+  EXPECT_EQ(player_->GetAudioCaptureDeviceList(buffer, sizeof buffer), 0);
   EXPECT_EQ(player_->SetCamera("x"), -1);
+  EXPECT_EQ(player_->SetAudioCaptureDevice("x"), -1);
   ASSERT_TRUE(player_->Initialize());
-  std::vector<std::string> names;
-  ASSERT_TRUE(list_capture_devices(CLSID_VideoInputDeviceCategory, names));
-  std::string joined;
-  for (const auto& n : names) joined += (joined.empty() ? "" : ";") + n;
-  EXPECT_EQ(player_->GetCameraList(buffer, 0), static_cast<int>(joined.size()));
-  std::memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(player_->GetCameraList(buffer, static_cast<int>(joined.size())), static_cast<int>(names.size()));
-  EXPECT_EQ(std::string(buffer, joined.size()), joined);
-  EXPECT_EQ(buffer[joined.size()], '#');  // no terminator written
+  struct list_case {
+    REFCLSID category;
+    int (BrivonPlayer::*list)(char*, int);
+    const char* first;
+  };
+  const list_case cases[] = {
+      {CLSID_VideoInputDeviceCategory, &BrivonPlayer::GetCameraList, platform::media::kSyntheticPatternName},
+      {CLSID_AudioInputDeviceCategory, &BrivonPlayer::GetAudioCaptureDeviceList, platform::media::kSyntheticToneName},
+  };
+  for (const list_case& c : cases) {
+    std::string joined;
+    int count = 0;
+    for (const auto& device : platform::media::list_devices(c.category)) {
+      joined += (count++ == 0 ? "" : ";") + std::string(device.friendly_name.begin(), device.friendly_name.end());
+    }
+    ASSERT_EQ(joined.rfind(c.first, 0), 0u) << joined;
+    const int length = static_cast<int>(joined.size());
+    EXPECT_EQ((player_.get()->*c.list)(buffer, 0), length);
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ((player_.get()->*c.list)(buffer, length - 1), length);  // one short: the length, nothing written
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ((player_.get()->*c.list)(buffer, length), count);
+    EXPECT_EQ(std::string(buffer, joined.size()), joined);
+    EXPECT_EQ(buffer[joined.size()], '#');  // no terminator written
+  }
   EXPECT_EQ(player_->SetCamera(platform::media::kSyntheticPatternName), 0);
+  EXPECT_EQ(player_->SetAudioCaptureDevice(platform::media::kSyntheticToneName), 0);
 }
 
 TEST_F(SessionTest, VolumesNeedTheMixerWindow) {
