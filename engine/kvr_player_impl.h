@@ -47,6 +47,7 @@ class kvr_player_base {
   // The graph's volume when it can be read, else the stored one.
   int get_volume();
   void set_mute(int mute);
+  int muted() const { return muted_; }
 
   // The option block of an open: "scu1", "scds", "lsdp" when not empty.
   // Empty optional when the session description does not fit the block.

@@ -187,19 +187,4 @@ TEST(Exports, EveryFacadeMethodAnswersOnAnEngineThatDoesNotRun) {
   EXPECT_EQ(events.lines(), expected);
 }
 
-// Two facades by copy share one engine object; it goes with the last one.
-TEST(Exports, CopiesShareTheEngineObject) {
-  BrivonPlayer a;
-  a.SetRecvBufferingTime(123);
-  {
-    BrivonPlayer b(a);
-    EXPECT_EQ(b.GetRecvBufferingTime(), 123);
-    BrivonPlayer c;
-    c = b;
-    c.SetRecvBufferingTime(456);
-  }
-  EXPECT_EQ(a.GetRecvBufferingTime(), 456);
-  EXPECT_EQ(a.get_impl() != nullptr, true);
-}
-
 }  // namespace

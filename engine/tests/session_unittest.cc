@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -140,6 +142,61 @@ TEST_F(SessionTest, StoredContentOpensByItsSchemeWithTheStartText) {
                                std::string("\x04\x00\xd0\x07\x00\x00", 6);
   EXPECT_EQ(text, expected);
   EXPECT_TRUE(player_->Stop(0));
+}
+
+// The live open's block, written here from the option layout: the source
+// address and the low 16 bits of the port, the media switched off, the
+// developer entries.
+TEST_F(SessionTest, LiveOptionsCarryTheSourceMediaAndDeveloperSettings) {
+  source("a=206;n=-1");
+  ASSERT_TRUE(player_->Initialize());
+  player_->SetDataSourceAddress("10.0.0.1");
+  player_->SetDataSourcePort(0x10000 + 554);
+  player_->EnableVideo(0);
+  player_->EnableAudio(0);
+  player_->SetDeveloperMode(1, "dev", 7);
+  ASSERT_TRUE(player_->Start(0));
+  unsigned char block[1024];
+  void* h = ::dlopen(test_module("test_graph_source").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(h, nullptr);
+  auto read = reinterpret_cast<int (*)(unsigned char*, int)>(::dlsym(h, "test_last_options"));
+  const int n = read(block, sizeof block);
+  ::dlclose(h);
+  auto entry = [](const char* tag, const std::string& value) {
+    return std::string(tag) + static_cast<char>(value.size()) + '\0' + value;
+  };
+  auto int32 = [](int v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const std::string expected = entry("scpc", int32(2)) + entry("scrt", int32(0)) +
+                               entry("scu1", "rtsp://127.0.0.1/live") + entry("scbt", int32(2000)) +
+                               entry("sca1", "10.0.0.1") + entry("scp1", int32(554)) + entry("scev", int32(0)) +
+                               entry("scea", int32(0)) + entry("scdm", "dev") + entry("scdt", std::string("\x07\0", 2));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), n), expected);
+  // Switched on again while the graph runs: both commands reach it.
+  const int before = module_counter("test_graph_renderer", "test_commands");
+  player_->EnableVideo(1);
+  player_->EnableAudio(1);
+  // The bus delivers on its dispatcher thread: look again, within a bound.
+  for (int i = 0; i < 2000 && module_counter("test_graph_renderer", "test_commands") < before + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(module_counter("test_graph_renderer", "test_commands"), before + 2);
+  EXPECT_EQ(player_->get_impl()->player_->video_on_, 1);
+  EXPECT_EQ(player_->get_impl()->player_->audio_on_, 1);
+  EXPECT_TRUE(player_->Stop(0));
+}
+
+TEST_F(SessionTest, ForwardSetsTheRateOfStoredPlaybackOnly) {
+  source("a=206;n=300000");
+  ASSERT_TRUE(player_->Initialize());
+  EXPECT_FALSE(player_->Forward(2.0f));  // not running
+  ASSERT_TRUE(player_->Start(0));
+  EXPECT_EQ(player_->GetTotalSecond(), 3000);  // 300000 samples of 10 ms
+  EXPECT_TRUE(player_->Forward(2.0f));
+  EXPECT_EQ(player_->GetScale(), 2.0f);
+  player_->SetKVRmodel(KVR_MODEL_2);
+  EXPECT_FALSE(player_->Forward(1.0f));
+  EXPECT_EQ(player_->GetScale(), 2.0f);
+  EXPECT_TRUE(player_->Stop(0));
+  EXPECT_EQ(player_->GetTotalSecond(), 0);  // no graph
 }
 
 TEST_F(SessionTest, UnknownSchemeOpensNothingAndStartStillAnswersTrue) {
