@@ -200,5 +200,26 @@ TEST_F(ReceivedTalk, SwitchesReachTheRunningGraphsAndStopClosesTheReceiver) {
   EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return e.kvr_player_->has_graph(); }));
 }
 
+// The live graph ending by itself (the server went away) tears the
+// receiver's graph down too: nothing keeps playing on a dead channel.
+TEST_F(ReceivedTalk, TheEndOfTheLiveGraphClosesTheReceiver) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string file = test_module("observing_renderer");
+  ASSERT_TRUE(player_->SetModule("Velloc", file.c_str(), "", ""));
+  start();
+  ASSERT_TRUE(inject(wire(18).t("u2").t("Bob").t("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n").t("").t("").l32(0)));
+  events_until_fence();
+  ASSERT_EQ(observer::counter(file, "observer_objects_alive"), 2);
+  ASSERT_TRUE(inject_code(2000, {}));  // the live graph's end
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& l : events_.lines())
+      if (l == "OnError(E0011,has ended this connection)") return true;
+    return false;
+  }));
+  EXPECT_TRUE(eventually([&] { return observer::counter(file, "observer_objects_alive") == 0; }))
+      << observer::counter(file, "observer_objects_alive");
+  EXPECT_EQ(observer::counter(file, "observer_audio_renderers_alive"), 0);
+}
+
 }  // namespace
 }  // namespace relay_test
