@@ -215,4 +215,28 @@ TEST_F(LiveSession, AFailedRunIsReportedByAnEventNotByStart) {
   EXPECT_TRUE(player_->Stop(0));
 }
 
+// What the source says of the streams it receives: H.264 with its
+// parameter sets at the RTP clock, AAC at its rate.
+TEST_F(LiveSession, ReceivedStreamsAreDescribedFromTheSource) {
+  peers::RtspServerProcess server({"--aac-rate", "16000"});
+  ASSERT_TRUE(server.started());
+  ASSERT_NO_FATAL_FAILURE(configure(server.Url("/h264_aac")));
+  ASSERT_TRUE(player_->SetModule("h264_decoder", module_file("h264_decoder").c_str(), "", ""));
+  ASSERT_TRUE(player_->SetModule("aac_decoder", module_file("aac_decoder").c_str(), "", ""));
+  ASSERT_TRUE(player_->Start(0));
+  ASSERT_TRUE(saw_prefix("OnStarted(")) << testing::PrintToString(events_.lines());
+  EXPECT_STREQ(player_->GetRecvMediaCodec(), "31");
+  EXPECT_EQ(player_->GetRecvVideoSampleRate(), 90000);
+  EXPECT_EQ(player_->GetRecvAudioSampleRate(), 16000);
+  EXPECT_EQ(player_->GetRecvAudioChannelCount(), 1);
+  // The sequence and picture parameter sets (NAL types 7 and 8), in hex.
+  const std::string video = player_->GetRecvVideoCodecConf();
+  const std::size_t slash = video.find('/');
+  ASSERT_NE(slash, std::string::npos) << video;
+  EXPECT_EQ(video.substr(0, 2), "67") << video;
+  EXPECT_EQ(video.substr(slash + 1, 2), "68") << video;
+  EXPECT_EQ(video.find_first_not_of("0123456789abcdef/"), std::string::npos) << video;
+  EXPECT_TRUE(player_->Stop(0));
+}
+
 }  // namespace

@@ -118,6 +118,21 @@ TEST_F(SessionTest, ReceivedMediaDescriptionsComeFromTheSource) {
   EXPECT_EQ(player_->GetRecvAudioChannelCount(), 1);
   EXPECT_EQ(player_->GetRecvAudioBitPerSample(), 16);
   EXPECT_STREQ(player_->GetRecvVideoCodecConf(), "");
+  EXPECT_EQ(player_->GetRecvVideoSampleRate(), 0);
+  player_->Stop(0);
+}
+
+// Configuration entries as lower-case hex joined by "/"; of an AAC LATM
+// block (1018) only the first entry.
+TEST_F(SessionTest, CodecConfigurationsAreGivenAsHexEntries) {
+  source("v=102;a=206;k=1;n=-1");
+  with_video_decoder();
+  ASSERT_TRUE(player_->Initialize());
+  ASSERT_TRUE(player_->Start(0));
+  EXPECT_STREQ(player_->GetRecvVideoCodecConf(), "6742c0/68ce");
+  EXPECT_EQ(player_->GetRecvVideoSampleRate(), 90000);
+  EXPECT_STREQ(player_->GetRecvAudioCodecConf(), "1408");
+  EXPECT_STREQ(player_->GetRecvMediaCodec(), "31");
   player_->Stop(0);
 }
 
