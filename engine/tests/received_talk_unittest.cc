@@ -84,10 +84,20 @@ class ReceivedTalk : public RelayEngine {
     mirrat_ = dir + "/Mirrat.so";
     // The live source carries signalling only: the real decoder is for the
     // receiver's Speex.
-    SetUpEngine(KVR_MODEL_2, mirrat_.c_str(), "", "n=-1");
+    SetUpEngine(model_, mirrat_.c_str(), "", "n=-1");
     ASSERT_TRUE(player_->SetModule("speex_decoder", (dir + "/speex_decoder.so").c_str(), "", ""));
   }
   std::string mirrat_;
+  _KVRModel model_ = KVR_MODEL_2;
+};
+
+// Group talk under model 400: the relay-model-4 receiver plays it.
+class GroupTalk : public ReceivedTalk {
+ protected:
+  void SetUp() override {
+    model_ = KVR_MODEL_4;
+    ReceivedTalk::SetUp();
+  }
 };
 
 TEST_F(ReceivedTalk, RelayMediaPlaysThroughTheReceiversGraph) {
@@ -219,6 +229,33 @@ TEST_F(ReceivedTalk, TheEndOfTheLiveGraphClosesTheReceiver) {
   EXPECT_TRUE(eventually([&] { return observer::counter(file, "observer_objects_alive") == 0; }))
       << observer::counter(file, "observer_objects_alive");
   EXPECT_EQ(observer::counter(file, "observer_audio_renderers_alive"), 0);
+}
+
+// The group receiver hears only its own switch: the decoded group talk.
+// Set while it runs, it reaches that graph; a new Start sends it again,
+// after turning the channel switches off there.
+TEST_F(GroupTalk, TheGroupReceiverGetsItsOwnSwitchOnly) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string file = test_module("observing_renderer");
+  ASSERT_TRUE(player_->SetModule("Velloc", file.c_str(), "", ""));
+  start();
+  ASSERT_TRUE(inject(wire(146).t("G").t("u2").t("Bob").t("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n")
+                         .t("e").t("f").b32(3)));
+  events_until_fence();
+  ASSERT_TRUE(inspect([](BrivonPlayer::impl& e) { return e.kvr4_player_->has_graph() && !e.kvr_player_->has_graph(); }));
+  observer::reset(file);
+  using observer::switch_seen;
+  player_->SetEnableAudioDecodedEvent(true);  // channel switch: not for the group receiver
+  player_->SetEnableKVR4DecodedEvent(true);
+  EXPECT_TRUE(eventually([&] { return !observer::switches(file).empty(); }));
+  EXPECT_EQ(observer::switches(file), (std::vector<switch_seen>{{1, 5521, 1}}));
+
+  observer::reset(file);
+  ASSERT_TRUE(player_->Start(0));
+  const std::vector<switch_seen> resent = {{1, 5519, 0}, {1, 5518, 0}, {1, 5520, 0}, {1, 5517, 0},
+                                           {1, 5516, 0}, {1, 5521, 1}};
+  EXPECT_TRUE(eventually([&] { return observer::switches(file).size() >= resent.size(); }));
+  EXPECT_EQ(observer::switches(file), resent);
 }
 
 }  // namespace
