@@ -146,7 +146,13 @@ TEST_F(LiveSession, ServerTimeFollowsTheServersDateHeader) {
   EXPECT_STREQ(player_->GetEstimatedServerTime(), "");
   ASSERT_TRUE(player_->Start(0));
   ASSERT_TRUE(saw_prefix("OnStarted(")) << testing::PrintToString(events_.lines());
-  const std::string date = player_->GetEstimatedServerTime();
+  // The source reports the date on its graph's dispatcher, which may come
+  // after the start: look again every 20 ms, within a bound.
+  std::string date = player_->GetEstimatedServerTime();
+  for (const auto until = platform::now_ms() + kBoundMs; date.empty() && platform::now_ms() < until;) {
+    Sleep(20);
+    date = player_->GetEstimatedServerTime();
+  }
   const long long server_time = http_date(date);
   ASSERT_GT(server_time, 0) << '"' << date << '"';
   // The server's clock is this machine's: the date is of the last answer.

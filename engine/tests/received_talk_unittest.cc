@@ -243,8 +243,11 @@ TEST_F(GroupTalk, TheGroupReceiverGetsItsOwnSwitchOnly) {
                          .t("e").t("f").b32(3)));
   events_until_fence();
   ASSERT_TRUE(inspect([](BrivonPlayer::impl& e) { return e.kvr4_player_->has_graph() && !e.kvr_player_->has_graph(); }));
-  observer::reset(file);
   using observer::switch_seen;
+  // The receiver opened with its switch off; that reaches it first.
+  EXPECT_TRUE(eventually([&] { return !observer::switches(file).empty(); }));
+  EXPECT_EQ(observer::switches(file), (std::vector<switch_seen>{{1, 5521, 0}}));
+  observer::reset(file);
   player_->SetEnableAudioDecodedEvent(true);  // channel switch: not for the group receiver
   player_->SetEnableKVR4DecodedEvent(true);
   EXPECT_TRUE(eventually([&] { return !observer::switches(file).empty(); }));
