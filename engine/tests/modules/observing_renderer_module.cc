@@ -14,13 +14,25 @@
 #include "plugins/interface/codes.h"
 #include "plugins/interface/filter_factory.h"
 #include "plugins/interface/filter_result.h"
-#include "tests/e2e/modules/e2e_renderers.h"
+#include "platform/audio/dsound_renderer.h"
+#include "platform/media/renderer.h"
 
 namespace {
 
 std::atomic<int> g_objects{0};
 std::atomic<int> g_audio_renderers{0};
-e2e::render_counters g_counters;
+
+// {0B5E7F01-2C4D-4E6F-8A9B-0C1D2E3F4A5B}
+constexpr CLSID CLSID_ObservedRenderer = {0x0B5E7F01, 0x2C4D, 0x4E6F, {0x8A, 0x9B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
+
+// Takes whatever it is given and drops it as it arrives.
+class dropping_renderer : public CBaseRenderer {
+ public:
+  explicit dropping_renderer(LPCSTR name) : CBaseRenderer(CLSID_ObservedRenderer, name, nullptr, nullptr) {}
+  HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+  HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+  HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
+};
 
 struct switch_record {
   int receiver;
@@ -50,10 +62,13 @@ void give_pin(T* filter, IPin** pin) {
 }
 
 // The platform audio renderer, counted while it exists.
-class counted_audio_renderer : public e2e::playing_audio_renderer {
+class counted_audio_renderer : public CDSoundRender {
  public:
-  counted_audio_renderer() : e2e::playing_audio_renderer(&g_counters) { ++g_audio_renderers; }
+  counted_audio_renderer() : CDSoundRender(nullptr, &hr_) { ++g_audio_renderers; }
   ~counted_audio_renderer() override { --g_audio_renderers; }
+
+ private:
+  HRESULT hr_ = S_OK;
 };
 
 class observer_object : public filter_object {
@@ -66,8 +81,8 @@ class observer_object : public filter_object {
     set_filter_result(out, RESULT_OK);
   }
   void join_graph(filter_result* out, IFilterGraph* graph) override {
-    video_ = new e2e::counting_renderer(&g_counters.video, "observed video");
-    meta_ = new e2e::counting_renderer(&g_counters.meta, "observed meta");
+    video_ = new dropping_renderer("observed video");
+    meta_ = new dropping_renderer("observed meta");
     audio_ = new counted_audio_renderer;
     const bool ok = SUCCEEDED(graph->AddFilter(video_.get(), L"observed video")) &&
                     SUCCEEDED(graph->AddFilter(audio_.get(), L"observed audio")) &&
@@ -103,8 +118,8 @@ class observer_object : public filter_object {
   std::vector<CBaseRenderer*> filters() const { return {video_.get(), audio_.get(), meta_.get()}; }
 
   bool receiver_ = false;
-  CComPtr<e2e::counting_renderer> video_;
-  CComPtr<e2e::counting_renderer> meta_;
+  CComPtr<dropping_renderer> video_;
+  CComPtr<dropping_renderer> meta_;
   CComPtr<CBaseRenderer> audio_;
 };
 
@@ -123,7 +138,6 @@ ZARN_EXPORT void* load(const char* name, const char* text) {
 }
 ZARN_EXPORT int observer_objects_alive() { return g_objects; }
 ZARN_EXPORT int observer_audio_renderers_alive() { return g_audio_renderers; }
-ZARN_EXPORT int observer_rendered_audio() { return g_counters.audio; }
 // The n-th switch command seen: false past the end.
 ZARN_EXPORT bool observer_switch(int n, int* receiver, int* code, int* value) {
   std::lock_guard<std::mutex> g(g_log_lock);
@@ -135,7 +149,6 @@ ZARN_EXPORT bool observer_switch(int n, int* receiver, int* code, int* value) {
   return true;
 }
 ZARN_EXPORT void observer_reset() {
-  g_counters.reset();
   std::lock_guard<std::mutex> g(g_log_lock);
   g_switches.clear();
 }
