@@ -213,8 +213,19 @@ void BrivonPlayer::SetPreviewVideoFlipHorizontally(bool on) {
 }
 
 namespace {
-void store_switch(impl_t* p, event_switch which, bool on) {
-  locked(p, [&](impl_t& q) { q.switches_[which] = on ? 1 : 0; });
+// A receive switch reaches the running graphs at once: the live graph and
+// the relay-model receiver's graph (relay-model-4 only for its own switch).
+void receive_switch(impl_t* p, event_switch which, int code, bool on) {
+  locked(p, [&](impl_t& q) {
+    const std::uint8_t value = on ? 1 : 0;
+    q.switches_[which] = value;
+    if (which == SWITCH_KVR4_DECODED) {
+      if (q.kvr4_player_ != nullptr) q.kvr4_player_->switch_command(code, value);
+      return;
+    }
+    if (q.player_ != nullptr) q.player_->switch_sender(code, value);
+    if (q.kvr_player_ != nullptr) q.kvr_player_->switch_command(code, value);
+  });
 }
 void capture_switch(impl_t* p, event_switch which, int code, bool on) {
   locked(p, [&](impl_t& q) {
@@ -244,8 +255,9 @@ bool BrivonPlayer::Start(int position) {
     if (p.player_ == nullptr) return true;
     p.copy_developer_settings();
     if (!p.open_session(position)) return false;
-    // A failed run is reported by its error event.
-    return p.run_session();
+    // The source is open: a run that fails is reported by its E0002 event.
+    p.run_session();
+    return true;
   });
 }
 bool BrivonPlayer::Start(const char* text) {
@@ -297,7 +309,15 @@ int BrivonPlayer::GetPlayTime() {
     return static_cast<int>(current / 10000000);
   });
 }
-const char* BrivonPlayer::GetEstimatedServerTime() { return ""; }
+// The date text of the live source's last server answer; the copy lives in
+// the engine object until the next call.
+const char* BrivonPlayer::GetEstimatedServerTime() {
+  return locked(impl_, "", [](impl_t& p) -> const char* {
+    if (p.player_ == nullptr) return "";
+    p.server_time_text_ = p.player_->server_date();
+    return p.server_time_text_.c_str();
+  });
+}
 
 void BrivonPlayer::SetVedioWindow(HWND window, bool flag) {
   locked(impl_, [&](impl_t& p) {
@@ -337,12 +357,24 @@ bool BrivonPlayer::SetFullScreen() {
   });
 }
 
-void BrivonPlayer::SetEnableVideoReceivedEvent(bool on) { store_switch(impl_, SWITCH_VIDEO_RECEIVED, on); }
-void BrivonPlayer::SetEnableAudioReceivedEvent(bool on) { store_switch(impl_, SWITCH_AUDIO_RECEIVED, on); }
-void BrivonPlayer::SetEnableMetaReceivedEvent(bool on) { store_switch(impl_, SWITCH_META_RECEIVED, on); }
-void BrivonPlayer::SetEnableVideoDecodedEvent(bool on) { store_switch(impl_, SWITCH_VIDEO_DECODED, on); }
-void BrivonPlayer::SetEnableAudioDecodedEvent(bool on) { store_switch(impl_, SWITCH_AUDIO_DECODED, on); }
-void BrivonPlayer::SetEnableKVR4DecodedEvent(bool on) { store_switch(impl_, SWITCH_KVR4_DECODED, on); }
+void BrivonPlayer::SetEnableVideoReceivedEvent(bool on) {
+  receive_switch(impl_, SWITCH_VIDEO_RECEIVED, COMMAND_VIDEO_RECEIVED_EVENT, on);
+}
+void BrivonPlayer::SetEnableAudioReceivedEvent(bool on) {
+  receive_switch(impl_, SWITCH_AUDIO_RECEIVED, COMMAND_AUDIO_RECEIVED_EVENT, on);
+}
+void BrivonPlayer::SetEnableMetaReceivedEvent(bool on) {
+  receive_switch(impl_, SWITCH_META_RECEIVED, COMMAND_META_RECEIVED_EVENT, on);
+}
+void BrivonPlayer::SetEnableVideoDecodedEvent(bool on) {
+  receive_switch(impl_, SWITCH_VIDEO_DECODED, COMMAND_VIDEO_DECODED_EVENT, on);
+}
+void BrivonPlayer::SetEnableAudioDecodedEvent(bool on) {
+  receive_switch(impl_, SWITCH_AUDIO_DECODED, COMMAND_AUDIO_DECODED_EVENT, on);
+}
+void BrivonPlayer::SetEnableKVR4DecodedEvent(bool on) {
+  receive_switch(impl_, SWITCH_KVR4_DECODED, COMMAND_KVR4_DECODED_EVENT, on);
+}
 
 namespace {
 int device_list(impl_t* p, REFCLSID category, char* buffer, int size) {

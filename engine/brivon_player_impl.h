@@ -85,6 +85,10 @@ class BrivonPlayer::impl {
   // Sends a built request through the live session; false for none.
   bool send_request(const std::optional<relay::message_bytes>& message);
   bool live_running() const;
+  // Sends the stored receive switches into every graph that exists.
+  void resend_switches();
+  // Closes a receiver's graph (threads joined once the lock is let go).
+  static void close_receiver(kvr_player_base* receiver);
 
   engine_lock lock_;
 
@@ -129,6 +133,7 @@ class BrivonPlayer::impl {
   std::string developer_text_;
   std::int32_t developer_value_ = 5;
   std::string codec_config_text_;
+  std::string server_time_text_;
   std::uint8_t preview_mirror_ = 0;
   VideoInfo live_video_{};
   AudioInfo live_audio_{};

@@ -81,6 +81,12 @@ void kvr_player_base::close() {
   destroy_graph();
 }
 
+void kvr_player_base::tear_down() {
+  open_failed_ = false;
+  running_ = false;
+  destroy_graph();
+}
+
 void kvr_player_base::set_video_window(HWND window) {
   window_ = window;
   if (enabled_ && graph_) graph_->set_video_window(window, false);

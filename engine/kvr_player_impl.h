@@ -30,6 +30,9 @@ class kvr_player_base {
   bool open(const std::string& key, const std::string& loader, const std::string& address);
   bool run();
   void close();
+  // Closes the graph whatever its state (the session stops or ends): its
+  // threads are joined and its renderers closed when it is destroyed.
+  void tear_down();
   void set_video_window(HWND window);
   void set_session_description(const std::string& sdp) { sdp_ = sdp; }
   const std::string& session_description() const { return sdp_; }
@@ -44,6 +47,7 @@ class kvr_player_base {
   // The graph's volume when it can be read, else the stored one.
   int get_volume();
   void set_mute(int mute);
+  int muted() const { return muted_; }
 
   // The option block of an open: "scu1", "scds", "lsdp" when not empty.
   // Empty optional when the session description does not fit the block.

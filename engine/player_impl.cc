@@ -235,9 +235,11 @@ void player_Impl::on_graph_event(int code, int param, unsigned size, const unsig
       return post(APP_EVENT_MEDIA_RECEIVED, 1, param, 1.0f, data, size);
     case EVENT_VIDEO_RECEIVED: return post(APP_EVENT_MEDIA_RECEIVED, 2, param, 1.0f, data, size);
     case EVENT_META_RECEIVED: return post(APP_EVENT_MEDIA_RECEIVED, 9, param, 1.0f, data, size);
-    case EVENT_SERVER_DATE:
+    case EVENT_SERVER_DATE: {
+      std::lock_guard<std::mutex> g(date_lock_);
       server_date_.assign(reinterpret_cast<const char*>(data), data != nullptr ? size : 0);
       return;
+    }
     case EVENT_AUDIO_DECODED: return post(APP_EVENT_MEDIA_DECODED, 1, param, 1.0f, data, size);
     case EVENT_VIDEO_DECODED: return post(APP_EVENT_MEDIA_DECODED, 2, param, 1.0f, data, size);
     case EVENT_SOURCE_CONNECTED: return post(APP_EVENT_CONNECTED, 0, 0, 0.0f, nullptr, 0);
@@ -313,6 +315,11 @@ void player_Impl::full_screen(HWND video_window) {
 
 void player_Impl::switch_sender(int code, std::uint8_t value) {
   if (graph_) graph_->post_command(code, 0, 1, &value);
+}
+
+std::string player_Impl::server_date() const {
+  std::lock_guard<std::mutex> g(date_lock_);
+  return server_date_;
 }
 
 void player_Impl::set_play_volume(int level) {

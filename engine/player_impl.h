@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ class player_Impl {
   int get_mixer_volume(HWND mixer_window);
   void full_screen(HWND video_window);
   void switch_sender(int code, std::uint8_t value);
+  // The date text of the source's last server answer (written on the
+  // graph's dispatcher thread, read by the engine's callers).
+  std::string server_date() const;
 
   void set_play_volume(int level);
   int get_play_volume();
@@ -76,7 +80,6 @@ class player_Impl {
   std::int32_t connection_timeout_ms_ = 0;
   std::int32_t video_on_ = 1;
   std::int32_t audio_on_ = 1;
-  std::string server_date_;
   std::string start_text_;
   std::int32_t developer_mode_ = 0;
   std::string developer_text_;
@@ -98,6 +101,8 @@ class player_Impl {
   void post(int type, int value1, int value2, float value, const unsigned char* payload, unsigned size);
 
   EventThread* events_;
+  mutable std::mutex date_lock_;
+  std::string server_date_;
   event_callback on_event_;
   end_callback on_end_;
   std::unique_ptr<mixer_control> mixer_;

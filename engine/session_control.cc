@@ -8,6 +8,7 @@
 #include "engine/ui_media_bridge.h"  // first: see there
 
 #include "engine/brivon_player_impl.h"
+#include "engine/kvr_player_impl.h"
 #include "engine/module_names.h"
 #include "engine/player_impl.h"
 #include "engine/streamer_impl.h"
@@ -89,13 +90,28 @@ bool BrivonPlayer::impl::open_session(int start_seconds) {
     }
   }
   if (relay_model_ != KVR_MODEL_4) event_thread_->post_simple(APP_EVENT_CONNECTED);
+  resend_switches();
+  return true;
+}
+
+void BrivonPlayer::impl::resend_switches() {
   const std::pair<int, event_switch> switches[] = {{COMMAND_VIDEO_RECEIVED_EVENT, SWITCH_VIDEO_RECEIVED},
                                                    {COMMAND_AUDIO_RECEIVED_EVENT, SWITCH_AUDIO_RECEIVED},
                                                    {COMMAND_META_RECEIVED_EVENT, SWITCH_META_RECEIVED},
                                                    {COMMAND_VIDEO_DECODED_EVENT, SWITCH_VIDEO_DECODED},
                                                    {COMMAND_AUDIO_DECODED_EVENT, SWITCH_AUDIO_DECODED}};
-  for (auto [code, which] : switches) player_->switch_sender(code, switches_[which]);
-  return true;
+  for (auto [code, which] : switches) {
+    if (player_ != nullptr) player_->switch_sender(code, switches_[which]);
+    if (kvr_player_ != nullptr) kvr_player_->switch_command(code, switches_[which]);
+  }
+  // The group receiver reports decoded group talk only.
+  if (kvr4_player_ == nullptr) return;
+  for (auto [code, which] : switches) kvr4_player_->switch_command(code, 0);
+  kvr4_player_->switch_command(COMMAND_KVR4_DECODED_EVENT, switches_[SWITCH_KVR4_DECODED]);
+}
+
+void BrivonPlayer::impl::close_receiver(kvr_player_base* receiver) {
+  if (receiver != nullptr) receiver->tear_down();
 }
 
 bool BrivonPlayer::impl::run_session() {
@@ -167,6 +183,10 @@ bool BrivonPlayer::impl::stop_session() {
     player_->running_ = 0;
     player_->destroy_graph();
   }
+  // Nothing can reach the receivers once the live graph is gone: their
+  // graphs close too, so a stopped channel plays nothing and holds no device.
+  close_receiver(kvr_player_);
+  close_receiver(kvr4_player_);
   event_thread_->post_simple(APP_EVENT_STOPPED);
   return true;
 }
@@ -183,6 +203,8 @@ void BrivonPlayer::impl::on_disconnected(int, const char*) {
         player_->running_ = 0;
         player_->destroy_graph();
       }
+      close_receiver(kvr_player_);
+      close_receiver(kvr4_player_);
       post_error("E0011", "has ended this connection");
     }
     if (running_ == 1) stop_session();

@@ -93,17 +93,26 @@ TEST(FrameCipherTest, HeaderMatchesOpensslForEachIv) {
   }
 }
 
-TEST(FrameCipherTest, IvSettingChangesTheResult) {
-  frame_cipher a;
-  frame_cipher b;
-  b.set_iv({1, 2, 3, 4, 5, 6, 7, 8});
-  a.set_key(kKeyText);
-  b.set_key(kKeyText);
-  bytes fa = sample_bytes(16, 9);
-  bytes fb = fa;
-  a.decrypt_header(fa.data(), fa.size());
-  b.decrypt_header(fb.data(), fb.size());
-  EXPECT_NE(fa, fb);
+// An IV set after construction, before or after the key, is the one the
+// header is deciphered with: checked against openssl, not against the
+// cipher itself.
+TEST(FrameCipherTest, IvSetLaterIsTheOneUsed) {
+  const frame_cipher::iv_type iv = {1, 2, 3, 4, 5, 6, 7, 8};
+  const bytes original = sample_bytes(16, 9);
+  const std::string command = std::string("openssl enc -provider legacy -provider default -des-ede-cbc -d -nopad") +
+                              " -K " + kKeyText + " -iv " + hex_encode(iv.data(), iv.size());
+  const auto expected = testing::run_tool(command, bytes(original.begin(), original.begin() + 8));
+  ASSERT_TRUE(expected.has_value()) << "openssl did not run";
+  for (bool iv_first : {true, false}) {
+    frame_cipher cipher;
+    if (iv_first) cipher.set_iv(iv);
+    cipher.set_key(kKeyText);
+    if (!iv_first) cipher.set_iv(iv);
+    bytes frame = original;
+    cipher.decrypt_header(frame.data(), frame.size());
+    EXPECT_EQ(bytes(frame.begin(), frame.begin() + 8), *expected) << iv_first;
+    EXPECT_EQ(bytes(frame.begin() + 8, frame.end()), bytes(original.begin() + 8, original.end())) << iv_first;
+  }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "engine/ui_media_bridge.h"  // first: see there
+
 #include "engine/brivon_player.h"
 
 #include <dirent.h>
@@ -8,7 +10,10 @@
 #include <vector>
 
 #include "engine/brivon_player_impl.h"
+#include "engine/kvr_player_impl.h"
 #include "engine/module_registry.h"
+#include "engine/player_impl.h"
+#include "engine/streamer_impl.h"
 #include "engine/tests/recording_events.h"
 #include "engine/tests/test_modules.h"
 
@@ -76,6 +81,96 @@ TEST(BrivonPlayer, SettingsAndDefaults) {
   EXPECT_FALSE(player.JoinChannel("id", "name"));
   EXPECT_EQ(player.GetSendFps(), 0.0f);
   EXPECT_TRUE(player.SetModel2VideoWindow(nullptr));
+}
+
+// The sending settings land in the sending session, which Initialize
+// makes; before it they are lost.
+TEST(BrivonPlayer, SendingSettingsReachTheSendingSession) {
+  BrivonPlayer player;
+  player.SetSendFps(7.0f);
+  player.SetDefaultSendingQuality(300);
+  EXPECT_EQ(player.GetSendFps(), 0.0f);
+  ASSERT_TRUE(player.Initialize());
+  streamer_impl& s = *player.get_impl()->streamer_;
+  EXPECT_EQ(s.frame_rate_, 10.0f);  // the defaults, untouched by the lost calls
+  EXPECT_EQ(s.bit_rate_, 128000);
+
+  struct quality_case {
+    int level, bit_rate;
+    float fps;
+  };
+  const quality_case levels[] = {{0, 111, 1},        {-5, 111, 1},       {1, 48000, 3},      {100, 48000, 3},
+                                 {101, 64000, 5},    {200, 64000, 5},    {201, 128000, 10},  {300, 128000, 10},
+                                 {301, 300000, 10},  {400, 300000, 10},  {401, 512000, 10},  {500, 512000, 10},
+                                 {501, 512000, 15},  {100000, 512000, 15}};
+  for (const quality_case& c : levels) {
+    s.bit_rate_ = 111;  // level 0 and below change nothing
+    s.frame_rate_ = 1;
+    player.SetDefaultSendingQuality(c.level);
+    EXPECT_EQ(s.bit_rate_, c.bit_rate) << c.level;
+    EXPECT_EQ(s.frame_rate_, c.fps) << c.level;
+  }
+
+  player.SetSendFps(12.9f);
+  EXPECT_EQ(player.GetSendFps(), 12.0f);
+
+  struct codec_case {
+    const char* text;
+    int video, audio;
+  };
+  const codec_case codecs[] = {{"31", 102, 201}, {"47", 102, 201}, {"5", 0, 206},
+                               {"23", 100, 204}, {"12", 101, 200}, {"00", 0, 0}};
+  for (const codec_case& c : codecs) {
+    player.SetSendMediaCodec(c.text);
+    EXPECT_EQ(s.video_codec_, c.video) << c.text;
+    EXPECT_EQ(s.audio_codec_, c.audio) << c.text;
+  }
+
+  player.SetSendAudioSampleRate(16000);
+  player.SetSendAudioChannelCount(2);
+  player.SetSendVideoWidth(640);
+  player.SetSendVideoHeight(480);
+  EXPECT_EQ(s.sample_rate_, 16000);
+  EXPECT_EQ(s.channels_, 2);
+  EXPECT_EQ(s.width_, 640);
+  EXPECT_EQ(s.height_, 480);
+
+  // Voice activity is on exactly for 1; the engine keeps what was given.
+  for (auto [given, on] : {std::pair{1, 1}, {2, 0}, {0, 0}}) {
+    player.EnableVAD(given);
+    EXPECT_EQ(s.vad_, on) << given;
+    EXPECT_EQ(player.get_impl()->vad_, given);
+  }
+  player.SetPreviewVideoFlipHorizontally(true);
+  EXPECT_EQ(player.get_impl()->preview_mirror_, 1);
+
+  // The capture switches are kept for the next start of sending.
+  player.SetEnableAudioCaptureEvent(true);
+  player.SetEnableVideoCaptureEvent(true);
+  player.SetEnableAudioCaptureEncodedEvent(true);
+  player.SetEnableVideoCaptureEncodedEvent(false);
+  const std::uint8_t* sw = player.get_impl()->switches_;
+  EXPECT_EQ(sw[SWITCH_AUDIO_CAPTURED], 1);
+  EXPECT_EQ(sw[SWITCH_VIDEO_CAPTURED], 1);
+  EXPECT_EQ(sw[SWITCH_AUDIO_CAPTURE_ENCODED], 1);
+  EXPECT_EQ(sw[SWITCH_VIDEO_CAPTURE_ENCODED], 0);
+}
+
+// Muting for model 4 mutes the channel receiver alone; the group receiver
+// keeps playing.
+TEST(BrivonPlayer, MuteModel4MutesOnlyTheChannelReceiver) {
+  BrivonPlayer player;
+  player.SetKVRmodel(KVR_MODEL_4);
+  ASSERT_TRUE(player.Initialize());
+  player.SetPlayVolume(60);
+  player.SetMuteModel4(1);
+  EXPECT_EQ(player.get_impl()->kvr_player_->muted(), 1);
+  EXPECT_EQ(player.get_impl()->kvr4_player_->muted(), 0);
+  EXPECT_EQ(player.get_impl()->player_->muted_, 0);
+  EXPECT_EQ(player.GetPlayVolume(), 60);
+  player.SetMuteModel4(0);
+  EXPECT_EQ(player.get_impl()->kvr_player_->muted(), 0);
+  EXPECT_EQ(player.get_impl()->kvr_player_->get_volume(), 60);
 }
 
 TEST(BrivonPlayer, CopiesShareOneEngineObject) {

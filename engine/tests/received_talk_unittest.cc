@@ -4,6 +4,11 @@
 // from real Speex frames play through it, one decoded sample per frame.
 #include "engine/tests/relay_test_support.h"
 
+#include <algorithm>
+
+#include "engine/kvr_player_impl.h"
+#include "engine/tests/observing_renderer.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,10 +84,20 @@ class ReceivedTalk : public RelayEngine {
     mirrat_ = dir + "/Mirrat.so";
     // The live source carries signalling only: the real decoder is for the
     // receiver's Speex.
-    SetUpEngine(KVR_MODEL_2, mirrat_.c_str(), "", "n=-1");
+    SetUpEngine(model_, mirrat_.c_str(), "", "n=-1");
     ASSERT_TRUE(player_->SetModule("speex_decoder", (dir + "/speex_decoder.so").c_str(), "", ""));
   }
   std::string mirrat_;
+  _KVRModel model_ = KVR_MODEL_2;
+};
+
+// Group talk under model 400: the relay-model-4 receiver plays it.
+class GroupTalk : public ReceivedTalk {
+ protected:
+  void SetUp() override {
+    model_ = KVR_MODEL_4;
+    ReceivedTalk::SetUp();
+  }
 };
 
 TEST_F(ReceivedTalk, RelayMediaPlaysThroughTheReceiversGraph) {
@@ -148,6 +163,102 @@ TEST_F(ReceivedTalk, RelayMediaIsHeardOnTheAudioDevice) {
   };
   EXPECT_TRUE(eventually([&] { return loud_samples() >= 1000; })) << loud_samples();
 #endif
+}
+
+// The event switches reach the graphs that run: the live graph and the
+// relay-model receiver's graph (the real Mirrat), each seen by the renderer
+// module standing in for the video renderer; Stop closes the receiver's
+// graph with its renderers.
+TEST_F(ReceivedTalk, SwitchesReachTheRunningGraphsAndStopClosesTheReceiver) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string file = test_module("observing_renderer");
+  ASSERT_TRUE(player_->SetModule("Velloc", file.c_str(), "", ""));
+  player_->SetEnableVideoReceivedEvent(true);  // before Start: Start sends it
+  start();
+  observer::reset(file);
+  ASSERT_TRUE(inject(wire(18).t("u2").t("Bob").t("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n").t("").t("").l32(0)));
+  events_until_fence();
+  // The receiver opens with the stored switches.
+  using observer::switch_seen;
+  const std::vector<switch_seen> opened = {{1, 5516, 0}, {1, 5517, 0}, {1, 5520, 0}, {1, 5518, 0}, {1, 5519, 1}};
+  EXPECT_TRUE(eventually([&] { return observer::switches_of(file, 1).size() >= opened.size(); }));
+  EXPECT_EQ(observer::switches_of(file, 1), opened);
+
+  // Changed while both run: each reaches both graphs, in the order set.
+  observer::reset(file);
+  player_->SetEnableAudioDecodedEvent(true);
+  player_->SetEnableKVR4DecodedEvent(true);  // no group receiver under model 200: reaches neither
+  player_->SetEnableMetaReceivedEvent(true);
+  player_->SetEnableVideoDecodedEvent(true);
+  player_->SetEnableAudioReceivedEvent(true);
+  player_->SetEnableVideoReceivedEvent(false);
+  const std::vector<std::pair<int, int>> changed = {{5516, 1}, {5520, 1}, {5517, 1}, {5518, 1}, {5519, 0}};
+  for (int kind : {0, 1}) {
+    EXPECT_TRUE(eventually([&] { return observer::switches_of(file, kind).size() >= changed.size(); })) << kind;
+    std::vector<switch_seen> expected;
+    for (auto [code, value] : changed) expected.emplace_back(kind, code, value);
+    EXPECT_EQ(observer::switches_of(file, kind), expected) << kind;
+  }
+
+  // Live and receiver graph each hold one renderer object with its audio
+  // renderer; Stop closes both graphs before it returns.
+  EXPECT_EQ(observer::counter(file, "observer_objects_alive"), 2);
+  EXPECT_EQ(observer::counter(file, "observer_audio_renderers_alive"), 2);
+  EXPECT_TRUE(player_->Stop(0));
+  EXPECT_EQ(observer::counter(file, "observer_objects_alive"), 0);
+  EXPECT_EQ(observer::counter(file, "observer_audio_renderers_alive"), 0);
+  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return e.kvr_player_->has_graph(); }));
+}
+
+// The live graph ending by itself (the server went away) tears the
+// receiver's graph down too: nothing keeps playing on a dead channel.
+TEST_F(ReceivedTalk, TheEndOfTheLiveGraphClosesTheReceiver) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string file = test_module("observing_renderer");
+  ASSERT_TRUE(player_->SetModule("Velloc", file.c_str(), "", ""));
+  start();
+  ASSERT_TRUE(inject(wire(18).t("u2").t("Bob").t("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n").t("").t("").l32(0)));
+  events_until_fence();
+  ASSERT_EQ(observer::counter(file, "observer_objects_alive"), 2);
+  ASSERT_TRUE(inject_code(2000, {}));  // the live graph's end
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& l : events_.lines())
+      if (l == "OnError(E0011,has ended this connection)") return true;
+    return false;
+  }));
+  EXPECT_TRUE(eventually([&] { return observer::counter(file, "observer_objects_alive") == 0; }))
+      << observer::counter(file, "observer_objects_alive");
+  EXPECT_EQ(observer::counter(file, "observer_audio_renderers_alive"), 0);
+}
+
+// The group receiver hears only its own switch: the decoded group talk.
+// Set while it runs, it reaches that graph; a new Start sends it again,
+// after turning the channel switches off there.
+TEST_F(GroupTalk, TheGroupReceiverGetsItsOwnSwitchOnly) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string file = test_module("observing_renderer");
+  ASSERT_TRUE(player_->SetModule("Velloc", file.c_str(), "", ""));
+  start();
+  ASSERT_TRUE(inject(wire(146).t("G").t("u2").t("Bob").t("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n")
+                         .t("e").t("f").b32(3)));
+  events_until_fence();
+  ASSERT_TRUE(inspect([](BrivonPlayer::impl& e) { return e.kvr4_player_->has_graph() && !e.kvr_player_->has_graph(); }));
+  using observer::switch_seen;
+  // The receiver opened with its switch off; that reaches it first.
+  EXPECT_TRUE(eventually([&] { return !observer::switches(file).empty(); }));
+  EXPECT_EQ(observer::switches(file), (std::vector<switch_seen>{{1, 5521, 0}}));
+  observer::reset(file);
+  player_->SetEnableAudioDecodedEvent(true);  // channel switch: not for the group receiver
+  player_->SetEnableKVR4DecodedEvent(true);
+  EXPECT_TRUE(eventually([&] { return !observer::switches(file).empty(); }));
+  EXPECT_EQ(observer::switches(file), (std::vector<switch_seen>{{1, 5521, 1}}));
+
+  observer::reset(file);
+  ASSERT_TRUE(player_->Start(0));
+  const std::vector<switch_seen> resent = {{1, 5519, 0}, {1, 5518, 0}, {1, 5520, 0}, {1, 5517, 0},
+                                           {1, 5516, 0}, {1, 5521, 1}};
+  EXPECT_TRUE(eventually([&] { return observer::switches(file).size() >= resent.size(); }));
+  EXPECT_EQ(observer::switches(file), resent);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -116,6 +118,21 @@ TEST_F(SessionTest, ReceivedMediaDescriptionsComeFromTheSource) {
   EXPECT_EQ(player_->GetRecvAudioChannelCount(), 1);
   EXPECT_EQ(player_->GetRecvAudioBitPerSample(), 16);
   EXPECT_STREQ(player_->GetRecvVideoCodecConf(), "");
+  EXPECT_EQ(player_->GetRecvVideoSampleRate(), 0);
+  player_->Stop(0);
+}
+
+// Configuration entries as lower-case hex joined by "/"; of an AAC LATM
+// block (1018) only the first entry.
+TEST_F(SessionTest, CodecConfigurationsAreGivenAsHexEntries) {
+  source("v=102;a=206;k=1;n=-1");
+  with_video_decoder();
+  ASSERT_TRUE(player_->Initialize());
+  ASSERT_TRUE(player_->Start(0));
+  EXPECT_STREQ(player_->GetRecvVideoCodecConf(), "6742c0/68ce");
+  EXPECT_EQ(player_->GetRecvVideoSampleRate(), 90000);
+  EXPECT_STREQ(player_->GetRecvAudioCodecConf(), "1408");
+  EXPECT_STREQ(player_->GetRecvMediaCodec(), "31");
   player_->Stop(0);
 }
 
@@ -142,10 +159,65 @@ TEST_F(SessionTest, StoredContentOpensByItsSchemeWithTheStartText) {
   EXPECT_TRUE(player_->Stop(0));
 }
 
-TEST_F(SessionTest, UnknownSchemeOpensNothingAndTheStartFails) {
+// The live open's block, written here from the option layout: the source
+// address and the low 16 bits of the port, the media switched off, the
+// developer entries.
+TEST_F(SessionTest, LiveOptionsCarryTheSourceMediaAndDeveloperSettings) {
+  source("a=206;n=-1");
+  ASSERT_TRUE(player_->Initialize());
+  player_->SetDataSourceAddress("10.0.0.1");
+  player_->SetDataSourcePort(0x10000 + 554);
+  player_->EnableVideo(0);
+  player_->EnableAudio(0);
+  player_->SetDeveloperMode(1, "dev", 7);
+  ASSERT_TRUE(player_->Start(0));
+  unsigned char block[1024];
+  void* h = ::dlopen(test_module("test_graph_source").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(h, nullptr);
+  auto read = reinterpret_cast<int (*)(unsigned char*, int)>(::dlsym(h, "test_last_options"));
+  const int n = read(block, sizeof block);
+  ::dlclose(h);
+  auto entry = [](const char* tag, const std::string& value) {
+    return std::string(tag) + static_cast<char>(value.size()) + '\0' + value;
+  };
+  auto int32 = [](int v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const std::string expected = entry("scpc", int32(2)) + entry("scrt", int32(0)) +
+                               entry("scu1", "rtsp://127.0.0.1/live") + entry("scbt", int32(2000)) +
+                               entry("sca1", "10.0.0.1") + entry("scp1", int32(554)) + entry("scev", int32(0)) +
+                               entry("scea", int32(0)) + entry("scdm", "dev") + entry("scdt", std::string("\x07\0", 2));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), n), expected);
+  // Switched on again while the graph runs: both commands reach it.
+  const int before = module_counter("test_graph_renderer", "test_commands");
+  player_->EnableVideo(1);
+  player_->EnableAudio(1);
+  // The bus delivers on its dispatcher thread: look again, within a bound.
+  for (int i = 0; i < 2000 && module_counter("test_graph_renderer", "test_commands") < before + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(module_counter("test_graph_renderer", "test_commands"), before + 2);
+  EXPECT_EQ(player_->get_impl()->player_->video_on_, 1);
+  EXPECT_EQ(player_->get_impl()->player_->audio_on_, 1);
+  EXPECT_TRUE(player_->Stop(0));
+}
+
+TEST_F(SessionTest, ForwardSetsTheRateOfStoredPlaybackOnly) {
+  source("a=206;n=300000");
+  ASSERT_TRUE(player_->Initialize());
+  EXPECT_FALSE(player_->Forward(2.0f));  // not running
+  ASSERT_TRUE(player_->Start(0));
+  EXPECT_EQ(player_->GetTotalSecond(), 3000);  // 300000 samples of 10 ms
+  EXPECT_TRUE(player_->Forward(2.0f));
+  EXPECT_EQ(player_->GetScale(), 2.0f);
+  player_->SetKVRmodel(KVR_MODEL_2);
+  EXPECT_FALSE(player_->Forward(1.0f));
+  EXPECT_EQ(player_->GetScale(), 2.0f);
+  EXPECT_TRUE(player_->Stop(0));
+  EXPECT_EQ(player_->GetTotalSecond(), 0);  // no graph
+}
+
+TEST_F(SessionTest, UnknownSchemeOpensNothingAndStartStillAnswersTrue) {
   player_->SetDataSourceURI("udp://127.0.0.1:5000");
   ASSERT_TRUE(player_->Initialize());
-  EXPECT_FALSE(player_->Start(0));
+  EXPECT_TRUE(player_->Start(0));
   EXPECT_TRUE(saw("OnConnected()"));
   EXPECT_TRUE(player_->Stop(0));  // not running: nothing to stop
 }
@@ -239,22 +311,43 @@ TEST_F(SessionTest, MixerAndMicrophoneVolumesReadBackWhatWasSet) {
   }
 }
 
-TEST_F(SessionTest, CameraListJoinsNamesOrAsksForRoom) {
+// The names are checked against the platform's own device table, read
+// without the engine's enumeration, for both lists.
+TEST_F(SessionTest, DeviceListsJoinNamesOrAskForRoom) {
   platform::media::enable_synthetic_devices(true);
   char buffer[512];
   EXPECT_EQ(player_->GetCameraList(buffer, sizeof buffer), 0);  // no sending session yet
+  EXPECT_EQ(player_->GetAudioCaptureDeviceList(buffer, sizeof buffer), 0);
   EXPECT_EQ(player_->SetCamera("x"), -1);
+  EXPECT_EQ(player_->SetAudioCaptureDevice("x"), -1);
   ASSERT_TRUE(player_->Initialize());
-  std::vector<std::string> names;
-  ASSERT_TRUE(list_capture_devices(CLSID_VideoInputDeviceCategory, names));
-  std::string joined;
-  for (const auto& n : names) joined += (joined.empty() ? "" : ";") + n;
-  EXPECT_EQ(player_->GetCameraList(buffer, 0), static_cast<int>(joined.size()));
-  std::memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(player_->GetCameraList(buffer, static_cast<int>(joined.size())), static_cast<int>(names.size()));
-  EXPECT_EQ(std::string(buffer, joined.size()), joined);
-  EXPECT_EQ(buffer[joined.size()], '#');  // no terminator written
+  struct list_case {
+    REFCLSID category;
+    int (BrivonPlayer::*list)(char*, int);
+    const char* first;
+  };
+  const list_case cases[] = {
+      {CLSID_VideoInputDeviceCategory, &BrivonPlayer::GetCameraList, platform::media::kSyntheticPatternName},
+      {CLSID_AudioInputDeviceCategory, &BrivonPlayer::GetAudioCaptureDeviceList, platform::media::kSyntheticToneName},
+  };
+  for (const list_case& c : cases) {
+    std::string joined;
+    int count = 0;
+    for (const auto& device : platform::media::list_devices(c.category)) {
+      joined += (count++ == 0 ? "" : ";") + std::string(device.friendly_name.begin(), device.friendly_name.end());
+    }
+    ASSERT_EQ(joined.rfind(c.first, 0), 0u) << joined;
+    const int length = static_cast<int>(joined.size());
+    EXPECT_EQ((player_.get()->*c.list)(buffer, 0), length);
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ((player_.get()->*c.list)(buffer, length - 1), length);  // one short: the length, nothing written
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ((player_.get()->*c.list)(buffer, length), count);
+    EXPECT_EQ(std::string(buffer, joined.size()), joined);
+    EXPECT_EQ(buffer[joined.size()], '#');  // no terminator written
+  }
   EXPECT_EQ(player_->SetCamera(platform::media::kSyntheticPatternName), 0);
+  EXPECT_EQ(player_->SetAudioCaptureDevice(platform::media::kSyntheticToneName), 0);
 }
 
 TEST_F(SessionTest, VolumesNeedTheMixerWindow) {

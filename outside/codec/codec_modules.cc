@@ -1,5 +1,6 @@
 // The codec modules of the engine's module directory: which libavcodec
 // codec each one runs and which types it takes and gives.
+#include "outside/codec/amr_encoder_engine.h"
 #include "outside/codec/codec_object.h"
 #include "outside/codec/media_ids.h"
 #include "outside/codec/video_engines.h"
@@ -35,9 +36,14 @@ const std::vector<codec_module_setup>& modules() {
       audio_encoder("speex_encoder", {"libspeex", kSubtypeSpeex, 0, 0, "cbr_quality=4", true}),
       audio_encoder("aac_encoder", {"aac", kSubtypeLatm, 0x00FF, 64000, nullptr, false}),
       audio_encoder("mp3_encoder", {"libmp3lame", kSubtypeMpa, 0x0055, 32000, nullptr, false}),
+      // FFmpeg has no AMR-NB encoder of its own: libopencore-amrnb does it.
+      {"amr_encoder", codec_role::audio_encoder,
+       [](const codec_options&) { return std::make_unique<amr_encoder_engine>(); }},
       audio_decoder("speex_decoder", {{kSubtypeSpeex, "libspeex"}}),
       audio_decoder("aac_decoder", {{kSubtypeLatm, "aac"}, {kSubtypeAac92, "aac"}}),
       audio_decoder("mp3_decoder", {{kSubtypeMpa, "mp3float"}, {kSubtypeMpegAudio, "mp2float"}}),
+      audio_decoder("amr_decoder", {{kSubtypeAmr, "amrnb"}}),
+      audio_decoder("ac3_decoder", {{kSubtypeAc3, "ac3"}}),
       audio_decoder("unified_decoder", {{kSubtypeAmr, "amrnb"},
                                         {kSubtypePcmu, "pcm_mulaw"},
                                         {kSubtypePcma, "pcm_alaw"},

@@ -21,6 +21,7 @@ struct module_case {
 
 const module_case kModules[] = {
     {"speex_encoder.dll", 1, 3}, {"aac_encoder.dll", 1, 3},   {"mp3_encoder.dll", 1, 3},
+    {"amr_encoder.dll", 1, 3},   {"amr_decoder.dll", 1, 3},   {"ac3_decoder.dll", 1, 3},
     {"speex_decoder.dll", 1, 3}, {"aac_decoder.dll", 1, 3},   {"mp3_decoder.dll", 1, 3},
     {"unified_decoder.dll", 1, 3}, {"h264_encoder.dll", 0, 2}, {"mjpeg_encoder.dll", 0, 2},
     {"mp4v_encoder.dll", 0, 2},  {"h264_decoder.dll", 0, 2},  {"mjpeg_decoder.dll", 0, 2},
@@ -85,14 +86,6 @@ INSTANTIATE_TEST_SUITE_P(Directory, ModuleFile, ::testing::ValuesIn(kModules), [
   std::string name = info.param.file;
   return name.substr(0, name.find('.'));
 });
-
-TEST(ModuleFile, CodecsDebianLacksHaveNoFile) {
-  // The engine skips these: a graph that needs one fails with 200.
-  for (const char* file : {"amr_encoder.dll", "ac3_decoder.dll", "amr_decoder.dll"}) {
-    loaded_module module(file);
-    EXPECT_FALSE(module.loaded()) << file;
-  }
-}
 
 TEST(ModuleFile, AudioEncoderRefusesABrokenOptionBlock) {
   loaded_module module("speex_encoder.dll");

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/codepage.h"
 #include "platform/core/sdl_subsystem.h"
@@ -83,6 +84,18 @@ bool synthetic_devices_enabled() {
     return env && std::strcmp(env, "1") == 0;
   }
   return v == 1;
+}
+
+std::optional<DeviceInfo> default_device(REFCLSID category) {
+  const bool audio = category == CLSID_AudioInputDeviceCategory;
+  if (audio && !synthetic_devices_enabled()) {
+    // The sound server's default microphone, whatever it is called now.
+    if (!sdl_audio_ready()) return std::nullopt;
+    return DeviceInfo{widen(kDefaultMicrophoneName), L"@device:sdl:", DeviceInfo::Kind::kSdlAudio, ""};
+  }
+  std::vector<DeviceInfo> devices = list_devices(category);
+  if (devices.empty()) return std::nullopt;
+  return devices.front();
 }
 
 std::vector<DeviceInfo> list_devices(REFCLSID category) {
@@ -329,12 +342,12 @@ HRESULT MkParseDisplayName(IBindCtx*, LPCOLESTR name, ULONG* eaten, IMoniker** m
   const std::wstring any = L"@device:*:";
   std::vector<DeviceInfo> candidates;
   if (text.compare(0, any.size(), any) == 0) {
-    // "@device:*:{category}": the category's default device, its first.
+    // "@device:*:{category}": the category's default device.
     CLSID category;
     if (FAILED(CLSIDFromString(text.c_str() + any.size(), &category))) return MK_E_SYNTAX;
-    candidates = platform::media::list_devices(category);
-    if (candidates.empty()) return MK_E_SYNTAX;
-    candidates.resize(1);
+    const auto device = platform::media::default_device(category);
+    if (!device) return MK_E_SYNTAX;
+    candidates.push_back(*device);
   } else {
     for (REFCLSID cat : {CLSID_AudioInputDeviceCategory, CLSID_VideoInputDeviceCategory})
       for (DeviceInfo& d : platform::media::list_devices(cat))

@@ -5,6 +5,7 @@
 // audio capture devices and V4L2 video devices.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,21 @@ struct DeviceInfo {
   std::wstring friendly_name;
   std::wstring display_name;  // "@device:<kind>:<id>"
   enum class Kind { kSyntheticTone, kSyntheticPattern, kSdlAudio, kV4l2 } kind;
-  std::string id;  // the SDL device name or the V4L2 device path
+  std::string id;  // the SDL device name (empty: SDL's default) or the V4L2 device path
 };
 
 // The devices of a category in enumeration order (synthetic ones first).
 std::vector<DeviceInfo> list_devices(REFCLSID category);
+
+// The name the default microphone is given when it is asked for as the
+// category's default device.
+inline constexpr const char* kDefaultMicrophoneName = "Default microphone";
+
+// The default device of a category: with the synthetic devices on, the
+// first one listed; otherwise for audio the sound server's default
+// microphone (SDL's default capture device, an empty id), for video the
+// first camera. None when there is no such device.
+std::optional<DeviceInfo> default_device(REFCLSID category);
 
 // Makes the capture filter of a device; E_NOTIMPL for real devices this
 // layer lists but cannot capture from (V4L2 video).

@@ -208,7 +208,9 @@ class CSdlAudioPin final : public CCapturePin {
     want.samples = 512;
     want.callback = &CSdlAudioPin::Callback;
     want.userdata = this;
-    device_id_ = SDL_OpenAudioDevice(device_.c_str(), 1, &want, &have, 0);
+    // No name: SDL's default capture device, the one the sound server
+    // routes the default microphone to.
+    device_id_ = SDL_OpenAudioDevice(device_.empty() ? nullptr : device_.c_str(), 1, &want, &have, 0);
     if (device_id_ == 0) return E_FAIL;
     SDL_PauseAudioDevice(device_id_, 0);
     return S_OK;

@@ -14,6 +14,7 @@
 #include "engine/tests/modules/test_media_filters.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/filter_factory.h"
+#include "plugins/interface/stream_format.h"
 
 using namespace engine_test;
 
@@ -111,6 +112,17 @@ class source_object : public object_base {
     audio_format_.rate = 8000;
     audio_format_.channels = 1;
     audio_format_.bits = 16;
+    // "k=1": codec configuration in both blocks, two entries each, the
+    // audio block as an AAC LATM stream (1018), the video one at 90 kHz.
+    if (setting(config, "k", 0) != 0) {
+      const std::uint8_t sps[] = {0x67, 0x42, 0xc0}, pps[] = {0x68, 0xce}, asc[] = {0x14, 0x08}, more[] = {0xab};
+      stream_format_add_entry(video_format_, sps);
+      stream_format_add_entry(video_format_, pps);
+      video_format_.rate = 90000;
+      audio_format_.format_id = 1018;
+      stream_format_add_entry(audio_format_, asc);
+      stream_format_add_entry(audio_format_, more);
+    }
   }
   ~source_object() override {
     std::lock_guard<std::mutex> g(g_relay_lock);

@@ -218,4 +218,37 @@ TEST_F(CaptureTest, DisplayNamesThatNameNoDeviceAreRefused) {
   EXPECT_EQ(MkParseDisplayName(nullptr, L"@device:synthetic:tone", &eaten, &moniker), S_OK);
 }
 
+// Without the synthetic devices the default microphone is the sound
+// server's (SDL's default capture device), not whichever device the list
+// happens to give first.
+TEST_F(CaptureTest, TheDefaultMicrophoneIsTheSoundServersDefault) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+  platform::media::enable_synthetic_devices(false);
+  LPOLESTR text = nullptr;
+  StringFromCLSID(CLSID_AudioInputDeviceCategory, &text);
+  const std::wstring name = std::wstring(L"@device:*:") + text;
+  CoTaskMemFree(text);
+  CComPtr<IMoniker> moniker;
+  ULONG eaten = 0;
+  ASSERT_EQ(MkParseDisplayName(nullptr, name.c_str(), &eaten, &moniker), S_OK);
+  LPOLESTR display = nullptr;
+  ASSERT_EQ(moniker->GetDisplayName(nullptr, nullptr, &display), S_OK);
+  EXPECT_STREQ(display, L"@device:sdl:");  // no device name: SDL opens its default
+  CoTaskMemFree(display);
+  CComPtr<IPropertyBag> bag;
+  ASSERT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)), S_OK);
+  VARIANT v;
+  VariantInit(&v);
+  ASSERT_EQ(bag->Read(L"FriendlyName", &v, nullptr), S_OK);
+  EXPECT_STREQ(v.bstrVal, L"Default microphone");
+  VariantClear(&v);
+  // With them on, the synthetic tone stands in as the default.
+  platform::media::enable_synthetic_devices(true);
+  CComPtr<IMoniker> synthetic;
+  ASSERT_EQ(MkParseDisplayName(nullptr, name.c_str(), &eaten, &synthetic), S_OK);
+  ASSERT_EQ(synthetic->GetDisplayName(nullptr, nullptr, &display), S_OK);
+  EXPECT_STREQ(display, L"@device:synthetic:tone");
+  CoTaskMemFree(display);
+}
+
 }  // namespace

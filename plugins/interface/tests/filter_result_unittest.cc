@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,7 +54,17 @@ TEST(FilterResult, LongDetailIsCutAt127) {
   EXPECT_EQ(std::string(r.text).rfind("[202] failed to load source [ddd", 0), 0u);
 }
 
-TEST(FilterResult, NullOutIsIgnored) { set_filter_result(nullptr, 100); }
+// Plug-ins pass the caller's record through; a null one must not be
+// written: the calls return and the process goes on.
+TEST(FilterResult, NullOutIsIgnored) {
+  EXPECT_EXIT(
+      {
+        set_filter_result(nullptr, 100);
+        set_filter_result(nullptr, 202, "detail");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(ModuleCodec, Names) {
   const std::pair<int, const char*> cases[] = {
