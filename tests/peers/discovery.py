@@ -205,6 +205,8 @@ def control_loop(server, done):
         reply = control_answer(server, line, done)
         if reply:
             print(reply, flush=True)
+        if done.is_set():       # nothing is answered after "stop"
+            return
 
 
 def main(argv=None):
