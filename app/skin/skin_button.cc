@@ -36,10 +36,10 @@ HBITMAP CreateBitmapMask(HBITMAP bitmap, COLORREF key) {
   HGDIOBJ os = SelectObject(src, bitmap), od = SelectObject(dst, mask);
   SetBkColor(src, key);
   BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
-  // The key pixels of the picture become black: AND with the inverted mask
-  // (mono 1 -> black text colour, 0 -> white background).
-  SetTextColor(src, RGB(0, 0, 0));
-  SetBkColor(src, RGB(255, 255, 255));
+  // Mono to colour: 1 bits take the background colour, 0 bits the text
+  // colour, so the key pixels go black and the others stay.
+  SetTextColor(src, RGB(255, 255, 255));
+  SetBkColor(src, RGB(0, 0, 0));
   BitBlt(src, 0, 0, bm.bmWidth, bm.bmHeight, dst, 0, 0, SRCAND);
   SelectObject(src, os);
   SelectObject(dst, od);
