@@ -77,7 +77,8 @@ int CI420Converter::convert(int width, int height, const std::uint8_t* source, s
   if (width <= 0 || height <= 0) return kBadSize;
   if (context_ == nullptr || width != context_width_ || height != context_height_) return kNoScaler;
   if (source == nullptr || source_length < i420_length(width, height)) return kShortInput;
-  if (destination == nullptr || destination_length < bgra_length(width, height)) return kShortOutput;
+  if (destination == nullptr || destination_length < bgra_length(width, height) + kDestinationSlack)
+    return kShortOutput;
   auto scale = entry<scale_fn>(swscale_, "sws_scale");
   if (scale == nullptr) return kNoScaler;
   const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

@@ -20,6 +20,10 @@ class CI420Converter {
 
   enum result : int { kNoScaler = -1, kShortInput = -2, kShortOutput = -3, kBadSize = -4 };
 
+  // libswscale writes its last row in blocks of 16 pixels: the destination
+  // needs this much room past width x height x 4 bytes.
+  static constexpr std::size_t kDestinationSlack = 64;
+
   CI420Converter(std::string avutil_file = kDefaultAvutil, std::string swscale_file = kDefaultSwscale);
   ~CI420Converter();
   CI420Converter(const CI420Converter&) = delete;
@@ -31,8 +35,9 @@ class CI420Converter {
   // scaler) when the modules are missing or libswscale refuses the size.
   bool setup(int width, int height);
   // Converts one width x height frame into destination (rows top-down,
-  // width x 4 bytes each). Returns the rows converted, or a negative result
-  // when there is no scaler for that size or a buffer is too short.
+  // width x 4 bytes each; destination_length counts the slack too). Returns
+  // the rows converted, or a negative result when there is no scaler for
+  // that size or a buffer is too short.
   int convert(int width, int height, const std::uint8_t* source, std::size_t source_length,
               std::uint8_t* destination, std::size_t destination_length);
 

@@ -98,7 +98,7 @@ HRESULT video_render_filter::set_video_size(int width, int height, int rotation)
 }
 
 bool video_render_filter::ensure_buffer(std::vector<std::uint8_t>* buffer) {
-  const std::size_t need = CI420Converter::bgra_length(width_, height_) + 1;
+  const std::size_t need = CI420Converter::bgra_length(width_, height_) + CI420Converter::kDestinationSlack;
   if (buffer->size() == need) return true;
   try {
     buffer->assign(need, 0);

@@ -59,7 +59,7 @@ HRESULT video_render_filter::picture_of(const std::uint8_t* data, std::size_t le
     if (!ensure_buffer(&frame_buffer_)) return E_OUTOFMEMORY;
     const int w = quarter_turn(rotation_) ? height_ : width_;
     const int h = quarter_turn(rotation_) ? width_ : height_;
-    const int rows = converter_->convert(w, h, data, length, frame_buffer_.data(), frame_bytes);
+    const int rows = converter_->convert(w, h, data, length, frame_buffer_.data(), frame_buffer_.size());
     if (rows == CI420Converter::kShortInput) return E_INVALIDARG;
     if (rows < 0) return VFW_E_RUNTIME_ERROR;
     own = frame_buffer_.data();
