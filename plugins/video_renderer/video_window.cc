@@ -14,6 +14,7 @@ namespace {
 constexpr char kClassName[] = "Velloc";
 // How long a stop waits for the window thread to leave its loop.
 constexpr int kStopWaitMs = 2000;
+constexpr int kStopPollMs = 5;
 
 // WM_PAINT is validated without drawing, so an invalid window does not
 // keep the loop busy; the back-end draws from the streaming thread.
@@ -165,7 +166,15 @@ void window_thread::stop() {
   link_->stop = true;
   if (const unsigned long id = link_->thread_id()) PostThreadMessageA(static_cast<DWORD>(id), WM_NULL, 0, 0);
   if (thread_.joinable()) {
-    if (link_->wait_finished(kStopWaitMs))
+    // The window thread may be sending a message to a parent owned by this
+    // thread: answer such sends while waiting, as a message loop would.
+    bool finished = false;
+    for (int waited = 0; !finished && waited < kStopWaitMs; waited += kStopPollMs) {
+      finished = link_->wait_finished(kStopPollMs);
+      MSG msg{};
+      if (!finished) PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    if (finished)
       thread_.join();
     else
       thread_.detach();

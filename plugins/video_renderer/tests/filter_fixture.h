@@ -51,8 +51,13 @@ class test_sample {
 
 class FilterFixture : public ::testing::Test {
  protected:
-  void make(video_renderer_settings settings = {}, const std::vector<std::uint8_t>& options = {}) {
-    settings.backend = velloc::backend_kind::gdi;
+  static video_renderer_settings gdi_settings() {
+    video_renderer_settings s;
+    s.backend = velloc::backend_kind::gdi;
+    return s;
+  }
+
+  void make(video_renderer_settings settings = gdi_settings(), const std::vector<std::uint8_t>& options = {}) {
     HRESULT hr = S_OK;
     filter_ = new video_render_filter(nullptr, &hr, options.empty() ? nullptr : options.data(),
                                       static_cast<unsigned>(options.size()), &host_, settings);

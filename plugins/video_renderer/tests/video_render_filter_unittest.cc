@@ -53,7 +53,7 @@ TEST_F(VideoRenderFilter, RefusesBadFormatsAndSizesFromTheNetwork) {
 using VideoRenderFilterModules = FilterFixture;
 
 TEST_F(VideoRenderFilterModules, I420WithoutFfmpegIsRefused) {
-  video_renderer_settings settings;
+  video_renderer_settings settings = gdi_settings();
   settings.swscale_module = "libswscale-missing.so.1";
   make(settings);
   EXPECT_EQ(connect(MEDIASUBTYPE_I420, 320, 240), E_NOINTERFACE);
