@@ -97,6 +97,11 @@ HRESULT video_render_filter::set_video_size(int width, int height, int rotation)
   return S_OK;
 }
 
+velloc::video_size_command video_render_filter::video_size() {
+  CAutoLock frame(&frame_lock_);
+  return velloc::video_size_command{width_, height_, rotation_};
+}
+
 bool video_render_filter::ensure_buffer(std::vector<std::uint8_t>* buffer) {
   const std::size_t need = CI420Converter::bgra_length(width_, height_) + CI420Converter::kDestinationSlack;
   if (buffer->size() == need) return true;

@@ -70,6 +70,8 @@ class video_render_filter : public CBaseRenderer, public IVideoWindow, public IB
   std::uint32_t frame_count() const { return frame_count_; }
   std::uint32_t drawn_count() const { return drawn_count_; }
   HWND window() const;
+  // The size and rotation the frames are taken with.
+  velloc::video_size_command video_size();
   velloc::dest_rect window_rect() const;
 
   // IVideoWindow: owner, position and foreground have an effect.
