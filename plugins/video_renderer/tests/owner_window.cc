@@ -96,6 +96,11 @@ std::vector<HWND> owner_window::children() const {
   return out;
 }
 
+std::uint64_t owner_window::native_window() const {
+  platform::ui::display_flush();
+  return platform::ui::display_native_window(window_);
+}
+
 void owner_window::use_offscreen_display() { platform::ui::select_display(platform::ui::DisplayKind::kOffscreen); }
 
 bool owner_window::is_window(HWND window) { return window != nullptr && IsWindow(window); }

@@ -38,6 +38,9 @@ class owner_window {
   // The child windows of the owner.
   std::vector<HWND> children() const;
 
+  // The X11 window that shows the owner on the SDL display (0 off-screen),
+  // once everything handed to the display so far is on the screen.
+  std::uint64_t native_window() const;
   // Chooses the off-screen presenter (before the first window is shown).
   static void use_offscreen_display();
   static bool is_window(HWND window);
