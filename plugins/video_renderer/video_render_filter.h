@@ -48,7 +48,13 @@ class video_render_filter : public CBaseRenderer, public IVideoWindow, public IB
   video_render_filter(LPUNKNOWN outer, HRESULT* phr, const unsigned char* options, unsigned options_size,
                       event_object* host, video_renderer_settings settings = video_renderer_settings::from_environment());
   ~video_render_filter() override;
-  DECLARE_IUNKNOWN
+  // The delegating IUnknown: the outer object's when one is given, else this
+  // object's own, called as such (no cast of the non-delegating interface).
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return aggregated() ? GetOwner()->QueryInterface(riid, ppv) : NonDelegatingQueryInterface(riid, ppv);
+  }
+  ULONG AddRef() override { return aggregated() ? GetOwner()->AddRef() : NonDelegatingAddRef(); }
+  ULONG Release() override { return aggregated() ? GetOwner()->Release() : NonDelegatingRelease(); }
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   // CBaseRenderer
@@ -129,6 +135,9 @@ class video_render_filter : public CBaseRenderer, public IVideoWindow, public IB
   HRESULT GetPreferredAspectRatio(long*, long*) override { return S_OK; }
 
  private:
+  bool aggregated() const {
+    return GetOwner() != reinterpret_cast<const IUnknown*>(static_cast<const INonDelegatingUnknown*>(this));
+  }
   // Under the frame lock.
   HRESULT ensure_window();
   HRESULT picture_of(const std::uint8_t* data, std::size_t length, const std::uint8_t** picture);
