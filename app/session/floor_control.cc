@@ -52,10 +52,10 @@ void PlayerInstance::LockChannel() {
     lockPending_ = true;
     status_.requestPending = true;
   }
-  lock_watchdog_.Start(kFloorWatchdogMs, [this] { UnLockChannel(); });
+  lock_watchdog_.Start(kFloorWatchdogMs, [this] { WithdrawLock(); });
   if (engine_ == nullptr) return;
   History(REQUEST_LOCK);
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   engine_->RequestChannelLock(a.userId.c_str(), a.userName.c_str(), "", "");
 }
 
@@ -67,12 +67,25 @@ void PlayerInstance::EmergencyLock() {
     lockPending_ = true;
     status_.requestPending = true;
   }
-  lock_watchdog_.Start(kFloorWatchdogMs, [this] { UnLockChannel(); });
+  lock_watchdog_.Start(kFloorWatchdogMs, [this] { WithdrawLock(); });
   if (engine_ == nullptr) return;
   if (window_ != nullptr) window_->SetEmergencyLock(true);
   History(REQUEST_EMG_LOCK);
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   engine_->RequestChannelEmergencyLock(a.userId.c_str(), a.userName.c_str(), "", "");
+}
+
+void PlayerInstance::WithdrawLock() {
+  UnLockChannel();
+  // The engine does not pass on the answer to the unlock of a lock it never
+  // saw granted, so nothing else would clear the request: it is over, and
+  // the user can ask again. A grant that arrived meanwhile stands.
+  const std::string own = Account().userId;
+  std::lock_guard<std::mutex> hold(state_mutex_);
+  if (floorLocked_ && status_.talkerId.str() == own) return;
+  lockPending_ = false;
+  unlockPending_ = false;
+  status_.requestPending = false;
 }
 
 void PlayerInstance::UnLockChannel() {
@@ -95,7 +108,7 @@ void PlayerInstance::UnLockChannel() {
     }
     if (!Pause(100)) return;
   }
-  const std::string own = GetSessionAccount().userId;
+  const std::string own = Account().userId;
   bool own_floor = false;
   {
     std::lock_guard<std::mutex> hold(state_mutex_);
@@ -114,7 +127,7 @@ void PlayerInstance::UnLockChannel() {
 void PlayerInstance::SendUnlock() {
   if (engine_ == nullptr) return;
   History(REQUEST_UNLOCK);
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   engine_->RequestChannelUnlock(a.userId.c_str(), a.userName.c_str());
 }
 
@@ -122,7 +135,7 @@ void PlayerInstance::EmergencyUnlock() {
   // The unlock watchdog's expiry: the unlock is sent once more.
   History(REQUEST_UNLOCK);
   if (engine_ == nullptr) return;
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   engine_->RequestChannelUnlock(a.userId.c_str(), a.userName.c_str());
 }
 
@@ -159,7 +172,7 @@ void PlayerInstance::UnLockGroupChannel() {
     }
     if (!Pause(100)) return;
   }
-  const std::string own = GetSessionAccount().userId;
+  const std::string own = Account().userId;
   bool own_floor = false;
   {
     std::lock_guard<std::mutex> hold(state_mutex_);

@@ -252,7 +252,7 @@ void PlayerInstance::OnFailedLockGroup(const char*, const char* id, const char*,
 void PlayerInstance::OnUnlockedGroup(const char*, const char* id, const char* name, unsigned, bool released) {
   CallbackScope scope(this);
   group_recorder_->SetSnapshot(GetVolume(), GetMute(), 0);
-  const std::string own_id = GetSessionAccount().userId;
+  const std::string own_id = Account().userId;
   bool own_talker = false, stop_clip = false;
   {
     std::lock_guard<std::mutex> hold(state_mutex_);

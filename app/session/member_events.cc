@@ -41,18 +41,18 @@ bool PlayerInstance::SendCustom(unsigned char type, const std::vector<std::strin
 }
 
 void PlayerInstance::SendClientInfo() {
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   SendCustom(KVR_MSG_CLIENT_INFO, {a.userId, a.userName, "Windows/" + a.versionText, " "});
 }
 
 bool PlayerInstance::CallFunc() {
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   const std::string function = GetChannelInfo().Function.str();
   return SendCustom(KVR_MSG_FUNCTION_CALL, {a.userId, a.userName, function, function});
 }
 
 bool PlayerInstance::RequestPlayersInfo2() {
-  const std::string user = GetSessionAccount().userId;
+  const std::string user = Account().userId;
   SessionTrace("%s SendCustomeMessage %s", GetChannelInfo().ID.GetString(), user.c_str());
   return SendCustom(KVR_MSG_USER_LIST_REQUEST, {user});
 }
@@ -83,7 +83,7 @@ void PlayerInstance::ReadLegacyList(const unsigned char* data, int length) {
 
 void PlayerInstance::OnCoustomMessageReceived(unsigned char type, unsigned char* data, int length) {
   CallbackScope scope(this);
-  const ServerVersion v = ParseServerVersion(GetSessionAccount().serverVersion);
+  const ServerVersion v = ParseServerVersion(Account().serverVersion);
   if (type == KVR_MSG_USER_LIST && v.AtLeast15()) {
     int list_count = 0;
     {

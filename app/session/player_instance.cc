@@ -80,6 +80,19 @@ bool PlayerInstance::Initialize() {
   return true;
 }
 
+void PlayerInstance::UseAccount(const SessionAccount& account) {
+  std::lock_guard<std::mutex> hold(state_mutex_);
+  account_ = account;
+}
+
+SessionAccount PlayerInstance::Account() const {
+  {
+    std::lock_guard<std::mutex> hold(state_mutex_);
+    if (account_) return *account_;
+  }
+  return GetSessionAccount();
+}
+
 void PlayerInstance::SetChannelInfo(PTTChannelInfo channel) {
   std::lock_guard<std::mutex> hold(state_mutex_);
   channel_ = std::move(channel);
@@ -105,7 +118,7 @@ std::size_t PlayerInstance::QueuedRequests() const { return lock_queue_ ? lock_q
 bool PlayerInstance::LockWorkerRunning() const { return lock_queue_ && lock_queue_->HasThread(); }
 
 void PlayerInstance::Start() {
-  const SessionAccount account = GetSessionAccount();
+  const SessionAccount account = Account();
   const ServerVersion version = ParseServerVersion(account.serverVersion);
   const PTTChannelInfo channel = GetChannelInfo();
   if (engine_ != nullptr) {
@@ -209,7 +222,7 @@ void PlayerInstance::StopNow() {
   if (lock_queue_) lock_queue_->EndThread();
   SetEvent(start_cancel_);
   if (engine_ != nullptr) {
-    const SessionAccount account = GetSessionAccount();
+    const SessionAccount account = Account();
     const int join_number = GetChannelStatus().joinNumber;
     if (ParseServerVersion(account.serverVersion).AtLeast14())
       engine_->LeaveChannel2(account.userId.c_str(), account.userName.c_str(), static_cast<unsigned>(join_number),

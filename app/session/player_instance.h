@@ -45,6 +45,9 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   void SetTile(TileLink* tile) { tile_.store(tile); }
   void SetBoardSlot(int slot) { boardSlot_.store(slot); }
   void SetConnectedChannels(ConnectedChannelStore* store) { connected_store_ = store; }
+  // Serves this slot as another user than the process-wide account (a
+  // second member in one process: tests and load tools). Before Start.
+  void UseAccount(const SessionAccount& account);
 
   bool Initialize();
   void SetChannelInfo(PTTChannelInfo channel);
@@ -164,6 +167,8 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   void ExecuteLockAction(LockAction action) override;
   void LockChannel();
   void UnLockChannel();
+  // The lock watchdog's expiry: the unanswered lock is withdrawn.
+  void WithdrawLock();
   void EmergencyLock();
   void EmergencyUnlock();
   void SendUnlock();
@@ -174,6 +179,7 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   // Waits ms on the layer's clock; false when the object is being destroyed.
   bool Pause(DWORD ms);
 
+  SessionAccount Account() const;
   void StartThreadRun();
   void JoinStartThread();
   void StopNow();
@@ -211,6 +217,8 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   int userListCount_ = 0;
   AudioInfo audio_info_{};
   VideoInfo video_info_{};
+
+  std::optional<SessionAccount> account_;  // under state_mutex_
 
   std::atomic<int> mute_{0};
   std::atomic<int> muteModel4_{0};

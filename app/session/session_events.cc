@@ -38,7 +38,7 @@ bool PlayerInstance::SoundsAudible() const {
 }
 
 void PlayerInstance::PlayFloorSound(int sound) {
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   if (a.customSoundOption == "true") {
     const PTTChannelInfo c = GetChannelInfo();
     const CString& id = sound == SOUND_LOCKED ? c.lockedSoundId
@@ -58,7 +58,7 @@ void PlayerInstance::OnStarted(unsigned, unsigned, unsigned, VideoInfo*, AudioIn
   RecordConnectedChannel();
   SetEvent(start_answered_);
   if (window_ != nullptr) window_->OnSessionStarted();
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   {
     std::lock_guard<std::mutex> hold(state_mutex_);
     status_.requestPending = false;
@@ -124,7 +124,7 @@ void PlayerInstance::OnChannelLocked(const char* id, const char* name, const cha
   // watchdog must not withdraw it. Only the recording needs a format.
   const int codec = audio != nullptr ? audio->codec : 0;
   lock_watchdog_.Answer();
-  const std::string own_id = GetSessionAccount().userId;
+  const std::string own_id = Account().userId;
   bool start_clip = false;
   ChannelStatus status;
   PTTChannelInfo channel;
@@ -167,7 +167,7 @@ void PlayerInstance::OnChannelUnLocked(const char* id, const char* name, bool re
   CallbackScope scope(this);
   unlock_watchdog_.Answer();
   channel_recorder_->SetSnapshot(GetVolume(), GetMute(), GetMuteModel4());
-  const std::string own_id = GetSessionAccount().userId;
+  const std::string own_id = Account().userId;
   bool stop_clip = false;
   bool own_talker = false;
   {
@@ -200,7 +200,7 @@ void PlayerInstance::OnChannelUnLocked(const char* id, const char* name, bool re
 
 void PlayerInstance::OnChannelJoined(const char* id, const char* name, int count, unsigned number) {
   CallbackScope scope(this);
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   {
     std::lock_guard<std::mutex> hold(state_mutex_);
     if (a.userId == Text(id) && a.userName == Text(name)) status_.joinNumber = static_cast<int>(number);
@@ -224,7 +224,7 @@ void PlayerInstance::OnMessageReceived(const char* text1, const char* text2, con
   if (GetMute() == 0 && !(window_ != nullptr && window_->ChatTabOpen()))
     NotificationSounds::Instance().PlayResource(SOUND_MESSAGE);
   if (window_ == nullptr) return;
-  if (GetSessionAccount().textChatOption != "true" || GetChannelInfo().textChatEnable != "true") return;
+  if (Account().textChatOption != "true" || GetChannelInfo().textChatEnable != "true") return;
   window_->RecvChannelChat(Text(text1), Text(text2), Text(text3));
   History(ON_MESSAGE_RECEIVED);
 }
@@ -232,7 +232,7 @@ void PlayerInstance::OnMessageReceived(const char* text1, const char* text2, con
 void PlayerInstance::OnKeepAliveReceived(const char*, const char*) {
   CallbackScope scope(this);
   if (engine_ == nullptr) return;
-  const SessionAccount a = GetSessionAccount();
+  const SessionAccount a = Account();
   engine_->sendKeepAlive(a.userId.c_str(), a.userName.c_str(), "", a.token.c_str());
 }
 
@@ -242,10 +242,12 @@ void PlayerInstance::OnLeavedByDuplicatedChannelLogin(const char* id, const char
 }
 
 void PlayerInstance::OnMediaDecoded(int kind, unsigned char, const unsigned char* data, int, unsigned size, unsigned,
-                                    bool) {
+                                    bool live) {
   CallbackScope scope(this);
-  if (kind != 1 || data == nullptr) return;
-  const std::string own_id = GetSessionAccount().userId;
+  // Only the talker's audio (the relay receiver's, not the live track's):
+  // two streams written into one clip would garble both.
+  if (kind != 1 || data == nullptr || live) return;
+  const std::string own_id = Account().userId;
   {
     std::lock_guard<std::mutex> hold(state_mutex_);
     if (status_.talkerId.str() == own_id || !Recordable(channel_) || !floorLocked_) return;
@@ -257,7 +259,7 @@ void PlayerInstance::OnKVR4Decoded(int kind, unsigned char, const unsigned char*
                                    bool) {
   CallbackScope scope(this);
   if (kind != 1 || data == nullptr) return;
-  const std::string own_id = GetSessionAccount().userId;
+  const std::string own_id = Account().userId;
   {
     std::lock_guard<std::mutex> hold(state_mutex_);
     if (status_.groupTalkerId.str() == own_id || !Recordable(channel_) || !groupFloorLocked_) return;

@@ -19,6 +19,9 @@ namespace session_test {
 // Records every call as one line "Name(args)".
 class FakePttWindow : public PttWindow {
  public:
+  // The engine wants a window for video and mixer events; nothing is drawn
+  // into this one.
+  HWND Handle() override { return reinterpret_cast<HWND>(0x100); }
   void OnHistory(int code, const CString& t1, const CString& t2, int number) override {
     Add("History(" + std::to_string(code) + "," + t1.str() + "," + t2.str() + "," + std::to_string(number) + ")");
   }
