@@ -7,13 +7,19 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/session/file_player_instance.h"
 #include "app/session/player_instance.h"
+#include "app/session/wav_format.h"
 #include "app/session/session_codes.h"
 #include "app/session/tests/session_doubles.h"
 #include "platform/core/clock.h"
@@ -365,6 +371,72 @@ TEST_F(SessionMainRoad, ADuplicatedLoginIsReportedOnce) {
   ASSERT_GE(s.window.WaitFor(History(ON_DUPLICATED, "me", "Me")), 0);
   s.window.WaitFor("never", 0, 300);
   EXPECT_EQ(s.window.Count(History(ON_DUPLICATED, "me", "Me")), 1);
+}
+
+// A record-list tab that writes down what the player does to it.
+class FakeTab : public RecordListTab {
+ public:
+  HWND Handle() override { return reinterpret_cast<HWND>(0x200); }
+  void PostFilePlay(int id) override { Add("play," + std::to_string(id)); }
+  void SetPlayStatesIdle() override { Add("idle"); }
+  void ResetPlayButton(int id) override { Add("reset," + std::to_string(id)); }
+  std::optional<int> AdvancePlayIndex() override {
+    Add("advance");
+    return std::nullopt;
+  }
+  void DeleteClipRow(int id) override { Add("delete," + std::to_string(id)); }
+  bool WaitFor(const std::string& line, int timeout_ms) {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms),
+                        [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> g(m_);
+    return lines_;
+  }
+
+ private:
+  void Add(std::string s) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      lines_.push_back(std::move(s));
+    }
+    cv_.notify_all();
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+};
+
+// A WAV clip of a 440 Hz tone, 0.3 s of 8000 Hz mono.
+void WriteToneClip(const std::string& path) {
+  std::vector<unsigned char> data;
+  for (int i = 0; i < 2400; ++i) {
+    const short v = static_cast<short>(8000 * ((i / 9) % 2 == 0 ? 1 : -1));
+    data.push_back(static_cast<unsigned char>(v & 0xFF));
+    data.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+  }
+  const auto header = BuildWavHeader(PcmFormat::Pcm16(1, 8000), data.size());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(header.data(), 1, header.size(), f);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+TEST_F(SessionMainRoad, TheStoredClipPlayerPlaysADayInOrderSkippingAMissingFile) {
+  const std::string a = folder_ + "/a.wav", c = folder_ + "/c.wav";
+  ASSERT_NO_FATAL_FAILURE(WriteToneClip(a));
+  ASSERT_NO_FATAL_FAILURE(WriteToneClip(c));
+  FakeTab tab;
+  FilePlayerInstance player(*module_, &tab);
+  ASSERT_TRUE(player.Initialize());
+  player.SetPlayList({{"1", a}, {"2", folder_ + "/gone.wav"}, {"3", c}});
+  player.Update(0);
+  ASSERT_TRUE(tab.WaitFor("idle", 20000)) << ::testing::PrintToString(tab.Lines());
+  EXPECT_EQ(tab.Lines(), (std::vector<std::string>{"play,1", "delete,2", "reset,2", "advance", "play,3", "idle"}));
+  EXPECT_FALSE(player.Started());
+  EXPECT_FALSE(player.Busy());
 }
 
 }  // namespace
