@@ -7,6 +7,9 @@
 #include <climits>
 #include <mutex>
 
+#include "common/text.h"
+#include "platform/core/codepage.h"
+
 namespace zelbase {
 namespace {
 
@@ -33,6 +36,29 @@ bool store(std::shared_ptr<xmlDoc>& slot, std::shared_ptr<xmlDoc> doc) {
   slot = std::move(doc);
   return slot != nullptr;
 }
+
+bool ansi_is_utf8() {
+  const std::string name = to_upper(platform::iconv_name_of(CP_ACP));
+  return name == "UTF-8" || name == "UTF8";
+}
+
+// libxml2 keeps every text in UTF-8; callers hold ANSI text.
+std::string utf8_to_ansi(const char* utf8) {
+  if (utf8 == nullptr) return {};
+  if (ansi_is_utf8()) return utf8;
+  const auto wide = platform::to_wide(utf8, CP_UTF8);
+  return wide ? to_narrow(*wide) : std::string();
+}
+
+std::string ansi_to_utf8(const std::string& ansi) {
+  if (ansi_is_utf8()) return ansi;
+  return platform::convert(ansi, CP_ACP, CP_UTF8).value_or(std::string());
+}
+
+struct xml_char_deleter {
+  void operator()(xmlChar* p) const { xmlFree(p); }
+};
+using xml_text = std::unique_ptr<xmlChar, xml_char_deleter>;
 
 struct xpath_context_deleter {
   void operator()(xmlXPathContextPtr p) const { xmlXPathFreeContext(p); }
@@ -86,6 +112,28 @@ std::unique_ptr<xml_node> xml_node::select_single_node(const std::string& query)
 std::unique_ptr<xml_node> xml_node::next_sibling() const {
   if (node_->next == nullptr) return nullptr;
   return std::unique_ptr<xml_node>(new xml_node(doc_, node_->next));
+}
+
+bool xml_node::get_text(std::string& text) const {
+  xml_text content(xmlNodeGetContent(node_));
+  if (!content) return false;
+  std::string found = utf8_to_ansi(reinterpret_cast<const char*>(content.get()));
+  if (!found.empty()) text = std::move(found);
+  return true;
+}
+
+bool xml_node::get_child_text(const std::string& name, std::string& text) const {
+  auto child = select_single_node(ansi_to_utf8(name));
+  return child && child->get_text(text);
+}
+
+bool xml_node::get_attribute(const std::string& name, std::string& text) const {
+  if (node_->type != XML_ELEMENT_NODE) return false;
+  const std::string utf8_name = ansi_to_utf8(name);
+  if (xmlHasProp(node_, reinterpret_cast<const xmlChar*>(utf8_name.c_str())) == nullptr) return false;
+  xml_text value(xmlGetProp(node_, reinterpret_cast<const xmlChar*>(utf8_name.c_str())));
+  text = utf8_to_ansi(value ? reinterpret_cast<const char*>(value.get()) : "");
+  return true;
 }
 
 }  // namespace zelbase

@@ -66,6 +66,21 @@ class xml_node {
   // between elements is not kept as text); null when there is none.
   std::unique_ptr<xml_node> next_sibling() const;
 
+  // Texts come back in the ANSI code page (characters it cannot express
+  // become the replacement character); names are given in it.
+  //
+  // The node's text: its own and that of all its descendants, joined in
+  // document order. True when read; text is replaced only when the node's
+  // text is not empty, so an empty element leaves it as it was.
+  bool get_text(std::string& text) const;
+  // get_text of the first child element of that name; false, and text
+  // untouched, when there is no such child.
+  bool get_child_text(const std::string& name, std::string& text) const;
+  // The value of the attribute; false, and text untouched, when the
+  // attribute is missing or the node is not an element (a text or a
+  // comment between elements has no attributes to read).
+  bool get_attribute(const std::string& name, std::string& text) const;
+
   // For readers of names, texts and attributes: the libxml2 node (strings
   // in UTF-8), valid while this object lives.
   _xmlNode* native() const { return node_; }

@@ -1,5 +1,6 @@
 // Loading arbitrary text as XML, then walking the root's children.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/xml_node.h"
@@ -12,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int steps = 0;
   for (auto node = root->select_single_node("*"); node && steps < 64; node = node->next_sibling(), ++steps) {
     node->select_single_node("*");
+    std::string text;
+    node->get_text(text);
+    node->get_attribute("a", text);
+    root->get_child_text("Data5", text);
   }
   return 0;
 }
