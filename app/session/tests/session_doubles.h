@@ -149,13 +149,13 @@ class FolderClipStore : public ClipStore {
     std::lock_guard<std::mutex> g(m_);
     return "clip" + std::to_string(++names_) + "_120000.wav";
   }
-  bool InsertClip(const RecordedClip& clip) override {
+  bool InsertClip(const PTTRecordInfo& clip) override {
     std::lock_guard<std::mutex> g(m_);
     rows_.push_back(clip);
     cv_.notify_all();
     return true;
   }
-  std::vector<RecordedClip> Rows() {
+  std::vector<PTTRecordInfo> Rows() {
     std::lock_guard<std::mutex> g(m_);
     return rows_;
   }
@@ -170,7 +170,7 @@ class FolderClipStore : public ClipStore {
   std::mutex m_;
   std::condition_variable cv_;
   int names_ = 0;
-  std::vector<RecordedClip> rows_;
+  std::vector<PTTRecordInfo> rows_;
 };
 
 }  // namespace session_test
