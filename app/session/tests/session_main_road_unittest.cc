@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/session/file_player_instance.h"
@@ -258,8 +259,14 @@ TEST_F(SessionMainRoad, AnUnansweredLockIsWithdrawnWithOneUnlockAfterThreeSecond
   // unlock, and the request is over: the user may ask again. (Small steps:
   // engine threads wait on this clock too, and the unlock's own watchdog
   // runs from the start of the withdrawal.)
-  for (int i = 0; i < 400 && s.player.CurrentFloor().lockPending; ++i) {
-    s.window.WaitFor(History(REQUEST_UNLOCK), 0, 5);
+  // Bounded: at most 1 s of the test clock (the unlock's watchdog needs 2.1
+  // more) over at most 10 s of real time.
+  for (int i = 0; i < 2000 && s.player.CurrentFloor().lockPending; ++i) {
+    if (s.window.Count(History(REQUEST_UNLOCK)) == 0) {
+      s.window.WaitFor(History(REQUEST_UNLOCK), 0, 5);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the engine call returns
+    }
     if (s.window.Count(History(REQUEST_UNLOCK)) == 0 || i % 20 == 19) clock.advance(10);
   }
   EXPECT_FALSE(s.player.CurrentFloor().lockPending) << ::testing::PrintToString(s.window.Lines());
