@@ -182,7 +182,10 @@ TEST_F(SessionMainRoad, ConnectsWithOneTimePasswordsJoinsAndListsTheMembers) {
   c.OTP2 = "two";
   Slot& s = Connect(c);
   EXPECT_EQ(relay_->Control("urls"), "urls " + relay_->Url("ch1") + "?OTP=one?OTP2=two");
-  EXPECT_EQ(s.db.lines.front(), "add,0,ch1");
+  {
+    std::lock_guard<std::mutex> g(s.db.m_);
+    EXPECT_EQ(s.db.lines.front(), "add,0,ch1");
+  }
   // Joined on a 1.5 server: the member list is asked for and arrives.
   ASSERT_GE(s.window.WaitFor(History(ON_COUSTOM_MESSAGE)), 0);
   std::vector<std::string> ids;
@@ -372,6 +375,25 @@ TEST_F(SessionMainRoad, AGroupCallFromCreationToEndWithTheCalleesClip) {
   EXPECT_FALSE(b.player.GetChannelStatus().groupCallActive);
   EXPECT_EQ(b.player.GetChannelStatus().busyState, 1);
   EXPECT_EQ(clips_->Rows().size(), 1u);
+}
+
+TEST_F(SessionMainRoad, AStopCalledOnTheEventThreadAfterTheServerWentAwayEndsTheSession) {
+  Slot& s = Connect(Channel());
+  // The PTT window stops the slot from its error handling, on the engine's
+  // event thread.
+  s.window.on_history = [&s](int code) {
+    if (code == ON_ERROR) s.player.Stop();
+  };
+  ASSERT_EQ(relay_->Control("stop"), "ok stop");
+  ASSERT_GE(s.window.WaitFor("History(" + std::to_string(ON_ERROR) + ","), 0);
+  for (int i = 0; i < 3000 && s.player.LockWorkerRunning(); ++i) s.window.WaitFor("never", 0, 5);
+  EXPECT_FALSE(s.player.LockWorkerRunning());
+  EXPECT_FALSE(s.player.GetChannelStatus().connected);
+  {
+    std::lock_guard<std::mutex> g(s.db.m_);
+    EXPECT_EQ(s.db.lines.back(), "delete,ch1");
+  }
+  s.window.on_history = nullptr;
 }
 
 TEST_F(SessionMainRoad, ADuplicatedLoginIsReportedOnce) {
