@@ -1,0 +1,1 @@
+"""The discovery web-service stand-in: see ../discovery.py."""

@@ -1,0 +1,324 @@
+"""The HTTPS server of the discovery stand-in: the web API, the channel
+list file, the static-map picture, test endpoints and switchable failures.
+
+One thread per connection (HTTP/1.1 keep-alive); the TLS handshake runs on
+that thread, so a client that never finishes it blocks nobody else.
+"""
+
+import gzip
+import logging
+import socket
+import ssl
+import struct
+import threading
+import urllib.parse
+import xml.etree.ElementTree as ET
+from dataclasses import dataclass
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from . import replies
+
+log = logging.getLogger("discovery")
+
+APIS = ("requestServiceDiscovery", "requestChannels", "requestOTP",
+        "requestOTPURL", "requestFile", "channelFile", "staticMap")
+MODES = ("302", "401", "slow", "reset", "nonxml", "empty", "error",
+         "hostile-zip")
+MAX_BODY = 1 << 20
+DEFAULT_MAP_KEY = "Tq4mWx8Rb2Lk7Vn3Hd9Ps6Gf1Zc5Ye0Ju_Oa-Ni"
+
+
+@dataclass
+class Config:
+    host: str = "127.0.0.1"
+    port: int = 0
+    relay_host: str = "127.0.0.1"
+    relay_port: int = 8554
+    relay_scheme: str = "rtsp"
+    min_version: str = "1.0.0.0"
+    upgrade: str = "must"
+    with_url: bool = True
+    map_key: str = DEFAULT_MAP_KEY
+    slow_seconds: float = 5.0
+
+
+class Failures:
+    """Failure mode per API name, switched on the command line or by a
+    control line; thread-safe."""
+
+    def __init__(self):
+        self.lock_ = threading.Lock()
+        self.modes_ = {}
+
+    def set(self, api, mode):
+        if api not in APIS:
+            raise ValueError(f"unknown API {api!r}")
+        if mode not in MODES + ("none",):
+            raise ValueError(f"unknown failure {mode!r}")
+        with self.lock_:
+            if mode == "none":
+                self.modes_.pop(api, None)
+            else:
+                self.modes_[api] = mode
+
+    def clear(self):
+        with self.lock_:
+            self.modes_.clear()
+
+    def get(self, api):
+        with self.lock_:
+            return self.modes_.get(api)
+
+
+class DiscoveryServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, cfg, account, ssl_context):
+        self.cfg = cfg
+        self.account = account
+        self.failures = Failures()
+        self.ssl_context = ssl_context
+        self.stopping = threading.Event()
+        super().__init__((cfg.host, cfg.port), Handler)
+        cfg.port = self.server_address[1]
+
+    def finish_request(self, request, client_address):
+        request.settimeout(10)
+        try:
+            request = self.ssl_context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as err:
+            log.info("TLS handshake with %s failed: %s", client_address, err)
+            return
+        super().finish_request(request, client_address)
+
+
+def _api_name(xml_text):
+    """The API name and the request element of a web API envelope."""
+    root = ET.fromstring(xml_text)
+    return (root.findtext("header/api") or "").strip(), root.find("request")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "DiscoveryStandIn/1"
+
+    def log_message(self, fmt, *args):      # bodies and secrets stay out
+        log.debug("%s %s", self.address_string(), fmt % args)
+
+    # Replies ---------------------------------------------------------------
+
+    def send_body(self, status, body, content_type="text/xml; charset=utf-8",
+                  extra=()):
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def reset(self):
+        """Closes the connection with a TCP reset instead of an answer."""
+        sock = self.connection
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                        struct.pack("ii", 1, 0))
+        sock.close()
+        self.close_connection = True
+        self.wfile = _NullWriter()
+
+    def fail(self, mode, api):
+        """Answers with a switched-on failure; False when mode is None or
+        leaves the normal answer (hostile-zip on other APIs)."""
+        if mode is None:
+            return False
+        log.info("failure %s for %s", mode, api)
+        if mode == "302":
+            target = (f"https://{self.server.cfg.host}:{self.server.cfg.port}"
+                      "/api/redirected.svc")
+            self.send_body(302, "", extra=[("Location", target)])
+        elif mode == "401":
+            self.send_body(401, "unauthorized", "text/plain",
+                           extra=[("WWW-Authenticate", 'Basic realm="ptt"')])
+        elif mode == "slow":
+            self.server.stopping.wait(self.server.cfg.slow_seconds)
+            return False
+        elif mode == "reset":
+            self.reset()
+        elif mode == "nonxml":
+            self.send_body(200, "this is not XML", "text/plain")
+        elif mode == "empty":
+            self.send_body(200, b"")
+        elif mode == "error":
+            self.send_body(200, replies.error_reply(api, "500",
+                                                    "switched-on failure"))
+        elif mode == "hostile-zip":
+            if api != "requestFile":
+                return False
+            self.send_body(200, replies.hostile_zip(), "application/zip")
+        return True
+
+    # Dispatch --------------------------------------------------------------
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        if url.path.startswith("/test/"):
+            return self.test_endpoint(url, b"")
+        if url.path == "/10000021/pttChannels.xml":
+            if not self.fail(self.server.failures.get("channelFile"),
+                             "channelFile"):
+                self.send_body(200, replies.channels_plain(
+                    self.server.account, self.server.cfg))
+            return None
+        if url.path == "/maps/api/staticmap":
+            return self.static_map(url.query)
+        return self.send_body(404, "not found", "text/plain")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if length < 0 or length > MAX_BODY:
+            return self.send_body(413, "too large", "text/plain")
+        body = self.rfile.read(length)
+        url = urllib.parse.urlsplit(self.path)
+        if url.path.startswith("/test/"):
+            return self.test_endpoint(url, body)
+        if url.path not in ("/api/api.svc", "/api/redirected.svc"):
+            return self.send_body(404, "not found", "text/plain")
+        form = urllib.parse.parse_qs(body.decode("utf-8", "replace"),
+                                     keep_blank_values=True)
+        message = (form.get("Message") or [""])[0]
+        try:
+            api, request = _api_name(message)
+        except ET.ParseError:
+            return self.send_body(400, "bad envelope", "text/plain")
+        handler = getattr(self, "api_" + api, None)
+        if handler is None or request is None:
+            return self.send_body(200, replies.error_reply(
+                api, "404", "unknown API"))
+        if self.fail(self.server.failures.get(api), api):
+            return None
+        # A redirected request is served, but only once: the target never
+        # redirects again.
+        return handler(request)
+
+    # The web API -----------------------------------------------------------
+
+    def api_requestServiceDiscovery(self, request):
+        code = request.findtext("ServiceDiscovery/ServiceCode")
+        if code != replies.SERVICE_CODE:
+            return self.send_body(200, replies.error_reply(
+                "requestServiceDiscovery", "404", "unknown service"))
+        cfg = self.server.cfg
+        return self.send_body(200, replies.service_discovery(
+            self.server.account.auth_type, cfg.host, cfg.port, cfg.with_url))
+
+    def authenticated(self, request):
+        return self.server.account.check(request.findtext("ID") or "",
+                                         request.findtext("hashedPassword")
+                                         or "")
+
+    def api_requestChannels(self, request):
+        code = (request.findtext("ServiceCode")
+                or request.findtext("serviceCode"))
+        if code != replies.SERVICE_CODE or not self.authenticated(request):
+            return self.send_body(200, replies.error_reply(
+                "requestChannels", "401", "authentication failed"))
+        return self.send_body(200, replies.channels_envelope(
+            self.server.account, self.server.cfg))
+
+    def api_requestOTP(self, request):
+        channel = self.server.account.channel(request.findtext("channel"))
+        if not self.authenticated(request):
+            return self.send_body(200, replies.error_reply(
+                "requestOTP", "401", "authentication failed"))
+        if channel is None or not channel.attrs.get("authType", "") \
+                .startswith("1"):
+            return self.send_body(200, replies.error_reply(
+                "requestOTP", "404", "not a one-time-password channel"))
+        return self.send_body(200, replies.otp_reply(
+            *self.server.account.issue_otp(channel.id)))
+
+    def api_requestOTPURL(self, request):
+        account, cfg = self.server.account, self.server.cfg
+        channel = account.channel(request.findtext("pttChannel"))
+        token = request.findtext("token") or ""
+        if not self.authenticated(request) or not account.token \
+                or token != account.token:
+            return self.send_body(200, replies.error_reply(
+                "requestOTPURL", "401", "authentication failed"))
+        if channel is None:
+            return self.send_body(200, replies.error_reply(
+                "requestOTPURL", "404", "unknown channel"))
+        otp, _ = account.issue_otp(channel.id)
+        url = (f"{cfg.relay_scheme}://{cfg.relay_host}:{cfg.relay_port}/"
+               f"{channel.id}?OTP={otp}")
+        return self.send_body(200, replies.otp_url_reply(url))
+
+    def api_requestFile(self, request):
+        wanted = [(f.get("fileType", ""), f.get("fileId", ""))
+                  for f in request.findall("fileList/file")]
+        names = self.server.account.sound_entries(wanted)
+        return self.send_body(200, replies.sound_zip(names), "application/zip")
+
+    # Static map and test endpoints -----------------------------------------
+
+    def static_map(self, query):
+        if self.fail(self.server.failures.get("staticMap"), "staticMap"):
+            return None
+        q = urllib.parse.parse_qs(query)
+        if (q.get("key") or [""])[0] != self.server.cfg.map_key:
+            return self.send_body(403, "bad key", "text/plain")
+        if not q.get("center"):
+            return self.send_body(400, "no center", "text/plain")
+        return self.send_body(200, replies.map_png(), "image/png")
+
+    def test_endpoint(self, url, body):
+        """Fixed answers for client tests: /test/status/N, /test/redirect,
+        /test/big?bytes=N, /test/nul, /test/empty, /test/slow, /test/reset,
+        /test/nonxml, /test/gzip and /test/echo (the request as the server read it)."""
+        q = urllib.parse.parse_qs(url.query)
+        name = url.path[len("/test/"):]
+        if name.startswith("status/") and name[7:].isdigit():
+            return self.send_body(int(name[7:]), f"status {name[7:]}",
+                                  "text/plain")
+        if name == "big":
+            n = min(int((q.get("bytes") or ["200000"])[0]), 16 << 20)
+            return self.send_body(200, bytes(ord("a") + i % 26
+                                             for i in range(n)), "text/plain")
+        if name == "gzip":
+            # Compressed only when the client says it can decode gzip.
+            text = b"compressed answer " * 100
+            if "gzip" in (self.headers.get("Accept-Encoding") or ""):
+                return self.send_body(200, gzip.compress(text), "text/plain",
+                                      extra=[("Content-Encoding", "gzip")])
+            return self.send_body(200, text, "text/plain")
+        if name == "nul":
+            return self.send_body(200, b"ab\x00cd\x00\x00ef", "text/plain")
+        if name == "echo":
+            head = f"{self.command} {self.path} {self.request_version}\r\n"
+            head += "".join(f"{k}: {v}\r\n" for k, v in self.headers.items())
+            return self.send_body(200, head.encode("utf-8") + b"\r\n" + body,
+                                  "text/plain")
+        mode = {"redirect": "302", "unauthorized": "401", "slow": "slow",
+                "reset": "reset", "nonxml": "nonxml",
+                "empty": "empty"}.get(name)
+        if mode and self.fail(mode, "test"):
+            return None
+        if mode == "slow":
+            return self.send_body(200, "slow answer", "text/plain")
+        return self.send_body(404, "not found", "text/plain")
+
+
+class _NullWriter:
+    closed = False
+
+    def write(self, data):
+        return len(data)
+
+    def flush(self):
+        pass
+
+    def close(self):
+        pass

@@ -1,0 +1,313 @@
+"""The discovery stand-in over real HTTPS sockets, with a minimal client of
+its own (http.client and ElementTree, nothing of the stand-in's code): the
+web API, both channel configuration shapes, one-time passwords, the sound
+zip, the static map, the failures and stopping."""
+
+import hashlib
+import http.client
+import io
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+import xml.etree.ElementTree as ET
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STAND_IN = os.path.join(os.path.dirname(HERE), "discovery.py")
+RELAY_PORT = 45454
+MAP_KEY = "Tq4mWx8Rb2Lk7Vn3Hd9Ps6Gf1Zc5Ye0Ju_Oa-Ni"
+
+
+def envelope(api, request):
+    return ("<?xml version='1.0' encoding='UTF-8'?>\r\n<message>\r\n"
+            f"<header>\r\n<api>{api}</api>\r\n<lang>ko</lang>\r\n"
+            "<isError></isError>\r\n<authToken></authToken>\r\n</header>\r\n"
+            f"<request>\r\n{request}</request>\r\n</message>\r\n\n")
+
+
+def md5(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+class StandIn:
+    def __init__(self, *args):
+        self.ca_dir = tempfile.mkdtemp(prefix="discovery-test-")
+        self.proc = subprocess.Popen(
+            [sys.executable, STAND_IN, "--port", "0", "--print-port",
+             "--ca-dir", self.ca_dir, "--relay-port", str(RELAY_PORT),
+             *args],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True)
+        self.port = int(self.proc.stdout.readline())
+        self.ca = os.path.join(self.ca_dir, "ca.pem")
+
+    def control(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().strip()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+    def connect(self, trust=True, timeout=5):
+        context = ssl.create_default_context(cafile=self.ca if trust else None)
+        return http.client.HTTPSConnection("127.0.0.1", self.port,
+                                           timeout=timeout, context=context)
+
+    def request(self, method, path, body=None, timeout=5):
+        conn = self.connect(timeout=timeout)
+        try:
+            headers = {"Content-type": "application/x-www-form-urlencoded"}
+            conn.request(method, path, body=body, headers=headers)
+            reply = conn.getresponse()
+            return reply.status, dict(reply.getheaders()), reply.read()
+        finally:
+            conn.close()
+
+    def api(self, api, request, path="/api/api.svc", **kw):
+        body = "Message=" + urllib.parse.quote(envelope(api, request))
+        return self.request("POST", path, body.encode(), **kw)
+
+
+def xml(data):
+    return ET.fromstring(data.decode("utf-8"))
+
+
+class WebApiTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = StandIn("--duration", "60")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def channels(self, password="demo1234", element="ServiceCode"):
+        return self.s.api("requestChannels",
+                          f"<ID>demo</ID>\r\n<UseNo>Y</UseNo>\r\n"
+                          f"<hashedPassword>{md5(password)}</hashedPassword>"
+                          f"\r\n<{element}>10000021</{element}>\r\n")
+
+    def test_untrusted_certificate_is_refused(self):
+        conn = self.s.connect(trust=False)
+        with self.assertRaises(ssl.SSLCertVerificationError):
+            conn.request("GET", "/10000021/pttChannels.xml")
+        conn.close()
+
+    def test_service_discovery_names_this_server(self):
+        status, _, body = self.s.api(
+            "requestServiceDiscovery",
+            "<ServiceDiscovery>\r\n<ServiceCode>10000021</ServiceCode>\r\n"
+            "<RequesterID></RequesterID>\r\n<Location></Location>\r\n"
+            "</ServiceDiscovery>\r\n")
+        self.assertEqual(status, 200)
+        self.assertTrue(body.startswith(b"<?xml"))
+        service = xml(body).find("response/Services/Service")
+        self.assertEqual(service.get("authType"), "9")
+        self.assertEqual(service.findtext("IP"), "127.0.0.1")
+        self.assertEqual(service.findtext("Port"), str(self.s.port))
+        self.assertEqual(service.findtext("URL"),
+                         f"https://127.0.0.1:{self.s.port}/api/api.svc")
+
+    def test_channels_envelope_has_every_kind_of_channel(self):
+        for element in ("ServiceCode", "serviceCode"):
+            status, _, body = self.channels(element=element)
+            self.assertEqual(status, 200)
+            root = xml(body)
+            self.assertEqual(root.findtext("header/isError"), "n")
+            config = root.find("response/QrxChannelConfig")
+            channels = config.findall("Channels/Channel")
+            by_id = {c.findtext("ID"): c for c in channels}
+            self.assertEqual(channels[0].get("leader"), "yes")
+            # The first "leader" of the text is the leader channel's.
+            text = body.decode()
+            self.assertEqual(text[text.find("leader") + 8:][:3], "yes")
+            self.assertEqual(by_id["200"].get("private"), "true")
+            self.assertEqual(by_id["300"].get("authType"), "1")
+            self.assertEqual(by_id["400"].get("recordable"), "false")
+            for c in channels:
+                self.assertEqual(c.findtext("URL"), "rtsp://127.0.0.1:%d/%s"
+                                 % (RELAY_PORT, c.findtext("ID")))
+            version = config.find("Provision/MinAppVersions/MinAppVersion")
+            self.assertEqual(version.findtext("Platform"), "windows")
+            self.assertEqual(version.findtext("Version"), "1.0.0.0")
+            self.assertEqual(config.find("Profile/RoleList/Role")
+                             .get("name"), "dispatcher")
+
+    def test_wrong_password_is_an_error_reply(self):
+        status, _, body = self.channels(password="wrong")
+        self.assertEqual(status, 200)
+        root = xml(body)
+        self.assertEqual(root.findtext("header/isError"), "y")
+        self.assertEqual(root.findtext("response/code"), "401")
+
+    def test_channel_file_is_the_plain_shape(self):
+        status, _, body = self.s.request("GET", "/10000021/pttChannels.xml")
+        self.assertEqual(status, 200)
+        root = xml(body)
+        self.assertEqual(root.tag, "QrxChannelConfig")
+        self.assertEqual(root.find("Profile/RoleList").get("typeCode"), "1")
+        self.assertEqual(len(root.findall("Channels/Channel")), 5)
+
+    def test_one_time_passwords(self):
+        request = ("<ID>demo</ID>\r\n<hashedPassword>%s</hashedPassword>\r\n"
+                   "<channel>%s</channel>\r\n")
+        _, _, body = self.s.api("requestOTP", request % (md5("demo1234"),
+                                                         "300"))
+        root = xml(body)
+        otp, otp2 = (root.findtext("response/OTP"),
+                     root.findtext("response/OTP2"))
+        self.assertRegex(otp, r"^\d{6}$")
+        self.assertRegex(otp2, r"^\d{6}$")
+        issued = self.s.control("otps 300").split()
+        self.assertEqual(issued[0], "otps")
+        self.assertIn(otp, issued)
+        self.assertIn(otp2, issued)
+        # A channel without one-time passwords is refused with a reason.
+        _, _, body = self.s.api("requestOTP", request % (md5("demo1234"),
+                                                         "100"))
+        root = xml(body)
+        self.assertEqual(root.findtext("header/isError"), "y")
+        self.assertTrue(root.findtext("response/reason"))
+        # Without the account's token there is no one-time URL.
+        _, _, body = self.s.api(
+            "requestOTPURL", "<ID>demo</ID>\r\n<hashedPassword>%s"
+            "</hashedPassword>\r\n<pttChannel>300</pttChannel>\r\n"
+            "<token>guess</token>" % md5("demo1234"))
+        self.assertEqual(xml(body).findtext("header/isError"), "y")
+
+    def test_sound_zip_holds_the_asked_files(self):
+        files = ('<file fileType="FT_CustomPttNotiSound-Locked" fileId="7"/>'
+                 '\r\n<file fileType="FT_CustomPttNotiSound-Unlocked" '
+                 'fileId="8"/>\r\n<file fileType="other" fileId="7"/>\r\n')
+        status, headers, body = self.s.api(
+            "requestFile", f"<fileList>\r\n{files}</fileList>\r\n")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Content-Type"], "application/zip")
+        with zipfile.ZipFile(io.BytesIO(body)) as z:
+            self.assertEqual(sorted(z.namelist()),
+                             ["100/ptt-locked_7.wav", "100/ptt-unlocked_8.wav",
+                              "500/ptt-locked_7.wav"])
+            self.assertTrue(z.read("100/ptt-locked_7.wav").startswith(b"RIFF"))
+
+    def test_static_map_needs_the_key(self):
+        path = ("/maps/api/staticmap?center=37.5,127.0&zoom=16&size=440x350"
+                "&markers=color:blue|label:S|37.5,127.0&format=png&key=")
+        status, headers, body = self.s.request("GET", path + MAP_KEY)
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Content-Type"], "image/png")
+        self.assertTrue(body.startswith(b"\x89PNG\r\n\x1a\n"))
+        status, _, _ = self.s.request("GET", path + "wrong")
+        self.assertEqual(status, 403)
+
+
+class FailureTest(unittest.TestCase):
+    """Each failure mode switched on requestChannels by a control line."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = StandIn("--duration", "60", "--slow-seconds", "1")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def setUp(self):
+        self.assertEqual(self.s.control("clear"), "ok clear")
+
+    def channels(self, **kw):
+        return self.s.api("requestChannels",
+                          "<ID>demo</ID>\r\n<hashedPassword>%s</hashedPassword>"
+                          "\r\n<ServiceCode>10000021</ServiceCode>\r\n"
+                          % md5("demo1234"), **kw)
+
+    def switch(self, mode):
+        self.assertEqual(self.s.control(f"fail requestChannels {mode}"),
+                         f"ok fail requestChannels {mode}")
+
+    def test_answers(self):
+        cases = [  # mode, status, check of headers and body
+            ("401", 401, lambda h, b: "WWW-Authenticate" in h),
+            ("nonxml", 200, lambda h, b: b and not b.startswith(b"<")),
+            ("empty", 200, lambda h, b: b == b""),
+            ("error", 200,
+             lambda h, b: xml(b).findtext("header/isError") == "y"),
+        ]
+        for mode, status, check in cases:
+            with self.subTest(mode=mode):
+                self.switch(mode)
+                got, headers, body = self.channels()
+                self.assertEqual(got, status)
+                self.assertTrue(check(headers, body))
+
+    def test_redirect_target_serves_the_api(self):
+        self.switch("302")
+        status, headers, _ = self.channels()
+        self.assertEqual(status, 302)
+        target = urllib.parse.urlsplit(headers["Location"])
+        self.assertEqual((target.hostname, target.port),
+                         ("127.0.0.1", self.s.port))
+        self.switch("none")
+        status, _, body = self.s.api(
+            "requestChannels", "<ID>demo</ID>\r\n<hashedPassword>%s"
+            "</hashedPassword>\r\n<serviceCode>10000021</serviceCode>\r\n"
+            % md5("demo1234"), path=target.path)
+        self.assertEqual(status, 200)
+        self.assertEqual(xml(body).findtext("header/isError"), "n")
+
+    def test_reset_and_slow(self):
+        self.switch("reset")
+        with self.assertRaises((ConnectionResetError,
+                                http.client.RemoteDisconnected)):
+            self.channels()
+        self.switch("slow")
+        with self.assertRaises(socket.timeout):
+            self.channels(timeout=0.3)
+        status, _, _ = self.channels(timeout=10)
+        self.assertEqual(status, 200)
+
+    def test_hostile_zip(self):
+        self.assertEqual(self.s.control("fail requestFile hostile-zip"),
+                         "ok fail requestFile hostile-zip")
+        _, _, body = self.s.api("requestFile", "<fileList>\r\n</fileList>\r\n")
+        with zipfile.ZipFile(io.BytesIO(body)) as z:
+            names = z.namelist()
+            link = z.getinfo("100/link.wav")
+        self.assertIn("../escaped.wav", names)
+        self.assertIn("/abs/escaped.wav", names)
+        self.assertEqual((link.external_attr >> 16) & 0o170000, 0o120000)
+
+    def test_bad_switches_are_refused(self):
+        self.assertTrue(self.s.control("fail nosuchapi 302")
+                        .startswith("error"))
+        self.assertTrue(self.s.control("fail requestOTP sometimes")
+                        .startswith("error"))
+
+
+class StopTest(unittest.TestCase):
+    def test_duration_and_stop(self):
+        s = StandIn("--duration", "0.5")
+        try:
+            self.assertEqual(s.proc.wait(10), 0)
+        finally:
+            s.close()
+        s = StandIn("--duration", "30", "--token", "tok")
+        try:
+            self.assertEqual(s.control("stop"), "ok stop")
+            self.assertEqual(s.proc.wait(10), 0)
+        finally:
+            s.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
