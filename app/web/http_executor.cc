@@ -200,14 +200,18 @@ int Exchange(HttpJob& job, CString& out, int mode, const CString& host, const CS
   h.session = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   if (!h.session) return static_cast<int>(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
   if (!job.AttachSession(h.session)) return ERROR_INTERNET_OPERATION_CANCELLED;
-  InternetSetOptionA(h.session, INTERNET_OPTION_CONNECT_TIMEOUT, const_cast<DWORD*>(&wait), sizeof wait);
+  // No time-out given: the layer's own (a minute to connect, half a minute
+  // of silence) rather than none at all.
+  if (wait > 0) {
+    InternetSetOptionA(h.session, INTERNET_OPTION_CONNECT_TIMEOUT, const_cast<DWORD*>(&wait), sizeof wait);
+  }
   h.connection = InternetConnectA(h.session, host.GetString(), static_cast<INTERNET_PORT>(port), nullptr, nullptr,
                                   INTERNET_SERVICE_HTTP, m.flags, 1);
   if (h.connection) {
     h.request = HttpOpenRequestA(h.connection, m.verb, path.GetString(), nullptr, nullptr, nullptr, m.flags, 1);
   }
   if (!h.request) return static_cast<int>(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
-  SetTimeouts(h.request, wait);
+  if (wait > 0) SetTimeouts(h.request, wait);
   if (!Send(h.request, headers, body, post)) return static_cast<int>(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
 
   int status = QueryStatus(h.request);

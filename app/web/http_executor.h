@@ -61,6 +61,7 @@ class HttpJob {
 
 // Modes: 0 GET, 1 POST (no automatic redirect), 2 GET over TLS, 3 POST over
 // TLS; 4 to 7 as 0 to 3 but with the answer's raw header block as result.
-// timeout: milliseconds for connecting and for each wait on the peer.
+// timeout: milliseconds for connecting and for each wait on the peer (0 or
+// less: the layer's defaults).
 int HttpExecute(HttpJob& job, CString& out, int mode, CString host, CString path, CString body, CString headers,
                 int port, int timeout, CString file);

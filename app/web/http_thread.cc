@@ -1,14 +1,52 @@
 #include "app/web/http_thread.h"
 
-#include <algorithm>
-#include <vector>
-
 #include <log4cxx/logger.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 #include "app/web/http_executor.h"
 #include "common/format.h"
 #include "platform/core/codepage.h"
+#include "platform/core/sync.h"
 #include "platform/core/thread.h"
+
+struct CHttpThread::State {
+  State() : exited(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~State() {
+    if (exited) CloseHandle(exited);
+  }
+
+  void Dispatch();
+  void Run(const HttpQueueItem& item);
+  void Reply(const HttpQueueItem& item, int status, const std::string& text, const HttpJob& job);
+  bool BeginCallback(const HttpQueueItem& item);
+  void EndCallback();
+
+  // Guards everything below; never held while an exchange or a callback
+  // runs.
+  mutable std::mutex lock;
+  std::condition_variable changed;
+  std::deque<HttpQueueItem> queue;
+  std::array<HttpReplyCallback, kKinds> callbacks{};
+  int timeout = 5000;
+  bool trace = false;
+  bool run = false;
+  std::thread::id worker_id;
+  // The request in progress: its job (for Stop), whether its owner forgot
+  // it, and the user whose callback is running.
+  HttpJob* current_job = nullptr;
+  void* current_user = nullptr;
+  bool current_forgotten = false;
+  void* in_callback_user = nullptr;
+  bool in_callback = false;
+  // Set by the worker thread when its loop has ended.
+  HANDLE exited;
+};
 
 namespace {
 
@@ -55,162 +93,187 @@ void Trace(const HttpQueueItem& item, int status, std::size_t reply_length) {
 
 }  // namespace
 
-CHttpThread::CHttpThread() = default;
+CHttpThread::CHttpThread() : state_(std::make_shared<State>()) {}
 
 CHttpThread::~CHttpThread() {
   Stop();
-  std::lock_guard<std::mutex> lock(lock_);
-  queue_.clear();  // dropped without callbacks
+  std::lock_guard<std::mutex> lock(state_->lock);
+  state_->queue.clear();  // dropped without callbacks
 }
 
 bool CHttpThread::Start() {
-  std::lock_guard<std::mutex> lock(lock_);
   if (thread_.joinable()) return false;
-  run_ = true;
-  thread_ = std::thread([this] { _Dispatch(); });
+  std::shared_ptr<State> s = state_;
+  {
+    std::lock_guard<std::mutex> lock(s->lock);
+    s->run = true;
+  }
+  ResetEvent(s->exited);
+  thread_ = std::thread([s] {
+    s->Dispatch();
+    SetEvent(s->exited);
+  });
+  std::lock_guard<std::mutex> lock(s->lock);
+  s->worker_id = thread_.get_id();
   return true;
 }
 
 void CHttpThread::Stop() {
-  std::thread worker;
+  State& s = *state_;
   {
-    std::lock_guard<std::mutex> lock(lock_);
-    run_ = false;
-    if (current_job_) current_job_->Cancel();
-    changed_.notify_all();
-    if (thread_.get_id() == std::this_thread::get_id()) return;  // a callback cannot join its own thread
-    worker = std::move(thread_);
+    std::lock_guard<std::mutex> lock(s.lock);
+    s.run = false;
+    if (s.current_job) s.current_job->Cancel();
+    s.changed.notify_all();
+    if (s.worker_id == std::this_thread::get_id()) return;  // a callback cannot join its own thread
   }
-  if (worker.joinable()) worker.join();
+  if (!thread_.joinable()) return;
+  // The exchange ends within about a second once cancelled; only a callback
+  // that does not return keeps the thread, and then it finishes alone, with
+  // its own reference to the state.
+  if (WaitForSingleObject(s.exited, kStopWaitMs) == WAIT_OBJECT_0) {
+    thread_.join();
+  } else {
+    thread_.detach();
+    // A fresh state for a later Start, with the settings and callbacks of
+    // the old one; the old queue stays with the thread that finishes.
+    auto fresh = std::make_shared<State>();
+    std::lock_guard<std::mutex> lock(s.lock);
+    fresh->callbacks = s.callbacks;
+    fresh->timeout = s.timeout;
+    fresh->trace = s.trace;
+    state_ = std::move(fresh);
+  }
 }
 
 bool CHttpThread::IsRunning() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return run_ && thread_.joinable();
+  std::lock_guard<std::mutex> lock(state_->lock);
+  return state_->run && thread_.joinable();
 }
 
 int CHttpThread::PushRequest(int kind, void* user, int mode, const std::string& host, const std::string& path,
                              const std::string& body, const std::string& headers, int port, const std::string& file,
                              int timeout, HttpMapCallback map_callback) {
   HttpQueueItem item{kind, user, mode, host, path, body, headers, port, file, timeout, map_callback};
-  std::lock_guard<std::mutex> lock(lock_);
-  queue_.push_back(std::move(item));
-  changed_.notify_all();
+  std::lock_guard<std::mutex> lock(state_->lock);
+  state_->queue.push_back(std::move(item));
+  state_->changed.notify_all();
   return 1;
 }
 
 bool CHttpThread::PopRequest(HttpQueueItem& item) {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (queue_.empty()) return false;
-  item = std::move(queue_.front());
-  queue_.pop_front();
+  std::lock_guard<std::mutex> lock(state_->lock);
+  if (state_->queue.empty()) return false;
+  item = std::move(state_->queue.front());
+  state_->queue.pop_front();
   return true;
 }
 
 void CHttpThread::SetCallback(int kind, HttpReplyCallback callback) {
   if (kind < 0 || kind >= kKinds) return;
-  std::lock_guard<std::mutex> lock(lock_);
-  callbacks_[static_cast<std::size_t>(kind)] = callback;
+  std::lock_guard<std::mutex> lock(state_->lock);
+  state_->callbacks[static_cast<std::size_t>(kind)] = callback;
 }
 
 void CHttpThread::SetTimeout(int ms) {
-  std::lock_guard<std::mutex> lock(lock_);
-  timeout_ = ms;
-}
-
-void CHttpThread::SetTrace(bool on) {
-  std::lock_guard<std::mutex> lock(lock_);
-  trace_ = on;
+  std::lock_guard<std::mutex> lock(state_->lock);
+  state_->timeout = ms;
 }
 
 int CHttpThread::GetTimeout() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return timeout_;
+  std::lock_guard<std::mutex> lock(state_->lock);
+  return state_->timeout;
+}
+
+void CHttpThread::SetTrace(bool on) {
+  std::lock_guard<std::mutex> lock(state_->lock);
+  state_->trace = on;
 }
 
 void CHttpThread::Forget(void* user) {
-  std::unique_lock<std::mutex> lock(lock_);
-  std::erase_if(queue_, [user](const HttpQueueItem& item) { return item.user == user; });
-  if (current_user_ == user) current_forgotten_ = true;
-  if (thread_.get_id() == std::this_thread::get_id()) return;  // called from the callback itself
-  changed_.wait(lock, [&] { return !(in_callback_ && in_callback_user_ == user); });
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.lock);
+  std::erase_if(s.queue, [user](const HttpQueueItem& item) { return item.user == user; });
+  if (s.current_user == user) s.current_forgotten = true;
+  if (s.worker_id == std::this_thread::get_id()) return;  // called from the callback itself
+  s.changed.wait(lock, [&] { return !(s.in_callback && s.in_callback_user == user); });
 }
 
-void CHttpThread::_Dispatch() {
+void CHttpThread::State::Dispatch() {
   platform::set_thread_name("http worker");
   for (;;) {
     HttpQueueItem item;
     {
-      std::unique_lock<std::mutex> lock(lock_);
-      changed_.wait(lock, [this] { return !run_ || !queue_.empty(); });
-      if (!run_) return;
-      item = std::move(queue_.front());
-      queue_.pop_front();
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait(guard, [this] { return !run || !queue.empty(); });
+      if (!run) return;
+      item = std::move(queue.front());
+      queue.pop_front();
     }
     // A record without host or of an unknown kind is consumed silently.
     if (item.host.empty() || item.kind < 0 || item.kind >= kKinds) continue;
-    _Run(item);
+    Run(item);
   }
 }
 
-void CHttpThread::_Run(const HttpQueueItem& item) {
+void CHttpThread::State::Run(const HttpQueueItem& item) {
   HttpJob job;
   {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (!run_) return;
-    current_job_ = &job;
-    current_user_ = item.user;
-    current_forgotten_ = false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!run) return;
+    current_job = &job;
+    current_user = item.user;
+    current_forgotten = false;
   }
   CString out;
   const int status = HttpExecute(job, out, item.mode, item.host, item.path, item.body, item.headers, item.port,
                                  item.timeout, item.file);
-  bool trace = false;
+  bool traced = false;
   {
-    std::lock_guard<std::mutex> lock(lock_);
-    current_job_ = nullptr;
-    trace = trace_;
+    std::lock_guard<std::mutex> guard(lock);
+    current_job = nullptr;
+    traced = trace;
   }
   const std::string text = ToAnsi(out);
-  if (trace) Trace(item, status, text.size());
-  _Reply(item, status, text, job);
-  std::lock_guard<std::mutex> lock(lock_);
-  current_user_ = nullptr;
+  if (traced) Trace(item, status, text.size());
+  Reply(item, status, text, job);
+  std::lock_guard<std::mutex> guard(lock);
+  current_user = nullptr;
 }
 
-void CHttpThread::_Reply(const HttpQueueItem& item, int status, const std::string& text, const HttpJob& job) {
+void CHttpThread::State::Reply(const HttpQueueItem& item, int status, const std::string& text, const HttpJob& job) {
   if (item.kind == kMapKind) {
     // Only a picture that arrived is handed over; the copy lives for the
     // callback only.
     if (status != 200 || text.empty() || !item.map_callback || job.raw_copy.empty()) return;
     std::vector<unsigned char> picture(job.raw_copy.begin(), job.raw_copy.end());
-    if (!_BeginCallback(item)) return;
+    if (!BeginCallback(item)) return;
     item.map_callback(200, static_cast<int>(picture.size()), picture.data(), item.file, item.user);
-    _EndCallback();
+    EndCallback();
     return;
   }
   const bool with_body = status == 200 || (item.kind == kChannelKind && status == 302);
   HttpReplyCallback callback;
   {
-    std::lock_guard<std::mutex> lock(lock_);
-    callback = callbacks_[static_cast<std::size_t>(item.kind)];
+    std::lock_guard<std::mutex> guard(lock);
+    callback = callbacks[static_cast<std::size_t>(item.kind)];
   }
-  if (!callback || !_BeginCallback(item)) return;
+  if (!callback || !BeginCallback(item)) return;
   callback(status, with_body ? text : std::string(), item.user);
-  _EndCallback();
+  EndCallback();
 }
 
-bool CHttpThread::_BeginCallback(const HttpQueueItem& item) {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (!run_ || current_forgotten_) return false;
-  in_callback_ = true;
-  in_callback_user_ = item.user;
+bool CHttpThread::State::BeginCallback(const HttpQueueItem& item) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!run || current_forgotten) return false;
+  in_callback = true;
+  in_callback_user = item.user;
   return true;
 }
 
-void CHttpThread::_EndCallback() {
-  std::lock_guard<std::mutex> lock(lock_);
-  in_callback_ = false;
-  in_callback_user_ = nullptr;
-  changed_.notify_all();
+void CHttpThread::State::EndCallback() {
+  std::lock_guard<std::mutex> guard(lock);
+  in_callback = false;
+  in_callback_user = nullptr;
+  changed.notify_all();
 }

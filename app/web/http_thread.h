@@ -11,10 +11,7 @@
 // Neither may be called from a callback.
 #pragma once
 
-#include <array>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -47,6 +44,9 @@ class CHttpThread {
   static constexpr int kKinds = 13;
   static constexpr int kMapKind = 4;
   static constexpr int kChannelKind = 2;
+  // How long Stop waits for a callback in progress before it lets the
+  // worker thread finish on its own.
+  static constexpr unsigned kStopWaitMs = 2000;
 
   CHttpThread();
   virtual ~CHttpThread();
@@ -84,29 +84,17 @@ class CHttpThread {
   // For an owner that goes away: drops its queued requests and, when its
   // request is running, makes sure its callback does not run; when that
   // callback is already running on another thread, waits until it returned.
-  // After this, no callback with this user value starts.
+  // After this, no callback with this user value starts. A callback must
+  // therefore not wait for the thread that calls Forget (no SendMessage to
+  // a window whose owner forgets its requests): it posts instead.
   void Forget(void* user);
 
- private:
-  void _Dispatch();
-  void _Run(const HttpQueueItem& item);
-  void _Reply(const HttpQueueItem& item, int status, const std::string& text, const HttpJob& job);
-  bool _BeginCallback(const HttpQueueItem& item);
-  void _EndCallback();
+  struct State;
 
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<HttpQueueItem> queue_;
-  std::array<HttpReplyCallback, kKinds> callbacks_{};
-  int timeout_ = 5000;
-  bool trace_ = false;
-  bool run_ = false;
+ private:
+  // Everything the worker thread touches. The thread holds its own
+  // reference, so a worker whose callback is stuck can be left to finish
+  // after Stop has given up waiting for it.
+  std::shared_ptr<State> state_;
   std::thread thread_;
-  // The request in progress: its job (for Stop), whether its owner forgot
-  // it, and the user whose callback is running.
-  HttpJob* current_job_ = nullptr;
-  void* current_user_ = nullptr;
-  bool current_forgotten_ = false;
-  void* in_callback_user_ = nullptr;
-  bool in_callback_ = false;
 };

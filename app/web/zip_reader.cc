@@ -117,8 +117,10 @@ void ZipReader::CloseEntry() {
 int ZipReader::Open(const std::string& path, const std::string& target_folder) {
   if (unzip_ || entry_open_) return kZipAlreadyOpen;
   if (target_folder.empty()) return kZipBadArgument;
+  // One trailing '/', also for a folder written with a Windows separator.
   base_folder_ = target_folder;
-  if (!IsSeparator(base_folder_.back())) base_folder_ += '/';
+  while (base_folder_.size() > 1 && IsSeparator(base_folder_.back())) base_folder_.pop_back();
+  base_folder_ += '/';
   unzFile file = unzOpen64(path.c_str());
   if (!file) return kZipCannotOpen;
   unz_global_info64 global{};

@@ -47,8 +47,8 @@ class HttpExecuteTest : public StandInTest {
  protected:
   int Run(int mode, const char* path, CString& out, int timeout = 5000, CString file = CString(), int port = 0,
           CString body = CString()) {
-    return HttpExecute(job_, out, mode, "127.0.0.1", path, body, "Halvex-Agent: Windows/test\r\n", port ? port : this->port(),
-                       timeout, file);
+    return HttpExecute(job_, out, mode, "127.0.0.1", path, body, "Halvex-Agent: Windows/test\r\n",
+                       port ? port : this->port(), timeout, file);
   }
   HttpJob job_;
 };
@@ -150,6 +150,23 @@ TEST_F(HttpExecuteTest, CompressedAnswersArriveDecoded) {
   std::string expected;
   for (int i = 0; i < 100; ++i) expected += "compressed answer ";
   EXPECT_EQ(std::string(out.GetString()), expected);
+}
+
+TEST_F(HttpExecuteTest, NoTimeOutMeansTheLayersDefaults) {
+  CString out;
+  EXPECT_EQ(Run(2, "/test/status/200", out, 0), 200);
+  EXPECT_EQ(Run(2, "/test/status/200", out, -1), 200);
+}
+
+// The harness: a stand-in that has stopped answers no control line, and
+// the test program neither dies of the closed channel nor waits long.
+TEST(DiscoveryStandInControlTest, AStoppedStandInAnswersNothing) {
+  peers::DiscoveryStandInProcess server(DISCOVERY_SCRIPT, 60);
+  ASSERT_GT(server.port(), 0);
+  EXPECT_EQ(server.Control("auth-type 1"), "ok auth-type 1");
+  EXPECT_EQ(server.Control("no such line"), "error unknown command 'no'");
+  EXPECT_EQ(server.Control("stop"), "ok stop");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(server.Control("clear"), "");
 }
 
 TEST_F(HttpExecuteTest, ACancelledJobDoesNotStart) {

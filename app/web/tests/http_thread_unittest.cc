@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/web/tests/stand_in_fixture.h"
+#include "platform/core/clock.h"
 
 namespace {
 
@@ -191,6 +192,39 @@ TEST_F(HttpThreadTest, StopEndsAHungExchangeWithoutItsCallback) {
   worker_.Stop();  // returns once the slow exchange is cancelled
   EXPECT_FALSE(worker_.IsRunning());
   EXPECT_TRUE(hung.replies.empty());
+}
+
+// A callback that does not return until released: Stop waits for it only
+// for a while (on the layer's clock, advanced here), then leaves the thread
+// to finish on its own.
+std::atomic<bool> stuck_entered{false}, stuck_release{false}, stuck_returned{false};
+
+void OnStuckReply(int, std::string, void*) {
+  stuck_entered = true;
+  while (!stuck_release) std::this_thread::yield();
+  stuck_returned = true;
+}
+
+TEST_F(HttpThreadTest, StopGivesUpOnACallbackThatDoesNotReturn) {
+  worker_.SetCallback(8, OnStuckReply);
+  worker_.PushRequest(8, nullptr, 2, "127.0.0.1", "/test/status/200", "", "", port(), "", 5000, nullptr);
+  while (!stuck_entered) std::this_thread::yield();
+  platform::TestClock clock;
+  clock.install();
+  std::thread stopper([&] { worker_.Stop(); });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(CHttpThread::kStopWaitMs);
+  stopper.join();
+  clock.uninstall();
+  EXPECT_FALSE(worker_.IsRunning());
+  EXPECT_FALSE(stuck_returned);
+  stuck_release = true;
+  while (!stuck_returned) std::this_thread::yield();
+  // The worker can be started again, with its callbacks.
+  Recorder again;
+  ASSERT_TRUE(worker_.Start());
+  Get(1, again, "/test/status/200");
+  EXPECT_EQ(again.WaitFor(1)[0].status, 200);
 }
 
 }  // namespace

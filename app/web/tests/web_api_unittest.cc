@@ -119,7 +119,8 @@ TEST(WebApiRequests, ValuesAreEscapedAndTheBodyFormEncoded) {
       MakeChannels("Windows/1", "10.0.0.9", "41443", "a&b<c>+d%e \"q\" 'Andr\xe9'", "0f+%&<");
   platform::set_ansi_code_page("UTF-8");
   EXPECT_EQ(Xml(item), Head("requestChannels") +
-                           "<ID>a&amp;b&lt;c&gt;+d%e &quot;q&quot; &apos;Andr\xc3\xa9&apos;</ID>\r\n<UseNo>Y</UseNo>\r\n"
+                           "<ID>a&amp;b&lt;c&gt;+d%e &quot;q&quot; &apos;Andr\xc3\xa9&apos;</ID>\r\n"
+                           "<UseNo>Y</UseNo>\r\n"
                            "<hashedPassword>0f+%&amp;&lt;</hashedPassword>\r\n<ServiceCode>10000021</ServiceCode>\r\n" +
                            kTail);
   // The wire form: every byte outside letters, digits and "*-.@_" escaped.

@@ -104,6 +104,11 @@ TEST_F(ZipReaderTest, TargetsOutsideTheFolderAndSymlinkedFoldersAreRefused) {
   EXPECT_TRUE(fs::is_empty(root_ / "outside"));
   EXPECT_EQ(reader.UnzipItem("deep/er/a.wav", 0), kZipOk);  // relative to the folder, folders made
   EXPECT_TRUE(fs::exists(target_ / "deep" / "er" / "a.wav"));
+  // A folder given with a trailing backslash is the same folder.
+  ZipReader windows_style;
+  ASSERT_EQ(windows_style.Open(archive_, Base() + "\\"), kZipOk);
+  EXPECT_EQ(windows_style.UnzipItem(Base() + "/b.wav", 0), kZipOk);
+  EXPECT_TRUE(fs::exists(target_ / "b.wav"));
 }
 
 TEST_F(ZipReaderTest, AttributesTimesAndModes) {
@@ -180,7 +185,8 @@ TEST_F(ZipReaderTest, FailuresLeaveNoFile) {
   EXPECT_EQ(CloseZip(zip), kZipOk);
   EXPECT_TRUE(fs::is_empty(target_));
 
-  EXPECT_EQ(GetZipItem(nullptr, *new ZipEntry, 0), kZipBadArgument);
+  ZipEntry unused;
+  EXPECT_EQ(GetZipItem(nullptr, unused, 0), kZipBadArgument);
   EXPECT_EQ(ZipLastResult(), kZipBadArgument);
 }
 

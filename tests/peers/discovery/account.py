@@ -31,11 +31,11 @@ class Channel:
     options: dict = field(default_factory=dict)
 
 
-def demo_channels():
+def demo_channels(first_leader="yes"):
     chat = {"option.ptt.textChat.enable": "true"}
     return [
         Channel("100", "1", "Dispatch",
-                {"leader": "yes", "recordable": "true", "private": "false",
+                {"leader": first_leader, "recordable": "true", "private": "false",
                  "authType": "0", "TOT": "60"},
                 description="Dispatch desk (leader channel)",
                 options=dict(chat, **{
@@ -66,12 +66,12 @@ def demo_channels():
 class Account:
     """One demo account.  Thread-safe: handlers run on many threads."""
 
-    def __init__(self, user, password, auth_type, token):
+    def __init__(self, user, password, auth_type, token, first_leader="yes"):
         self.user = user
         self.password = password
         self.auth_type = auth_type
         self.token = token
-        self.channels = demo_channels()
+        self.channels = demo_channels(first_leader)
         self.lock_ = threading.Lock()
         self.issued_ = {}                 # channel id -> list of OTPs
 
