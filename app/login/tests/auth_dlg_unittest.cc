@@ -278,7 +278,8 @@ TEST_F(ReloginTest, CloseButtonTellsTheOwnerAndKeepsTheDialog) {
 }
 
 TEST_F(ReloginTest, ChannelFailureBelow100ShowsItsNoticeAndEnablesTheButtons) {
-  peers::DiscoveryStandInProcess& server = StandIn({"--fail", "requestChannels=empty"});
+  peers::DiscoveryStandInProcess& server = StandIn();
+  ASSERT_EQ(server.Control("fail requestChannels empty"), "ok fail requestChannels empty");
   platform::web::set_ca_file(server.ca_file());
   WriteSettings([&](LoginInfo& i) { i.Address = CString("127.0.0.1:" + std::to_string(server.port())); });
   worker_ = std::make_unique<WorkerScope>();
@@ -290,6 +291,7 @@ TEST_F(ReloginTest, ChannelFailureBelow100ShowsItsNoticeAndEnablesTheButtons) {
   EXPECT_EQ(Text(d.LowerLine()), "The server could not be reached.");
   EXPECT_TRUE(d.ConnectButton().IsWindowEnabled());
   EXPECT_TRUE(OwnerMessages().empty());
+  server.Control("clear");
 }
 
 TEST_F(ReloginTest, AcceptedLogInIsPostedToTheOwner) {
