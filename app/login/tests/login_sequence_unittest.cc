@@ -131,6 +131,32 @@ TEST_F(LoginSequenceTest, EveryRowEndsInItsNoticeWithTheButtonsUsable) {
   }
 }
 
+TEST_F(LoginSequenceTest, ANewConnectForgetsTheLogInBefore) {
+  // A second Connect with a wrong password begins while the first log-in
+  // (which would be accepted) is still under way: the dialog hears only the
+  // second one's refusal.
+  peers::DiscoveryStandInProcess& server = StandIn();
+  ASSERT_EQ(server.Control("clear"), "ok clear");
+  ASSERT_EQ(server.Control("fail requestChannels slow"), "ok fail requestChannels slow");
+  platform::web::set_ca_file(server.ca_file());
+  login_.Update([&](LoginInfo& r) { r.Address = CString("127.0.0.1:" + std::to_string(server.port())); });
+  worker_ = std::make_unique<WorkerScope>(20000);
+  sequence_ = std::make_unique<LoginSequence>(Environment(), TestTexts(), log_.Wake());
+  log_.Attach(sequence_.get());
+  LoginSequence::Form form;
+  form.login_id = "demo";
+  form.password = "demo1234";
+  sequence_->Connect(form);
+  // Wherever the first log-in is now (discovery queued, running, or its
+  // channel request hanging), none of its replies may reach the dialog.
+  ASSERT_EQ(server.Control("clear"), "ok clear");
+  form.password = "wrong";
+  sequence_->Connect(form);
+  ASSERT_TRUE(log_.WaitForEnd());
+  EXPECT_FALSE(log_.Accepted());
+  EXPECT_EQ(log_.Notice(), kT12);
+}
+
 TEST_F(LoginSequenceTest, TimeOutIsReportedAsTimedOut) {
   StepLog& log = LogIn(StandIn(), "https://127.0.0.1:PORT/test/slow", "demo1234", 300);
   EXPECT_EQ(log.Notice(), kT11);
