@@ -1,0 +1,41 @@
+#include "streaming/server/server_component.h"
+
+#include "platform/core/fatal.h"
+#include "streaming/server/server_events.h"
+
+void CServerTaskHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
+  if (taskhandler::CTask* task = GetTask(taskhandler::SlotOf(ev->dst_sid))) task->OnEvent(ev);
+}
+
+CTaskServer::CTaskServer(int kind, const char* thread_name, ServerPart part)
+    : m_kind(kind), m_threadName(thread_name), m_part(part) {
+  if (!taskhandler::RegisterServer(kind, this)) platform::fatal_invariant("CTaskServer: a second server of a kind");
+}
+
+CTaskServer::~CTaskServer() {
+  DestroyHandlers();
+  taskhandler::UnregisterServer(m_kind, this);
+}
+
+int CTaskServer::HandlerThreads() const {
+  const tServerSettings s = GetServerConfig().Get();
+  switch (m_part) {
+    case ServerPart::kRtsp: return s.rtsp.taskthread;
+    case ServerPart::kRelay: return s.relay.taskthread;
+    case ServerPart::kVod: return s.vod.taskthread;
+    case ServerPart::kHttp: return s.http.taskthread;
+    case ServerPart::kSource: return s.src.taskthread;
+  }
+  return 0;
+}
+
+int CTaskServer::StartServer() {
+  const int count = HandlerThreads();
+  const char* name = m_threadName;
+  if (!CreateHandlers(count, [name](int) { return std::make_unique<CServerTaskHandler>(name); })) {
+    DestroyHandlers();
+    m_status = "Fail Session Handler count=" + std::to_string(count);
+    return 1;
+  }
+  return 0;
+}
