@@ -22,7 +22,7 @@ constexpr int kMessageTimeoutMs = 5000;  // a started message must finish within
 
 }  // namespace
 
-BrivonSession::BrivonSession(BrivonService* service) : m_pService(service) {
+BrivonSession::BrivonSession() {
   InitializeCriticalSection(&m_csSend);
   m_pName = "BrivonSession";
 }
@@ -98,10 +98,7 @@ int BrivonSession::Run() {
   return 1;
 }
 
-BrivonService::BrivonService(void* rtsp_server, void* relay_manager, void* vod_manager, void* source_server)
-    : taskhandler::CEventHandler("BrivonService"),
-      m_session(this),
-      m_components{rtsp_server, relay_manager, vod_manager, source_server} {
+BrivonService::BrivonService() : taskhandler::CEventHandler("BrivonService") {
   InitializeCriticalSection(&m_cs);
   SetTickPeriod(10000);
   if (!taskhandler::RegisterServer(taskhandler::kManagementService, this)) {

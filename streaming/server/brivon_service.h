@@ -14,11 +14,9 @@
 #include "streaming/server/brivon_message.h"
 #include "streaming/task/task_handler.h"
 
-class BrivonService;
-
 class BrivonSession : public QWTHREAD::CQWThread {
  public:
-  explicit BrivonSession(BrivonService* service);
+  BrivonSession();
   ~BrivonSession() override;
 
   // True when the socket is open and every byte went out.
@@ -35,7 +33,6 @@ class BrivonSession : public QWTHREAD::CQWThread {
   friend class BrivonService;
   bool ReadExactly(std::uint8_t* out, std::size_t n);
 
-  BrivonService* m_pService;
   int m_socket = -1;  // owned; closed by BrivonService::CloseLink
   volatile LONG m_bConnected = 0;
   CRITICAL_SECTION m_csSend;  // the service's heartbeat and this thread both send
@@ -45,7 +42,7 @@ class BrivonSession : public QWTHREAD::CQWThread {
 class BrivonService : public taskhandler::CEventHandler {
  public:
   // Registers as server kind 6; a second one in the process is a fault.
-  BrivonService(void* rtsp_server, void* relay_manager, void* vod_manager, void* source_server);
+  BrivonService();
   ~BrivonService() override;
 
   // Connects to the management host (dotted IPv4) and starts both threads.
@@ -65,5 +62,4 @@ class BrivonService : public taskhandler::CEventHandler {
 
   CRITICAL_SECTION m_cs;
   BrivonSession m_session;
-  void* m_components[4];
 };

@@ -34,7 +34,7 @@ void OpenErrorLog() {
 }  // namespace
 
 CStreamingServer::CStreamingServer()
-    : m_service(std::make_unique<BrivonService>(nullptr, nullptr, nullptr, nullptr)),
+    : m_service(std::make_unique<BrivonService>()),
       m_rtsp(std::make_unique<CRtspServer>()),
       m_relay(std::make_unique<CRtspClientMan>()),
       m_vod(std::make_unique<CTaskServer>(taskhandler::kVodManager, "vodman", ServerPart::kVod)),

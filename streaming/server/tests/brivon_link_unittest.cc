@@ -84,7 +84,7 @@ class BrivonLinkTest : public ::testing::Test {
     ASSERT_TRUE(host_.Accept());
   }
   FakeHost host_;
-  BrivonService service_{nullptr, nullptr, nullptr, nullptr};
+  BrivonService service_;
 };
 
 TEST(BrivonMessage, HeadLayout) {
@@ -157,7 +157,7 @@ TEST_F(BrivonLinkTest, StopTellsTheHost) {
 }
 
 TEST(BrivonService, StopWithoutALinkDoesNothing) {
-  BrivonService service(nullptr, nullptr, nullptr, nullptr);
+  BrivonService service;
   service.OnTick();  // not connected: no report is built
   service.Stop();
   EXPECT_FALSE(service.Connect("not an address", 1));
