@@ -11,6 +11,13 @@ void Post(const tAddress& from, const tAddress& to, int code) {
   taskhandler::PostEvent(from.address, from.sid, to.address, to.sid, code, 0, nullptr, nullptr);
 }
 
+// A registry that emptied gives its buckets back: below a quarter full the
+// table is rebuilt for what it holds.
+template <class Map>
+void ShrinkIfSparse(Map& map) {
+  if (map.bucket_count() > 64 && map.size() < map.bucket_count() / 4) map.rehash(0);
+}
+
 }  // namespace
 
 std::string XmlEscape(const std::string& text) {
@@ -74,6 +81,7 @@ int CUrlMan::RemoveUrl(const std::string& url) {
   if (it == m_urls.end()) return 0;
   for (const auto& v : it->second.waiting) Post(it->second.relay, v, taskhandler::evt_SrcClosed);
   m_urls.erase(it);
+  ShrinkIfSparse(m_urls);
   return 1;
 }
 
@@ -92,7 +100,7 @@ int CLiveMan::AddLive(const std::string& name, const tAddress& source) {
 
 void CLiveMan::RemoveLive(const std::string& name) {
   QWTHREAD::CZRDAutoLock lock(&m_cs);
-  m_lives.erase(name);
+  if (m_lives.erase(name)) ShrinkIfSparse(m_lives);
 }
 
 int CLiveMan::FindLive(const std::string& name, tAddress* source) const {
