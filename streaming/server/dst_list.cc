@@ -1,5 +1,7 @@
 #include "streaming/server/dst_list.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <new>
 
@@ -128,4 +130,16 @@ int RtpInfoXml(int cast_mode, CString& text, tTrackStat tracks[3], int tcpdelay)
   tracks[0].bytes = 0;
   tracks[1].bytes = 0;
   return text.GetLength() - before;
+}
+
+void SetTrackClocks(tTrackStat tracks[3], const QWRTSP::CSDP& sdp) {
+  static const char* const kNames[] = {"audio", "video", "metadata"};
+  for (int t = 0; t < 3; ++t) {
+    for (int m = 0; m < sdp.MediaCount() && m < QWRTSP::CSDP::kMaxMedia; ++m) {
+      if (strcasecmp(sdp.media_[m].name.GetString(), kNames[t]) == 0) {
+        tracks[t].clockRate = sdp.media_[m].clock_rate;
+        break;
+      }
+    }
+  }
 }

@@ -10,6 +10,7 @@
 
 #include "platform/core/cstring.h"
 #include "streaming/net/mem_pool.h"
+#include "streaming/rtsp/sdp.h"
 #include "streaming/server/session_id.h"
 
 // The data of events 12, 13 and 14: up to three packets with their track
@@ -84,3 +85,6 @@ class tDstList {
 // video records, whose byte counters it clears. Returns the length added.
 int RtpInfoXml(int cast_mode, CString& text, tTrackStat tracks[3], int tcpdelay);
 const char* CastModeName(int cast_mode);
+// The audio, video and metadata records take the clock rate of the SDP
+// medium of that name (compared ignoring case); others keep theirs.
+void SetTrackClocks(tTrackStat tracks[3], const QWRTSP::CSDP& sdp);

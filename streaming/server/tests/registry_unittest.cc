@@ -228,6 +228,19 @@ TEST(RtpInfoXml, NamesTheCastModeAndClearsCounters) {
   EXPECT_STREQ("UnknownCast", CastModeName(7));
 }
 
+TEST(SetTrackClocks, TakesTheRatesOfNamedMedia) {
+  QWRTSP::CSDP sdp;
+  ASSERT_TRUE(sdp.Parse("v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=x\r\nt=0 0\r\n"
+                        "m=VIDEO 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                        "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MP4A-LATM/44100/2\r\n"));
+  tTrackStat tracks[3];
+  tracks[2].clockRate = 1000;
+  SetTrackClocks(tracks, sdp);
+  EXPECT_EQ(44100, tracks[0].clockRate);
+  EXPECT_EQ(90000, tracks[1].clockRate);
+  EXPECT_EQ(1000, tracks[2].clockRate);  // no metadata medium: kept
+}
+
 class UrlManTest : public DstListTest {};
 
 TEST_F(UrlManTest, WaitingViewersJoinTheRelayOrHearItClosed) {
