@@ -2,7 +2,12 @@
 
 #include "common/format.h"
 #include "streaming/base/error_log.h"
+#include "streaming/net/overlapped_ctx.h"
+#include "streaming/server/channel_config.h"
+#include "streaming/server/deny_ip_list.h"
 #include "streaming/server/record_logs.h"
+#include "streaming/server/source_registry.h"
+#include "streaming/server/status_registry.h"
 
 namespace {
 
@@ -119,6 +124,24 @@ void CStreamingServer::StopServer() {
 }
 
 CStreamingServer& GetStreamingServer() {
+  // Process-wide objects go in the reverse order of their first use: what
+  // the server's threads and its stop use is built before it, so it is
+  // still there when the server is destroyed at unload.
+  static bool dependencies = [] {
+    netengine::MemPool();
+    netengine::OLMan();
+    taskhandler::EventPool();
+    GetServerConfig();
+    GetDenyIpList();
+    GetChannelConfig();
+    GetStatusRegistry();
+    GetUrlMan();
+    GetLiveMan();
+    ErrorLog();
+    WebLog();
+    return true;
+  }();
+  (void)dependencies;
   static CStreamingServer server;
   return server;
 }

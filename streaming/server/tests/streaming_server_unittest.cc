@@ -1,8 +1,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -163,6 +165,19 @@ TEST_F(StreamingServerTest, SourceSessionsNeedTheSourceServer) {
   EXPECT_EQ(1, rtpSender_GetDataTransmission(0, &a, &b));
   EXPECT_EQ(0, a + b);
   rtpSender_CloseSrcSession(77);
+}
+
+TEST(OpenFileLimit, RaisedForTheSessionLimit) {
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  RaiseOpenFileLimit(1000);
+  rlimit now{};
+  getrlimit(RLIMIT_NOFILE, &now);
+  EXPECT_EQ(std::min<rlim_t>(saved.rlim_max, 1000 * 3 + 256), now.rlim_cur);
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 int g_remote_calls = 0;
