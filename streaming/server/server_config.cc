@@ -118,6 +118,10 @@ void ReadRtsp(const IniReader& ini, const std::string& root, tRtspServerSettings
   r->rtpBindIp = ini.Text(s, "rtp.bindip", "");
   r->rtplogOpt = ini.Int(s, "rtplogOpt", 0);
   r->singlelog = ini.Int(s, "singlelog", 0);
+  r->otpKey = ini.Text(s, "otp.key", "");
+  r->otpIv = ini.Text(s, "otp.iv", "");
+  r->otpWindow = ini.Int(s, "otp.window", 600);
+  r->otpDemoUid = ini.Text(s, "otp.demoUid", "vuskal");
   ReadLogGroup(ini, s, "sessionlog", Named("s"), root, false, &r->sessionlog);
   ReadLogGroup(ini, s, "accesslog", Named("access", 1), root, false, &r->accesslog);
   ReadLogGroup(ini, s, "svclog", {1, "", 1, 1, 10}, root, false, &r->svclog);

@@ -42,6 +42,13 @@ struct tRtspServerSettings {  // SS_RTSPSVR
   int rtplogOpt = 0;
   int singlelog = 0;
   tLogSettings sessionlog, accesslog, svclog;
+  // The viewer check: 16 hexadecimal digits each for the token key and the
+  // vector shared with the issuing party, the window in seconds, the demo
+  // user id.
+  std::string otpKey;
+  std::string otpIv;
+  int otpWindow = 600;
+  std::string otpDemoUid = "vuskal";
 };
 
 struct tRelayClientSettings {  // SS_RTSPCLT
