@@ -125,10 +125,11 @@ const char* CastModeName(int cast_mode) {
 
 int RtpInfoXml(int cast_mode, CString& text, tTrackStat tracks[3], int tcpdelay) {
   const int before = text.GetLength();
-  const int a_v = static_cast<int>(tracks[0].timeMs - tracks[1].timeMs);
+  const int a_v = static_cast<int>(static_cast<std::int64_t>(tracks[0].last_timestamp_ms) -
+                                   static_cast<std::int64_t>(tracks[1].last_timestamp_ms));
   text.AppendFormat("<rtp castmode='%s' tcpdelay='%d' a_v='%d'></rtp>", CastModeName(cast_mode), tcpdelay, a_v);
-  tracks[0].bytes = 0;
-  tracks[1].bytes = 0;
+  tracks[0].bytes32 = 0;
+  tracks[1].bytes32 = 0;
   return text.GetLength() - before;
 }
 
@@ -137,7 +138,7 @@ void SetTrackClocks(tTrackStat tracks[3], const QWRTSP::CSDP& sdp) {
   for (int t = 0; t < 3; ++t) {
     for (int m = 0; m < sdp.MediaCount() && m < QWRTSP::CSDP::kMaxMedia; ++m) {
       if (strcasecmp(sdp.media_[m].name.GetString(), kNames[t]) == 0) {
-        tracks[t].clockRate = sdp.media_[m].clock_rate;
+        tracks[t].clock_rate = sdp.media_[m].clock_rate;
         break;
       }
     }

@@ -10,6 +10,7 @@
 
 #include "platform/core/cstring.h"
 #include "streaming/net/mem_pool.h"
+#include "streaming/rtsp/rtcp_packet.h"
 #include "streaming/rtsp/sdp.h"
 #include "streaming/server/session_id.h"
 
@@ -24,12 +25,8 @@ struct tPacketBatch {
 // batch record.
 void ReleasePacketBatch(taskhandler::tEvent* ev);
 
-// Per-track traffic figures of a session, read by the RTP element.
-struct tTrackStat {
-  int clockRate = 0;
-  std::int64_t timeMs = 0;  // last timestamp in ms
-  std::uint64_t bytes = 0;  // since the last RTP element
-};
+// Per-track traffic figures of a session (audio, video, metadata).
+using tTrackStat = QWRTSP::tRtpStat;
 
 class tDstList {
  public:

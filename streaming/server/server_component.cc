@@ -31,11 +31,14 @@ int CTaskServer::HandlerThreads() const {
 
 int CTaskServer::StartServer() {
   const int count = HandlerThreads();
-  const char* name = m_threadName;
-  if (!CreateHandlers(count, [name](int) { return std::make_unique<CServerTaskHandler>(name); })) {
+  if (!CreateHandlers(count, [this](int index) { return MakeHandler(index); })) {
     DestroyHandlers();
     m_status = "Fail Session Handler count=" + std::to_string(count);
     return 1;
   }
   return 0;
+}
+
+std::unique_ptr<taskhandler::CTaskHandler> CTaskServer::MakeHandler(int) {
+  return std::make_unique<CServerTaskHandler>(m_threadName);
 }

@@ -31,7 +31,7 @@ class CServerTaskHandler : public taskhandler::CTaskHandler {
   void OnTick() override {}
 };
 
-class CTaskServer : public IServerComponent, public taskhandler::CTaskHandlerManager<CServerTaskHandler> {
+class CTaskServer : public IServerComponent, public taskhandler::CTaskHandlerManager<taskhandler::CTaskHandler> {
  public:
   // Registers as the event target of the kind; a second server of a kind
   // in one process is a fault.
@@ -45,6 +45,8 @@ class CTaskServer : public IServerComponent, public taskhandler::CTaskHandlerMan
 
  protected:
   int HandlerThreads() const;
+  // One handler thread of this server (the generic one by default).
+  virtual std::unique_ptr<taskhandler::CTaskHandler> MakeHandler(int index);
 
   int m_kind;
   const char* m_threadName;

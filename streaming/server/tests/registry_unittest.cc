@@ -217,14 +217,15 @@ TEST_F(DstListTest, RelayedRtcpAndLinkReportsGoToTheOwner) {
 
 TEST(RtpInfoXml, NamesTheCastModeAndClearsCounters) {
   tTrackStat tracks[3];
-  tracks[0].timeMs = 1500;
-  tracks[1].timeMs = 1000;
-  tracks[0].bytes = tracks[1].bytes = tracks[2].bytes = 9;
+  tracks[0].last_timestamp_ms = 1500;
+  tracks[1].last_timestamp_ms = 1000;
+  tracks[0].bytes32 = tracks[1].bytes32 = tracks[2].bytes32 = 9;
   CString text("x");
   const std::string expected = "<rtp castmode='RTPonRTSP' tcpdelay='1000' a_v='500'></rtp>";
   EXPECT_EQ(static_cast<int>(expected.size()), RtpInfoXml(2, text, tracks, 1000));
   EXPECT_EQ("x" + expected, text.GetString());
-  EXPECT_EQ(0u, tracks[0].bytes + tracks[1].bytes);
+  EXPECT_EQ(0u, tracks[0].bytes32 + tracks[1].bytes32);
+  EXPECT_EQ(9u, tracks[2].bytes32);
   EXPECT_STREQ("UnknownCast", CastModeName(7));
 }
 
@@ -234,11 +235,11 @@ TEST(SetTrackClocks, TakesTheRatesOfNamedMedia) {
                         "m=VIDEO 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
                         "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MP4A-LATM/44100/2\r\n"));
   tTrackStat tracks[3];
-  tracks[2].clockRate = 1000;
+  tracks[2].clock_rate = 1000;
   SetTrackClocks(tracks, sdp);
-  EXPECT_EQ(44100, tracks[0].clockRate);
-  EXPECT_EQ(90000, tracks[1].clockRate);
-  EXPECT_EQ(1000, tracks[2].clockRate);  // no metadata medium: kept
+  EXPECT_EQ(44100, tracks[0].clock_rate);
+  EXPECT_EQ(90000, tracks[1].clock_rate);
+  EXPECT_EQ(1000, tracks[2].clock_rate);  // no metadata medium: kept
 }
 
 class UrlManTest : public DstListTest {};
