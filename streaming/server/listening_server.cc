@@ -45,29 +45,6 @@ int CListeningServer::OnAccept(SOCKET, const sockaddr_in&) {
   return 0;
 }
 
-CRtspServer::CRtspServer() : CListeningServer(taskhandler::kRtspServer, "rtspserver", ServerPart::kRtsp) {}
-
-void CRtspServer::ListenAddress(int* port, std::string* address) const {
-  *port = GetServerConfig().Get().rtsp.port;
-  address->clear();  // all interfaces
-}
-
-std::string CRtspServer::HandlerFailText(int count) const {
-  return zelbase::format("[CRtspServer::StartServer] Fail Session Handler count=%d", count);
-}
-
-std::string CRtspServer::AcceptorFailText(int port, const std::string& address, const std::string& why) const {
-  return zelbase::format("[CRtspServer::StartServer] Fail! acceptor (%d:%s)-%s", port, address.c_str(), why.c_str());
-}
-
-void CRtspServer::OnStarted(int port, const std::string& address) {
-  const tServerSettings s = GetServerConfig().Get();
-  RaiseOpenFileLimit(s.rtsp.maxsession);
-  m_accessLog.Open(s.rtsp.svclog);
-  if (s.rtsp.svclog.header) AccessLogHeader(m_accessLog);
-  std::printf("Start rtspserver %d(%s)\r\n", port, address.c_str());
-}
-
 CHttpServer::CHttpServer() : CListeningServer(taskhandler::kHttpServer, "httpServer", ServerPart::kHttp) {}
 
 void CHttpServer::ListenAddress(int* port, std::string* address) const {

@@ -1,7 +1,7 @@
-// The two servers that listen: the RTSP server (kind 1, "rtspserver"
-// handlers, access log) and the HTTP control server (kind 3, "httpServer"
-// handlers, W3C log). Accepted connections are served by the sessions of
-// those servers; until a server has its session type, it closes them.
+// A server that listens: its handler threads and its listener. The RTSP
+// server (rtsp_server.h) and the HTTP control server (kind 3,
+// "httpServer" handlers, W3C log) derive from it. Until a server has its
+// session type, it closes the connections it accepts.
 #pragma once
 
 #include <memory>
@@ -33,21 +33,6 @@ class CListeningServer : public CTaskServer, public netengine::CAccepterCallback
   virtual void OnStarted(int port, const std::string& address) = 0;
 
   std::unique_ptr<netengine::CAccepter> m_accepter;
-};
-
-class CRtspServer : public CListeningServer {
- public:
-  CRtspServer();
-  CAccessLog& AccessLog() { return m_accessLog; }
-
- protected:
-  void ListenAddress(int* port, std::string* address) const override;
-  std::string HandlerFailText(int count) const override;
-  std::string AcceptorFailText(int port, const std::string& address, const std::string& why) const override;
-  void OnStarted(int port, const std::string& address) override;
-
- private:
-  CAccessLog m_accessLog;
 };
 
 class CHttpServer : public CListeningServer {

@@ -429,3 +429,17 @@ bool CRTSPMember::SendResponse(const CString& text) {
   if (ok) ++m_pendingSends;
   return ok;
 }
+
+bool CRTSPMember::RequestNpt(double* start, double* end) const {
+  return m_inRequest && !m_parser.range_.IsEmpty() && m_parser.GetNptRange(*start, *end);
+}
+
+bool CRTSPMember::RequestClock(CString* start, CString* end) const {
+  return m_inRequest && !m_parser.range_.IsEmpty() && m_parser.GetClockRange(*start, *end);
+}
+
+bool CRTSPMember::RequestScale(double* scale) const {
+  if (!m_inRequest || m_parser.scale_.IsEmpty()) return false;
+  *scale = QWRTSP::TextToReal(m_parser.scale_);
+  return true;
+}

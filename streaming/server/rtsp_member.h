@@ -108,6 +108,12 @@ class CRTSPMember : public QWRTSP::CRTSPAssember {
   std::uint64_t UdpSent() const { return m_udpSent; }
   std::uint64_t UdpReceived() const { return m_udpReceived; }
   const QWRTSP::CSDP& Sdp() const { return m_sdp; }
+  QWRTSP::CSDP& Sdp() { return m_sdp; }
+  int WaitingRequests() const { return m_waitingRequests; }
+  // The Range and Scale of the request being handled (during a callback).
+  bool RequestNpt(double* start, double* end) const;
+  bool RequestClock(CString* start, CString* end) const;
+  bool RequestScale(double* scale) const;
 
   // The value of a query key matched as a whole key ("OTP=" is not found
   // inside "srcotp="), URL-decoded; empty when absent.

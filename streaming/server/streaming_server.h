@@ -9,6 +9,7 @@
 
 #include "streaming/server/brivon_service.h"
 #include "streaming/server/listening_server.h"
+#include "streaming/server/rtsp_server.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/src_server.h"
 
