@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "streaming/server/streaming_server.h"
 
@@ -12,6 +13,8 @@ namespace {
 tHttpPathEntry g_paths[kMaxHttpPaths];
 int g_path_count = 0;
 std::atomic<RemoteControlCallback> g_remote{nullptr};
+
+std::string Text(const char* text) { return text ? text : ""; }
 
 }  // namespace
 
@@ -35,14 +38,31 @@ const char* streamserver_GetLastErrorMsg() { return GetStreamingServer().LastErr
 int rtpSender_OpenPullSession(const char* live_id, const char* key, const char* user, const char* password,
                               SrcSessionDataCallback data_cb, SrcSessionEventCallback event_cb,
                               SrcSessionUserValue user_value) {
-  return GetStreamingServer().Src().OpenPullSession(live_id, key, user, password, data_cb, event_cb, user_value);
+  CSrcSession::tOpen open;
+  open.liveId = Text(live_id);
+  open.key = Text(key);
+  open.userId = Text(user);
+  open.password = Text(password);
+  open.dataCallback = data_cb;
+  open.eventCallback = event_cb;
+  open.userValue = user_value;
+  return GetStreamingServer().Src().OpenSession(open);
 }
 
 int rtpSender_OpenPushSession(const char* url, const char* address, int port, const char* key, const char* user,
                               const char* password, SrcSessionDataCallback data_cb,
                               SrcSessionEventCallback event_cb, SrcSessionUserValue user_value) {
-  return GetStreamingServer().Src().OpenPushSession(url, address, port, key, user, password, data_cb, event_cb,
-                                                    user_value);
+  CSrcSession::tOpen open;
+  open.uploadUrl = Text(url);
+  open.serverAddress = Text(address);
+  open.serverPort = port;
+  open.key = Text(key);
+  open.userId = Text(user);
+  open.password = Text(password);
+  open.dataCallback = data_cb;
+  open.eventCallback = event_cb;
+  open.userValue = user_value;
+  return GetStreamingServer().Src().OpenSession(open);
 }
 
 void rtpSender_CloseSrcSession(int id) { GetStreamingServer().Src().CloseSrcSession(id); }

@@ -1,6 +1,8 @@
 // The source server (kind 5): the host's push and pull source sessions
-// behind the rtpSender_ exports live in its 500 slots and run on its one
-// event thread. Every export takes the server's lock.
+// behind the rtpSender_ exports live in its 500 slots and take their
+// receivers' events on its one event thread. Every export and every event
+// takes the server's (re-entrant) lock, so a host callback may call the
+// exports again.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +10,8 @@
 #include "platform/core/sync.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/server_component.h"
+#include "streaming/server/src_session.h"
 #include "streaming/task/task_table.h"
-
-// The host's callbacks and its user value (pointer-sized, handed back as
-// it was given).
-using SrcUserValue = SrcSessionUserValue;
-using SrcDataCallback = SrcSessionDataCallback;
-using SrcEventCallback = SrcSessionEventCallback;
 
 class CSrcServer : public IServerComponent,
                    public taskhandler::CEventHandler,
@@ -23,7 +20,7 @@ class CSrcServer : public IServerComponent,
   CSrcServer();
   ~CSrcServer() override;
 
-  // Resets the slots and starts the event thread.
+  // Marks every slot free (generation 1) and starts the event thread.
   int StartServer() override;
   void StopServer() override;
   std::string ModuleStatus() const override { return ""; }
@@ -32,13 +29,8 @@ class CSrcServer : public IServerComponent,
   void OnProcessEvnet(taskhandler::tEvent* ev) override;
   void OnTick() override {}
 
-  // The session operations of the exports: an id names a slot of this
-  // server; an id that names no open session gives the failure result.
-  int OpenPullSession(const char* live_id, const char* key, const char* user, const char* password,
-                      SrcDataCallback data_cb, SrcEventCallback event_cb, SrcUserValue user_value);
-  int OpenPushSession(const char* url, const char* address, int port, const char* key, const char* user,
-                      const char* password, SrcDataCallback data_cb, SrcEventCallback event_cb,
-                      SrcUserValue user_value);
+  // The exports' work. An id is (slot number << 16) | generation.
+  int OpenSession(const CSrcSession::tOpen& open);
   void CloseSrcSession(int id);
   int SetSDP(int id, const char* sdp);
   int PushSample(int id, int track, int payload_type, unsigned timestamp, unsigned reserved, const void* data,
@@ -49,12 +41,18 @@ class CSrcServer : public IServerComponent,
   int SetRate(int id, double rate);
   int GetDataTransmission(std::int64_t* first, std::int64_t* second);
   int GetRtspStatus(int id, int* status);
+  int SessionCount() const { return m_count; }
 
  private:
-  taskhandler::CTask* FindSession(int id);
+  CSrcSession* FindById(int id);
+  CSrcSession* FindBySid(DWORD sid);
+  std::string InfoXml();
 
-  CRITICAL_SECTION m_cs;
+  mutable CRITICAL_SECTION m_cs;
   bool m_started = false;
+  int m_count = 0;
   std::int64_t m_firstCounter = 0;
   std::int64_t m_secondCounter = 0;
+  std::string m_infoCache;
+  DWORD m_infoTick = 0;
 };

@@ -56,7 +56,7 @@ class RtspServerTest : public ::testing::Test {
     dir_ = new TempFolder();
     const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=0\nrtsp.maxsession=20\n");
     port_ = FreePort();
-    const tServerStartParam p{0x1, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
+    const tServerStartParam p{0x11, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
   }
   static void TearDownTestSuite() {
@@ -234,6 +234,106 @@ TEST_F(RtspServerTest, PublisherLeavingClosesItsViewers) {
   EXPECT_TRUE(viewer.Closed());
   srvid::tAddress owner{};
   EXPECT_EQ(0, GetLiveMan().FindLive("gone", &owner));
+}
+
+// What the host hears from its source sessions.
+struct HostEar {
+  std::vector<int> codes;
+  std::vector<int> counts;
+  std::vector<std::string> messages;
+  int close_id = 0;  // when set, the join callback closes this session
+};
+void OnSourceEvent(SrcSessionUserValue user, int code, void* value, void*) {
+  auto* ear = reinterpret_cast<HostEar*>(user);
+  ear->codes.push_back(code);
+  if (code == 1) ear->counts.push_back(*static_cast<int*>(value));
+  if (code == 1 && ear->close_id) rtpSender_CloseSrcSession(ear->close_id);
+}
+void OnSourceData(int length, const void* data, SrcSessionUserValue user) {
+  reinterpret_cast<HostEar*>(user)->messages.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(length));
+}
+
+TEST_F(RtspServerTest, SourceSessionIdsReuseSlotsWithNewGenerations) {
+  const int a = rtpSender_OpenPullSession("ids-a", nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  const int b = rtpSender_OpenPullSession("ids-b", nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  ASSERT_NE(0, a);
+  EXPECT_EQ(1, a & 0xFFFF) << std::hex << a;
+  EXPECT_NE(a >> 16, b >> 16);
+  rtpSender_CloseSrcSession(a);
+  const int c = rtpSender_OpenPullSession("ids-c", nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(a >> 16, c >> 16);
+  EXPECT_EQ((a & 0xFFFF) + 1, c & 0xFFFF);
+  EXPECT_EQ(0, rtpSender_SetSDP(a, kSdp));  // the old id names nothing now
+  EXPECT_EQ(0, rtpSender_SetSDP(c, "not an sdp"));
+  EXPECT_EQ(0, rtpSender_SetSDP(c, "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 VP9/90000\r\n"));
+  EXPECT_EQ(1, rtpSender_SetSDP(c, kSdp));
+  EXPECT_EQ(0, rtpSender_SendMessage(c, 10229, std::string(10229, 'x').data()));
+  EXPECT_EQ(1, rtpSender_SetNPTRange(c, 12.3456));
+  EXPECT_EQ(1, rtpSender_SetClockRange(c, 0, 0));
+  EXPECT_EQ(0, rtpSender_SetRate(0x7FFF0001, 1.5));
+  rtpSender_CloseSrcSession(b);
+  rtpSender_CloseSrcSession(c);
+}
+
+TEST_F(RtspServerTest, HostSourceReachesViewersAndHearsThem) {
+  HostEar ear;
+  const int id = rtpSender_OpenPullSession("src1", "", "", "", &OnSourceData, &OnSourceEvent,
+                                           reinterpret_cast<SrcSessionUserValue>(&ear));
+  ASSERT_NE(0, id);
+  ASSERT_EQ(1, rtpSender_SetSDP(id, kSdp));
+  RtspPeer viewer(port_);
+  viewer.Request("DESCRIBE", Url("src1"), "User-Agent: x\r\n");
+  const RtspPeer::Reply d = viewer.NextReply();
+  ASSERT_EQ(200, d.status) << d.head;
+  EXPECT_NE(std::string::npos, d.body.find("H264/90000"));
+  viewer.Request("SETUP", Url("src1/trackID=1"), "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", Url("src1/trackID=2"), "Transport: RTP/AVP/TCP;interleaved=2-3\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("PLAY", Url("src1"));
+  // A one-byte sample with bit 2 set goes out as one 13-byte packet of its own.
+  RtspPeer::Reply play;
+  for (int i = 0; i < 250 && play.status == 0; ++i) {
+    const unsigned char flag = 0x04;
+    EXPECT_EQ(1, rtpSender_Pushsample(id, 1, 96, 9000u * static_cast<unsigned>(i), 0, &flag, 1));
+    if (viewer.Readable(20)) play = viewer.NextReply();
+  }
+  ASSERT_EQ(200, play.status);
+  const unsigned char flag = 0x04;
+  rtpSender_Pushsample(id, 1, 96, 1, 0, &flag, 1);  // one more once the viewer plays
+  const RtspPeer::Frame f = viewer.NextFrame();
+  EXPECT_EQ(0, f.channel);
+  EXPECT_EQ(13u, f.data.size());
+  EXPECT_EQ(0x04, static_cast<unsigned char>(f.data[12]));
+  // A host message reaches the viewer as an RTCP application packet.
+  EXPECT_EQ(1, rtpSender_SendMessage(id, 3, "abc"));
+  const RtspPeer::Frame m = FrameOn(viewer, 3);
+  EXPECT_EQ(std::string("\x80\xCC\0\0\0\0\0\0\0\0\0\0abc", 15), m.data);
+  // The viewer's application packets reach the host.
+  viewer.SendFrame(1, RtcpApp("hello host"));
+  viewer.Request("OPTIONS", Url("src1"));  // its answer comes after the packet was handled
+  EXPECT_EQ(200, viewer.NextReply().status);
+  for (int i = 0; i < 250 && ear.messages.empty(); ++i) viewer.Readable(20);
+  ASSERT_EQ(1u, ear.messages.size());
+  EXPECT_EQ("hello host", ear.messages[0]);
+  EXPECT_EQ(std::vector<int>{1}, ear.counts);
+  rtpSender_CloseSrcSession(id);
+  EXPECT_TRUE(viewer.Closed());  // the source closed: the viewer ends
+}
+
+TEST_F(RtspServerTest, CallbackMayCloseItsOwnSession) {
+  HostEar ear;
+  const int id = rtpSender_OpenPullSession("src2", "", "", "", nullptr, &OnSourceEvent,
+                                           reinterpret_cast<SrcSessionUserValue>(&ear));
+  ear.close_id = id;
+  ASSERT_EQ(1, rtpSender_SetSDP(id, kSdp));
+  RtspPeer viewer(port_);
+  viewer.Request("DESCRIBE", Url("src2"), "User-Agent: x\r\n");
+  viewer.NextReply();
+  EXPECT_TRUE(viewer.Closed());
+  EXPECT_EQ(0, rtpSender_SetSDP(id, kSdp));
+  srvid::tAddress owner{};
+  EXPECT_EQ(0, GetLiveMan().FindLive("src2", &owner));
 }
 
 }  // namespace
