@@ -138,7 +138,7 @@ void AccessLogHeader(CQWLog& log) {
 }
 
 void AccessLogLine(const tAccessRecord& r, CAccessLog& log) {
-  if (r.bytesSent <= 0 || r.bytesReceived <= 0 || r.playTime == 0) return;
+  if (!r.refused && (r.bytesSent <= 0 || r.bytesReceived <= 0 || r.playTime == 0)) return;
   log.Log(1, "%s %s %s %s %ld %s %ld %ld %" PRId64 " %" PRId64 "\r\n",
           LogField(MaskUrlSecrets(r.url), true).c_str(), LogField(r.clientIp, true).c_str(),
           LogField(r.userAgent, true).c_str(), LogField(r.lastMethod, true).c_str(), r.status,

@@ -23,6 +23,9 @@ struct tAccessRecord {
   long playTime = 0;      // s since playing started
   std::int64_t bytesSent = 0;
   std::int64_t bytesReceived = 0;
+  // A connection the server refused (over the limit, or denied): its line
+  // is written whatever moved.
+  bool refused = false;
 };
 
 struct tClientRecord {
@@ -60,7 +63,8 @@ class CAccessLog : public CQWLog {
 };
 
 void AccessLogHeader(CQWLog& log);
-// Writes the line only when bytes went both ways and the session played.
+// Writes the line only when bytes went both ways and the session played,
+// or when the server refused the connection.
 void AccessLogLine(const tAccessRecord& record, CAccessLog& log);
 void ClientLogHeader(CQWLog& log);
 void ClientLogLine(const tClientRecord& record, CQWLog& log);

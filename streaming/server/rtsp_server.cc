@@ -52,6 +52,12 @@ void CRtspSessionHandler::FailAccept(SOCKET s, const sockaddr_in* client) {
   const std::string text =
       zelbase::format("Failed to accept RTSP Session (%s)", client ? Dotted(*client).c_str() : "");
   ErrorLog().Error("EIC0101", text.c_str());
+  // The refused connection leaves its access line too.
+  tAccessRecord record;
+  record.clientIp = client ? Dotted(*client) : "";
+  record.status = 403;
+  record.refused = true;
+  AccessLogLine(record, m_server->AccessLog());
   if (s != INVALID_SOCKET) closesocket(s);
 }
 

@@ -226,6 +226,12 @@ bool CRtspSession::OnSession() {
 void CRtspSession::OnRtspAnnounce() {
   const std::string channel = m_member.Channel().GetString();
   m_logChannel = channel;
+  // Over the session limit a publisher is refused as a viewer is.
+  if (m_acceptStatus != 200) {
+    if (!m_member.SendResError(m_acceptStatus)) m_log.Log(4, "[CRtspSession::OnRtspAnnounce] Fail to Send Error Msg.\r\n");
+    PostSelf(taskhandler::evt_Destroy);
+    return;
+  }
   if (channel.empty()) {
     m_log.Log(4, "[CRtspSession::OnRtspAnnounce] LiveID is empty.\r\n");
     PostSelf(taskhandler::evt_SrcClosed);
@@ -462,5 +468,6 @@ tAccessRecord CRtspSession::GetAccessRecord() {
   r.playTime = m_played ? static_cast<long>((now - m_playTick) / 1000) : 0;
   r.bytesSent = static_cast<std::int64_t>(m_member.TcpSent() + m_member.UdpSent());
   r.bytesReceived = static_cast<std::int64_t>(m_member.TcpReceived() + m_member.UdpReceived());
+  r.refused = m_acceptStatus != 200;
   return r;
 }

@@ -26,8 +26,10 @@ class RtspPeer {
     std::string data;
   };
 
-  explicit RtspPeer(int port) {
+  // receive_buffer: a small value makes a slow reader.
+  explicit RtspPeer(int port, int receive_buffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -56,11 +58,15 @@ class RtspPeer {
   // The next reply; frames that come first are kept for NextFrame.
   Reply NextReply() {
     Reply r;
+    buffer_.erase(0, pos_);
+    pos_ = 0;
     for (;;) {
       if (!buffer_.empty() && buffer_[0] == '$') {
         Frame f;
         if (!TakeFrame(&f)) return r;
         frames_.push_back(f);
+        buffer_.erase(0, pos_);
+        pos_ = 0;
         continue;
       }
       const std::size_t end = buffer_.find("\r\n\r\n");
@@ -105,7 +111,7 @@ class RtspPeer {
   }
   // True when bytes are waiting (or came within ms).
   bool Readable(int ms) {
-    if (!buffer_.empty() || !frames_.empty()) return true;
+    if (buffer_.size() > pos_ || !frames_.empty()) return true;
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, ms) == 1;
   }
@@ -123,17 +129,23 @@ class RtspPeer {
     return true;
   }
   bool TakeFrame(Frame* f) {
-    while (buffer_.size() < 4) {
+    while (buffer_.size() - pos_ < 4) {
       if (!Fill()) return false;
     }
-    if (buffer_[0] != '$') return false;
-    const std::size_t n = (static_cast<std::uint8_t>(buffer_[2]) << 8) | static_cast<std::uint8_t>(buffer_[3]);
-    while (buffer_.size() < 4 + n) {
+    if (buffer_[pos_] != '$') return false;
+    const std::size_t n =
+        (static_cast<std::uint8_t>(buffer_[pos_ + 2]) << 8) | static_cast<std::uint8_t>(buffer_[pos_ + 3]);
+    while (buffer_.size() - pos_ < 4 + n) {
       if (!Fill()) return false;
     }
-    f->channel = static_cast<std::uint8_t>(buffer_[1]);
-    f->data = buffer_.substr(4, n);
-    buffer_.erase(0, 4 + n);
+    f->channel = static_cast<std::uint8_t>(buffer_[pos_ + 1]);
+    f->data = buffer_.substr(pos_ + 4, n);
+    pos_ += 4 + n;
+    // Consumed bytes are dropped in large steps, not per frame.
+    if (pos_ > 65536) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+    }
     return true;
   }
 
@@ -142,5 +154,6 @@ class RtspPeer {
   int cseq_ = 0;
   std::string session_;
   std::string buffer_;
+  std::size_t pos_ = 0;  // start of the unread bytes in buffer_ (frames only)
   std::vector<Frame> frames_;
 };

@@ -5,11 +5,16 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "streaming/server/server_api.h"
+#include "streaming/server/deny_ip_list.h"
 #include "streaming/server/source_registry.h"
 #include "streaming/server/streaming_server.h"
 #include "streaming/server/tests/rtsp_peer.h"
@@ -54,7 +59,7 @@ class RtspServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempFolder();
-    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=0\nrtsp.maxsession=20\n");
+    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=0\nrtsp.maxsession=20\ntcpdelay=500\n");
     port_ = FreePort();
     const tServerStartParam p{0x11, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
@@ -234,6 +239,101 @@ TEST_F(RtspServerTest, PublisherLeavingClosesItsViewers) {
   EXPECT_TRUE(viewer.Closed());
   srvid::tAddress owner{};
   EXPECT_EQ(0, GetLiveMan().FindLive("gone", &owner));
+}
+
+TEST_F(RtspServerTest, SessionsOverTheLimitAreRefused) {
+  std::vector<std::unique_ptr<RtspPeer>> peers;
+  for (int i = 0; i < 25; ++i) peers.push_back(std::make_unique<RtspPeer>(port_));
+  // Every connection is accepted (and counted) before any of them ends.
+  for (auto& peer : peers) {
+    peer->Request("OPTIONS", Url("x"));
+    ASSERT_EQ(200, peer->NextReply().status);
+  }
+  int not_found = 0, refused = 0;
+  for (auto& peer : peers) {
+    peer->Request("DESCRIBE", Url("live/nobody"), "User-Agent: x\r\n");
+    const int status = peer->NextReply().status;
+    not_found += status == 404;
+    refused += status == 503;
+    EXPECT_TRUE(status == 404 || status == 503) << status;
+    EXPECT_TRUE(peer->Closed());
+  }
+  EXPECT_LE(not_found, 20);
+  EXPECT_GE(refused, 5);
+  // A publisher over the limit is refused the same way.
+  peers.clear();
+  for (int i = 0; i < 25; ++i) peers.push_back(std::make_unique<RtspPeer>(port_));
+  peers.back()->Request("ANNOUNCE", Url("live/late"), "Content-Type: application/sdp\r\n", kSdp);
+  EXPECT_EQ(503, peers.back()->NextReply().status);
+  srvid::tAddress owner{};
+  EXPECT_EQ(0, GetLiveMan().FindLive("late", &owner));
+}
+
+TEST_F(RtspServerTest, DeniedClientsAreDisconnectedAtOnce) {
+  const std::string deny = dir_->write("deny.ini", "[DENYIPLIST]\ncount=1\nIP0=127.0.0.1\n");
+  GetDenyIpList().Load(deny);
+  {
+    RtspPeer peer(port_);
+    peer.Request("OPTIONS", Url("x"));
+    EXPECT_EQ(0, peer.NextReply().status);
+    EXPECT_TRUE(peer.Closed());
+  }
+  GetDenyIpList().Load(dir_->write("deny.ini", "[DENYIPLIST]\ncount=0\n"));
+  RtspPeer peer(port_);
+  peer.Request("OPTIONS", Url("x"));
+  EXPECT_EQ(200, peer.NextReply().status);
+}
+
+TEST_F(RtspServerTest, ASlowReaderIsDroppedWithoutStarvingOthers) {
+  RtspPeer pub(port_);
+  Publish(pub, "live/busy");
+  RtspPeer fast(port_), slow(port_, 4096);
+  std::string sdp;
+  View(fast, "live/busy", &sdp);
+  View(slow, "live/busy", &sdp);
+  int seq = 0;
+  std::vector<RtspPeer::Reply> replies;
+  FlowUntilAnswered(pub, {&fast, &slow}, &seq, &replies);
+  ASSERT_EQ(200, replies[0].status);
+  ASSERT_EQ(200, replies[1].status);
+  // The fast viewer reads on its own thread; the publisher sends in steps
+  // of 50 packets, each once the fast viewer has the step before, so only
+  // the slow viewer's backlog grows.
+  const int first = seq + 1, last = seq + 20000;
+  int in_order = 0, expect = -1;
+  std::mutex mu;
+  std::condition_variable progress;
+  int received = 0;
+  std::thread reader([&] {
+    for (;;) {
+      const RtspPeer::Frame f = fast.NextFrame();
+      if (f.channel < 0) break;
+      const int s = SeqOf(f.data);
+      if (s < first) continue;  // from the start-up flow
+      in_order += expect < 0 || s == expect;
+      expect = s + 1;
+      std::lock_guard<std::mutex> g(mu);
+      ++received;
+      progress.notify_all();
+      if (s == last) break;
+    }
+    std::lock_guard<std::mutex> g(mu);
+    received = -received;  // done (negative: ended early)
+    progress.notify_all();
+  });
+  const std::string payload(1200, 'p');
+  for (int s = first; s <= last; ++s) {
+    pub.SendFrame(0, Rtp(96, s, 0, 7, payload));
+    if ((s - first) % 50 == 49) {
+      std::unique_lock<std::mutex> g(mu);
+      progress.wait_for(g, std::chrono::seconds(10), [&] { return received < 0 || received >= s - first - 50; });
+      if (received < 0) break;
+    }
+  }
+  reader.join();
+  EXPECT_EQ(-20000, received);
+  EXPECT_EQ(20000, in_order);
+  EXPECT_TRUE(slow.Closed());  // its backlog passed tcpdelay: the server ended it
 }
 
 // What the host hears from its source sessions.
