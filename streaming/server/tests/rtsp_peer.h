@@ -38,6 +38,7 @@ class RtspPeer {
   }
   ~RtspPeer() { close(fd_); }
   bool connected() const { return connected_; }
+  int Fd() const { return fd_; }
 
   void Write(const std::string& bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   void Request(const std::string& method, const std::string& url, const std::string& extra = "",
