@@ -45,24 +45,6 @@ int CListeningServer::OnAccept(SOCKET, const sockaddr_in&) {
   return 0;
 }
 
-CHttpServer::CHttpServer() : CListeningServer(taskhandler::kHttpServer, "httpServer", ServerPart::kHttp) {}
-
-void CHttpServer::ListenAddress(int* port, std::string* address) const {
-  const tServerSettings s = GetServerConfig().Get();
-  *port = s.http.port;
-  *address = s.http.bindip;
-}
-
-std::string CHttpServer::HandlerFailText(int count) const {
-  return zelbase::format("[CHttpServer::StartServer] Fail! Session Handler count=%d", count);
-}
-
-std::string CHttpServer::AcceptorFailText(int port, const std::string& address, const std::string& why) const {
-  return zelbase::format("[CHttpServer::StartServer] Fail acceptor (%d:%s)-%s", port, address.c_str(), why.c_str());
-}
-
-void CHttpServer::OnStarted(int, const std::string&) { WebLogOpen(GetServerConfig().Get().http); }
-
 void RaiseOpenFileLimit(int sessions) {
   // Each session holds its connection and may hold a relay connection and
   // a file; the rest of the process keeps a margin.

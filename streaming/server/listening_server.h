@@ -35,17 +35,6 @@ class CListeningServer : public CTaskServer, public netengine::CAccepterCallback
   std::unique_ptr<netengine::CAccepter> m_accepter;
 };
 
-class CHttpServer : public CListeningServer {
- public:
-  CHttpServer();
-
- protected:
-  void ListenAddress(int* port, std::string* address) const override;
-  std::string HandlerFailText(int count) const override;
-  std::string AcceptorFailText(int port, const std::string& address, const std::string& why) const override;
-  void OnStarted(int port, const std::string& address) override;
-};
-
 // Raises the soft open-file limit to what `sessions` connections need; a
 // line on standard error and in the error log when it cannot.
 void RaiseOpenFileLimit(int sessions);

@@ -2,9 +2,18 @@
 
 #include "platform/core/fatal.h"
 #include "streaming/server/server_events.h"
+#include "streaming/task/event_data.h"
+#include "streaming/task/task_router.h"
 
 void CServerTaskHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
-  if (taskhandler::CTask* task = GetTask(taskhandler::SlotOf(ev->dst_sid))) task->OnEvent(ev);
+  if (taskhandler::CTask* task = GetTask(taskhandler::SlotOf(ev->dst_sid))) {
+    task->OnEvent(ev);
+  } else if (ev->code == srvevt::kStatus && ev->dst_sid == 0) {
+    // A status request to a server whose sessions are not built yet: an
+    // empty answer, so the asker does not wait for one in vain.
+    taskhandler::PostEvent(ev->dst_addr, 0, ev->src_addr, ev->src_sid, srvevt::kStatus, ev->param,
+                           taskhandler::DupEventText(""), &taskhandler::ReleaseEventData);
+  }
 }
 
 CTaskServer::CTaskServer(int kind, const char* thread_name, ServerPart part)

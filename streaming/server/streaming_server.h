@@ -8,6 +8,7 @@
 #include <string>
 
 #include "streaming/server/brivon_service.h"
+#include "streaming/server/http_server.h"
 #include "streaming/server/listening_server.h"
 #include "streaming/server/rtsp_server.h"
 #include "streaming/server/server_api.h"
