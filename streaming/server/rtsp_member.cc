@@ -275,7 +275,8 @@ int CRTSPMember::OnSetup() {
   if (mode == QWRTSP::Unicast) return Fail(kErrUdpTransport, 461);
   const QWRTSP::tMediaDesc* media = m_sdp.FindTrackByControl(track);
   if (!media || (media->kind != 1 && media->kind != 2 && media->kind != 16)) return Fail(kErrUnknownTrack, 461);
-  const int limit = 2 * m_sdp.MediaCount();
+  // Channels 0 to 5: one pair for each of the three tracks a stream can have.
+  const int limit = 2 * QWRTSP::CSDP::kMaxMedia;
   if (first < 0 || second < 0 || first >= limit || second >= limit) return Fail(kErrBadChannel, 461);
 
   tSetupTarget target;

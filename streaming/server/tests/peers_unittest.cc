@@ -19,6 +19,7 @@
 #include "common/encoding.h"
 #include "platform/core/clock.h"
 #include "streaming/server/server_api.h"
+#include "streaming/client/tests/player_session.h"
 #include "streaming/server/tests/temp_folder.h"
 
 namespace {
@@ -183,6 +184,36 @@ TEST_F(PeersTest, GstreamerPlaysTheChannel) {
                                   "fakesink num-buffers=30 2>&1",
                               &status);
   EXPECT_EQ(0, status) << out;
+}
+
+TEST_F(PeersTest, OurOwnRtspClientPlaysTheChannel) {
+  client_test::PlayerSession session(Url());
+  session.param().track_mask = 2;  // video
+  ASSERT_TRUE(session.Create());
+  ASSERT_EQ(4, session.WaitForState({4, 0}, 10000));
+  const auto* video = static_cast<const tVideoMediaInfo*>(RTSPClient_GetMediaInfo(session.handle(), 1));
+  ASSERT_NE(nullptr, video);
+  EXPECT_EQ(kCodecH264, video->codec_type);
+  EXPECT_EQ(320, video->width);
+  EXPECT_EQ(240, video->height);
+  ASSERT_EQ(1, RTSPClient_Cmd(session.handle(), 0, 0));
+  // Thirty frames, each one frame duration (3600 ticks) after the last.
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::vector<unsigned> stamps;
+  const std::uint64_t end = platform::now_ms() + 15000;
+  while (stamps.size() < 30 && platform::now_ms() < end) {
+    int length = static_cast<int>(buffer.size());
+    std::int64_t media_time = 0;
+    unsigned rtp = 0;
+    int flag = 0;
+    if (RTSPClient_GetSample(session.handle(), 1, buffer.data(), &length, &media_time, &rtp, &flag) == 1) {
+      if (stamps.empty() || rtp != stamps.back()) stamps.push_back(rtp);
+    } else {
+      Sleep(5);
+    }
+  }
+  ASSERT_EQ(30u, stamps.size());
+  for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(3600u, stamps[i] - stamps[i - 1]) << i;
 }
 
 }  // namespace
