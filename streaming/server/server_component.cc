@@ -8,6 +8,10 @@
 void CServerTaskHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
   if (taskhandler::CTask* task = GetTask(taskhandler::SlotOf(ev->dst_sid))) {
     task->OnEvent(ev);
+  } else if ((ev->code == taskhandler::evt_Create || ev->code == srvevt::kCreateRecList) && ev->dst_sid == 0) {
+    // A request for a relay or a playback this server cannot make yet: the
+    // asker hears at once that no source opened.
+    taskhandler::PostEvent(ev->dst_addr, 0, ev->src_addr, ev->src_sid, taskhandler::evt_SrcClosed, 0, nullptr, nullptr);
   } else if (ev->code == srvevt::kStatus && ev->dst_sid == 0) {
     // A status request to a server whose sessions are not built yet: an
     // empty answer, so the asker does not wait for one in vain.

@@ -81,11 +81,11 @@ class HttpServerTest : public ::testing::Test {
     http_reg("/hello", &Hello);
     http_reg("/declined", &NotMine);
     const std::string config = dir_->write(
-        "config.ini", "[SS_RTSPSVR]\ntaskthread=1\n[SS_HTTP]\ntaskthread=2\nhttp.bindip=127.0.0.1\n"
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=1\n[SS_RTSPCLT]\ntaskthread=1\n[SS_VOD]\ntaskthread=1\n[SS_HTTP]\ntaskthread=2\nhttp.bindip=127.0.0.1\n"
                       "weblog.enable=1\nweblog.path=" + dir_->path() + "/web\n");
     http_ = FreePort();
     rtsp_ = FreePort();
-    const tServerStartParam p{0x19, 0, rtsp_, 0, http_, config.c_str(), "Test", "1.0"};
+    const tServerStartParam p{0x1F, 0, rtsp_, 0, http_, config.c_str(), "Test", "1.0"};
     ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
   }
   static void TearDownTestSuite() {
@@ -110,7 +110,9 @@ TEST_F(HttpServerTest, InfoCollectsTheServersInSlotOrder) {
   ASSERT_NE(std::string::npos, rtsp) << both;
   ASSERT_NE(std::string::npos, http) << both;
   EXPECT_LT(rtsp, http);
-  EXPECT_NE(std::string::npos, Curl(Url("/info?mod=ALL")).find("<SrcServer  cur='0' >"));
+  const std::string all = Curl(Url("/info?mod=ALL"));
+  EXPECT_NE(std::string::npos, all.find("<SrcServer  cur='0' >")) << all;
+  EXPECT_NE(std::string::npos, all.find("<httpserver"));
 }
 
 TEST_F(HttpServerTest, PathsAndRegisteredCallbacks) {
@@ -123,6 +125,15 @@ TEST_F(HttpServerTest, PathsAndRegisteredCallbacks) {
   EXPECT_NE(std::string::npos, Curl(Url("/UpdateCfg")).find("<response type='Update config' code='0' msg='ok'>"));
   const std::string disc = Curl(Url("/disconnect?sid=%27%3Cbad"));
   EXPECT_NE(std::string::npos, disc.find("<sid value='&apos;&lt;bad'/>")) << disc;
+}
+
+TEST_F(HttpServerTest, RelaysAndRecordingsNotServedYetAreRefusedAtOnce) {
+  EXPECT_NE(std::string::npos, Curl(Url("/client?url=rtsp%3A%2F%2Fcam%2Fx")).find("<returncode msg='Fail to connect.'/>"));
+  for (const char* query : {"srcip=10.9.9.9", "npt=10"}) {
+    RtspPeer viewer(rtsp_);
+    viewer.Request("DESCRIBE", std::string("rtsp://127.0.0.1/live/cam?") + query, "User-Agent: x\r\n");
+    EXPECT_EQ(404, viewer.NextReply().status) << query;
+  }
 }
 
 TEST_F(HttpServerTest, DisconnectEndsAnRtspSession) {
