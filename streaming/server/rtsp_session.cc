@@ -253,6 +253,7 @@ void CRtspSession::OnRtspAnnounce() {
   m_log.Log(5, "[CRtspSession::OnRtspAnnounce] [UAgent] =%s\r\n", m_member.UserAgent().GetString());
   m_mode = kModeLive;
   m_announce = true;
+  m_publisher = true;
   m_dst.SetOwner(GetAddress(), GetSid());
   m_log.Log(5, "[CRtspSession::OnRtspAnnounce] registered Channel=%s.\r\n", channel.c_str());
   PostSelf(taskhandler::evt_SrcOpened);
@@ -419,7 +420,7 @@ void CRtspSession::TrafficReport(bool last) {
 }
 
 std::string CRtspSession::ModeTag() const {
-  if (m_announce || (m_mode == kModeLive && m_dst.Owner().sid == GetSid() && GetSid() != 0)) return "ANN";
+  if (m_publisher) return "ANN";
   switch (m_mode) {
     case kModeFile:
     case kModeRecList: return "VOD";
@@ -436,7 +437,7 @@ void CRtspSession::GetInfoXml(CString& text) {
     srctype = m_mode == kModeRelay ? "Relay" : "VOD";
     src = std::string(m_member.Channel().GetString()) + "/" + m_member.SourceSpec().GetString();
   } else if (m_mode == kModeLive) {
-    srctype = m_dst.Owner().sid == GetSid() ? "Announce Live" : "Live";
+    srctype = m_publisher ? "Announce Live" : "Live";
     src = m_member.Channel().GetString();
   }
   CString rtp;

@@ -87,7 +87,8 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   int m_mode = kModeNone;
   srvid::tAddress m_source{0, 0};
   tChannelEntry m_channelRecord;
-  bool m_announce = false;
+  bool m_announce = false;   // publishing now (cleared when it stops)
+  bool m_publisher = false;  // published with ANNOUNCE (kept for the log name)
   bool m_sending = false;
   bool m_paused = false;
   bool m_ranged = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/clock.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/deny_ip_list.h"
 #include "streaming/server/source_registry.h"
@@ -59,7 +61,9 @@ class RtspServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempFolder();
-    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=0\nrtsp.maxsession=20\ntcpdelay=500\n");
+    const std::string config = dir_->write(
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=0\nrtsp.maxsession=20\ntcpdelay=500\n"
+                      "sessionlog.enable=1\nsessionlog.level=5\nsessionlog.path=" + dir_->path() + "/slog\n");
     port_ = FreePort();
     const tServerStartParam p{0x11, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
@@ -196,6 +200,31 @@ TEST_F(RtspServerTest, RtcpFromOneViewerReachesTheOthersAndThePublisher) {
     ASSERT_EQ(0, f.channel);
     if (f.data == Rtp(96, seq, 0, 1, "marker")) break;
   }
+}
+
+TEST_F(RtspServerTest, SessionLogsAreNamedByChannelAndRole) {
+  {
+    RtspPeer pub(port_);
+    Publish(pub, "live/named");
+    RtspPeer viewer(port_);
+    std::string sdp;
+    View(viewer, "live/named", &sdp);
+    int seq = 0;
+    std::vector<RtspPeer::Reply> replies;
+    FlowUntilAnswered(pub, {&viewer}, &seq, &replies);
+  }
+  // The sessions end once their connections close; their logs are renamed then.
+  bool publisher = false, viewer = false;
+  for (int i = 0; i < 100 && !(publisher && viewer); ++i) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_->path() + "/slog")) {
+      const std::string name = e.path().filename();
+      publisher = publisher || name.rfind("named_ANN_", 0) == 0;
+      viewer = viewer || name.rfind("named_LIV_", 0) == 0;
+    }
+    if (!(publisher && viewer)) Sleep(20);
+  }
+  EXPECT_TRUE(publisher);
+  EXPECT_TRUE(viewer);
 }
 
 TEST_F(RtspServerTest, UnknownChannelsAndTakenNames) {
