@@ -92,6 +92,7 @@ void CRtspSessionHandler::OnCloseSession(taskhandler::CTask* task) {
   session->OnRtspTeardown();
   const tAccessRecord record = session->GetAccessRecord();
   AccessLogLine(record, m_server->AccessLog());
+  session->LogAccessLine(record);
   if (session->GetSlot() != 0) RemoveTask(session);
   delete session;
   const LONG count = m_server->AddSession(-1);

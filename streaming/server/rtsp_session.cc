@@ -455,6 +455,14 @@ void CRtspSession::GetInfoXml(CString& text) {
   TrafficReport(false);
 }
 
+void CRtspSession::LogAccessLine(const tAccessRecord& r) {
+  if (!r.refused && (r.bytesSent <= 0 || r.bytesReceived <= 0 || r.playTime == 0)) return;
+  m_log.Log(5, "%s %s %s %s %ld %s %ld %ld %lld %lld\r\n", LogField(MaskUrlSecrets(r.url), true).c_str(),
+            LogField(r.clientIp, true).c_str(), LogField(r.userAgent, true).c_str(), LogField(r.lastMethod, true).c_str(),
+            r.status, LogField(r.startTime, true).c_str(), r.timeTaken, r.playTime, static_cast<long long>(r.bytesSent),
+            static_cast<long long>(r.bytesReceived));
+}
+
 tAccessRecord CRtspSession::GetAccessRecord() {
   TrafficReport(true);
   tAccessRecord r;

@@ -33,6 +33,8 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   void CheckTimeout();
   // The access record of the ended session (its last traffic report too).
   tAccessRecord GetAccessRecord();
+  // The access line in the session's own log too (when it is written).
+  void LogAccessLine(const tAccessRecord& record);
   // A completed send or receive of this session's connection.
   void OnPacket(netengine::tagOverlapedCtx* ctx);
 

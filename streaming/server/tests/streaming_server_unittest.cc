@@ -12,6 +12,8 @@
 #include "streaming/server/server_api.h"
 #include "streaming/server/server_config.h"
 #include "streaming/server/streaming_server.h"
+#include "platform/core/clock.h"
+#include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
 
 namespace {
@@ -155,6 +157,26 @@ TEST_F(StreamingServerTest, HeldPortsFailTheStartUntilFreed) {
   EXPECT_TRUE(Listening(http_port_));
   // A success leaves the last error as it was.
   EXPECT_EQ(kErrHttpServer, streamserver_GetLastError());
+}
+
+TEST_F(StreamingServerTest, SilentSessionsTimeOutButKeptAliveOnesStay) {
+  dir_.write("config.ini", "[SS_RTSPSVR]\ntaskthread=1\ntimeout=500\n");
+  const tServerStartParam p = Param(0x1);
+  ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+  RtspPeer silent(rtsp_port_), talking(rtsp_port_);
+  silent.Request("OPTIONS", "rtsp://127.0.0.1/x");
+  ASSERT_EQ(200, silent.NextReply().status);
+  // Three checks a second apart past the limit end the silent one; keep-
+  // alive requests count as activity.
+  const std::uint64_t end = platform::now_ms() + 4500;
+  bool talking_ok = true;
+  while (platform::now_ms() < end && talking_ok) {
+    talking.Request("OPTIONS", "rtsp://127.0.0.1/x");
+    talking_ok = talking.NextReply().status == 200;
+    silent.Readable(250);
+  }
+  EXPECT_TRUE(talking_ok);
+  EXPECT_TRUE(silent.Closed());
 }
 
 TEST_F(StreamingServerTest, SourceSessionsNeedTheSourceServer) {
