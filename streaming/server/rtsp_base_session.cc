@@ -84,7 +84,8 @@ void CRtspBaseSession::OnReceiveInterleaved(int channel, const std::uint8_t* dat
   const int t = TrackOfChannel(channel);
   if (t < 0 || t > 2) return;  // no track of the data model
   if (channel % 2 == 1) {
-    if (length >= 2 && data[1] == QWRTSP::kRtcpAPP) {
+    // An application packet needs its 12-byte head; anything shorter is dropped.
+    if (length >= QWRTSP::kRtcpAppHeaderSize && data[1] == QWRTSP::kRtcpAPP) {
       netengine::tMemObj* p = CopyPacket(data, length, tag);
       if (log) LogPacket("Rcv RTCP", channel, data, length);
       m_dst.SendRtcpBatch(p, t);

@@ -189,6 +189,7 @@ TEST_F(RtspServerTest, RtcpFromOneViewerReachesTheOthersAndThePublisher) {
   FlowUntilAnswered(pub, {&a, &b}, &seq, &replies);
   ASSERT_EQ(200, replies[0].status);
   ASSERT_EQ(200, replies[1].status);
+  a.SendFrame(1, std::string("\x80\xCC\0\0", 4));  // shorter than its head: dropped
   a.SendFrame(1, RtcpApp("from-a"));
   EXPECT_EQ(RtcpApp("from-a"), FrameOn(b, 1).data);
   EXPECT_EQ(RtcpApp("from-a"), FrameOn(pub, 1).data);
