@@ -127,11 +127,15 @@ TEST_F(HttpServerTest, PathsAndRegisteredCallbacks) {
   EXPECT_NE(std::string::npos, disc.find("<sid value='&apos;&lt;bad'/>")) << disc;
 }
 
-TEST_F(HttpServerTest, RelaysAndRecordingsNotServedYetAreRefusedAtOnce) {
-  EXPECT_NE(std::string::npos, Curl(Url("/client?url=rtsp%3A%2F%2Fcam%2Fx")).find("<returncode msg='Fail to connect.'/>"));
-  for (const char* query : {"srcip=10.9.9.9", "npt=10"}) {
+TEST_F(HttpServerTest, UnreachableRelaysAndUnservedRecordingsAreRefused) {
+  // Nothing listens on the port: every connect attempt is refused at once.
+  const std::string closed = std::to_string(FreePort());
+  const std::string reply = Curl(Url("/client?url=rtsp%3A%2F%2F127.0.0.1%3A" + closed + "%2Fx"));
+  EXPECT_NE(std::string::npos, reply.find("<returncode msg='Fail to connect.'/>")) << reply;
+  EXPECT_NE(std::string::npos, reply.find("url='rtsp://127.0.0.1:" + closed + "/x'"));
+  for (const std::string& query : {"srcip=127.0.0.1&srcport=" + closed, std::string("npt=10")}) {
     RtspPeer viewer(rtsp_);
-    viewer.Request("DESCRIBE", std::string("rtsp://127.0.0.1/live/cam?") + query, "User-Agent: x\r\n");
+    viewer.Request("DESCRIBE", "rtsp://127.0.0.1/live/cam?" + query, "User-Agent: x\r\n");
     EXPECT_EQ(404, viewer.NextReply().status) << query;
   }
 }
