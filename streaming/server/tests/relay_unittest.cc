@@ -125,4 +125,33 @@ TEST_F(RelayTest, TheRelayEndsWithItsLastViewer) {
   EXPECT_EQ(0u, GetUrlMan().Count());
 }
 
+TEST_F(RelayTest, APushSessionUploadsItsStream) {
+  // The host uploads to this same server, which publishes the channel.
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(port_) + "/pushed";
+  const int push = rtpSender_OpenPushSession(url.c_str(), "127.0.0.1", port_, "", "", "", nullptr, nullptr, 0);
+  ASSERT_NE(0, push);
+  ASSERT_EQ(1, rtpSender_SetSDP(push, kSdp));
+  srvid::tAddress owner{};
+  for (int i = 0; i < 100 && !GetLiveMan().FindLive("pushed", &owner); ++i) Sleep(20);
+  ASSERT_EQ(1, GetLiveMan().FindLive("pushed", &owner));
+  RtspPeer viewer(port_);
+  viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("PLAY", url);
+  RtspPeer::Reply play;
+  const unsigned char flag = 0x04;
+  for (int i = 0; i < 250 && play.status == 0; ++i) {
+    rtpSender_Pushsample(push, 1, 96, static_cast<unsigned>(i) * 3600, 0, &flag, 1);
+    if (viewer.Readable(20)) play = viewer.NextReply();
+  }
+  ASSERT_EQ(200, play.status);
+  rtpSender_Pushsample(push, 1, 96, 999999, 0, &flag, 1);
+  const RtspPeer::Frame f = viewer.NextFrame();
+  EXPECT_EQ(0, f.channel);
+  EXPECT_EQ(13u, f.data.size());
+  rtpSender_CloseSrcSession(push);
+}
+
 }  // namespace
