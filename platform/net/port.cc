@@ -9,15 +9,20 @@
 #include <thread>
 
 #include "platform/core/clock.h"
+#include "platform/core/clock_internal.h"
 #include "platform/core/sync.h"
 #include "platform/net/port_internal.h"
 
 namespace platform::net::detail {
 
 namespace {
-// A single epoll wait never blocks longer than this, so a wait whose
-// deadline is on an injected test clock re-reads that clock.
-constexpr int kMaxPollSliceMs = 20;
+// On an injected test clock a single wait never blocks longer than this
+// (real time), so it re-reads that clock and notices the clock being
+// installed or removed. On the real clock a wait blocks for as long as it
+// was asked: an idle port costs no wake-ups.
+constexpr int kTestClockSliceMs = 20;
+// The events a socket is registered for, once, while it is associated.
+constexpr std::uint32_t kSocketEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 }  // namespace
 
 CompletionPort::CompletionPort() {
@@ -36,10 +41,7 @@ CompletionPort::~CompletionPort() {
   platform::remove_clock_listener(clock_listener_);
   for (auto& s : sockets_snapshot()) {
     std::lock_guard<std::mutex> g(s->mu);
-    if (s->port == this) {
-      s->port = nullptr;
-      s->interest = 0;  // the epoll set goes with the port
-    }
+    if (s->port == this) s->port = nullptr;  // the epoll set goes with the port
   }
   if (epfd_ >= 0) close(epfd_);
   if (evfd_ >= 0) close(evfd_);
@@ -56,11 +58,22 @@ std::vector<std::shared_ptr<SocketState>> CompletionPort::sockets_snapshot() {
 bool CompletionPort::associate(const std::shared_ptr<SocketState>& s, ULONG_PTR key) {
   std::lock_guard<std::mutex> sg(s->mu);
   if (s->port) return false;
+  epoll_event ev{};
+  ev.events = kSocketEvents;
+  ev.data.u64 = s->id;
+  if (epoll_ctl(epfd_, EPOLL_CTL_ADD, s->fd, &ev) != 0) return false;
   s->port = this;
   s->key = key;
+  // Whatever arrived before the association is found by the first read.
+  s->readable = true;
   std::lock_guard<std::mutex> g(mu_);
   sockets_[s->id] = s;
   return true;
+}
+
+void CompletionPort::unregister_locked(SocketState& s) {
+  epoll_event ev{};
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, s.fd, &ev);
 }
 
 void CompletionPort::forget(std::uint64_t id) {
@@ -86,32 +99,12 @@ void CompletionPort::push(const Packet& p) {
   if (wake) wake_poller();
 }
 
-void CompletionPort::update_interest_locked(SocketState& s) {
-  std::uint32_t want = 0;
-  if (s.recv_pending) want |= EPOLLIN;
-  if (!s.sends.empty()) want |= EPOLLOUT;
-  if (want == s.interest) return;
-  epoll_event ev{};
-  ev.events = want;
-  ev.data.u64 = s.id;
-  if (want == 0) {
-    // Unregistered while idle: a hung-up socket would otherwise report
-    // EPOLLHUP on every wait.
-    epoll_ctl(epfd_, EPOLL_CTL_DEL, s.fd, &ev);
-  } else if (s.interest == 0) {
-    epoll_ctl(epfd_, EPOLL_CTL_ADD, s.fd, &ev);
-  } else {
-    epoll_ctl(epfd_, EPOLL_CTL_MOD, s.fd, &ev);
-  }
-  s.interest = want;
-}
-
 void CompletionPort::service(SocketState& s, std::uint32_t events) {
   std::lock_guard<std::mutex> g(s.mu);
   if (s.port != this) return;
-  if (s.recv_pending && (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))) try_receive_locked(s);
+  if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) s.readable = true;
+  if (s.recv_pending && s.readable) try_receive_locked(s);
   if (!s.sends.empty() && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) try_send_locked(s);
-  update_interest_locked(s);
 }
 
 void CompletionPort::poll_once(int timeout_ms) {
@@ -147,8 +140,7 @@ bool CompletionPort::pop(Packet* out, DWORD ms) {
     const std::uint64_t now = platform::now_ms();
     const std::uint64_t elapsed = now >= start ? now - start : 0;
     if (!infinite && elapsed >= ms) return false;
-    int slice = kMaxPollSliceMs;
-    if (!infinite) slice = static_cast<int>(std::min<std::uint64_t>(ms - elapsed, kMaxPollSliceMs));
+    const int slice = wait_slice(infinite, infinite ? 0 : ms - elapsed);
     if (!polling_) {
       polling_ = true;
       poller_ = std::this_thread::get_id();
@@ -158,10 +150,20 @@ bool CompletionPort::pop(Packet* out, DWORD ms) {
       polling_ = false;
       poller_ = std::thread::id();
       cv_.notify_all();  // another waiter may take over polling
+    } else if (slice < 0) {
+      cv_.wait(lock);  // woken by a packet or when the polling thread leaves
     } else {
       cv_.wait_for(lock, std::chrono::milliseconds(slice));
     }
   }
+}
+
+int CompletionPort::wait_slice(bool infinite, std::uint64_t remaining_ms) {
+  if (platform::detail::test_clock_active()) {
+    return infinite ? kTestClockSliceMs : static_cast<int>(std::min<std::uint64_t>(remaining_ms, kTestClockSliceMs));
+  }
+  if (infinite) return -1;
+  return static_cast<int>(std::min<std::uint64_t>(remaining_ms, 0x7FFFFFFF));
 }
 
 void CompletionPort::drain(const std::function<void(DWORD, ULONG_PTR, LPOVERLAPPED)>& fn) {
@@ -169,7 +171,7 @@ void CompletionPort::drain(const std::function<void(DWORD, ULONG_PTR, LPOVERLAPP
     std::lock_guard<std::mutex> g(s->mu);
     if (s->port != this) continue;
     abort_all_locked(*s, WSA_OPERATION_ABORTED);
-    update_interest_locked(*s);
+    unregister_locked(*s);
     s->port = nullptr;
   }
   std::deque<Packet> left;

@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -101,7 +102,7 @@ int CRtspPlayer::Stop() {
   ++session_;
   // The thread is joined without the player lock: it takes that lock to
   // queue frames.
-  QWTHREAD::CQWThread::Stop();
+  CNetManager::Stop();
   CloseSocket();
   StopAndDrain();
   FlushQueues();
@@ -335,6 +336,22 @@ int CRtspPlayer::Run() {
   const int go_on = CNetManager::Run();
   if (go_on && !stopping_) ProcessPerSec();
   return go_on;
+}
+
+DWORD CRtspPlayer::GetStepWait() {
+  // The thread sleeps until the next duty of ProcessPerSec: the statistics
+  // window (every second, which also counts the idle seconds of a silent
+  // stream), and while playing the timed receiver reports and keep-alive.
+  if (stopping_) return INFINITE;  // Stop wakes the thread itself
+  uint64_t due = window_tick_ + kStatsWindowMs;
+  if (state_ == kPlaying) {
+    const uint64_t report = next_report_tick_;
+    if (report != 0) due = std::min(due, report);
+    const uint64_t keep_alive = client_.NextKeepAlive();
+    if (keep_alive != 0) due = std::min(due, keep_alive);
+  }
+  const uint64_t now = platform::now_ms();
+  return due <= now ? 0 : static_cast<DWORD>(due - now);
 }
 
 void CRtspPlayer::OnRtspAuthBasic(const CString& /*realm*/) {

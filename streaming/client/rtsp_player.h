@@ -44,6 +44,7 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
     kMsgAuthInfo = 8,
   };
   static constexpr int kReportIntervalMs = 15000;
+  static constexpr uint64_t kStatsWindowMs = 1000;
   static constexpr int kSendTimeoutMs = 5000;
   static constexpr int kMaxAppMessage = netengine::kMemObjSize - 16;
 
@@ -71,6 +72,7 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
 
   // CNetManager.
   int Run() override;
+  DWORD GetStepWait() override;
   void ProcessPerSec() override;
   void OnPacket(netengine::tagOverlapedCtx* ctx) override;
   int OnMsg(DWORD session, ULONG_PTR argument, int id) override;
