@@ -34,7 +34,7 @@ CompletionPort::CompletionPort() {
     ev.data.u64 = 0;  // socket ids start at 1
     epoll_ctl(epfd_, EPOLL_CTL_ADD, evfd_, &ev);
   }
-  clock_listener_ = platform::add_clock_listener([this] { wake_poller(); });
+  clock_listener_ = platform::add_clock_listener([this] { on_clock_moved(); });
 }
 
 CompletionPort::~CompletionPort() {
@@ -131,15 +131,21 @@ bool CompletionPort::pop(Packet* out, DWORD ms) {
   const std::uint64_t start = platform::now_ms();
   const bool infinite = ms == INFINITE;
   std::unique_lock<std::mutex> lock(mu_);
+  std::uint64_t counted_in = 0;  // the sleep epoch this wait was counted in; 0: not counted
   for (;;) {
     if (!done_.empty()) {
+      uncount_sleeper_locked(counted_in);
       *out = done_.front();
       done_.pop_front();
       return true;
     }
     const std::uint64_t now = platform::now_ms();
     const std::uint64_t elapsed = now >= start ? now - start : 0;
-    if (!infinite && elapsed >= ms) return false;
+    if (!infinite && elapsed >= ms) {
+      uncount_sleeper_locked(counted_in);
+      return false;
+    }
+    if (!infinite) count_sleeper_locked(counted_in);
     const int slice = wait_slice(infinite, infinite ? 0 : ms - elapsed);
     if (!polling_) {
       polling_ = true;
@@ -156,6 +162,41 @@ bool CompletionPort::pop(Packet* out, DWORD ms) {
       cv_.wait_for(lock, std::chrono::milliseconds(slice));
     }
   }
+}
+
+// A timed wait on the test clock counts as one of its sleepers while it
+// blocks (TestClock::wait_for_sleepers), as the layer's other timed waits
+// do. Moving the clock uncounts every such wait at once, before advance
+// returns, and a wait that goes on counts itself again: a test that waits
+// for a sleeper after moving the clock knows the worker has looked at the
+// new time and either acted or gone back to sleep.
+void CompletionPort::count_sleeper_locked(std::uint64_t& counted_in) {
+  if (counted_in == sleep_epoch_ || !platform::detail::test_clock_active()) return;
+  ++clock_sleepers_;
+  counted_in = sleep_epoch_;
+  std::lock_guard<std::mutex> g(platform::detail::kernel_lock());
+  platform::detail::sleepers_changed_locked(+1);
+}
+
+void CompletionPort::uncount_sleeper_locked(std::uint64_t counted_in) {
+  if (counted_in != sleep_epoch_ || clock_sleepers_ == 0) return;
+  --clock_sleepers_;
+  std::lock_guard<std::mutex> g(platform::detail::kernel_lock());
+  platform::detail::sleepers_changed_locked(-1);
+}
+
+void CompletionPort::on_clock_moved() {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    ++sleep_epoch_;
+    if (clock_sleepers_ > 0) {
+      std::lock_guard<std::mutex> k(platform::detail::kernel_lock());
+      platform::detail::sleepers_changed_locked(-clock_sleepers_);
+      clock_sleepers_ = 0;
+    }
+  }
+  cv_.notify_all();
+  wake_poller();
 }
 
 int CompletionPort::wait_slice(bool infinite, std::uint64_t remaining_ms) {

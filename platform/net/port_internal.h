@@ -80,6 +80,9 @@ class CompletionPort : public platform::detail::KernelObject {
 
  private:
   void wake_poller();
+  void on_clock_moved();
+  void count_sleeper_locked(std::uint64_t& counted_in);
+  void uncount_sleeper_locked(std::uint64_t counted_in);
   void poll_once(int timeout_ms);
   // How long one wait of pop may block: the rest of its time-out, or
   // without one forever (-1), on the real clock; on an injected test clock
@@ -96,6 +99,10 @@ class CompletionPort : public platform::detail::KernelObject {
   std::deque<Packet> done_;
   bool polling_ = false;
   std::thread::id poller_;  // the thread in epoll_wait while polling_
+  // Timed waits counted as sleepers of the test clock, and the number of
+  // times the clock moved (starts at 1: 0 means "not counted").
+  int clock_sleepers_ = 0;
+  std::uint64_t sleep_epoch_ = 1;
   std::unordered_map<std::uint64_t, std::shared_ptr<SocketState>> sockets_;
 };
 

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/clock.h"
 #include "streaming/net/accepter.h"
 #include "streaming/net/net_engine_starter.h"
 #include "streaming/net/net_manager.h"
@@ -458,6 +461,68 @@ TEST_F(NetEngineTest, DatagramReceiveCarriesTheSender) {
     close(tx);
   }
   ExpectPoolsIdle();
+}
+
+// A poller whose owner has a duty every 500 ms of its own schedule; it
+// records the time of every step it takes.
+class DutyManager : public CNetManager {
+ public:
+  static constexpr DWORD kPeriod = 500;
+  DutyManager() : next_(GetTickCount() + kPeriod) {}
+  ~DutyManager() override { StopAndDrain(); }
+  void ProcessPerSec() override {}
+  void OnPacket(tagOverlapedCtx* ctx) override { OLMan().Release(ctx); }
+  int Run() override {
+    const int go_on = CNetManager::Run();
+    const DWORD now = GetTickCount();
+    while (now >= next_) next_ += kPeriod;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      steps_.push_back(now);
+    }
+    cv_.notify_all();
+    return go_on;
+  }
+  DWORD GetStepWait() override {
+    const DWORD now = GetTickCount();
+    return now >= next_ ? 0 : next_ - now;
+  }
+  std::vector<DWORD> WaitSteps(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return steps_.size() >= n; });
+    return steps_;
+  }
+
+ private:
+  DWORD next_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<DWORD> steps_;
+};
+
+TEST(CNetManager, SleepsUntilItsOwnersNextDutyOnTheLayersClock) {
+  platform::TestClock clock(1000);
+  clock.install();
+  DutyManager mgr;
+  ASSERT_EQ(1, mgr.Start());
+  // The clock moves in quarter periods; the poller steps only at its duties.
+  std::size_t duties = 0;
+  for (int quarter = 1; quarter <= 16; ++quarter) {
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(DutyManager::kPeriod / 4);
+    if (quarter % 4 == 0) {
+      ++duties;
+      ASSERT_EQ(duties, mgr.WaitSteps(duties).size()) << "at " << clock.now();
+    }
+  }
+  EXPECT_EQ((std::vector<DWORD>{1500, 2000, 2500, 3000}), mgr.WaitSteps(4));
+  // A message still wakes it at once, between duties.
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(100);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  ASSERT_TRUE(mgr.PostMsg(1, 0, 0));
+  EXPECT_EQ((std::vector<DWORD>{1500, 2000, 2500, 3000, 3100}), mgr.WaitSteps(5));
+  mgr.Stop();
 }
 
 TEST(CTCPSocket, ConnectAndBindFailures) {
