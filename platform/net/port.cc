@@ -21,6 +21,8 @@ namespace {
 // installed or removed. On the real clock a wait blocks for as long as it
 // was asked: an idle port costs no wake-ups.
 constexpr int kTestClockSliceMs = 20;
+// Packets handed out from the queue between two looks at the sockets.
+constexpr std::size_t kPopsBetweenLooks = 32;
 // The events a socket is registered for, once, while it is associated.
 constexpr std::uint32_t kSocketEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 }  // namespace
@@ -133,10 +135,17 @@ bool CompletionPort::pop(Packet* out, DWORD ms) {
   std::unique_lock<std::mutex> lock(mu_);
   std::uint64_t counted_in = 0;  // the sleep epoch this wait was counted in; 0: not counted
   for (;;) {
+    if (!done_.empty() && since_poll_ >= kPopsBetweenLooks && !polling_) {
+      // Operations that finish at once keep the queue full while a socket
+      // has data in hand; a look at the other sockets now and then, without
+      // waiting, lets those that wait for readiness take their turn.
+      poll_locked(lock, 0);
+    }
     if (!done_.empty()) {
       uncount_sleeper_locked(counted_in);
       *out = done_.front();
       done_.pop_front();
+      ++since_poll_;
       return true;
     }
     const std::uint64_t now = platform::now_ms();
@@ -148,20 +157,25 @@ bool CompletionPort::pop(Packet* out, DWORD ms) {
     if (!infinite) count_sleeper_locked(counted_in);
     const int slice = wait_slice(infinite, infinite ? 0 : ms - elapsed);
     if (!polling_) {
-      polling_ = true;
-      poller_ = std::this_thread::get_id();
-      lock.unlock();
-      poll_once(slice);
-      lock.lock();
-      polling_ = false;
-      poller_ = std::thread::id();
-      cv_.notify_all();  // another waiter may take over polling
+      poll_locked(lock, slice);
     } else if (slice < 0) {
       cv_.wait(lock);  // woken by a packet or when the polling thread leaves
     } else {
       cv_.wait_for(lock, std::chrono::milliseconds(slice));
     }
   }
+}
+
+void CompletionPort::poll_locked(std::unique_lock<std::mutex>& lock, int timeout_ms) {
+  polling_ = true;
+  poller_ = std::this_thread::get_id();
+  lock.unlock();
+  poll_once(timeout_ms);
+  lock.lock();
+  polling_ = false;
+  poller_ = std::thread::id();
+  since_poll_ = 0;
+  cv_.notify_all();  // another waiter may take over polling
 }
 
 // A timed wait on the test clock counts as one of its sleepers while it

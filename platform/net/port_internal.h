@@ -84,6 +84,8 @@ class CompletionPort : public platform::detail::KernelObject {
   void count_sleeper_locked(std::uint64_t& counted_in);
   void uncount_sleeper_locked(std::uint64_t counted_in);
   void poll_once(int timeout_ms);
+  // Under mu_ (released while polling): one look at the sockets.
+  void poll_locked(std::unique_lock<std::mutex>& lock, int timeout_ms);
   // How long one wait of pop may block: the rest of its time-out, or
   // without one forever (-1), on the real clock; on an injected test clock
   // a short slice, so the wait re-reads that clock.
@@ -102,6 +104,8 @@ class CompletionPort : public platform::detail::KernelObject {
   // Timed waits counted as sleepers of the test clock, and the number of
   // times the clock moved (starts at 1: 0 means "not counted").
   int clock_sleepers_ = 0;
+  // Packets handed out since the sockets were last looked at.
+  std::size_t since_poll_ = 0;
   std::uint64_t sleep_epoch_ = 1;
   std::unordered_map<std::uint64_t, std::shared_ptr<SocketState>> sockets_;
 };

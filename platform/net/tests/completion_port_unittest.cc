@@ -416,6 +416,54 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingData{"QueuedDatagramsSeenByAnEarlierWait", true, {8, 9, 10}, true, 64}),
     [](const ::testing::TestParamInfo<WaitingData>& info) { return std::string(info.param.name); });
 
+// A socket whose receives all finish at once (it holds plenty of data)
+// keeps the queue full; a socket that waits for news of its data still
+// gets its turn long before the busy one runs dry.
+TEST_F(CompletionPortTest, ASocketWaitingForDataIsServedWhileAnotherKeepsTheQueueFull) {
+  TcpPair busy = MakeTcpPair();
+  TcpPair quiet = MakeTcpPair();
+  const std::size_t kBusyBytes = 256 * 1024;
+  const int big = 4 << 20;
+  setsockopt(static_cast<int>(busy.a), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  const std::string bulk(kBusyBytes, 'b');
+  ASSERT_EQ(bulk, [&] {
+    // Everything is in the busy socket before the first receive.
+    std::size_t sent = 0;
+    while (sent < bulk.size()) {
+      const ssize_t n = send(static_cast<int>(busy.b), bulk.data() + sent, bulk.size() - sent, 0);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    return bulk.substr(0, sent);
+  }());
+  Attach(busy.a, 1);
+  Attach(quiet.a, 2);
+  char quiet_buf[16];
+  WSABUF qb{sizeof quiet_buf, quiet_buf};
+  OVERLAPPED qov{};
+  DWORD flags = 0;
+  ASSERT_EQ(SOCKET_ERROR, WSARecv(quiet.a, &qb, 1, nullptr, &flags, &qov, nullptr));
+  ASSERT_EQ(1, send(static_cast<int>(quiet.b), "q", 1, 0));
+
+  char busy_buf[1024];
+  WSABUF bb{sizeof busy_buf, busy_buf};
+  OVERLAPPED bov{};
+  std::size_t busy_read = 0;
+  WSARecv(busy.a, &bb, 1, nullptr, &flags, &bov, nullptr);
+  for (;;) {
+    DWORD bytes = 0;
+    OVERLAPPED* done = nullptr;
+    ASSERT_TRUE(Next(&bytes, &done));
+    if (done == &qov) break;
+    ASSERT_EQ(&bov, done);
+    busy_read += bytes;
+    ASSERT_LT(busy_read, kBusyBytes) << "the waiting socket was served only once the busy one ran dry";
+    WSARecv(busy.a, &bb, 1, nullptr, &flags, &bov, nullptr);
+  }
+  EXPECT_EQ('q', quiet_buf[0]);
+  for (SOCKET s : {busy.a, busy.b, quiet.a, quiet.b}) closesocket(s);
+}
+
 TEST_F(CompletionPortTest, DrainAbortsPendingIoAndHandsOverEveryPacket) {
   TcpPair p = MakeTcpPair();
   Attach(p.a);
