@@ -265,8 +265,13 @@ void CRtspPlayer::NotifyClosed() {
   if (state_callback_) state_callback_(user_data_, user_value_, 1, last_error_, last_sys_error_);
 }
 
-int CRtspPlayer::PostReceive() {
-  netengine::tagOverlapedCtx* ctx = netengine::MakeSendContext(nullptr, 0, 0, 0);
+int CRtspPlayer::PostReceive(netengine::tagOverlapedCtx* done) {
+  netengine::tagOverlapedCtx* ctx = done;
+  if (ctx && !netengine::RecycleReceiveContext(ctx)) {
+    netengine::OLMan().Release(ctx);
+    ctx = nullptr;
+  }
+  if (!ctx) ctx = netengine::MakeSendContext(nullptr, 0, 0, 0);
   int r;
   {
     QWTHREAD::CZRDAutoLock lock(&socket_lock_);
@@ -287,12 +292,17 @@ void CRtspPlayer::OnPacket(netengine::tagOverlapedCtx* ctx) {
   const bool was_receive = ctx->kind == netengine::kCtxRecv;
   const int ok = client_.OnIOEvent(ctx);
   bytes_completed_ = client_.BytesSent();
-  netengine::OLMan().Release(ctx);
   if (!ok) {
+    netengine::OLMan().Release(ctx);
     log_.Log(5, "[CRtspPlayer::OnPacket] Fail to rcv process\r\n");
     return NotifyClosed();
   }
-  if (was_receive && state_ != kClosed && !PostReceive()) {
+  if (!was_receive || state_ == kClosed) {
+    netengine::OLMan().Release(ctx);
+    return;
+  }
+  // The received bytes are consumed: the buffer takes the next receive.
+  if (!PostReceive(ctx)) {
     log_.Log(5, "[CRtspPlayer::OnPacket] Fail to rcv\r\n");
     NotifyClosed();
   }

@@ -99,7 +99,9 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   void Connect();
   void PlayAt(int argument);
   void NotifyClosed();
-  int PostReceive();
+  // Posts the next receive, into the finished one's context when it can
+  // be reused (`done`, which it then owns), else into a fresh one.
+  int PostReceive(netengine::tagOverlapedCtx* done = nullptr);
   int SendBytes(const uint8_t* bytes, int length, DWORD tag);
   void CloseSocket();
   void OnPlayAnswered();

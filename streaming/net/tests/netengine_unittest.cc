@@ -215,6 +215,49 @@ TEST(Contexts, InterleavedContextGathersHeadersAndData) {
   OLMan().Release(ctx);
 }
 
+// A finished receive's context takes the next receive only while nothing
+// else holds it or its buffer: a buffer still shared (for example handed on
+// to a send) must not be overwritten.
+TEST(Contexts, AReceiveContextIsRecycledOnlyWhenUnshared) {
+  struct Case {
+    const char* name;
+    bool share_context, share_buffer, recycled;
+  };
+  for (const Case& c : {Case{"sole holder", false, false, true}, Case{"buffer shared", false, true, false},
+                        Case{"context shared", true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    const int mem_base = MemPool().InUse();
+    tagOverlapedCtx* ctx = MakeSendContext(nullptr, 4, 0x10001, 0x20003);
+    tMemObj* mem = ctx->mem[0];
+    std::memcpy(mem->data, "old", 3);
+    mem->len = 3;
+    ctx->kind = kCtxRecv;
+    ctx->bytes = 3;
+    ctx->error = WSAECONNRESET;
+    if (c.share_context) InterlockedIncrement(&ctx->ref_count);
+    if (c.share_buffer) CMemObjPool<tMemObj>::AddRef(mem);
+    EXPECT_EQ(c.recycled, RecycleReceiveContext(ctx));
+    EXPECT_EQ(mem, ctx->mem[0]);
+    if (c.recycled) {
+      EXPECT_EQ(0u, ctx->error);
+      EXPECT_EQ(0u, ctx->bytes);
+      EXPECT_EQ(0u, mem->len);
+      EXPECT_EQ(static_cast<ULONG>(kMemObjSize), ctx->bufs[0].len);
+      EXPECT_EQ(reinterpret_cast<char*>(mem->data), ctx->bufs[0].buf);
+      EXPECT_EQ(0x10001u, ctx->owner_addr);
+      EXPECT_EQ(0x20003u, ctx->owner_sid);
+      EXPECT_EQ(4u, ctx->user_tag);
+    } else {
+      EXPECT_EQ(3u, mem->len);  // left as it was
+      EXPECT_EQ(static_cast<DWORD>(WSAECONNRESET), ctx->error);
+    }
+    if (c.share_context) OLMan().Release(ctx);
+    if (c.share_buffer) MemPool().Release(mem);
+    OLMan().Release(ctx);
+    EXPECT_EQ(mem_base, MemPool().InUse());
+  }
+}
+
 TEST(ContextsDeathTest, BadInterleavedCountsEndTheProcess) {
   tMemObj* mems[4] = {};
   const std::uint8_t headers[4][4] = {};
