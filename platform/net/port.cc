@@ -130,7 +130,11 @@ void CompletionPort::poll_once(int timeout_ms) {
 }
 
 bool CompletionPort::pop(Packet* out, DWORD ms) {
-  const std::uint64_t start = platform::now_ms();
+  // The time-out runs on whichever clock is installed; when the test clock
+  // is installed or removed meanwhile, it starts again on the new one
+  // (times of the two clocks cannot be compared).
+  bool on_test_clock = platform::detail::test_clock_active();
+  std::uint64_t start = platform::now_ms();
   const bool infinite = ms == INFINITE;
   std::unique_lock<std::mutex> lock(mu_);
   std::uint64_t counted_in = 0;  // the sleep epoch this wait was counted in; 0: not counted
@@ -147,6 +151,10 @@ bool CompletionPort::pop(Packet* out, DWORD ms) {
       done_.pop_front();
       ++since_poll_;
       return true;
+    }
+    if (platform::detail::test_clock_active() != on_test_clock) {
+      on_test_clock = !on_test_clock;
+      start = platform::now_ms();
     }
     const std::uint64_t now = platform::now_ms();
     const std::uint64_t elapsed = now >= start ? now - start : 0;

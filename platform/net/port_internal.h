@@ -101,11 +101,11 @@ class CompletionPort : public platform::detail::KernelObject {
   std::deque<Packet> done_;
   bool polling_ = false;
   std::thread::id poller_;  // the thread in epoll_wait while polling_
+  // Packets handed out since the sockets were last looked at.
+  std::size_t since_poll_ = 0;
   // Timed waits counted as sleepers of the test clock, and the number of
   // times the clock moved (starts at 1: 0 means "not counted").
   int clock_sleepers_ = 0;
-  // Packets handed out since the sockets were last looked at.
-  std::size_t since_poll_ = 0;
   std::uint64_t sleep_epoch_ = 1;
   std::unordered_map<std::uint64_t, std::shared_ptr<SocketState>> sockets_;
 };
