@@ -21,8 +21,10 @@ namespace {
 // installed or removed. On the real clock a wait blocks for as long as it
 // was asked: an idle port costs no wake-ups.
 constexpr int kTestClockSliceMs = 20;
-// Packets handed out from the queue between two looks at the sockets.
-constexpr std::size_t kPopsBetweenLooks = 32;
+// Packets handed out from the queue between two looks at the sockets: a
+// socket waiting for readiness waits at most this many handlings for its
+// turn, while a busy queue is not held up by a look every few packets.
+constexpr std::size_t kPopsBetweenLooks = 256;
 // The events a socket is registered for, once, while it is associated.
 constexpr std::uint32_t kSocketEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 }  // namespace

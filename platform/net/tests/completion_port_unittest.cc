@@ -445,7 +445,7 @@ TEST_F(CompletionPortTest, ASocketWaitingForDataIsServedWhileAnotherKeepsTheQueu
   ASSERT_EQ(SOCKET_ERROR, WSARecv(quiet.a, &qb, 1, nullptr, &flags, &qov, nullptr));
   ASSERT_EQ(1, send(static_cast<int>(quiet.b), "q", 1, 0));
 
-  char busy_buf[1024];
+  char busy_buf[128];  // 2048 receives: many more than the port hands out between looks
   WSABUF bb{sizeof busy_buf, busy_buf};
   OVERLAPPED bov{};
   std::size_t busy_read = 0;
