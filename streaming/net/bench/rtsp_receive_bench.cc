@@ -1,12 +1,19 @@
 // Receiving a live stream: the RTSP client (through the RTSPClient_
-// functions, frames pulled as the RTSP source pulls them) beside
+// functions, with a consumer thread pulling the frames) beside
 // `ffmpeg -rtsp_transport tcp -c copy -f null` on the same shared H.264
 // stream of GStreamer's RTSP server, both running at once. Prints the CPU
 // time per video frame of each and their ratio for two stream sizes, then
 // the CPU time per second of connected sessions that have nothing to do.
 // CPU time is read from the kernel's per-thread run times, so the figures
 // hold on a machine that other work shares.
+//
+// GetSample does not wait, so the consumer sleeps whenever the queue is
+// empty: by default for one frame interval of the stream, as a renderer
+// paced by the frame rate would; a nap of 10 ms is what the RTSP source's
+// pins do, and costs the consumer about 100 wake-ups a second whatever
+// the frame rate. The consumer's time is shown apart from the player's.
 //   ostrix_rtsp_bench [seconds per window, default 10] [idle sessions, default 32]
+//                     [consumer nap in ms, default 0: one frame interval]
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,11 +84,11 @@ bool WaitForState(RTSPCLIENT_HANDLE h, int state, int bound_ms) {
   return false;
 }
 
-// Pulls the video queue the way the RTSP source's pin does: take what is
-// there, sleep 10 ms when it is empty.
+// Pulls the video queue: takes what is there, sleeps nap_ms when it is
+// empty.
 class Puller {
  public:
-  explicit Puller(RTSPCLIENT_HANDLE h) : thread_([this, h] { Loop(h); }) {}
+  Puller(RTSPCLIENT_HANDLE h, int nap_ms) : nap_ms_(nap_ms), thread_([this, h] { Loop(h); }) {}
   ~Puller() {
     stop_ = true;
     thread_.join();
@@ -100,7 +107,7 @@ class Puller {
       unsigned rtp = 0;
       int flag = 0;
       if (RTSPClient_GetSample(h, 1, buffer.data(), &length, &media_time, &rtp, &flag) != 1) {
-        SleepMs(10);
+        SleepMs(nap_ms_);
         continue;
       }
       if (frames_ == 0 || rtp != last_rtp) ++frames_;
@@ -108,6 +115,7 @@ class Puller {
       bytes_ += length;
     }
   }
+  const int nap_ms_;
   std::atomic<bool> stop_{false};
   std::atomic<long> frames_{0};
   std::atomic<long long> bytes_{0};
@@ -116,19 +124,24 @@ class Puller {
 
 struct Snapshot {
   double at_s;
-  int64_t ours_ns, player_ns, ffmpeg_ns;
+  int64_t ours_ns, player_ns, consumer_ns, ffmpeg_ns;
   long frames;
   long long bytes;
 };
 
 Snapshot Take(pid_t ffmpeg, const Puller& puller) {
-  return {NowS(), bench::ProcessCpuNs(getpid()), bench::ThreadsCpuNs(getpid(), "RTSPPlayer"),
-          bench::ProcessCpuNs(ffmpeg), puller.Frames(), puller.Bytes()};
+  return {NowS(),
+          bench::ProcessCpuNs(getpid()),
+          bench::ThreadsCpuNs(getpid(), "RTSPPlayer"),
+          bench::ThreadsCpuNs(getpid(), "bench-pull"),
+          bench::ProcessCpuNs(ffmpeg),
+          puller.Frames(),
+          puller.Bytes()};
 }
 
 // One stream size: returns the median ratio of our CPU per frame to
 // ffmpeg's, or a negative value when the run failed.
-double RunSteadyState(const StreamCase& c, int window_s) {
+double RunSteadyState(const StreamCase& c, int window_s, int nap_ms) {
   std::printf("\n%s (%dx%d, %d fps)\n", c.name, c.width, c.height, c.fps);
   bench::ChildProcess server;
   std::string url;
@@ -145,10 +158,10 @@ double RunSteadyState(const StreamCase& c, int window_s) {
                                     false);
   double median = -1;
   if (h && spawned && WaitForState(h, 5, kStartBoundMs)) {
-    Puller puller(h);
+    Puller puller(h, nap_ms > 0 ? nap_ms : 1000 / c.fps);
     SleepMs(kWarmUpS * 1000);
     std::vector<double> ratios;
-    std::printf("  %-7s %14s %14s %14s %7s %10s %9s\n", "window", "ours us/frame", "player thread",
+    std::printf("  %-7s %14s %9s %9s %15s %7s %9s %6s\n", "window", "ours us/frame", "player", "consumer",
                 "ffmpeg us/frame", "ratio", "frames/s", "Mb/s");
     for (int w = 1; w <= kWindows; ++w) {
       const Snapshot a = Take(ffmpeg.pid(), puller);
@@ -158,10 +171,11 @@ double RunSteadyState(const StreamCase& c, int window_s) {
       const double stream_frames = seconds * c.fps;
       const double ours = static_cast<double>(b.ours_ns - a.ours_ns) / 1000.0 / stream_frames;
       const double player = static_cast<double>(b.player_ns - a.player_ns) / 1000.0 / stream_frames;
+      const double consumer = static_cast<double>(b.consumer_ns - a.consumer_ns) / 1000.0 / stream_frames;
       const double theirs = static_cast<double>(b.ffmpeg_ns - a.ffmpeg_ns) / 1000.0 / stream_frames;
       ratios.push_back(theirs > 0 ? ours / theirs : 0);
-      std::printf("  %-7d %14.1f %14.1f %14.1f %7.2f %10.1f %9.2f\n", w, ours, player, theirs, ratios.back(),
-                  static_cast<double>(b.frames - a.frames) / seconds,
+      std::printf("  %-7d %14.1f %9.1f %9.1f %15.1f %7.2f %9.1f %6.2f\n", w, ours, player, consumer, theirs,
+                  ratios.back(), static_cast<double>(b.frames - a.frames) / seconds,
                   static_cast<double>(b.bytes - a.bytes) * 8 / seconds / 1e6);
     }
     std::sort(ratios.begin(), ratios.end());
@@ -214,10 +228,13 @@ void RunIdle(int sessions, int window_s) {
 int main(int argc, char** argv) {
   const int window_s = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int sessions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 32;
+  const int nap_ms = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
   std::printf("CPU time per video frame, %d windows of %d s after %d s of warm-up\n", kWindows, window_s, kWarmUpS);
-  std::printf("ours: this process (player thread + puller); ffmpeg: its whole process\n");
+  std::printf("ours: this process (player thread + consumer, which naps %s when the queue is empty);\n",
+              nap_ms > 0 ? (std::to_string(nap_ms) + " ms").c_str() : "one frame interval");
+  std::printf("ffmpeg: its whole process\n");
   int failed = 0;
-  for (const StreamCase& c : kCases) failed += RunSteadyState(c, window_s) < 0;
+  for (const StreamCase& c : kCases) failed += RunSteadyState(c, window_s, nap_ms) < 0;
   RunIdle(sessions, window_s);
   return failed ? 1 : 0;
 }
