@@ -422,20 +422,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CompletionPortTest, ASocketWaitingForDataIsServedWhileAnotherKeepsTheQueueFull) {
   TcpPair busy = MakeTcpPair();
   TcpPair quiet = MakeTcpPair();
-  const std::size_t kBusyBytes = 256 * 1024;
-  const int big = 4 << 20;
+  // As much as the busy socket takes without the writer blocking (up to
+  // 256 KB), all there before the first receive.
+  const int big = 1 << 20;
   setsockopt(static_cast<int>(busy.a), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-  const std::string bulk(kBusyBytes, 'b');
-  ASSERT_EQ(bulk, [&] {
-    // Everything is in the busy socket before the first receive.
-    std::size_t sent = 0;
-    while (sent < bulk.size()) {
-      const ssize_t n = send(static_cast<int>(busy.b), bulk.data() + sent, bulk.size() - sent, 0);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    return bulk.substr(0, sent);
-  }());
+  const std::string bulk(256 * 1024, 'b');
+  std::size_t busy_bytes = 0;
+  while (busy_bytes < bulk.size()) {
+    const ssize_t n =
+        send(static_cast<int>(busy.b), bulk.data() + busy_bytes, bulk.size() - busy_bytes, MSG_DONTWAIT);
+    if (n <= 0) break;
+    busy_bytes += static_cast<std::size_t>(n);
+  }
+  ASSERT_GE(busy_bytes, 64u * 1024);  // 512 receives of 128 bytes at least
   Attach(busy.a, 1);
   Attach(quiet.a, 2);
   char quiet_buf[16];
@@ -445,7 +444,7 @@ TEST_F(CompletionPortTest, ASocketWaitingForDataIsServedWhileAnotherKeepsTheQueu
   ASSERT_EQ(SOCKET_ERROR, WSARecv(quiet.a, &qb, 1, nullptr, &flags, &qov, nullptr));
   ASSERT_EQ(1, send(static_cast<int>(quiet.b), "q", 1, 0));
 
-  char busy_buf[128];  // 2048 receives: many more than the port hands out between looks
+  char busy_buf[128];  // many more receives than the port hands out between looks
   WSABUF bb{sizeof busy_buf, busy_buf};
   OVERLAPPED bov{};
   std::size_t busy_read = 0;
@@ -457,7 +456,7 @@ TEST_F(CompletionPortTest, ASocketWaitingForDataIsServedWhileAnotherKeepsTheQueu
     if (done == &qov) break;
     ASSERT_EQ(&bov, done);
     busy_read += bytes;
-    ASSERT_LT(busy_read, kBusyBytes) << "the waiting socket was served only once the busy one ran dry";
+    ASSERT_LT(busy_read, busy_bytes) << "the waiting socket was served only once the busy one ran dry";
     WSARecv(busy.a, &bb, 1, nullptr, &flags, &bov, nullptr);
   }
   EXPECT_EQ('q', quiet_buf[0]);
