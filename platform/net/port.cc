@@ -9,15 +9,24 @@
 #include <thread>
 
 #include "platform/core/clock.h"
+#include "platform/core/clock_internal.h"
 #include "platform/core/sync.h"
 #include "platform/net/port_internal.h"
 
 namespace platform::net::detail {
 
 namespace {
-// A single epoll wait never blocks longer than this, so a wait whose
-// deadline is on an injected test clock re-reads that clock.
-constexpr int kMaxPollSliceMs = 20;
+// On an injected test clock a single wait never blocks longer than this
+// (real time), so it re-reads that clock and notices the clock being
+// installed or removed. On the real clock a wait blocks for as long as it
+// was asked: an idle port costs no wake-ups.
+constexpr int kTestClockSliceMs = 20;
+// Packets handed out from the queue between two looks at the sockets: a
+// socket waiting for readiness waits at most this many handlings for its
+// turn, while a busy queue is not held up by a look every few packets.
+constexpr std::size_t kPopsBetweenLooks = 256;
+// The events a socket is registered for, once, while it is associated.
+constexpr std::uint32_t kSocketEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 }  // namespace
 
 CompletionPort::CompletionPort() {
@@ -29,17 +38,14 @@ CompletionPort::CompletionPort() {
     ev.data.u64 = 0;  // socket ids start at 1
     epoll_ctl(epfd_, EPOLL_CTL_ADD, evfd_, &ev);
   }
-  clock_listener_ = platform::add_clock_listener([this] { wake_poller(); });
+  clock_listener_ = platform::add_clock_listener([this] { on_clock_moved(); });
 }
 
 CompletionPort::~CompletionPort() {
   platform::remove_clock_listener(clock_listener_);
   for (auto& s : sockets_snapshot()) {
     std::lock_guard<std::mutex> g(s->mu);
-    if (s->port == this) {
-      s->port = nullptr;
-      s->interest = 0;  // the epoll set goes with the port
-    }
+    if (s->port == this) s->port = nullptr;  // the epoll set goes with the port
   }
   if (epfd_ >= 0) close(epfd_);
   if (evfd_ >= 0) close(evfd_);
@@ -56,11 +62,22 @@ std::vector<std::shared_ptr<SocketState>> CompletionPort::sockets_snapshot() {
 bool CompletionPort::associate(const std::shared_ptr<SocketState>& s, ULONG_PTR key) {
   std::lock_guard<std::mutex> sg(s->mu);
   if (s->port) return false;
+  epoll_event ev{};
+  ev.events = kSocketEvents;
+  ev.data.u64 = s->id;
+  if (epoll_ctl(epfd_, EPOLL_CTL_ADD, s->fd, &ev) != 0) return false;
   s->port = this;
   s->key = key;
+  // Whatever arrived before the association is found by the first read.
+  s->readable = true;
   std::lock_guard<std::mutex> g(mu_);
   sockets_[s->id] = s;
   return true;
+}
+
+void CompletionPort::unregister_locked(SocketState& s) {
+  epoll_event ev{};
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, s.fd, &ev);
 }
 
 void CompletionPort::forget(std::uint64_t id) {
@@ -86,32 +103,12 @@ void CompletionPort::push(const Packet& p) {
   if (wake) wake_poller();
 }
 
-void CompletionPort::update_interest_locked(SocketState& s) {
-  std::uint32_t want = 0;
-  if (s.recv_pending) want |= EPOLLIN;
-  if (!s.sends.empty()) want |= EPOLLOUT;
-  if (want == s.interest) return;
-  epoll_event ev{};
-  ev.events = want;
-  ev.data.u64 = s.id;
-  if (want == 0) {
-    // Unregistered while idle: a hung-up socket would otherwise report
-    // EPOLLHUP on every wait.
-    epoll_ctl(epfd_, EPOLL_CTL_DEL, s.fd, &ev);
-  } else if (s.interest == 0) {
-    epoll_ctl(epfd_, EPOLL_CTL_ADD, s.fd, &ev);
-  } else {
-    epoll_ctl(epfd_, EPOLL_CTL_MOD, s.fd, &ev);
-  }
-  s.interest = want;
-}
-
 void CompletionPort::service(SocketState& s, std::uint32_t events) {
   std::lock_guard<std::mutex> g(s.mu);
   if (s.port != this) return;
-  if (s.recv_pending && (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))) try_receive_locked(s);
+  if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) s.readable = true;
+  if (s.recv_pending && s.readable) try_receive_locked(s);
   if (!s.sends.empty() && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) try_send_locked(s);
-  update_interest_locked(s);
 }
 
 void CompletionPort::poll_once(int timeout_ms) {
@@ -135,33 +132,103 @@ void CompletionPort::poll_once(int timeout_ms) {
 }
 
 bool CompletionPort::pop(Packet* out, DWORD ms) {
-  const std::uint64_t start = platform::now_ms();
+  // The time-out runs on whichever clock is installed; when the test clock
+  // is installed or removed meanwhile, it starts again on the new one
+  // (times of the two clocks cannot be compared).
+  bool on_test_clock = platform::detail::test_clock_active();
+  std::uint64_t start = platform::now_ms();
   const bool infinite = ms == INFINITE;
   std::unique_lock<std::mutex> lock(mu_);
+  std::uint64_t counted_in = 0;  // the sleep epoch this wait was counted in; 0: not counted
   for (;;) {
+    if (!done_.empty() && since_poll_ >= kPopsBetweenLooks && !polling_) {
+      // Operations that finish at once keep the queue full while a socket
+      // has data in hand; a look at the other sockets now and then, without
+      // waiting, lets those that wait for readiness take their turn.
+      poll_locked(lock, 0);
+    }
     if (!done_.empty()) {
+      uncount_sleeper_locked(counted_in);
       *out = done_.front();
       done_.pop_front();
+      ++since_poll_;
       return true;
+    }
+    if (platform::detail::test_clock_active() != on_test_clock) {
+      on_test_clock = !on_test_clock;
+      start = platform::now_ms();
     }
     const std::uint64_t now = platform::now_ms();
     const std::uint64_t elapsed = now >= start ? now - start : 0;
-    if (!infinite && elapsed >= ms) return false;
-    int slice = kMaxPollSliceMs;
-    if (!infinite) slice = static_cast<int>(std::min<std::uint64_t>(ms - elapsed, kMaxPollSliceMs));
+    if (!infinite && elapsed >= ms) {
+      uncount_sleeper_locked(counted_in);
+      return false;
+    }
+    if (!infinite) count_sleeper_locked(counted_in);
+    const int slice = wait_slice(infinite, infinite ? 0 : ms - elapsed);
     if (!polling_) {
-      polling_ = true;
-      poller_ = std::this_thread::get_id();
-      lock.unlock();
-      poll_once(slice);
-      lock.lock();
-      polling_ = false;
-      poller_ = std::thread::id();
-      cv_.notify_all();  // another waiter may take over polling
+      poll_locked(lock, slice);
+    } else if (slice < 0) {
+      cv_.wait(lock);  // woken by a packet or when the polling thread leaves
     } else {
       cv_.wait_for(lock, std::chrono::milliseconds(slice));
     }
   }
+}
+
+void CompletionPort::poll_locked(std::unique_lock<std::mutex>& lock, int timeout_ms) {
+  polling_ = true;
+  poller_ = std::this_thread::get_id();
+  lock.unlock();
+  poll_once(timeout_ms);
+  lock.lock();
+  polling_ = false;
+  poller_ = std::thread::id();
+  since_poll_ = 0;
+  cv_.notify_all();  // another waiter may take over polling
+}
+
+// A timed wait on the test clock counts as one of its sleepers while it
+// blocks (TestClock::wait_for_sleepers), as the layer's other timed waits
+// do. Moving the clock uncounts every such wait at once, before advance
+// returns, and a wait that goes on counts itself again: a test that waits
+// for a sleeper after moving the clock knows the worker has looked at the
+// new time and either acted or gone back to sleep.
+void CompletionPort::count_sleeper_locked(std::uint64_t& counted_in) {
+  if (counted_in == sleep_epoch_ || !platform::detail::test_clock_active()) return;
+  ++clock_sleepers_;
+  counted_in = sleep_epoch_;
+  std::lock_guard<std::mutex> g(platform::detail::kernel_lock());
+  platform::detail::sleepers_changed_locked(+1);
+}
+
+void CompletionPort::uncount_sleeper_locked(std::uint64_t counted_in) {
+  if (counted_in != sleep_epoch_ || clock_sleepers_ == 0) return;
+  --clock_sleepers_;
+  std::lock_guard<std::mutex> g(platform::detail::kernel_lock());
+  platform::detail::sleepers_changed_locked(-1);
+}
+
+void CompletionPort::on_clock_moved() {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    ++sleep_epoch_;
+    if (clock_sleepers_ > 0) {
+      std::lock_guard<std::mutex> k(platform::detail::kernel_lock());
+      platform::detail::sleepers_changed_locked(-clock_sleepers_);
+      clock_sleepers_ = 0;
+    }
+  }
+  cv_.notify_all();
+  wake_poller();
+}
+
+int CompletionPort::wait_slice(bool infinite, std::uint64_t remaining_ms) {
+  if (platform::detail::test_clock_active()) {
+    return infinite ? kTestClockSliceMs : static_cast<int>(std::min<std::uint64_t>(remaining_ms, kTestClockSliceMs));
+  }
+  if (infinite) return -1;
+  return static_cast<int>(std::min<std::uint64_t>(remaining_ms, 0x7FFFFFFF));
 }
 
 void CompletionPort::drain(const std::function<void(DWORD, ULONG_PTR, LPOVERLAPPED)>& fn) {
@@ -169,7 +236,7 @@ void CompletionPort::drain(const std::function<void(DWORD, ULONG_PTR, LPOVERLAPP
     std::lock_guard<std::mutex> g(s->mu);
     if (s->port != this) continue;
     abort_all_locked(*s, WSA_OPERATION_ABORTED);
-    update_interest_locked(*s);
+    unregister_locked(*s);
     s->port = nullptr;
   }
   std::deque<Packet> left;

@@ -41,6 +41,12 @@ struct Op {
 class CompletionPort;
 
 // Lock order: SocketState::mu before CompletionPort::mu.
+//
+// A socket is registered with its port's epoll set once, edge-triggered,
+// for as long as it is associated: posting an operation costs no epoll_ctl.
+// Edges are remembered in `readable`, so a receive posted after an edge is
+// tried at once, and one posted while the socket is known to be drained
+// waits for the next edge without a read that could only fail.
 struct SocketState {
   int fd = -1;
   std::uint64_t id = 0;
@@ -51,7 +57,9 @@ struct SocketState {
   bool recv_pending = false;
   Op recv;
   std::deque<Op> sends;
-  std::uint32_t interest = 0;  // events registered with epoll (0: not registered)
+  // False only after a read found the socket drained (it would block, or a
+  // stream read came back short); an edge or an error sets it again.
+  bool readable = true;
 };
 
 class CompletionPort : public platform::detail::KernelObject {
@@ -67,12 +75,21 @@ class CompletionPort : public platform::detail::KernelObject {
   bool pop(Packet* out, DWORD ms);
   void drain(const std::function<void(DWORD, ULONG_PTR, LPOVERLAPPED)>& fn);
   std::size_t pending_operations();
-  // Under s.mu: registers the events the socket's pending operations need.
-  void update_interest_locked(SocketState& s);
+  // Under s.mu: takes the socket out of the epoll set (it is detached).
+  void unregister_locked(SocketState& s);
 
  private:
   void wake_poller();
+  void on_clock_moved();
+  void count_sleeper_locked(std::uint64_t& counted_in);
+  void uncount_sleeper_locked(std::uint64_t counted_in);
   void poll_once(int timeout_ms);
+  // Under mu_ (released while polling): one look at the sockets.
+  void poll_locked(std::unique_lock<std::mutex>& lock, int timeout_ms);
+  // How long one wait of pop may block: the rest of its time-out, or
+  // without one forever (-1), on the real clock; on an injected test clock
+  // a short slice, so the wait re-reads that clock.
+  static int wait_slice(bool infinite, std::uint64_t remaining_ms);
   void service(SocketState& s, std::uint32_t events);
   std::vector<std::shared_ptr<SocketState>> sockets_snapshot();
 
@@ -84,6 +101,12 @@ class CompletionPort : public platform::detail::KernelObject {
   std::deque<Packet> done_;
   bool polling_ = false;
   std::thread::id poller_;  // the thread in epoll_wait while polling_
+  // Packets handed out since the sockets were last looked at.
+  std::size_t since_poll_ = 0;
+  // Timed waits counted as sleepers of the test clock, and the number of
+  // times the clock moved (starts at 1: 0 means "not counted").
+  int clock_sleepers_ = 0;
+  std::uint64_t sleep_epoch_ = 1;
   std::unordered_map<std::uint64_t, std::shared_ptr<SocketState>> sockets_;
 };
 
@@ -96,6 +119,7 @@ int receive_now(SocketState& s);
 std::vector<iovec> to_iovec(const WSABUF* buffers, DWORD count);
 void consume(std::vector<iovec>& iov, std::size_t n);
 bool would_block(int err);
+std::size_t iov_length(const std::vector<iovec>& iov);
 void try_send_locked(SocketState& s);
 // Aborts every pending operation with the error; under s.mu.
 void abort_all_locked(SocketState& s, DWORD error);

@@ -52,6 +52,12 @@ void consume(std::vector<iovec>& iov, std::size_t n) {
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
+std::size_t iov_length(const std::vector<iovec>& iov) {
+  std::size_t n = 0;
+  for (const iovec& v : iov) n += v.iov_len;
+  return n;
+}
+
 std::shared_ptr<SocketState> find_socket(SOCKET s) {
   std::lock_guard<std::mutex> g(registry_lock());
   auto it = registry().find(static_cast<int>(s));
@@ -95,9 +101,15 @@ int receive_now(SocketState& s) {
     msg.msg_namelen = sizeof from;
   }
   ssize_t n = recvmsg(s.fd, &msg, MSG_DONTWAIT);
-  if (n < 0 && would_block(errno)) return 0;
+  if (n < 0 && would_block(errno)) {
+    s.readable = false;
+    return 0;
+  }
   if (n < 0) return -wsa_error_from_errno(errno);
   op.done = static_cast<std::size_t>(n);
+  // A stream read that did not fill its buffers emptied the socket; the
+  // next data brings an edge. A datagram socket may hold more datagrams.
+  if (!s.datagram && n > 0 && op.done < iov_length(op.iov)) s.readable = false;
   if (op.from && op.from_len) {
     const int room = *op.from_len;
     const int len = static_cast<int>(msg.msg_namelen);
@@ -223,7 +235,8 @@ int post_send(SOCKET s, LPWSABUF buffers, DWORD count, DWORD* sent, const sockad
       return 0;
     }
   }
-  state->port->update_interest_locked(*state);
+  // The rest goes when the socket reports room again (its edge follows the
+  // write that found it full).
   return fail(WSA_IO_PENDING);
 }
 
@@ -242,7 +255,8 @@ int post_recv(SOCKET s, LPWSABUF buffers, DWORD count, DWORD* received, DWORD* f
   op.from = from;
   op.from_len = from_len;
   op.flags = flags;
-  const int r = platform::net::detail::receive_now(*state);
+  // A socket known to be drained is not read again before its next edge.
+  const int r = state->readable ? platform::net::detail::receive_now(*state) : 0;
   if (r < 0) {
     // Failed at once: reported to the caller only, without a packet.
     ov->Internal = static_cast<ULONG_PTR>(-r);
@@ -254,7 +268,6 @@ int post_recv(SOCKET s, LPWSABUF buffers, DWORD count, DWORD* received, DWORD* f
     return 0;
   }
   state->recv_pending = true;
-  state->port->update_interest_locked(*state);
   return fail(WSA_IO_PENDING);
 }
 
@@ -311,7 +324,7 @@ int closesocket(SOCKET s) {
     std::lock_guard<std::mutex> g(state->mu);
     platform::net::detail::abort_all_locked(*state, WSA_OPERATION_ABORTED);
     if (state->port) {
-      state->port->update_interest_locked(*state);
+      state->port->unregister_locked(*state);
       state->port->forget(state->id);
       state->port = nullptr;
     }

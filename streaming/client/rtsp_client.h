@@ -93,6 +93,11 @@ class CRTSPClient : public QWRTSP::CRTSPAssember {
   int64_t BytesSent() const { return bytes_sent_; }
   int64_t BytesReceived() const { return bytes_received_; }
   int OutstandingRequests() const { return static_cast<int>(outstanding_.size()); }
+  // When OnTimer next has a keep-alive to send (layer clock, ms); 0 when
+  // the session is not kept alive.
+  uint64_t NextKeepAlive() const {
+    return keep_alive_ && interleaved_allowed_ ? next_keep_alive_ : 0;
+  }
 
  protected:
   bool OnRcvRtspHeader(const CString& head, int& content_length) override;

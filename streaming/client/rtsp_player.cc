@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -101,7 +102,7 @@ int CRtspPlayer::Stop() {
   ++session_;
   // The thread is joined without the player lock: it takes that lock to
   // queue frames.
-  QWTHREAD::CQWThread::Stop();
+  CNetManager::Stop();
   CloseSocket();
   StopAndDrain();
   FlushQueues();
@@ -264,8 +265,13 @@ void CRtspPlayer::NotifyClosed() {
   if (state_callback_) state_callback_(user_data_, user_value_, 1, last_error_, last_sys_error_);
 }
 
-int CRtspPlayer::PostReceive() {
-  netengine::tagOverlapedCtx* ctx = netengine::MakeSendContext(nullptr, 0, 0, 0);
+int CRtspPlayer::PostReceive(netengine::tagOverlapedCtx* done) {
+  netengine::tagOverlapedCtx* ctx = done;
+  if (ctx && !netengine::RecycleReceiveContext(ctx)) {
+    netengine::OLMan().Release(ctx);
+    ctx = nullptr;
+  }
+  if (!ctx) ctx = netengine::MakeSendContext(nullptr, 0, 0, 0);
   int r;
   {
     QWTHREAD::CZRDAutoLock lock(&socket_lock_);
@@ -286,12 +292,17 @@ void CRtspPlayer::OnPacket(netengine::tagOverlapedCtx* ctx) {
   const bool was_receive = ctx->kind == netengine::kCtxRecv;
   const int ok = client_.OnIOEvent(ctx);
   bytes_completed_ = client_.BytesSent();
-  netengine::OLMan().Release(ctx);
   if (!ok) {
+    netengine::OLMan().Release(ctx);
     log_.Log(5, "[CRtspPlayer::OnPacket] Fail to rcv process\r\n");
     return NotifyClosed();
   }
-  if (was_receive && state_ != kClosed && !PostReceive()) {
+  if (!was_receive || state_ == kClosed) {
+    netengine::OLMan().Release(ctx);
+    return;
+  }
+  // The received bytes are consumed: the buffer takes the next receive.
+  if (!PostReceive(ctx)) {
     log_.Log(5, "[CRtspPlayer::OnPacket] Fail to rcv\r\n");
     NotifyClosed();
   }
@@ -335,6 +346,22 @@ int CRtspPlayer::Run() {
   const int go_on = CNetManager::Run();
   if (go_on && !stopping_) ProcessPerSec();
   return go_on;
+}
+
+DWORD CRtspPlayer::GetStepWait() {
+  // The thread sleeps until the next duty of ProcessPerSec: the statistics
+  // window (every second, which also counts the idle seconds of a silent
+  // stream), and while playing the timed receiver reports and keep-alive.
+  if (stopping_) return INFINITE;  // Stop wakes the thread itself
+  uint64_t due = window_tick_ + kStatsWindowMs;
+  if (state_ == kPlaying) {
+    const uint64_t report = next_report_tick_;
+    if (report != 0) due = std::min(due, report);
+    const uint64_t keep_alive = client_.NextKeepAlive();
+    if (keep_alive != 0) due = std::min(due, keep_alive);
+  }
+  const uint64_t now = platform::now_ms();
+  return due <= now ? 0 : static_cast<DWORD>(due - now);
 }
 
 void CRtspPlayer::OnRtspAuthBasic(const CString& /*realm*/) {

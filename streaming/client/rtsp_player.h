@@ -44,6 +44,7 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
     kMsgAuthInfo = 8,
   };
   static constexpr int kReportIntervalMs = 15000;
+  static constexpr uint64_t kStatsWindowMs = 1000;
   static constexpr int kSendTimeoutMs = 5000;
   static constexpr int kMaxAppMessage = netengine::kMemObjSize - 16;
 
@@ -71,6 +72,7 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
 
   // CNetManager.
   int Run() override;
+  DWORD GetStepWait() override;
   void ProcessPerSec() override;
   void OnPacket(netengine::tagOverlapedCtx* ctx) override;
   int OnMsg(DWORD session, ULONG_PTR argument, int id) override;
@@ -97,7 +99,9 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   void Connect();
   void PlayAt(int argument);
   void NotifyClosed();
-  int PostReceive();
+  // Posts the next receive, into the finished one's context when it can
+  // be reused (`done`, which it then owns), else into a fresh one.
+  int PostReceive(netengine::tagOverlapedCtx* done = nullptr);
   int SendBytes(const uint8_t* bytes, int length, DWORD tag);
   void CloseSocket();
   void OnPlayAnswered();

@@ -291,7 +291,7 @@ void CRtspPlayer::ProcessPerSec() {
     client_.OnTimer(now);
   }
   const uint64_t elapsed = now - window_tick_;
-  if (elapsed < 1000) return;
+  if (elapsed < kStatsWindowMs) return;
   uint64_t window_bytes = 0, total_bytes = 0;
   for (tTrackNetStat& s : net_stat_.track) {
     Put(s.bit_rate, static_cast<uint32_t>(uint64_t{s.bytes_this_second} * 8000 / elapsed));

@@ -4,8 +4,9 @@ namespace netengine {
 
 namespace {
 constexpr ULONG_PTR kMaxMessageId = 0xFFFF;
-// A step waits this long on the port, so Stop is noticed at once.
-constexpr DWORD kStepWaitMs = 1;
+// The message Stop posts so that a thread asleep on the port sees its stop
+// flag; never handed to OnMsg.
+constexpr ULONG_PTR kWakeId = 0xFFFE;
 }  // namespace
 
 CNetManager::~CNetManager() { StopAndDrain(); }
@@ -18,6 +19,15 @@ void CNetManager::StopAndDrain() {
   });
   CloseHandle(m_hIocp);
   m_hIocp = nullptr;
+}
+
+void CNetManager::Stop() {
+  if (m_hThread && m_hIocp) {
+    // The flag first, then the wake-up: the woken step ends the loop.
+    __atomic_store_n(&m_bStop, 1, __ATOMIC_RELEASE);
+    PostQueuedCompletionStatus(m_hIocp, 0, 0, reinterpret_cast<LPOVERLAPPED>(kWakeId));
+  }
+  QWTHREAD::CQWThread::Stop();
 }
 
 int CNetManager::Start() {
@@ -34,7 +44,7 @@ int CNetManager::AttachToIocp(SOCKET s) {
 }
 
 BOOL CNetManager::PostMsg(int id, DWORD p1, ULONG_PTR p2) {
-  if (!m_hIocp || id < 0 || static_cast<ULONG_PTR>(id) >= kMaxMessageId) return FALSE;
+  if (!m_hIocp || id < 0 || static_cast<ULONG_PTR>(id) >= kWakeId) return FALSE;
   return PostQueuedCompletionStatus(m_hIocp, p1, p2, reinterpret_cast<LPOVERLAPPED>(static_cast<ULONG_PTR>(id)));
 }
 
@@ -55,9 +65,10 @@ int CNetManager::Run() {
   DWORD bytes = 0;
   ULONG_PTR key = 0;
   LPOVERLAPPED ov = nullptr;
-  const BOOL ok = GetQueuedCompletionStatus(m_hIocp, &bytes, &key, &ov, kStepWaitMs);
+  const BOOL ok = GetQueuedCompletionStatus(m_hIocp, &bytes, &key, &ov, GetStepWait());
   if (!ok && !ov) return 1;
   const auto id = reinterpret_cast<ULONG_PTR>(ov);
+  if (id == kWakeId) return 1;
   if (id < kMaxMessageId) return OnMsg(bytes, key, static_cast<int>(id));
   tagOverlapedCtx* ctx = CtxFromOverlapped(ov);
   FinishContext(ctx, ok, bytes);

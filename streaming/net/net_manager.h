@@ -1,6 +1,8 @@
 // The poller base: a private completion port and one thread that hands its
 // socket completions to OnPacket and its posted messages to OnMsg, one at a
-// time, in the order they finished or were posted.
+// time, in the order they finished or were posted. The thread sleeps on the
+// port until a completion or a message arrives, or until the owner's next
+// timed duty (GetStepWait); with nothing due it does not wake at all.
 #pragma once
 
 #include "streaming/base/qwthread.h"
@@ -17,9 +19,14 @@ class CNetManager : public CIocpSocketCallback, public QWTHREAD::CQWThread {
 
   // Creates the port (concurrency 1) and starts the thread; 1 when running.
   int Start();
+  // Stops the thread as CQWThread::Stop does, waking it first: a step may
+  // sleep on the port until its next duty. Derived classes stop through
+  // this one (or StopAndDrain), never through CQWThread::Stop directly.
+  void Stop();
   int AttachToIocp(SOCKET s) override;
-  // Posts a message (id below 0xFFFF) to the port; OnMsg(p1, p2, id)
-  // receives it on the thread. FALSE when there is no port.
+  // Posts a message (id below 0xFFFE; 0xFFFE is the stop's wake-up) to the
+  // port; OnMsg(p1, p2, id) receives it on the thread. FALSE when there is
+  // no port.
   BOOL PostMsg(int id, DWORD p1, ULONG_PTR p2);
   // The owner's once-per-second work.
   virtual void ProcessPerSec() = 0;
@@ -35,6 +42,10 @@ class CNetManager : public CIocpSocketCallback, public QWTHREAD::CQWThread {
   // Stops the thread and releases what is left on the port; the derived
   // class calls it from its own destructor when OnPacket uses its members.
   void StopAndDrain();
+  // How long the next step may wait on the port: until the owner's next
+  // timed duty (0 when one is due now), INFINITE when it has none, as in the
+  // base. Asked on the thread before every wait.
+  virtual DWORD GetStepWait() { return INFINITE; }
 
   HANDLE m_hIocp = nullptr;
 };

@@ -50,6 +50,26 @@ tagOverlapedCtx* MakeSendContext(tMemObj* mem, DWORD user_tag, DWORD owner_addr,
   return ctx;
 }
 
+bool RecycleReceiveContext(tagOverlapedCtx* ctx) {
+  tMemObj* mem = ctx->mem[0];
+  if (ctx->ref_count != 1 || !mem || mem->ref_count != 1 || ctx->mem[1] || ctx->mem[2]) return false;
+  const DWORD owner_addr = ctx->owner_addr, owner_sid = ctx->owner_sid, user_tag = ctx->user_tag;
+  std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
+  ctx->ref_count = 1;
+  ctx->owner_addr = owner_addr;
+  ctx->owner_sid = owner_sid;
+  ctx->user_tag = user_tag;
+  ctx->sock = INVALID_SOCKET;
+  mem->len = 0;
+  mem->user = 0;
+  ctx->mem[0] = mem;
+  ctx->bufs[0].buf = reinterpret_cast<char*>(mem->data);
+  ctx->bufs[0].len = kMemObjSize;
+  ctx->total = kMemObjSize;
+  ctx->buf_count = 1;
+  return true;
+}
+
 tagOverlapedCtx* MakeInterleavedSendContext(DWORD user_tag, DWORD owner_addr, DWORD owner_sid, tMemObj** mems,
                                             const std::uint8_t (*headers)[4], int count) {
   if (count < 1 || count > 3 || !mems || !headers) platform::fatal_invariant("MakeInterleavedSendContext: count");

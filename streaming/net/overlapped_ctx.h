@@ -47,6 +47,11 @@ inline tagOverlapedCtx* CtxFromOverlapped(OVERLAPPED* ov) { return reinterpret_c
 // the buffer covers its length), or, without one, over a new memory object's
 // full 10240 bytes (a receive).
 tagOverlapedCtx* MakeSendContext(tMemObj* mem, DWORD user_tag, DWORD owner_addr, DWORD owner_sid);
+// Makes a finished receive context ready for the next receive into the
+// same memory object, when its caller holds the only reference to both;
+// otherwise (someone else still holds them) leaves it as it is and returns
+// false. Spares the pools and the zeroing of a fresh buffer per receive.
+bool RecycleReceiveContext(tagOverlapedCtx* ctx);
 // A context that sends 1 to 3 memory objects, each behind its four-byte
 // interleave header, in one gather. Takes over the caller's references.
 tagOverlapedCtx* MakeInterleavedSendContext(DWORD user_tag, DWORD owner_addr, DWORD owner_sid, tMemObj** mems,

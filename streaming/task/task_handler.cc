@@ -1,5 +1,7 @@
 #include "streaming/task/task_handler.h"
 
+#include <algorithm>
+
 #include "platform/core/clock.h"
 #include "platform/core/fatal.h"
 #include "streaming/net/net_manager.h"
@@ -9,9 +11,26 @@ namespace taskhandler {
 namespace {
 
 constexpr ULONG_PTR kMaxMessageId = 0xFFFF;
+// The packet that wakes a worker: no key, no overlapped, this byte count.
+// Events carry no bytes and socket completions an overlapped, so it is
+// neither; it only makes the thread take a step.
+constexpr DWORD kWakeBytes = 0xFFFFFFFF;
 
 // A queued event: success, no bytes, the event as key, no overlapped.
 bool IsQueuedEvent(BOOL ok, DWORD bytes, LPOVERLAPPED ov) { return ok && bytes == 0 && ov == nullptr; }
+bool IsWake(BOOL ok, DWORD bytes, ULONG_PTR key, LPOVERLAPPED ov) {
+  return ok && bytes == kWakeBytes && key == 0 && ov == nullptr;
+}
+
+void WakePort(HANDLE port) {
+  if (port) PostQueuedCompletionStatus(port, kWakeBytes, 0, nullptr);
+}
+
+// Milliseconds until a period that began at `last` ends; 0 when it has.
+DWORD UntilDue(DWORD last, DWORD period) {
+  const DWORD since = GetTickCount() - last;
+  return since >= period ? 0 : period - since;
+}
 
 }  // namespace
 
@@ -48,6 +67,17 @@ void CTaskHandler::StopAndRelease() {
   m_queue.ReleaseQueued();
 }
 
+void CTaskHandler::Stop() {
+  if (m_hThread) {
+    // The flag first, then the wake-up: the woken step ends the loop.
+    __atomic_store_n(&m_bStop, 1, __ATOMIC_RELEASE);
+    WakePort(m_queue.Port());
+  }
+  QWTHREAD::CQWThread::Stop();
+}
+
+DWORD CTaskHandler::NextStepWait() { return std::min(UntilDue(m_dwLastTick, m_dwTickPeriod), GetIdleWait()); }
+
 int CTaskHandler::AttachToIocp(SOCKET s) {
   if (s == INVALID_SOCKET) platform::fatal_invariant("CTaskHandler::AttachToIocp: invalid socket");
   if (!m_queue.Port()) return 0;
@@ -78,8 +108,10 @@ int CTaskHandler::Run() {
   DWORD bytes = 0;
   ULONG_PTR key = 0;
   LPOVERLAPPED ov = nullptr;
-  const BOOL ok = GetQueuedCompletionStatus(m_queue.Port(), &bytes, &key, &ov, m_dwStepWait);
-  if (ov) {
+  const BOOL ok = GetQueuedCompletionStatus(m_queue.Port(), &bytes, &key, &ov, NextStepWait());
+  if (IsWake(ok, bytes, key, ov)) {
+    // Only a step: the loop looks at its stop flag.
+  } else if (ov) {
     auto* ctx = netengine::CtxFromOverlapped(ov);
     netengine::FinishContext(ctx, ok, bytes);
     OnIO(ctx);
@@ -137,6 +169,20 @@ void CEventHandler::StopAndRelease() {
   m_queue.ReleaseQueued();
 }
 
+void CEventHandler::Stop() {
+  if (m_hThread) {
+    __atomic_store_n(&m_bStop, 1, __ATOMIC_RELEASE);
+    WakePort(m_queue.Port());
+  }
+  QWTHREAD::CQWThread::Stop();
+}
+
+void CEventHandler::SetTickPeriod(DWORD ms) {
+  __atomic_store_n(&m_dwTickPeriod, ms, __ATOMIC_RELAXED);
+  // A thread asleep until the old period's end computes its wait again.
+  if (m_hThread) WakePort(m_queue.Port());
+}
+
 bool CEventHandler::PostEvent(tEvent* ev) {
   if (!m_queue.Port()) return false;
   InterlockedIncrement(&m_nQueued);
@@ -151,8 +197,11 @@ int CEventHandler::Run() {
   DWORD bytes = 0;
   ULONG_PTR key = 0;
   LPOVERLAPPED ov = nullptr;
-  const BOOL ok = GetQueuedCompletionStatus(m_queue.Port(), &bytes, &key, &ov, 1);
-  if (ok || ov) {
+  const DWORD period = __atomic_load_n(&m_dwTickPeriod, __ATOMIC_RELAXED);
+  const BOOL ok = GetQueuedCompletionStatus(m_queue.Port(), &bytes, &key, &ov, UntilDue(m_dwLastTick, period));
+  if (IsWake(ok, bytes, key, ov)) {
+    // Only a step: the tick period may have changed, or a stop is asked.
+  } else if (ok || ov) {
     if (!IsQueuedEvent(ok, bytes, ov) || !key) platform::fatal_invariant("CEventHandler::Run: not an event");
     InterlockedDecrement(&m_nQueued);
     auto* ev = reinterpret_cast<tEvent*>(key);
@@ -161,7 +210,7 @@ int CEventHandler::Run() {
     ++m_nEventsHandled;
   }
   const DWORD now = GetTickCount();
-  if (now - m_dwLastTick >= m_dwTickPeriod) {
+  if (now - m_dwLastTick >= period) {
     m_dwLastTick = now;
     OnTick();
   }

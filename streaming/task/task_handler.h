@@ -2,6 +2,10 @@
 // completion port and a table of up to 500 tasks: the events of its tasks
 // and their sockets' completions arrive on that port, so a task's code
 // runs on one thread only. A CEventHandler takes events without a table.
+//
+// Both sleep on their port until an event or a completion arrives or their
+// next timed duty is due (the tick; for a task handler also an idle step
+// that its owner asks for), so an idle worker does not wake at all.
 #pragma once
 
 #include "platform/core/cstring.h"
@@ -37,6 +41,9 @@ class CTaskHandler : public QWTHREAD::CQWThread, public CBaseTaskMan, public net
   ~CTaskHandler() override;
 
   int Run() override;
+  // Stops the thread as CQWThread::Stop does, waking it first (it may sleep
+  // until its next tick). Stop handlers through this one.
+  void Stop();
   virtual void OnAccept(tEvent* ev) = 0;
   virtual void OnCloseSession(CTask* task) = 0;
   virtual void OnProcessEvnet(tEvent* ev) = 0;
@@ -44,6 +51,11 @@ class CTaskHandler : public QWTHREAD::CQWThread, public CBaseTaskMan, public net
   virtual void OnTick() = 0;
   virtual void UpdateStatus();
   virtual void OnIdle() {}
+  // How soon OnIdle needs its next step when nothing arrives: INFINITE
+  // when it has nothing timed to do (the base); a handler that paces its
+  // tasks returns the time to its next send (m_dwStepWait for a step every
+  // millisecond). Asked on the handler's thread before every wait.
+  virtual DWORD GetIdleWait() { return INFINITE; }
 
   // Handler-level acceptance of an event routed to this handler.
   int PostEvent(tEvent* ev);
@@ -55,6 +67,8 @@ class CTaskHandler : public QWTHREAD::CQWThread, public CBaseTaskMan, public net
 
  protected:
   void StopAndRelease();
+  // The wait of the next step: until the tick or the next idle step.
+  DWORD NextStepWait();
 
   CWaitQueue m_queue;
   volatile LONG m_nQueued = 0;
@@ -78,8 +92,11 @@ class CEventHandler : public CTHMInterface, public QWTHREAD::CQWThread {
   virtual void OnProcessEvnet(tEvent* ev) = 0;
   virtual void OnTick() = 0;
   int Run() override;
+  // Stops the thread as CQWThread::Stop does, waking it first.
+  void Stop();
 
-  void SetTickPeriod(DWORD ms) { m_dwTickPeriod = ms; }
+  // Takes effect at once, also while the thread sleeps.
+  void SetTickPeriod(DWORD ms);
 
  protected:
   void StopAndRelease();

@@ -331,6 +331,138 @@ TEST_F(CompletionPortTest, DatagramsCarryThePeerAddress) {
   closesocket(static_cast<SOCKET>(tx));
 }
 
+// Data already in the socket when a receive is posted is read at once, also
+// when the readiness that announced it was taken by an earlier wait while
+// no receive was pending, and when one read left more behind: no receive
+// waits for news of data that has already arrived.
+struct WaitingData {
+  const char* name;
+  bool datagram;
+  std::vector<std::size_t> writes;  // sent before the receives are posted
+  bool wait_first;                  // a wait on the port sees them first
+  std::size_t buffer;               // size of each receive
+};
+
+void PrintTo(const WaitingData& c, std::ostream* os) { *os << c.name; }
+
+class WaitingDataTest : public CompletionPortTest, public ::testing::WithParamInterface<WaitingData> {};
+
+TEST_P(WaitingDataTest, EveryByteIsReadWithoutNewTraffic) {
+  const WaitingData& c = GetParam();
+  SOCKET rx, tx;
+  sockaddr_in rx_addr{};
+  if (c.datagram) {
+    rx = static_cast<SOCKET>(socket(AF_INET, SOCK_DGRAM, 0));
+    tx = static_cast<SOCKET>(socket(AF_INET, SOCK_DGRAM, 0));
+    rx_addr.sin_family = AF_INET;
+    rx_addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(static_cast<int>(rx), reinterpret_cast<sockaddr*>(&rx_addr), sizeof rx_addr));
+    socklen_t len = sizeof rx_addr;
+    getsockname(static_cast<int>(rx), reinterpret_cast<sockaddr*>(&rx_addr), &len);
+  } else {
+    TcpPair p = MakeTcpPair();
+    rx = p.a;
+    tx = p.b;
+  }
+  Attach(rx);
+  // A first receive drains the socket, so the data below comes as news.
+  const char probe = 'p';
+  ASSERT_EQ(1, sendto(static_cast<int>(tx), &probe, 1, 0, c.datagram ? reinterpret_cast<sockaddr*>(&rx_addr) : nullptr,
+                      c.datagram ? sizeof rx_addr : 0));
+  std::vector<char> buf(c.buffer);
+  WSABUF wb{static_cast<ULONG>(buf.size()), buf.data()};
+  OVERLAPPED ov{};
+  DWORD flags = 0, bytes = 0;
+  OVERLAPPED* done = nullptr;
+  WSARecv(rx, &wb, 1, nullptr, &flags, &ov, nullptr);
+  ASSERT_TRUE(Next(&bytes, &done));
+  ASSERT_EQ(1u, bytes);
+
+  std::size_t total = 0;
+  for (std::size_t n : c.writes) {
+    const std::string data(n, 'd');
+    ASSERT_EQ(static_cast<ssize_t>(n), sendto(static_cast<int>(tx), data.data(), n, 0,
+                                              c.datagram ? reinterpret_cast<sockaddr*>(&rx_addr) : nullptr,
+                                              c.datagram ? sizeof rx_addr : 0));
+    total += n;
+  }
+  if (c.wait_first) {
+    EXPECT_FALSE(GetQueuedCompletionStatus(port_, &bytes, nullptr, &done, 1));
+  }
+  std::vector<std::size_t> got;
+  for (std::size_t received = 0; received < total;) {
+    OVERLAPPED rov{};
+    const int r = WSARecv(rx, &wb, 1, nullptr, &flags, &rov, nullptr);
+    ASSERT_TRUE(r == 0 || WSAGetLastError() == WSA_IO_PENDING);
+    ASSERT_TRUE(Next(&bytes, &done)) << "after " << received << " of " << total << " bytes";
+    ASSERT_EQ(&rov, done);
+    ASSERT_GT(bytes, 0u);
+    received += bytes;
+    got.push_back(bytes);
+  }
+  if (c.datagram) {
+    EXPECT_EQ(c.writes, got);  // one receive per datagram
+  }
+  closesocket(rx);
+  closesocket(tx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CompletionPortTest, WaitingDataTest,
+    ::testing::Values(WaitingData{"StreamLongerThanOneBuffer", false, {25000}, false, 10240},
+                      WaitingData{"StreamSeenByAnEarlierWait", false, {5}, true, 64},
+                      WaitingData{"StreamLongerThanOneBufferSeenByAnEarlierWait", false, {4000, 4000}, true, 3000},
+                      WaitingData{"QueuedDatagrams", true, {8, 9, 10}, false, 64},
+                      WaitingData{"QueuedDatagramsSeenByAnEarlierWait", true, {8, 9, 10}, true, 64}),
+    [](const ::testing::TestParamInfo<WaitingData>& info) { return std::string(info.param.name); });
+
+// A socket whose receives all finish at once (it holds plenty of data)
+// keeps the queue full; a socket that waits for news of its data still
+// gets its turn long before the busy one runs dry.
+TEST_F(CompletionPortTest, ASocketWaitingForDataIsServedWhileAnotherKeepsTheQueueFull) {
+  TcpPair busy = MakeTcpPair();
+  TcpPair quiet = MakeTcpPair();
+  // As much as the busy socket takes without the writer blocking (up to
+  // 256 KB), all there before the first receive.
+  const int big = 1 << 20;
+  setsockopt(static_cast<int>(busy.a), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  const std::string bulk(256 * 1024, 'b');
+  std::size_t busy_bytes = 0;
+  while (busy_bytes < bulk.size()) {
+    const ssize_t n =
+        send(static_cast<int>(busy.b), bulk.data() + busy_bytes, bulk.size() - busy_bytes, MSG_DONTWAIT);
+    if (n <= 0) break;
+    busy_bytes += static_cast<std::size_t>(n);
+  }
+  ASSERT_GE(busy_bytes, 64u * 1024);  // 512 receives of 128 bytes at least
+  Attach(busy.a, 1);
+  Attach(quiet.a, 2);
+  char quiet_buf[16];
+  WSABUF qb{sizeof quiet_buf, quiet_buf};
+  OVERLAPPED qov{};
+  DWORD flags = 0;
+  ASSERT_EQ(SOCKET_ERROR, WSARecv(quiet.a, &qb, 1, nullptr, &flags, &qov, nullptr));
+  ASSERT_EQ(1, send(static_cast<int>(quiet.b), "q", 1, 0));
+
+  char busy_buf[128];  // many more receives than the port hands out between looks
+  WSABUF bb{sizeof busy_buf, busy_buf};
+  OVERLAPPED bov{};
+  std::size_t busy_read = 0;
+  WSARecv(busy.a, &bb, 1, nullptr, &flags, &bov, nullptr);
+  for (;;) {
+    DWORD bytes = 0;
+    OVERLAPPED* done = nullptr;
+    ASSERT_TRUE(Next(&bytes, &done));
+    if (done == &qov) break;
+    ASSERT_EQ(&bov, done);
+    busy_read += bytes;
+    ASSERT_LT(busy_read, busy_bytes) << "the waiting socket was served only once the busy one ran dry";
+    WSARecv(busy.a, &bb, 1, nullptr, &flags, &bov, nullptr);
+  }
+  EXPECT_EQ('q', quiet_buf[0]);
+  for (SOCKET s : {busy.a, busy.b, quiet.a, quiet.b}) closesocket(s);
+}
+
 TEST_F(CompletionPortTest, DrainAbortsPendingIoAndHandsOverEveryPacket) {
   TcpPair p = MakeTcpPair();
   Attach(p.a);

@@ -1,12 +1,16 @@
 // Echo over loopback: clients stream bytes and read the echo back, against
 // (a) an echo server on the network engine (acceptor, CNetManager, pooled
 // contexts) and (b) a plain single-thread epoll echo server written here.
-// Prints throughput, completions (or read/write calls) per second, and the
-// engine's ratio to the plain server.
-//   ostrix_net_bench [megabytes per run, default 512] [connections, default 4]
+// Each round runs both, one after the other, and prints throughput,
+// completions (or read/write calls) per second and the CPU time of the
+// server's thread per megabyte (from the kernel's run time of that thread,
+// so it holds on a shared machine); then the engine's ratios to the plain
+// server, median over the rounds.
+//   ostrix_net_bench [megabytes per run, default 512] [connections, default 4] [rounds, default 3]
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +19,9 @@
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/core/thread.h"
 #include "streaming/net/accepter.h"
+#include "streaming/net/bench/child_process.h"
 #include "streaming/net/net_manager.h"
 #include "streaming/net/tcp_socket.h"
 
@@ -27,7 +33,7 @@ constexpr std::size_t kChunk = netengine::kMemObjSize;
 
 class EngineEcho : public netengine::CNetManager, public netengine::CAccepterCallback {
  public:
-  EngineEcho() : accepter_(this, "bench-accept") {}
+  EngineEcho() : accepter_(this, "bench-accept") { m_pName = "engine-echo"; }
   ~EngineEcho() override {
     accepter_.Stop();
     StopAndDrain();
@@ -83,7 +89,10 @@ class EpollEcho {
     evfd_ = eventfd_stop();
     Add(lfd_, EPOLLIN);
     Add(evfd_, EPOLLIN);
-    thread_ = std::thread([this] { Loop(); });
+    thread_ = std::thread([this] {
+      platform::set_thread_name("plain-echo");
+      Loop();
+    });
     return ntohs(addr.sin_port);
   }
   ~EpollEcho() {
@@ -136,6 +145,10 @@ class EpollEcho {
         if (fd == lfd_) {
           int c = accept4(lfd_, nullptr, nullptr, SOCK_NONBLOCK);
           if (c >= 0) {
+            // The socket options the engine's acceptor sets, so the two
+            // servers differ only in how they drive their sockets.
+            int on = 1;
+            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             conns_.push_back({c, {}});
             Add(c, EPOLLIN);
           }
@@ -211,35 +224,64 @@ double Drive(int port, int connections, std::size_t per_connection) {
   return seconds;
 }
 
+struct Run {
+  double seconds;      // wall time of the transfer
+  long events;         // completions, or read and write calls
+  double cpu_seconds;  // run time of the server's thread
+};
+
+// One transfer through a server whose thread is named `thread`.
+template <typename Server>
+Run Measure(Server& server, const char* thread, int connections, std::size_t per_connection) {
+  const int port = server.Listen();
+  if (!port) return {-1, 0, 0};
+  const int64_t cpu0 = bench::ThreadsCpuNs(getpid(), thread);
+  const double seconds = Drive(port, connections, per_connection);
+  const int64_t cpu1 = bench::ThreadsCpuNs(getpid(), thread);
+  return {seconds, 0, static_cast<double>(cpu1 - cpu0) / 1e9};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 512;
   int connections = argc > 2 ? std::atoi(argv[2]) : 4;
   if (connections < 1 || connections > kMaxConnections) connections = 4;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const std::size_t per_connection = megabytes * 1024 * 1024 / static_cast<std::size_t>(connections);
   const double total_mb = static_cast<double>(per_connection) * connections / (1024.0 * 1024.0);
 
-  double engine_s, plain_s;
-  long engine_events, plain_events;
-  {
-    EngineEcho server;
-    const int port = server.Listen();
-    if (!port) return 1;
-    engine_s = Drive(port, connections, per_connection);
-    engine_events = server.Completions();
+  std::printf("echo of %.0f MB over %d loopback connections, %d rounds\n", total_mb, connections, rounds);
+  std::printf("%-6s %-15s %10s %14s %14s\n", "round", "server", "MB/s", "events/s", "CPU ms per MB");
+  std::vector<double> throughput_ratios, cpu_ratios;
+  for (int round = 1; round <= rounds; ++round) {
+    Run engine, plain;
+    {
+      EngineEcho server;
+      engine = Measure(server, "engine-echo", connections, per_connection);
+      engine.events = server.Completions();
+    }
+    {
+      EpollEcho server;
+      plain = Measure(server, "plain-echo", connections, per_connection);
+      plain.events = server.Calls();
+    }
+    if (engine.seconds <= 0 || plain.seconds <= 0) return 1;
+    for (const auto& [name, r] : {std::pair<const char*, Run>{"network engine", engine}, {"plain epoll", plain}}) {
+      std::printf("%-6d %-15s %10.1f %14.0f %14.3f\n", round, name, total_mb / r.seconds, r.events / r.seconds,
+                  r.cpu_seconds * 1000 / total_mb);
+    }
+    throughput_ratios.push_back(plain.seconds / engine.seconds);
+    cpu_ratios.push_back(plain.cpu_seconds / engine.cpu_seconds);
   }
-  {
-    EpollEcho server;
-    const int port = server.Listen();
-    plain_s = Drive(port, connections, per_connection);
-    plain_events = server.Calls();
-  }
-  if (engine_s <= 0 || plain_s <= 0) return 1;
-  std::printf("echo of %.0f MB over %d loopback connections\n", total_mb, connections);
-  std::printf("network engine: %8.1f MB/s  %10.0f completions/s\n", total_mb / engine_s, engine_events / engine_s);
-  std::printf("plain epoll   : %8.1f MB/s  %10.0f read+write calls/s\n", total_mb / plain_s, plain_events / plain_s);
-  std::printf("throughput ratio engine/plain: %.2f\n", plain_s / engine_s);
+  std::printf("throughput ratio engine/plain (median): %.2f\n", Median(throughput_ratios));
+  std::printf("CPU efficiency ratio engine/plain (plain's CPU per MB / the engine's, median): %.2f\n",
+              Median(cpu_ratios));
   std::printf("pools after the run: memory objects in use %d, contexts in use %d\n", netengine::MemPool().InUse(),
               netengine::OLMan().InUse());
   return 0;

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/clock.h"
 #include "streaming/net/accepter.h"
 #include "streaming/net/net_engine_starter.h"
 #include "streaming/net/net_manager.h"
@@ -210,6 +213,49 @@ TEST(Contexts, InterleavedContextGathersHeadersAndData) {
   for (DWORD i = 0; i < ctx->buf_count; ++i) joined.append(ctx->bufs[i].buf, ctx->bufs[i].len);
   EXPECT_EQ(std::string("$\0\0\4RTP1$\1\0\6RTCP-2", 18), joined);
   OLMan().Release(ctx);
+}
+
+// A finished receive's context takes the next receive only while nothing
+// else holds it or its buffer: a buffer still shared (for example handed on
+// to a send) must not be overwritten.
+TEST(Contexts, AReceiveContextIsRecycledOnlyWhenUnshared) {
+  struct Case {
+    const char* name;
+    bool share_context, share_buffer, recycled;
+  };
+  for (const Case& c : {Case{"sole holder", false, false, true}, Case{"buffer shared", false, true, false},
+                        Case{"context shared", true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    const int mem_base = MemPool().InUse();
+    tagOverlapedCtx* ctx = MakeSendContext(nullptr, 4, 0x10001, 0x20003);
+    tMemObj* mem = ctx->mem[0];
+    std::memcpy(mem->data, "old", 3);
+    mem->len = 3;
+    ctx->kind = kCtxRecv;
+    ctx->bytes = 3;
+    ctx->error = WSAECONNRESET;
+    if (c.share_context) InterlockedIncrement(&ctx->ref_count);
+    if (c.share_buffer) CMemObjPool<tMemObj>::AddRef(mem);
+    EXPECT_EQ(c.recycled, RecycleReceiveContext(ctx));
+    EXPECT_EQ(mem, ctx->mem[0]);
+    if (c.recycled) {
+      EXPECT_EQ(0u, ctx->error);
+      EXPECT_EQ(0u, ctx->bytes);
+      EXPECT_EQ(0u, mem->len);
+      EXPECT_EQ(static_cast<ULONG>(kMemObjSize), ctx->bufs[0].len);
+      EXPECT_EQ(reinterpret_cast<char*>(mem->data), ctx->bufs[0].buf);
+      EXPECT_EQ(0x10001u, ctx->owner_addr);
+      EXPECT_EQ(0x20003u, ctx->owner_sid);
+      EXPECT_EQ(4u, ctx->user_tag);
+    } else {
+      EXPECT_EQ(3u, mem->len);  // left as it was
+      EXPECT_EQ(static_cast<DWORD>(WSAECONNRESET), ctx->error);
+    }
+    if (c.share_context) OLMan().Release(ctx);
+    if (c.share_buffer) MemPool().Release(mem);
+    OLMan().Release(ctx);
+    EXPECT_EQ(mem_base, MemPool().InUse());
+  }
 }
 
 TEST(ContextsDeathTest, BadInterleavedCountsEndTheProcess) {
@@ -458,6 +504,68 @@ TEST_F(NetEngineTest, DatagramReceiveCarriesTheSender) {
     close(tx);
   }
   ExpectPoolsIdle();
+}
+
+// A poller whose owner has a duty every 500 ms of its own schedule; it
+// records the time of every step it takes.
+class DutyManager : public CNetManager {
+ public:
+  static constexpr DWORD kPeriod = 500;
+  DutyManager() : next_(GetTickCount() + kPeriod) {}
+  ~DutyManager() override { StopAndDrain(); }
+  void ProcessPerSec() override {}
+  void OnPacket(tagOverlapedCtx* ctx) override { OLMan().Release(ctx); }
+  int Run() override {
+    const int go_on = CNetManager::Run();
+    const DWORD now = GetTickCount();
+    while (now >= next_) next_ += kPeriod;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      steps_.push_back(now);
+    }
+    cv_.notify_all();
+    return go_on;
+  }
+  DWORD GetStepWait() override {
+    const DWORD now = GetTickCount();
+    return now >= next_ ? 0 : next_ - now;
+  }
+  std::vector<DWORD> WaitSteps(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return steps_.size() >= n; });
+    return steps_;
+  }
+
+ private:
+  DWORD next_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<DWORD> steps_;
+};
+
+TEST(CNetManager, SleepsUntilItsOwnersNextDutyOnTheLayersClock) {
+  platform::TestClock clock(1000);
+  clock.install();
+  DutyManager mgr;
+  ASSERT_EQ(1, mgr.Start());
+  // The clock moves in quarter periods; the poller steps only at its duties.
+  std::size_t duties = 0;
+  for (int quarter = 1; quarter <= 16; ++quarter) {
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(DutyManager::kPeriod / 4);
+    if (quarter % 4 == 0) {
+      ++duties;
+      ASSERT_EQ(duties, mgr.WaitSteps(duties).size()) << "at " << clock.now();
+    }
+  }
+  EXPECT_EQ((std::vector<DWORD>{1500, 2000, 2500, 3000}), mgr.WaitSteps(4));
+  // A message still wakes it at once, between duties.
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(100);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  ASSERT_TRUE(mgr.PostMsg(1, 0, 0));
+  EXPECT_EQ((std::vector<DWORD>{1500, 2000, 2500, 3000, 3100}), mgr.WaitSteps(5));
+  mgr.Stop();
 }
 
 TEST(CTCPSocket, ConnectAndBindFailures) {

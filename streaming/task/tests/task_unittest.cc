@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -372,6 +374,182 @@ TEST_F(TaskFramework, PacketHandlerTurnsCompletionsIntoEvents) {
   EXPECT_EQ(ctx_base, netengine::OLMan().InUse());
   EXPECT_EQ(mem_base, netengine::MemPool().InUse());
 }
+
+// The timed duties of the workers on the layer's test clock, with no
+// traffic at all: each runs exactly at its period, and a worker takes no
+// step that has no duty (it sleeps on its port in between).
+namespace timed {
+
+constexpr std::uint64_t kStart = 1000;
+constexpr int kPeriods = 4;
+
+// Times (on the test clock) of what a worker did, for the test thread.
+class Times {
+ public:
+  void Add(int what, DWORD at) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      items_.push_back({what, at});
+    }
+    cv_.notify_all();
+  }
+  // The times of that kind once there are n of them, or when the
+  // real-time bound passed.
+  std::vector<DWORD> WaitFor(int what, std::size_t n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return Of(what).size() >= n; });
+    return Of(what);
+  }
+  std::vector<DWORD> All(int what) {
+    std::lock_guard<std::mutex> g(mu_);
+    return Of(what);
+  }
+
+ private:
+  std::vector<DWORD> Of(int what) const {
+    std::vector<DWORD> out;
+    for (const auto& [kind, at] : items_) {
+      if (kind == what) out.push_back(at);
+    }
+    return out;
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::pair<int, DWORD>> items_;
+};
+
+enum { kTick = 1, kTimer = 2, kStep = 3 };
+
+class TimerTask : public CTask {
+ public:
+  explicit TimerTask(Times* t) : CTask(kTestKind), times_(t) {}
+  void OnEvent(tEvent*) override {}
+  void OnTimer() override { times_->Add(kTimer, GetTickCount()); }
+  void GetInfoXml(CString&) override {}
+
+ private:
+  Times* times_;
+};
+
+// Runs its tasks' timers from its tick, as the server's handlers do, and
+// may pace: an idle step every idle_period ms of its own schedule.
+class TimedHandler : public CTaskHandler {
+ public:
+  TimedHandler(Times* t, DWORD idle_period)
+      : times_(t), idle_period_(idle_period), next_idle_(GetTickCount() + idle_period) {}
+  ~TimedHandler() override { StopAndRelease(); }
+  void OnAccept(tEvent*) override {}
+  void OnCloseSession(CTask*) override {}
+  void OnProcessEvnet(tEvent*) override {}
+  void OnIO(netengine::tagOverlapedCtx*) override {}
+  void OnTick() override {
+    times_->Add(kTick, GetTickCount());
+    for (int slot = 1; slot <= kMaxTasks; ++slot) {
+      if (CTask* task = GetTask(slot)) task->OnTimer();
+    }
+  }
+  void OnIdle() override {
+    const DWORD now = GetTickCount();
+    while (idle_period_ != INFINITE && now >= next_idle_) next_idle_ += idle_period_;
+    times_->Add(kStep, now);
+  }
+  DWORD GetIdleWait() override {
+    if (idle_period_ == INFINITE) return INFINITE;
+    const DWORD now = GetTickCount();
+    return now >= next_idle_ ? 0 : next_idle_ - now;
+  }
+
+ private:
+  Times* times_;
+  DWORD idle_period_;
+  DWORD next_idle_;
+};
+
+class TimedWorker : public CEventHandler {
+ public:
+  explicit TimedWorker(Times* t) : CEventHandler("timed"), times_(t) {}
+  ~TimedWorker() override { StopAndRelease(); }
+  int SelectHandler() override { return 0; }
+  void OnProcessEvnet(tEvent*) override {}
+  void OnTick() override { times_->Add(kTick, GetTickCount()); }
+
+ private:
+  Times* times_;
+};
+
+// Moves the clock in steps; whenever a step reaches the next due time,
+// waits until the worker has recorded one more `what` (the last thing of
+// its step) before moving on, so each duty sees the clock at its due time.
+void AdvanceThrough(platform::TestClock& clock, Times& times, int what, DWORD first_due, DWORD period, DWORD step,
+                    int count) {
+  const std::size_t base = times.All(what).size();
+  DWORD due = first_due;
+  for (int done = 0; done < count;) {
+    // The worker's wait has begun (its deadline is taken from this clock).
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(step);
+    if (clock.now() >= due) {
+      const std::size_t want = base + static_cast<std::size_t>(++done);
+      ASSERT_EQ(want, times.WaitFor(what, want).size()) << "at " << clock.now();
+      due += period;
+    }
+  }
+}
+
+std::vector<DWORD> Every(DWORD first, DWORD period, int count) {
+  std::vector<DWORD> out;
+  for (int i = 0; i < count; ++i) out.push_back(first + period * static_cast<DWORD>(i));
+  return out;
+}
+
+TEST(TimedDuties, TaskHandlerTicksAndRunsTaskTimersEverySecondAndSleepsBetween) {
+  platform::TestClock clock(kStart);
+  clock.install();
+  Times times;
+  {
+    TimedHandler handler(&times, INFINITE);
+    TimerTask task(&times);
+    ASSERT_EQ(1, handler.AddTask(&task));
+    ASSERT_EQ(1, handler.Start(-1));
+    AdvanceThrough(clock, times, kStep, kStart + 1000, 1000, 250, kPeriods);
+    EXPECT_EQ(Every(kStart + 1000, 1000, kPeriods), times.All(kTick));
+    EXPECT_EQ(Every(kStart + 1000, 1000, kPeriods), times.WaitFor(kTimer, kPeriods));
+    // One step per tick: the clock moved 16 times, the handler woke 4 times.
+    EXPECT_EQ(Every(kStart + 1000, 1000, kPeriods), times.All(kStep));
+    handler.Stop();
+    handler.RemoveTask(&task);
+  }
+  EXPECT_LE(times.All(kStep).size(), static_cast<std::size_t>(kPeriods) + 1);  // the stop's own step
+}
+
+TEST(TimedDuties, TaskHandlerTakesTheIdleStepsItsOwnerAsksFor) {
+  platform::TestClock clock(kStart);
+  clock.install();
+  Times times;
+  TimedHandler handler(&times, 100);
+  ASSERT_EQ(1, handler.Start(-1));
+  AdvanceThrough(clock, times, kStep, kStart + 100, 100, 50, 12);
+  EXPECT_EQ(Every(kStart + 100, 100, 12), times.All(kStep));
+  EXPECT_EQ(Every(kStart + 1000, 1000, 1), times.All(kTick));
+  handler.Stop();
+}
+
+TEST(TimedDuties, EventHandlerTicksAtItsPeriod) {
+  platform::TestClock clock(kStart);
+  clock.install();
+  Times times;
+  TimedWorker worker(&times);
+  ASSERT_EQ(1, worker.Start(-1));
+  AdvanceThrough(clock, times, kTick, kStart + 2000, 2000, 500, kPeriods);
+  EXPECT_EQ(Every(kStart + 2000, 2000, kPeriods), times.All(kTick));
+  // A shorter period takes effect while the worker sleeps.
+  worker.SetTickPeriod(300);
+  AdvanceThrough(clock, times, kTick, kStart + 2000 * kPeriods + 300, 300, 100, 2);
+  EXPECT_EQ(static_cast<std::size_t>(kPeriods) + 2, times.All(kTick).size());
+  worker.Stop();
+}
+
+}  // namespace timed
 
 }  // namespace
 }  // namespace taskhandler
