@@ -46,12 +46,14 @@ endfunction()
 
 # A GoogleTest executable registered with CTest under one label.
 #   zarn_add_gtest(name LABEL engine SOURCES a_unittest.cc LIBS zarn2
-#                  [DEPENDS targets built before the test] [PARSER])
+#                  [DEPENDS targets built before the test] [PARSER] [SERIAL])
+# SERIAL marks tests that send keys or clicks to the shared X display: they
+# run alone, so no other test's window takes the focus from under them.
 # PARSER marks tests of parsers and decoders: they also run in the
 # ASan+UBSan build. Without PARSER the sanitizer build skips the test, so
 # refer to the test target only through DEPENDS or if(TARGET ...).
 function(zarn_add_gtest name)
-  cmake_parse_arguments(A "PARSER" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "PARSER;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(ZARN_SANITIZE AND NOT A_PARSER)
     return()
   endif()
@@ -73,9 +75,13 @@ function(zarn_add_gtest name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  set(serial FALSE)
+  if(A_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
