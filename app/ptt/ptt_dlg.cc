@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/ptt/map_requests.h"
 #include "app/ptt/ptt_ids.h"
 #include "app/ptt/ptt_templates.h"
 #include "app/records/ui_text_file.h"
@@ -480,6 +481,8 @@ void PTTDlg::OnActivate(UINT state, CWnd*, BOOL) {
 }
 
 void PTTDlg::OnDestroy() {
+  if (mapRequest_ != 0) ForgetMapRequest(mapRequest_);
+  mapRequest_ = 0;
   tot_.Stop();
   groupTot_.Stop();
   hwnd_.store(nullptr);

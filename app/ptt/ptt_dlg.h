@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/ptt/chat_log.h"
@@ -32,6 +33,8 @@
 #include "app/skin/label.h"
 #include "app/skin/skin_button.h"
 #include "app/skin/xskin_button.h"
+
+class MapView;
 
 class PTTDlg : public CDialogEx, public PttWindow {
  public:
@@ -88,6 +91,9 @@ class PTTDlg : public CDialogEx, public PttWindow {
   int SelectedPage() const { return selectedPage_.load(); }  // 0 record, 1 chat, 2 members
   PttImages ButtonImages() const { return images_; }
   CNotification* Notice() { return notice_.get(); }
+  // Runs the map view in place of its modal loop (tests drive the view).
+  void SetMapViewHook(std::function<void(MapView&)> hook) { mapViewHook_ = std::move(hook); }
+  const CString& MapLatitude() const { return mapLatitude_; }
   bool LockRequested() const { return lockRequested_; }
   // Handles every queued session event now (the window's thread).
   void DrainEvents();
@@ -241,8 +247,9 @@ class PTTDlg : public CDialogEx, public PttWindow {
   std::atomic<bool> emergencyLock_{false};
   std::atomic<bool> totExpired_{false};
   std::atomic<bool> groupTotExpired_{false};
-  CString mapLatitude_, mapLongitude_, mapPath_;
-  unsigned mapRequest_ = 0;
+  CString mapLatitude_, mapLongitude_, mapPath_, mapRequestPath_;
+  std::uintptr_t mapRequest_ = 0;
+  std::function<void(MapView&)> mapViewHook_;
 
   // Countdowns and reconnect.
   TalkTimeCountdown tot_;
