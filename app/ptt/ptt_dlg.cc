@@ -292,7 +292,12 @@ ChannelStatus PTTDlg::Status() const { return player_ != nullptr ? player_->GetC
 void PTTDlg::SetLabel(CLabel& label, const CString& text) {
   if (label.m_hWnd == nullptr) return;
   label.SetText(text);
-  label.Invalidate(TRUE);
+  // The card shows through the label, so the old text goes only when the
+  // window repaints the label's rectangle underneath it.
+  CRect r;
+  label.GetWindowRect(&r);
+  ScreenToClient(&r);
+  RedrawWindow(&r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 CString PTTDlg::LabelText(int id) {
