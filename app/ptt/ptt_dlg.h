@@ -73,7 +73,10 @@ class PTTDlg : public CDialogEx, public PttWindow {
   void CreateGroupWith(const ChannelUserInfo& member);
 
   // PttWindow (any thread).
-  HWND Handle() override { return hwnd_.load(); }
+  // The video panel: the renderer draws a talker's video there, over the
+  // tab pages, while it has a picture (create the window before the
+  // session's Initialize, which hands this to the engine).
+  HWND Handle() override { return videoHwnd_.load(); }
   void OnHistory(int code, const CString& text1, const CString& text2, int number) override;
   void SetLockValue(int value) override;
   void SetEmergencyLock(bool on) override { emergencyLock_.store(on); }
@@ -112,6 +115,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint p);
   afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
   afx_msg void OnDestroy();
+  afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnBnClickedPTTExitButton();
   afx_msg void OnBnClickedPTTMinisizeButton();
   afx_msg void OnBnClickedPTTMapButton();
@@ -226,6 +230,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   PttChatLog* chatLog_ = nullptr;
   HWND mainWindow_ = nullptr;
   std::atomic<HWND> hwnd_{nullptr};
+  std::atomic<HWND> videoHwnd_{nullptr};
 
   // The window's copy of the channel (window thread).
   PTTChannelInfo channel_;
@@ -283,6 +288,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   CxSkinButton recordTabButton_, chatTabButton_, membersTabButton_;
   CSkinButton chatBadge_, recordBadge_;
   CStatic ownPages_[3];
+  CStatic videoPanel_;
   CRichEditCtrl ownLog_;
   CWnd* pages_[3] = {};
   std::unique_ptr<PttChatLog> ownChatLog_;

@@ -68,11 +68,11 @@ class PttLive : public ::testing::Test {
     const int saved = ::dup(2);
     std::FILE* f = std::fopen(log_.c_str(), "w");
     ::dup2(::fileno(f), 2);
-    relay_ = std::make_unique<peers::RelayStandInProcess>(
-        PTT_RELAY_SCRIPT, 120,
-        std::vector<std::string>{"--channel", "ch1", "--talker-id", "kim", "--talker-name", "Kim Operator",
-                                 "--talker-location=-33.8688|-70.6693", "--talker-schedule", "3600:1"},
-        15000, true);
+    std::vector<std::string> args = {"--channel", "ch1", "--talker-id", "kim", "--talker-name", "Kim Operator",
+                                     "--talker-location=-33.8688|-70.6693", "--talker-schedule", "3600:1"};
+    const std::vector<std::string> extra = ExtraRelayArgs();
+    args.insert(args.end(), extra.begin(), extra.end());
+    relay_ = std::make_unique<peers::RelayStandInProcess>(PTT_RELAY_SCRIPT, 120, args, 15000, true);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
@@ -115,6 +115,8 @@ class PttLive : public ::testing::Test {
     ASSERT_NE(xid_, 0u);
     Shell("xdotool windowfocus --sync " + std::to_string(xid_));
   }
+
+  virtual std::vector<std::string> ExtraRelayArgs() { return {}; }
 
   void TearDown() override {
     if (player_) {
@@ -246,6 +248,54 @@ TEST_F(PttLive, TakingTheFocusAwayWhileTheKeyIsHeldGivesTheFloorBack) {
   PumpFor(500);
   EXPECT_TRUE(Free());
   other.DestroyWindow();
+}
+
+HWND FindChild(HWND parent, const char* class_name) {
+  for (HWND c = ::GetWindow(parent, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
+    char name[64] = {};
+    ::GetClassNameA(c, name, sizeof name);
+    if (std::string(name) == class_name) return c;
+  }
+  return nullptr;
+}
+
+// A talker that sends video: one JPEG frame, made here by ffmpeg, repeated.
+class PttLiveVideo : public PttLive {
+ protected:
+  std::vector<std::string> ExtraRelayArgs() override {
+    frame_ = "/tmp/ptt_live_frame_" + std::to_string(::getpid()) + ".jpg";
+    Shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=1 -frames:v 1 " + frame_);
+    return {"--talker-video", frame_, "--talker-video-size", "320x240"};
+  }
+  void TearDown() override {
+    PttLive::TearDown();
+    std::remove(frame_.c_str());
+  }
+  std::string frame_;
+};
+
+TEST_F(PttLiveVideo, TheTalkersVideoShowsInTheWindow) {
+  PumpFor(300);
+  EXPECT_EQ(relay_->Control("talk 4").rfind("ok", 0), 0u);
+  ASSERT_TRUE(PumpUntil([&] { return dlg_->LabelText(IDC_TALKER_NAME) == CString("Kim Operator"); }, 10000));
+  // The renderer's window is a child of the PTT window once frames arrive.
+  HWND video = nullptr;
+  PumpUntil(
+      [&] {
+        video = FindChild(dlg_->Handle(), "Velloc");
+        return video != nullptr;
+      },
+      8000);
+  PumpFor(1000);
+  Shot("ptt_live_receiving_video");
+  ASSERT_NE(video, nullptr) << "no video window in the PTT window";
+  // The video sits over the pages; the talker's name and the controls stay.
+  EXPECT_TRUE(dlg_->GetDlgItem(IDC_VIDEO_PANEL)->IsWindowVisible());
+  CRect panel;
+  dlg_->GetDlgItem(IDC_VIDEO_PANEL)->GetWindowRect(&panel);
+  dlg_->ScreenToClient(&panel);
+  EXPECT_EQ(panel.top, 269);
+  ASSERT_TRUE(PumpUntil([&] { return Free(); }, 15000));
 }
 
 }  // namespace
