@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/session/file_player_instance.h"
@@ -181,7 +182,10 @@ TEST_F(SessionMainRoad, ConnectsWithOneTimePasswordsJoinsAndListsTheMembers) {
   c.OTP2 = "two";
   Slot& s = Connect(c);
   EXPECT_EQ(relay_->Control("urls"), "urls " + relay_->Url("ch1") + "?OTP=one?OTP2=two");
-  EXPECT_EQ(s.db.lines.front(), "add,0,ch1");
+  {
+    std::lock_guard<std::mutex> g(s.db.m_);
+    EXPECT_EQ(s.db.lines.front(), "add,0,ch1");
+  }
   // Joined on a 1.5 server: the member list is asked for and arrives.
   ASSERT_GE(s.window.WaitFor(History(ON_COUSTOM_MESSAGE)), 0);
   std::vector<std::string> ids;
@@ -255,12 +259,20 @@ TEST_F(SessionMainRoad, AnUnansweredLockIsWithdrawnWithOneUnlockAfterThreeSecond
   EXPECT_LE(moved, 3100u);
   EXPECT_EQ(s.window.Count(History(REQUEST_UNLOCK)), 0);
   // The withdrawal waits at most 900 ms for a late answer, then sends one
-  // unlock, and the request is over: the user may ask again.
-  for (int i = 0; i < 40 && s.player.CurrentFloor().lockPending; ++i) {
-    clock.advance(100);
-    s.window.WaitFor(History(REQUEST_UNLOCK), 0, 20);
+  // unlock, and the request is over: the user may ask again. (Small steps:
+  // engine threads wait on this clock too, and the unlock's own watchdog
+  // runs from the start of the withdrawal.)
+  // Bounded: at most 1 s of the test clock (the unlock's watchdog needs 2.1
+  // more) over at most 10 s of real time.
+  for (int i = 0; i < 2000 && s.player.CurrentFloor().lockPending; ++i) {
+    if (s.window.Count(History(REQUEST_UNLOCK)) == 0) {
+      s.window.WaitFor(History(REQUEST_UNLOCK), 0, 5);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the engine call returns
+    }
+    if (s.window.Count(History(REQUEST_UNLOCK)) == 0 || i % 20 == 19) clock.advance(10);
   }
-  EXPECT_FALSE(s.player.CurrentFloor().lockPending);
+  EXPECT_FALSE(s.player.CurrentFloor().lockPending) << ::testing::PrintToString(s.window.Lines());
   EXPECT_EQ(s.window.Count(History(REQUEST_UNLOCK)), 1);
   // The unlock goes unanswered too: its own watchdog repeats it once.
   for (int i = 0; i < 60 && s.window.Count(History(REQUEST_UNLOCK)) < 2; ++i) {
@@ -285,7 +297,7 @@ TEST_F(SessionMainRoad, TheTalkersBurstIsRecordedAsTheAudioTheEngineDecoded) {
   ASSERT_EQ(relay_->Control("talk 1.2"), "ok talk");
   ASSERT_GE(s.window.WaitFor(History(ON_UNLOCKED_CHANNEL, "talker", "Talker")), 0);
   ASSERT_TRUE(clips_->WaitRows(1));
-  const RecordedClip row = clips_->Rows()[0];
+  const PTTRecordInfo row = clips_->Rows()[0];
   EXPECT_EQ(row.lockedName, "Talker");
   EXPECT_EQ(row.channelId, "ch1");
   EXPECT_EQ(row.location, "37.5|127.0");
@@ -294,7 +306,7 @@ TEST_F(SessionMainRoad, TheTalkersBurstIsRecordedAsTheAudioTheEngineDecoded) {
   const auto samples = WavSamples(row.filePath.str(), &info);
   EXPECT_EQ(info.samplerate, 8000);
   EXPECT_EQ(info.channels, 1);
-  EXPECT_EQ(row.fileSize, static_cast<std::int64_t>(44 + samples.size()));
+  EXPECT_EQ(row.fileSize, static_cast<int>(44 + samples.size()));
   // The clip is what the engine decoded of the talk from the grant on: a
   // prefix of all it decoded from the talker (audio decoded after the
   // release is not kept), and none of the live track's audio.
@@ -363,6 +375,25 @@ TEST_F(SessionMainRoad, AGroupCallFromCreationToEndWithTheCalleesClip) {
   EXPECT_FALSE(b.player.GetChannelStatus().groupCallActive);
   EXPECT_EQ(b.player.GetChannelStatus().busyState, 1);
   EXPECT_EQ(clips_->Rows().size(), 1u);
+}
+
+TEST_F(SessionMainRoad, AStopCalledOnTheEventThreadAfterTheServerWentAwayEndsTheSession) {
+  Slot& s = Connect(Channel());
+  // The PTT window stops the slot from its error handling, on the engine's
+  // event thread.
+  s.window.on_history = [&s](int code) {
+    if (code == ON_ERROR) s.player.Stop();
+  };
+  ASSERT_EQ(relay_->Control("stop"), "ok stop");
+  ASSERT_GE(s.window.WaitFor("History(" + std::to_string(ON_ERROR) + ","), 0);
+  for (int i = 0; i < 3000 && s.player.LockWorkerRunning(); ++i) s.window.WaitFor("never", 0, 5);
+  EXPECT_FALSE(s.player.LockWorkerRunning());
+  EXPECT_FALSE(s.player.GetChannelStatus().connected);
+  {
+    std::lock_guard<std::mutex> g(s.db.m_);
+    EXPECT_EQ(s.db.lines.back(), "delete,ch1");
+  }
+  s.window.on_history = nullptr;
 }
 
 TEST_F(SessionMainRoad, ADuplicatedLoginIsReportedOnce) {

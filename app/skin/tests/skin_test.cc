@@ -5,9 +5,7 @@
 #include "platform/ui/display.h"
 
 namespace corvala::skin::testing {
-namespace {
-[[maybe_unused]] const bool g_offscreen = platform::ui::select_display(platform::ui::DisplayKind::kOffscreen);
-}
+void use_offscreen() { platform::ui::select_display(platform::ui::DisplayKind::kOffscreen); }
 
 void load_skin() {
   static bool done = [] {

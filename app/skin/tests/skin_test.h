@@ -11,6 +11,9 @@
 
 namespace corvala::skin::testing {
 
+// Tests of the skin run off-screen whatever display the machine has (the
+// display comparison excepted).
+void use_offscreen();
 // Loads the pictures and colours once, as the application object does.
 void load_skin();
 // Dispatches every queued message of this thread.
@@ -29,7 +32,10 @@ COLORREF bitmap_pixel(HBITMAP b, int x, int y);
 
 class SkinTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { load_skin(); }
+  static void SetUpTestSuite() {
+    use_offscreen();
+    load_skin();
+  }
 };
 
 }  // namespace corvala::skin::testing
