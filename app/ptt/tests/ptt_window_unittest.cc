@@ -78,11 +78,12 @@ TEST_F(PttWindowTest, TheTalkKeyIsOneLockAndOneUnlockPerHold) {
   Input(w, WM_KEYUP, VK_SPACE, repeat | (LPARAM{1} << 31));
   EXPECT_EQ(board_.Messages(), (std::vector<unsigned>{EVENT_KEY_LOCK, EVENT_KEY_UNLOCK}));
 
-  // Focus taken away while held: released at once, and the late key-up
-  // asks for nothing more.
+  // Focus taken away while held: released at once; the key's repeats and
+  // its late key-up ask for nothing more.
   board_.Clear();
   Input(w, WM_KEYDOWN, VK_SPACE, first);
   ::SendMessageA(w, WM_ACTIVATE, WA_INACTIVE, 0);
+  Input(w, WM_KEYDOWN, VK_SPACE, repeat);  // the key still repeats here
   Input(w, WM_KEYUP, VK_SPACE, repeat);
   EXPECT_EQ(board_.Messages(), (std::vector<unsigned>{EVENT_KEY_LOCK, EVENT_KEY_UNLOCK}));
 
