@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/ptt/chat_log.h"
 #include "app/ptt/links.h"
@@ -177,6 +178,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   void OnLeft(const CString& id, const CString& name);
   void OnMemberListMessage();
   void GiveUp();
+  void StopSessionAsync();
   void UpdateBorder(int value, bool flag = true);
   void _SetUserCount(const CString& text);
   void CountRefresh(bool tile);
@@ -262,6 +264,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   bool countingEmergency_ = false;
   ReconnectState reconnect_;
   std::unique_ptr<ReconnectCountdown> reconnectThread_;
+  std::thread stopThread_;  // the session's stop after an error
 
   // Members and group call.
   PttMemberList members_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "app/ptt/ptt_ids.h"
 #include "app/ptt/tests/ptt_window_test.h"
 #include "app/session/session_codes.h"
@@ -269,6 +271,48 @@ TEST_F(CountdownInWindow, AnEmergencyCountsSixtyToTheBoard) {
   Unlocked("me01", "Dana Field");
   Pump();
   EXPECT_EQ(board_.Count(ON_CHANNEL_EMERGENCY_UNLOCKED), 1);
+}
+
+}  // namespace
+}  // namespace ptt_test
+
+namespace ptt_test {
+namespace {
+
+// Events raised on another thread reach the window in order, as copies,
+// and are handled on the window's own thread.
+TEST_F(PttWindowTest, EventsFromTheEngineThreadArriveInOrder) {
+  Started();
+  Pump();
+  std::thread engine([&] {
+    for (int i = 0; i < 300; ++i) {
+      const std::string id = "u" + std::to_string(i);
+      player_->OnChannelJoined(id.c_str(), id.c_str(), i + 2, 1);
+    }
+    player_->OnChannelLeaved("u7", "u7", 300, 0);
+  });
+  engine.join();
+  Pump();
+  const std::vector<ChannelUserInfo> members = dlg_->Members().Copy();
+  ASSERT_EQ(members.size(), 299u);
+  EXPECT_STREQ(members.front().userId.GetString(), "u0");
+  EXPECT_STREQ(members.back().userId.GetString(), "u299");
+  EXPECT_FALSE(dlg_->Members().Contains("u7"));
+  EXPECT_STREQ(Text(*dlg_, IDC_MEMBER_COUNT).GetString(), "300");
+}
+
+TEST(PttEventQueue, IsBoundedAndWakesOncePerBatch) {
+  PttEventQueue q;
+  bool wake = false;
+  ASSERT_TRUE(q.Push(PttEvent{}, &wake));
+  EXPECT_TRUE(wake);
+  ASSERT_TRUE(q.Push(PttEvent{}, &wake));
+  EXPECT_FALSE(wake);  // one wake-up is on its way already
+  for (std::size_t i = 2; i < PttEventQueue::kLimit; ++i) ASSERT_TRUE(q.Push(PttEvent{}, &wake));
+  EXPECT_FALSE(q.Push(PttEvent{}, &wake));
+  EXPECT_EQ(q.TakeAll().size(), PttEventQueue::kLimit);
+  ASSERT_TRUE(q.Push(PttEvent{}, &wake));
+  EXPECT_TRUE(wake);
 }
 
 }  // namespace
