@@ -317,3 +317,74 @@ TEST(PttEventQueue, IsBoundedAndWakesOncePerBatch) {
 
 }  // namespace
 }  // namespace ptt_test
+
+namespace ptt_test {
+namespace {
+
+// The invitation after the user's confirmation, on the test clock: a
+// rejection is shown once and sets the member back; no answer at all ends
+// in the time-out notice and the call's failure.
+class GroupInvitation : public PttWindowTest {
+ protected:
+  void SetUp() override {
+    clock_.install();
+    PttWindowTest::SetUp();
+    Started();
+    Joined("u2", "Kim", 2);
+    Pump();
+    dlg_->CreateGroupWith(ChannelUserInfo{"u2", "Kim", 1});
+    Pump();
+    ASSERT_EQ(dlg_->Notice()->Type(), 5);
+    // The user presses OK on the confirmation.
+    ::SendMessageA(dlg_->m_hWnd, ON_MESSAGE_OK, 0, 0);
+    dlg_->OnHistory(ON_INVITEGROUP_RESPONSE, "", "u2", 100);  // trying
+    Pump();
+  }
+  void TearDown() override {
+    PttWindowTest::TearDown();
+    clock_.uninstall();
+  }
+  int StatusOf(const char* id) {
+    for (const ChannelUserInfo& m : dlg_->Members().Copy())
+      if (m.userId == CString(id)) return m.status;
+    return -1;
+  }
+  platform::TestClock clock_;
+};
+
+TEST_F(GroupInvitation, ARejectionIsShownOnceAndTheWatchdogStaysQuiet) {
+  EXPECT_EQ(player_->GetChannelStatus().busyState, 2);
+  EXPECT_EQ(StatusOf("u2"), 2);
+  dlg_->Notice()->SetNotification("", "", 0);
+  dlg_->OnHistory(ON_INVITEGROUP_RESPONSE, "", "u2", 486);
+  Pump();
+  EXPECT_EQ(dlg_->Notice()->Type(), 3);
+  EXPECT_EQ(dlg_->Notice()->Message().Find("Kim"), 0);
+  EXPECT_EQ(StatusOf("u2"), 1);
+  // The watchdog's time passes: nothing more happens.
+  dlg_->Notice()->SetNotification("", "", 0);
+  clock_.advance(6000);
+  for (int i = 0; i < 50; ++i) {
+    Pump();
+    usleep(2000);
+  }
+  EXPECT_EQ(dlg_->Notice()->Type(), 0);
+  EXPECT_EQ(player_->GetChannelStatus().busyState, 2);
+}
+
+TEST_F(GroupInvitation, NoAnswerEndsInTheTimeOutNotice) {
+  dlg_->Notice()->SetNotification("", "", 0);
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  clock_.advance(5000);
+  for (int i = 0; i < 500 && dlg_->Notice()->Type() != 3; ++i) {
+    Pump();
+    usleep(2000);
+  }
+  EXPECT_EQ(dlg_->Notice()->Type(), 3);
+  EXPECT_EQ(StatusOf("u2"), 1);
+  EXPECT_EQ(player_->GetChannelStatus().busyState, 1);  // the call failed
+  EXPECT_STREQ(Text(*dlg_, IDC_CHANNEL_NAME).GetString(), "Dispatch North");
+}
+
+}  // namespace
+}  // namespace ptt_test
