@@ -8,9 +8,12 @@
 // own thread handles it (ptt_dispatcher.cc). The countdowns and the map
 // worker reach it the same way, by posted messages without addresses.
 //
-// Files: ptt_dlg.cc (set-up, layout, tabs, audio), ptt_talk.cc (talk
-// controls), ptt_dispatcher.cc (session events, countdowns, reconnect),
-// ptt_group.cc (group call), ptt_map.cc (map button).
+// Files: ptt_dlg.cc (set-up, showing and placing, tabs, audio),
+// ptt_controls.cc (the controls and pages), ptt_talk.cc (talk controls),
+// ptt_dispatcher.cc (session events, countdowns, reconnect, chat log),
+// ptt_group.cc (group call), ptt_map.cc (map button; the view is
+// map_view.cc). The decisions without a window are talk_key, talk_time,
+// reconnect_policy, talker_position, member_list and ptt_button_view.
 #pragma once
 
 #include <atomic>
