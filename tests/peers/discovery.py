@@ -7,8 +7,9 @@ its test CA); shares no code with the C++ side.
         --relay-port 8554 --ca-dir /tmp/corvala-ca \
         [--user demo --password demo1234] [--auth-type 9] [--token T] \
         [--min-version 1.0.0.0] [--upgrade must] [--no-url] \
-        [--first-leader yes] \
-        [--map-key KEY] [--slow-seconds 5] [--fail API=MODE ...] [--verbose]
+        [--first-leader yes] [--host 127.0.0.1] [--relay-host 127.0.0.1] \
+        [--relay-scheme rtsp|rtsps] [--map-key KEY] [--slow-seconds 5] \
+        [--fail API=MODE ...] [--verbose]
 
 It serves HTTPS on 127.0.0.1 with a certificate of a test CA that it makes
 at start with openssl: --ca-dir receives ca.pem (the file a client trusts)
@@ -30,7 +31,7 @@ The web API: POST "Message=<xml>" (form-encoded or not) to /api/api.svc:
                              (unlocked_, lockedbyother_) for the asked ids
 GET /10000021/pttChannels.xml      the channel configuration, plain shape
 GET /maps/api/staticmap?...&key=K  a 440x350 PNG when K is --map-key
-/api/redirected.svc                the API again (target of the 302 failure)
+/api/redirected.svc                the API again (target of the 302 failures)
 /test/...                          fixed answers for client tests: status/N,
                                    redirect, unauthorized, big?bytes=N, nul,
                                    empty, slow, reset, nonxml, echo (the
@@ -47,22 +48,44 @@ value of channel 100 (anything but "yes" makes a client refuse the log-in).
 Failures, per API (requestServiceDiscovery, requestChannels, requestOTP,
 requestOTPURL, requestFile, channelFile, staticMap), switched with
 --fail API=MODE or the control line "fail API MODE":
-    302          302 with Location: https://127.0.0.1:PORT/api/redirected.svc
-    401          401 Unauthorized
-    slow         the answer waits --slow-seconds first
-    reset        the connection is reset instead of answered
-    nonxml       200 with a text that is not XML
-    empty        200 with an empty body
-    error        200 with an envelope whose isError is "y"
-    hostile-zip  requestFile answers a zip with entries that leave the
-                 folder ("..", absolute, drive letter) and a symlink entry
-    none         the failure is switched off
+    302             302 with Location: https://127.0.0.1:PORT/api/redirected.svc
+    302-nolocation  302 whose header block has no Location line
+    302-elsewhere   302 with Location: https://localhost:PORT/api/redirected.svc
+                    (another host name for the same server: 127.0.0.1 when
+                    --host is localhost)
+    302-loop        302 as above, and the redirect target answers the same
+                    302 again, without end (a client following a channel
+                    file's redirect asks requestChannels there: switch that
+                    API to 302-loop too)
+    401             401 Unauthorized
+    slow            the answer waits --slow-seconds first
+    reset           the connection is reset instead of answered
+    nonxml          200 with a text that is not XML
+    empty           200 with an empty body
+    error           200 with an envelope whose isError is "y"
+    hostile-zip     requestFile answers a zip with entries that leave the
+                    folder ("..", absolute, drive letter) and a symlink entry
+    noleader        requestChannels and channelFile answer the configuration
+                    with leader="no" on the first channel
+    none            the failure is switched off
+The redirect target /api/redirected.svc serves the API with every other
+failure still on, except 302 and 302-elsewhere: a client that follows one
+of those once gets the answer there.  The target notes what reached it: the
+host name the client asked for and whether the request carried a login ID
+and a hashed password (their values are neither kept nor logged).
 
 Control lines on standard input (one answer line each on standard output):
     fail API MODE     switch a failure on (MODE none: off)
-    clear             every failure off
+    clear             every failure off, the redirect notes forgotten
+    auth-type [X]     the service's authType from now on ("auth-type" alone:
+                      empty); requestServiceDiscovery names it and
+                      requestChannels checks the hash only for "9..."
+    redirected        "redirected N" (requests at the redirect target since
+                      the start or the last clear), then, when N > 0, the
+                      last one's "HOST API ID=yes|no hashedPassword=yes|no"
     otps CHANNEL      "otps X Y ..." the one-time passwords issued so far
     stop              stop now
+Unknown or malformed lines are answered "error ...".
 """
 
 import argparse
@@ -95,37 +118,49 @@ def parse_fail(text):
 
 def parse_args(argv):
     p = argparse.ArgumentParser(
-        description="Discovery web-service stand-in (HTTPS, test CA)",
-        epilog="See the module's text for the API and the failure modes.")
-    p.add_argument("--host", default="127.0.0.1")
-    p.add_argument("--port", type=int, default=0)
-    p.add_argument("--print-port", action="store_true")
+        description=__doc__,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--host", default="127.0.0.1", help="address to serve on")
+    p.add_argument("--port", type=int, default=0, help="0: a free port")
+    p.add_argument("--print-port", action="store_true",
+                   help="the bound port as the first line of the output")
     p.add_argument("--duration", type=float, default=60.0,
                    help="seconds before stopping by itself (0: no limit)")
     p.add_argument("--ca-dir", help="folder for ca.pem and the server's "
                    "certificate and key (default: a temporary folder)")
-    p.add_argument("--relay-host", default="127.0.0.1")
-    p.add_argument("--relay-port", type=int, default=8554)
+    p.add_argument("--relay-host", default="127.0.0.1",
+                   help="relay host in the channel URLs")
+    p.add_argument("--relay-port", type=int, default=8554,
+                   help="relay port in the channel URLs")
     p.add_argument("--relay-scheme", default="rtsp",
-                   choices=("rtsp", "rtsps"))
-    p.add_argument("--user", default="demo")
-    p.add_argument("--password", default="demo1234")
+                   choices=("rtsp", "rtsps"),
+                   help="scheme of the channel URLs")
+    p.add_argument("--user", default="demo", help="the account's login ID")
+    p.add_argument("--password", default="demo1234",
+                   help="the account's password")
     p.add_argument("--auth-type", default="9",
                    help='service authType ("9": hashed password; "": the '
                    "client fetches the channel list file)")
     p.add_argument("--token", default="",
                    help="account token; non-empty makes clients use "
                    "requestOTPURL")
-    p.add_argument("--min-version", default="1.0.0.0")
-    p.add_argument("--upgrade", default="must")
+    p.add_argument("--min-version", default="1.0.0.0",
+                   help="minimum Windows version in the configuration")
+    p.add_argument("--upgrade", default="must",
+                   help="upgrade value of that minimum version")
     p.add_argument("--no-url", action="store_true",
                    help="the discovery reply names IP and Port only")
     p.add_argument("--first-leader", default="yes",
                    help='leader value of the first channel (default "yes")')
-    p.add_argument("--map-key", default=DEFAULT_MAP_KEY)
-    p.add_argument("--slow-seconds", type=float, default=5.0)
-    p.add_argument("--fail", type=parse_fail, action="append", default=[])
-    p.add_argument("--verbose", action="store_true")
+    p.add_argument("--map-key", default=DEFAULT_MAP_KEY,
+                   help="the key the static map wants")
+    p.add_argument("--slow-seconds", type=float, default=5.0,
+                   help="wait of the slow failure and /test/slow")
+    p.add_argument("--fail", type=parse_fail, action="append", default=[],
+                   metavar="API=MODE",
+                   help="a failure switched on from the start (repeatable)")
+    p.add_argument("--verbose", action="store_true",
+                   help="log every request (never bodies)")
     return p.parse_args(argv)
 
 
@@ -147,7 +182,13 @@ def control_answer(server, line, done):
         return "ok stop"
     if command == "clear":
         server.failures.clear()
+        server.redirected.clear()
         return "ok clear"
+    if command == "auth-type" and len(rest) <= 1:
+        server.account.auth_type = rest[0] if rest else ""
+        return f"ok auth-type {server.account.auth_type}".rstrip()
+    if command == "redirected" and not rest:
+        return server.redirected.summary()
     if command == "fail" and len(rest) == 2:
         try:
             server.failures.set(rest[0], rest[1])
@@ -164,6 +205,8 @@ def control_loop(server, done):
         reply = control_answer(server, line, done)
         if reply:
             print(reply, flush=True)
+        if done.is_set():       # nothing is answered after "stop"
+            return
 
 
 def main(argv=None):

@@ -158,6 +158,17 @@ TEST_F(HttpExecuteTest, NoTimeOutMeansTheLayersDefaults) {
   EXPECT_EQ(Run(2, "/test/status/200", out, -1), 200);
 }
 
+// The harness: a stand-in that has stopped answers no control line, and
+// the test program neither dies of the closed channel nor waits long.
+TEST(DiscoveryStandInControlTest, AStoppedStandInAnswersNothing) {
+  peers::DiscoveryStandInProcess server(DISCOVERY_SCRIPT, 60);
+  ASSERT_GT(server.port(), 0);
+  EXPECT_EQ(server.Control("auth-type 1"), "ok auth-type 1");
+  EXPECT_EQ(server.Control("no such line"), "error unknown command 'no'");
+  EXPECT_EQ(server.Control("stop"), "ok stop");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(server.Control("clear"), "");
+}
+
 TEST_F(HttpExecuteTest, ACancelledJobDoesNotStart) {
   job_.Cancel();
   CString out;

@@ -92,6 +92,40 @@ TEST_F(WebApiLiveTest, TheServiceUnderstandsEveryRequest) {
   }
 }
 
+// A channel request is never redirected by the layer itself: each 302
+// reaches the caller with its header block, and following it is a new
+// request that carries what the caller gives it.
+TEST_F(WebApiLiveTest, ChannelRedirectsReachTheCallerWithTheirHeaderBlock) {
+  const std::string agent = "Windows/1.0.0.1", hash = zelbase::md5_text_digest("demo1234");
+  const std::string target = "https://127.0.0.1:" + std::to_string(port()) + "/api/redirected.svc";
+  struct Case {
+    const char* mode;
+    bool location;     // the header block names the target
+    int status_there;  // status of the request sent to the target
+  } cases[] = {
+      {"302", true, 200},
+      {"302-loop", true, 302},
+      {"302-nolocation", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(server_->Control("clear"), "ok clear");
+    ASSERT_EQ(server_->Control(std::string("fail requestChannels ") + c.mode),
+              std::string("ok fail requestChannels ") + c.mode);
+    ASSERT_EQ(RequestChannels(agent, "127.0.0.1", &replies_, std::to_string(port()), "demo", hash), 1);
+    replies_.Wait();
+    EXPECT_EQ(replies_.status, 302);
+    EXPECT_EQ(replies_.body.rfind("HTTP/1.1 302 ", 0), 0u) << replies_.body;
+    EXPECT_EQ(replies_.body.find("\r\nLocation: " + target + "\r\n") != std::string::npos, c.location) << replies_.body;
+    if (!c.location) continue;
+    ASSERT_EQ(RequestChannelsURL(agent, &replies_, target, "demo", hash), 1);
+    replies_.Wait();
+    EXPECT_EQ(replies_.status, c.status_there);
+    EXPECT_EQ(server_->Control("redirected"), "redirected 1 127.0.0.1 requestChannels ID=yes hashedPassword=yes");
+  }
+  EXPECT_EQ(server_->Control("clear"), "ok clear");
+}
+
 TEST_F(WebApiLiveTest, SoundsArriveAsAZipFileAndTheMapAsAPicture) {
   const std::string zip = (folder_ / "customSound.zip").string();
   CustomSoundRequests().Clear();

@@ -1,6 +1,7 @@
 """Reply bodies of the discovery web service: XML texts, the custom-sound
 zip (a well-formed one and a hostile one) and the static-map picture."""
 
+import dataclasses
 import io
 import math
 import stat
@@ -63,7 +64,18 @@ def _channel(c, relay_url):
     return "".join(out)
 
 
-def channel_config(account, cfg, envelope_shape):
+def _channels(account, first_leader):
+    """The account's channels; with first_leader, the first one's leader
+    value replaced (the account stays as it is)."""
+    channels = list(account.channels)
+    if first_leader is not None and channels:
+        first = channels[0]
+        channels[0] = dataclasses.replace(
+            first, attrs=dict(first.attrs, leader=first_leader))
+    return channels
+
+
+def channel_config(account, cfg, envelope_shape, first_leader=None):
     """The QrxChannelConfig element.  The plain shape carries the role as
     attributes of RoleList, the envelope shape in a Role child."""
     base = f"https://{cfg.host}:{cfg.port}"
@@ -82,7 +94,8 @@ def channel_config(account, cfg, envelope_shape):
         "</UpgradeURL></MinAppVersion>")
     relay = (lambda c: f"{cfg.relay_scheme}://{cfg.relay_host}:"
              f"{cfg.relay_port}/{c.id}")
-    channels = "".join(_channel(c, relay) for c in account.channels)
+    channels = "".join(_channel(c, relay)
+                       for c in _channels(account, first_leader))
     return (
         "<QrxChannelConfig>"
         f"<Auth><OTPURL>{base}/api/api.svc</OTPURL>"
@@ -109,13 +122,14 @@ def channel_config(account, cfg, envelope_shape):
         "</QrxChannelConfig>")
 
 
-def channels_envelope(account, cfg):
+def channels_envelope(account, cfg, first_leader=None):
     return envelope("requestChannels", "<code>200</code>"
-                    + channel_config(account, cfg, envelope_shape=True))
+                    + channel_config(account, cfg, True, first_leader))
 
 
-def channels_plain(account, cfg):
-    return PROLOG + channel_config(account, cfg, envelope_shape=False) + "\r\n"
+def channels_plain(account, cfg, first_leader=None):
+    return (PROLOG + channel_config(account, cfg, False, first_leader)
+            + "\r\n")
 
 
 def otp_reply(otp, otp2):

@@ -22,8 +22,12 @@ log = logging.getLogger("discovery")
 
 APIS = ("requestServiceDiscovery", "requestChannels", "requestOTP",
         "requestOTPURL", "requestFile", "channelFile", "staticMap")
-MODES = ("302", "401", "slow", "reset", "nonxml", "empty", "error",
-         "hostile-zip")
+MODES = ("302", "302-nolocation", "302-elsewhere", "302-loop", "401", "slow",
+         "reset", "nonxml", "empty", "error", "hostile-zip", "noleader")
+REDIRECT_PATH = "/api/redirected.svc"
+# Redirects that the redirect target itself does not repeat, so that a
+# client following one of them once gets the API's answer there.
+REDIRECTS_SERVED_AT_TARGET = ("302", "302-elsewhere")
 MAX_BODY = 1 << 20
 DEFAULT_MAP_KEY = "Tq4mWx8Rb2Lk7Vn3Hd9Ps6Gf1Zc5Ye0Ju_Oa-Ni"
 
@@ -70,6 +74,37 @@ class Failures:
             return self.modes_.get(api)
 
 
+class RedirectLog:
+    """What reached the redirect target: how many requests, and of the last
+    one the host name it was sent to, its API and whether it carried a login
+    ID and a hashed password (never their values); thread-safe."""
+
+    def __init__(self):
+        self.lock_ = threading.Lock()
+        self.count_ = 0
+        self.last_ = None
+
+    def record(self, host, api, has_id, has_hash):
+        with self.lock_:
+            self.count_ += 1
+            self.last_ = (host, api, has_id, has_hash)
+
+    def clear(self):
+        with self.lock_:
+            self.count_, self.last_ = 0, None
+
+    def summary(self):
+        """The control answer: 'redirected N', after a request followed by
+        the last one's 'HOST API ID=yes|no hashedPassword=yes|no'."""
+        with self.lock_:
+            if self.last_ is None:
+                return f"redirected {self.count_}"
+            host, api, has_id, has_hash = self.last_
+            yes = {True: "yes", False: "no"}
+            return (f"redirected {self.count_} {host} {api} "
+                    f"ID={yes[has_id]} hashedPassword={yes[has_hash]}")
+
+
 class DiscoveryServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -78,6 +113,7 @@ class DiscoveryServer(ThreadingHTTPServer):
         self.cfg = cfg
         self.account = account
         self.failures = Failures()
+        self.redirected = RedirectLog()
         self.ssl_context = ssl_context
         self.stopping = threading.Event()
         super().__init__((cfg.host, cfg.port), Handler)
@@ -101,6 +137,16 @@ def _message_field(body):
         return text[len("Message="):]
     form = urllib.parse.parse_qs(text, keep_blank_values=True)
     return (form.get("Message") or [""])[0]
+
+
+def _request_host(host_header):
+    """The host name of a Host header, without the port; "-" when absent."""
+    host = (host_header or "").strip()
+    if host.startswith("["):
+        host = host[1:host.find("]")] if "]" in host else host
+    else:
+        host = host.rpartition(":")[0] if ":" in host else host
+    return "".join(c for c in host if c.isalnum() or c in ".-:") or "-"
 
 
 def _api_name(xml_text):
@@ -145,10 +191,16 @@ class Handler(BaseHTTPRequestHandler):
         if mode is None:
             return False
         log.info("failure %s for %s", mode, api)
-        if mode == "302":
-            target = (f"https://{self.server.cfg.host}:{self.server.cfg.port}"
-                      "/api/redirected.svc")
+        cfg = self.server.cfg
+        if mode in ("302", "302-loop", "302-elsewhere"):
+            # localhost and 127.0.0.1 both are in the test certificate.
+            host = cfg.host
+            if mode == "302-elsewhere":
+                host = "localhost" if cfg.host != "localhost" else "127.0.0.1"
+            target = f"https://{host}:{cfg.port}{REDIRECT_PATH}"
             self.send_body(302, "", extra=[("Location", target)])
+        elif mode == "302-nolocation":
+            self.send_body(302, "")
         elif mode == "401":
             self.send_body(401, "unauthorized", "text/plain",
                            extra=[("WWW-Authenticate", 'Basic realm="ptt"')])
@@ -168,6 +220,16 @@ class Handler(BaseHTTPRequestHandler):
             if api != "requestFile":
                 return False
             self.send_body(200, replies.hostile_zip(), "application/zip")
+        elif mode == "noleader":
+            account = self.server.account
+            if api == "requestChannels":
+                self.send_body(200, replies.channels_envelope(
+                    account, cfg, first_leader="no"))
+            elif api == "channelFile":
+                self.send_body(200, replies.channels_plain(
+                    account, cfg, first_leader="no"))
+            else:
+                return False
         return True
 
     # Dispatch --------------------------------------------------------------
@@ -194,7 +256,7 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         if url.path.startswith("/test/"):
             return self.test_endpoint(url, body)
-        if url.path not in ("/api/api.svc", "/api/redirected.svc"):
+        if url.path not in ("/api/api.svc", REDIRECT_PATH):
             return self.send_body(404, "not found", "text/plain")
         message = _message_field(body)
         try:
@@ -205,11 +267,25 @@ class Handler(BaseHTTPRequestHandler):
         if handler is None or request is None:
             return self.send_body(200, replies.error_reply(
                 api, "404", "unknown API"))
-        if self.fail(self.server.failures.get(api), api):
+        mode = self.server.failures.get(api)
+        if url.path == REDIRECT_PATH:
+            self.note_redirected(api, request)
+            # The target answers a followed redirect; only 302-loop keeps
+            # sending the client on.
+            if mode in REDIRECTS_SERVED_AT_TARGET:
+                mode = None
+        if self.fail(mode, api):
             return None
-        # A redirected request is served, but only once: the target never
-        # redirects again.
         return handler(request)
+
+    def note_redirected(self, api, request):
+        has_id = bool((request.findtext("ID") or "").strip())
+        has_hash = bool((request.findtext("hashedPassword") or "").strip())
+        host = _request_host(self.headers.get("Host"))
+        self.server.redirected.record(host, api, has_id, has_hash)
+        log.info("redirected %s at %s: ID %s, hashed password %s", api, host,
+                 "present" if has_id else "absent",
+                 "present" if has_hash else "absent")
 
     # The web API -----------------------------------------------------------
 

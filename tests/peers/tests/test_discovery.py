@@ -59,13 +59,13 @@ class StandIn:
         self.proc.stdin.close()
         self.proc.stdout.close()
 
-    def connect(self, trust=True, timeout=5):
+    def connect(self, trust=True, timeout=5, host="127.0.0.1"):
         context = ssl.create_default_context(cafile=self.ca if trust else None)
-        return http.client.HTTPSConnection("127.0.0.1", self.port,
+        return http.client.HTTPSConnection(host, self.port,
                                            timeout=timeout, context=context)
 
-    def request(self, method, path, body=None, timeout=5):
-        conn = self.connect(timeout=timeout)
+    def request(self, method, path, body=None, timeout=5, host="127.0.0.1"):
+        conn = self.connect(timeout=timeout, host=host)
         try:
             headers = {"Content-type": "application/x-www-form-urlencoded"}
             conn.request(method, path, body=body, headers=headers)
@@ -235,12 +235,17 @@ class FailureTest(unittest.TestCase):
     def setUp(self):
         self.assertEqual(self.s.control("clear"), "ok clear")
 
-    def channels(self, **kw):
-        return self.s.api("requestChannels",
-                          "<ID>demo</ID>\r\n<hashedPassword>%s"
-                          "</hashedPassword>\r\n"
-                          "<ServiceCode>10000021</ServiceCode>\r\n"
-                          % md5("demo1234"), **kw)
+    def channels(self, password="demo1234", credentials=True, **kw):
+        login = ("<ID>demo</ID>\r\n<hashedPassword>%s</hashedPassword>\r\n"
+                 % md5(password) if credentials else "")
+        return self.s.api("requestChannels", login
+                          + "<ServiceCode>10000021</ServiceCode>\r\n", **kw)
+
+    def discovered_auth_type(self):
+        _, _, body = self.s.api(
+            "requestServiceDiscovery", "<ServiceDiscovery><ServiceCode>"
+            "10000021</ServiceCode></ServiceDiscovery>")
+        return xml(body).find("response/Services/Service").get("authType")
 
     def switch(self, mode):
         self.assertEqual(self.s.control(f"fail requestChannels {mode}"),
@@ -261,20 +266,87 @@ class FailureTest(unittest.TestCase):
                 self.assertEqual(got, status)
                 self.assertTrue(check(headers, body))
 
-    def test_redirect_target_serves_the_api(self):
-        self.switch("302")
-        status, headers, _ = self.channels()
-        self.assertEqual(status, 302)
-        target = urllib.parse.urlsplit(headers["Location"])
-        self.assertEqual((target.hostname, target.port),
-                         ("127.0.0.1", self.s.port))
-        self.switch("none")
-        status, _, body = self.s.api(
-            "requestChannels", "<ID>demo</ID>\r\n<hashedPassword>%s"
-            "</hashedPassword>\r\n<serviceCode>10000021</serviceCode>\r\n"
-            % md5("demo1234"), path=target.path)
-        self.assertEqual(status, 200)
-        self.assertEqual(xml(body).findtext("header/isError"), "n")
+    def test_redirects_and_their_target(self):
+        base = "https://%s:" + str(self.s.port) + "/api/redirected.svc"
+        cases = [  # mode, Location (None: no such line), status at the target
+            ("302", base % "127.0.0.1", 200),
+            ("302-elsewhere", base % "localhost", 200),
+            ("302-loop", base % "127.0.0.1", 302),
+            ("302-nolocation", None, None),
+        ]
+        for mode, location, at_target in cases:
+            with self.subTest(mode=mode):
+                self.switch(mode)
+                status, headers, _ = self.channels()
+                self.assertEqual(status, 302)
+                self.assertEqual(headers.get("Location"), location)
+                if location is None:
+                    continue
+                # Followed with the failure still on.
+                target = urllib.parse.urlsplit(location)
+                status, headers, body = self.channels(host=target.hostname,
+                                                      path=target.path)
+                self.assertEqual(status, at_target)
+                if at_target == 200:
+                    self.assertEqual(xml(body).findtext("header/isError"), "n")
+                else:
+                    self.assertEqual(headers.get("Location"), location)
+
+    def test_redirect_target_tells_whether_credentials_reached_it(self):
+        self.switch("302-elsewhere")
+        self.assertEqual(self.s.control("redirected"), "redirected 0")
+        _, headers, _ = self.channels()
+        path = urllib.parse.urlsplit(headers["Location"]).path
+        # Without ID and hash the target refuses, as the real service does.
+        _, _, body = self.channels(credentials=False, host="localhost",
+                                   path=path)
+        self.assertEqual(xml(body).findtext("response/code"), "401")
+        self.assertEqual(self.s.control("redirected"), "redirected 1 "
+                         "localhost requestChannels ID=no hashedPassword=no")
+        self.channels(password="wrong", path=path)
+        self.assertEqual(self.s.control("redirected"), "redirected 2 "
+                         "127.0.0.1 requestChannels ID=yes hashedPassword=yes")
+        self.assertEqual(self.s.control("clear"), "ok clear")
+        self.assertEqual(self.s.control("redirected"), "redirected 0")
+
+    def test_no_leader_in_both_shapes(self):
+        def first_leader(body):
+            text = body.decode()
+            channels = ET.fromstring(text).iter("Channel")
+            return (next(channels).get("leader"),
+                    text[text.find("leader") + 8:].partition('"')[0])
+
+        for api, fetch in (
+                ("requestChannels", lambda: self.channels()),
+                ("channelFile",
+                 lambda: self.s.request("GET", "/10000021/pttChannels.xml"))):
+            with self.subTest(api=api):
+                self.assertEqual(self.s.control(f"fail {api} noleader"),
+                                 f"ok fail {api} noleader")
+                status, _, body = fetch()
+                self.assertEqual(status, 200)
+                self.assertEqual(first_leader(body), ("no", "no"))
+                self.assertEqual(len(list(ET.fromstring(body.decode())
+                                          .iter("Channel"))), 5)
+                # The account itself keeps its leader.
+                self.s.control("clear")
+                self.assertEqual(first_leader(fetch()[2]), ("yes", "yes"))
+
+    def test_auth_type_switched_at_run_time(self):
+        self.addCleanup(self.s.control, "auth-type 9")
+        cases = [  # line, answer, authType named, wrong password accepted
+            ("auth-type 1", "ok auth-type 1", "1", True),
+            ("auth-type", "ok auth-type", "", True),
+            ("auth-type 9x", "ok auth-type 9x", "9x", False),
+            ("auth-type 9", "ok auth-type 9", "9", False),
+        ]
+        for line, answer, named, accepted in cases:
+            with self.subTest(line=line):
+                self.assertEqual(self.s.control(line), answer)
+                self.assertEqual(self.discovered_auth_type(), named)
+                _, _, body = self.channels(password="wrong")
+                self.assertEqual(xml(body).findtext("header/isError"),
+                                 "n" if accepted else "y")
 
     def test_reset_and_slow(self):
         self.switch("reset")
@@ -299,10 +371,11 @@ class FailureTest(unittest.TestCase):
         self.assertEqual((link.external_attr >> 16) & 0o170000, 0o120000)
 
     def test_bad_switches_are_refused(self):
-        self.assertTrue(self.s.control("fail nosuchapi 302")
-                        .startswith("error"))
-        self.assertTrue(self.s.control("fail requestOTP sometimes")
-                        .startswith("error"))
+        for line in ("fail nosuchapi 302", "fail requestOTP sometimes",
+                     "auth-type 9 1", "redirected now"):
+            with self.subTest(line=line):
+                self.assertTrue(self.s.control(line).startswith("error"))
+        self.assertEqual(self.discovered_auth_type(), "9")
 
 
 class StopTest(unittest.TestCase):
