@@ -77,6 +77,8 @@ void afx_attach_new_window(HWND hwnd, void* context) {
   remember(hwnd, w);
   auto previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
   w->m_pfnSuper = previous == &AfxWndProc ? nullptr : previous;
+  // As when a window is subclassed: the class adjusts its style first.
+  w->PreSubclassWindow();
 }
 
 UINT afx_current_ctlcolor() { return t_ctlcolor; }

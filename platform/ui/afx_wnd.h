@@ -8,6 +8,7 @@
 #include "platform/core/thread.h"
 #include "platform/ui/afx_gdi.h"
 #include "platform/ui/display.h"
+#include "platform/ui/shell.h"
 #include "platform/ui/window.h"
 #include "platform/ui/controls/commctrl.h"
 
@@ -173,7 +174,7 @@ class CWnd {
   BOOL SetLayeredWindowAttributes(COLORREF key, BYTE alpha, DWORD flags) {
     return ::SetLayeredWindowAttributes(m_hWnd, key, alpha, flags);
   }
-  void DragAcceptFiles(BOOL = TRUE) {}
+  void DragAcceptFiles(BOOL accept = TRUE) { ::DragAcceptFiles(m_hWnd, accept); }
 
   // Default handlers; a derived handler calls them for the default processing.
   afx_msg int OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }

@@ -12,4 +12,6 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/image_resources.h"
+#include "platform/ui/shell.h"
 #include "platform/ui/window.h"

@@ -12,6 +12,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/sdl_subsystem.h"
 #include "platform/ui/display.h"
+#include "platform/ui/shell.h"
 #include "platform/ui/input_internal.h"
 #include "platform/ui/window_internal.h"
 
@@ -384,6 +385,10 @@ void SdlDisplay::handle_event(const void* raw) {
       }
       break;
     }
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE: sdl_drop_event(&e, window_of(e.drop.windowID)); break;
     default: break;
   }
 }

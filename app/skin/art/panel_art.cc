@@ -1,0 +1,220 @@
+// Backgrounds of the dialogs, tiles, tabs and bars. Each leaves light wells
+// where its window puts an edit field or a light label, at the places the
+// windows give them, so the controls sit in the picture.
+#include "app/skin/art/art.h"
+
+namespace corvala::art {
+namespace {
+constexpr unsigned kBar = 0x1A2027;
+
+void body(cairo_t* cr, const Piece& p, const char* title) {
+  fill_all(cr, p.w, p.h, ink::kPanel);
+  cairo_rectangle(cr, 0, 0, p.w, 40);
+  fill_vgradient(cr, 0, 40, 0x2B333D, ink::kPanel);
+  set_color(cr, ink::kLine);
+  cairo_rectangle(cr, 0, 0, p.w, p.h);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, 0.5, 0.5, p.w - 1, p.h - 1);
+  cairo_stroke(cr);
+  if (*title) text_centred(cr, title, 16, 0, p.w - 60, 40, 13, ink::kMuted, true);
+}
+
+// A field well: light inside, a hairline rim.
+void well(cairo_t* cr, double x, double y, double w, double h, unsigned inside = 0xFFFFFF) {
+  rounded_rect(cr, x + 0.5, y + 0.5, w - 1, h - 1, 4);
+  set_color(cr, inside);
+  cairo_fill_preserve(cr);
+  set_color(cr, ink::kLine);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
+void caption(cairo_t* cr, const char* text, double x, double y, double w, double h, unsigned c = ink::kMuted) {
+  text_centred(cr, text, x, y, w, h, 11, c, false);
+}
+
+void tile(cairo_t* cr, const Piece& p) {
+  fill_all(cr, p.w, p.h, ink::kPanel);
+  unsigned rim = 0x3A4653, head = ink::kLight;
+  double rim_w = 1;
+  switch (p.variant) {
+    case 11: rim = 0x2E3742; head = 0xE2E6EA; break;        // idle: nothing to pick
+    case 12: rim = ink::kAccent; rim_w = 2; break;          // connected
+    case 13: rim = ink::kAccentHi; rim_w = 4; head = 0xDCEBFA; break;  // selected
+    default: rim = 0x6B7785; break;                         // offered
+  }
+  rounded_rect(cr, 1, 1, p.w - 2, p.h - 2, 8);
+  set_color(cr, p.variant == 11 ? 0xE2E6EA : ink::kLight);
+  cairo_fill(cr);
+  // Header band behind the switch, title and open button.
+  cairo_save(cr);
+  rounded_rect(cr, 1, 1, p.w - 2, p.h - 2, 8);
+  cairo_clip(cr);
+  set_color(cr, head);
+  cairo_rectangle(cr, 0, 0, p.w, 35);
+  cairo_fill(cr);
+  set_color(cr, 0xD5DAE0);
+  cairo_rectangle(cr, 8, 35, p.w - 16, 1);
+  cairo_rectangle(cr, 8, 115, p.w - 16, 1);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  rounded_rect(cr, 1 + rim_w / 2, 1 + rim_w / 2, p.w - 2 - rim_w, p.h - 2 - rim_w, 8);
+  set_color(cr, rim);
+  cairo_set_line_width(cr, rim_w);
+  cairo_stroke(cr);
+  const unsigned cap = p.variant == 11 ? 0xA7B1BC : 0x6B7785;
+  caption(cr, "CH", 12, 45, 28, 26, cap);
+  caption(cr, "CLIPS", 10, 89, 36, 17, cap);
+  caption(cr, "CHAT", 115, 89, 38, 17, cap);
+  caption(cr, "MEMBERS", 14, 125, 64, 16, cap);
+  caption(cr, "TOT", 122, 125, 32, 16, cap);
+}
+
+void bar(cairo_t* cr, const Piece& p, bool top) {
+  cairo_rectangle(cr, 0, 0, p.w, p.h);
+  fill_vgradient(cr, 0, p.h, top ? 0x202730 : kBar, top ? kBar : 0x151A20);
+  set_color(cr, top ? 0x0E1216 : 0x2E3742);
+  cairo_rectangle(cr, 0, top ? p.h - 1 : 0, p.w, 1);
+  cairo_fill(cr);
+}
+
+void name_frame(cairo_t* cr, const Piece& p) {
+  bar(cr, p, true);
+  // A sunken field from y 12 to 44; the caps round its ends.
+  const double y = 12, h = 32;
+  cairo_save(cr);
+  if (p.variant == 16) {
+    cairo_rectangle(cr, 0, y, p.w, h);
+  } else {
+    const bool left = p.variant == 17;
+    rounded_rect(cr, left ? 0.5 : -6, y, 12.5, h, 6);
+  }
+  set_color(cr, ink::kSunken);
+  cairo_fill(cr);
+  set_color(cr, ink::kLine);
+  cairo_rectangle(cr, 0, y, p.w, 1);
+  cairo_rectangle(cr, 0, y + h - 1, p.w, 1);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+void draw_panel(cairo_t* cr, const Piece& p) {
+  switch (p.variant) {
+    case 0:  // log-in
+      body(cr, p, "");
+      text_centred(cr, "CORVALA", 0, 18, p.w, 34, 24, ink::kText, true);
+      caption(cr, "push-to-talk dispatch", 0, 46, p.w, 16);
+      caption(cr, "ID", 33, 64, 40, 16);
+      well(cr, 30, 80, 242, 26);
+      caption(cr, "PASSWORD", 33, 127, 70, 16);
+      well(cr, 30, 143, 242, 26);
+      text_centred(cr, "Remember ID", 52, 222, 200, 20, 12, ink::kText, false);
+      text_centred(cr, "Remember password", 52, 252, 200, 20, 12, ink::kText, false);
+      text_centred(cr, "Log in automatically", 52, 282, 200, 20, 12, ink::kText, false);
+      well(cr, 26, 179, 250, 34, ink::kLight);  // the two message lines
+      break;
+    case 1:
+    case 2:  // discovery-server address, empty or filled
+      body(cr, p, "SERVER ADDRESS");
+      caption(cr, "host name or IP address", 35, 66, 230, 18);
+      well(cr, 32, 85, 236, 28);
+      if (p.variant == 1) text_centred(cr, "e.g. 10.0.0.5", 40, 85, 120, 28, 11, 0xA7B1BC, false);
+      break;
+    case 3:  // notice
+      body(cr, p, "");
+      well(cr, 28, 12, 256, 34, ink::kLight);
+      well(cr, 28, 60, 256, 72, ink::kLight);
+      break;
+    case 4:  // password
+      body(cr, p, "");
+      well(cr, 28, 12, 256, 34, ink::kLight);
+      well(cr, 32, 105, 247, 30);
+      break;
+    case 5:  // channel list pop-up
+      body(cr, p, "CHANNELS");
+      well(cr, 14, 44, 444, 200, ink::kLight);
+      text_centred(cr, "Select all", 48, 49, 90, 20, 12, 0x3A4653, false);
+      break;
+    case 6: {  // PTT window: an information card over the dark console
+      fill_all(cr, p.w, p.h, ink::kPanel);
+      rounded_rect(cr, 6, 4, p.w - 12, 166, 8);
+      set_color(cr, 0xFFFFFF);
+      cairo_fill(cr);
+      set_color(cr, 0xE3E8ED);
+      cairo_rectangle(cr, 14, 40, p.w - 28, 1);
+      cairo_rectangle(cr, 14, 100, p.w - 28, 1);
+      cairo_fill(cr);
+      caption(cr, "CH", 120, 51, 36, 40, 0x8794A1);
+      caption(cr, "MEMBERS", 200, 51, 58, 20, 0x8794A1);
+      caption(cr, "TOT", 200, 71, 58, 20, 0x8794A1);
+      set_color(cr, 0x8794A1);
+      glyph(cr, Glyph::kMic, 4, 111, 18);
+      set_color(cr, ink::kLine);
+      cairo_rectangle(cr, 0, 268, p.w, 1);
+      cairo_fill(cr);
+      set_color(cr, ink::kLight2);
+      cairo_rectangle(cr, 1, 269, p.w - 2, p.h - 270);
+      cairo_fill(cr);
+      break;
+    }
+    case 7:  // chat input row
+      fill_all(cr, p.w, p.h, ink::kLight2);
+      set_color(cr, 0xD5DAE0);
+      cairo_rectangle(cr, 0, 0, p.w, 1);
+      cairo_fill(cr);
+      well(cr, 18, 17, 234, 32);
+      break;
+    case 8:  // members tab header
+      fill_all(cr, p.w, p.h, ink::kLight2);
+      set_color(cr, 0xD5DAE0);
+      cairo_rectangle(cr, 12, 42, p.w - 24, 1);
+      cairo_rectangle(cr, 0, p.h - 1, p.w, 1);
+      cairo_fill(cr);
+      caption(cr, "ME", 21, 51, 60, 26, 0x6B7785);
+      break;
+    case 9:  // clips tab tool row
+      fill_all(cr, p.w, p.h, ink::kLight2);
+      set_color(cr, 0xD5DAE0);
+      cairo_rectangle(cr, 0, p.h - 1, p.w, 1);
+      cairo_fill(cr);
+      break;
+    case 10: fill_all(cr, p.w, p.h, ink::kDeep); break;
+    case 11:
+    case 12:
+    case 13:
+    case 14: tile(cr, p); break;
+    case 15: bar(cr, p, true); break;
+    case 16:
+    case 17:
+    case 18: name_frame(cr, p); break;
+    case 19: bar(cr, p, false); break;
+    case 20:  // frame behind the record folder's path field
+      fill_all(cr, p.w, p.h, ink::kLight);
+      well(cr, 0, 0, p.w, p.h);
+      break;
+    case 21:  // the bottom bar's mark beside the talk controls
+      bar(cr, p, false);
+      set_color(cr, ink::kMuted);
+      glyph(cr, Glyph::kMic, 13, 4, 26);
+      break;
+    case 22:
+      fill_all(cr, p.w, p.h, ink::kLight2);
+      text_centred(cr, "CLIPS", 0, 0, p.w, p.h, 11, 0x6B7785, true);
+      break;
+    case 23:  // date button face; the date is its text
+      fill_all(cr, p.w, p.h, ink::kLight2);
+      rounded_rect(cr, 0.5, 0.5, p.w - 1, p.h - 1, 4);
+      set_color(cr, 0xFFFFFF);
+      cairo_fill_preserve(cr);
+      set_color(cr, 0xB9C2CC);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace corvala::art

@@ -1,0 +1,77 @@
+#include "app/skin/bitmap_buttons.h"
+
+BEGIN_MESSAGE_MAP(CxBitmapButton, CBitmapButton)
+  ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(CxBitmapButtonHover, CBitmapButton)
+  ON_WM_CREATE()
+  ON_WM_MOUSEMOVE()
+  ON_WM_MOUSELEAVE()
+  ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+void DrawTransparentBitmap(HBITMAP bitmap, HDC dc, int x, int y, COLORREF mask) {
+  BITMAP bm{};
+  if (!bitmap || !GetObjectA(bitmap, sizeof(bm), &bm)) return;
+  HDC image = CreateCompatibleDC(dc), mono = CreateCompatibleDC(dc);
+  HGDIOBJ old_image = SelectObject(image, bitmap);
+  const COLORREF old_bk = SetBkColor(dc, RGB(255, 255, 255));
+  const COLORREF old_text = SetTextColor(dc, RGB(0, 0, 0));
+  HBITMAP mask_bitmap = CreateBitmap(bm.bmWidth, bm.bmHeight, 1, 1, nullptr);
+  HGDIOBJ old_mono = SelectObject(mono, mask_bitmap);
+  // 1 where the picture has the mask colour.
+  SetBkColor(image, mask);
+  BitBlt(mono, 0, 0, bm.bmWidth, bm.bmHeight, image, 0, 0, SRCCOPY);
+  BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, image, 0, 0, SRCINVERT);
+  BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mono, 0, 0, SRCAND);
+  BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, image, 0, 0, SRCINVERT);
+  SetBkColor(dc, old_bk);
+  SetTextColor(dc, old_text);
+  SelectObject(mono, old_mono);
+  SelectObject(image, old_image);
+  DeleteObject(mask_bitmap);
+  DeleteDC(mono);
+  DeleteDC(image);
+}
+
+CxBitmapButtonHover::CxBitmapButtonHover() { m_tme = {sizeof(TRACKMOUSEEVENT), TME_LEAVE, nullptr, 0}; }
+
+int CxBitmapButtonHover::OnCreate(LPCREATESTRUCT cs) {
+  m_tme = {sizeof(TRACKMOUSEEVENT), TME_LEAVE, m_hWnd, 0};
+  return CBitmapButton::OnCreate(cs);
+}
+
+void CxBitmapButtonHover::SetHoverBitmap(UINT id) {
+  m_nHoverID = id;
+  if (!id) return;
+  m_bitmapHover.DeleteObject();
+  m_bitmapHover.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(id)));
+}
+
+void CxBitmapButtonHover::OnMouseMove(UINT flags, CPoint p) {
+  if (!m_bHover) {
+    m_tme.hwndTrack = m_hWnd;
+    TrackMouseEvent(&m_tme);
+    m_bHover = true;
+    Invalidate(FALSE);
+  }
+  CBitmapButton::OnMouseMove(flags, p);
+}
+
+void CxBitmapButtonHover::OnMouseLeave() {
+  m_bHover = false;
+  Invalidate(FALSE);
+  CBitmapButton::OnMouseLeave();
+}
+
+void CxBitmapButtonHover::DrawItem(LPDRAWITEMSTRUCT dis) {
+  CBitmap* pick = &m_bitmap;
+  // Pressed, then focus, then disabled; hover only replaces the normal face,
+  // so the focus picture wins over hover.
+  if ((dis->itemState & ODS_SELECTED) && m_bitmapSel.m_hObject) pick = &m_bitmapSel;
+  else if ((dis->itemState & ODS_FOCUS) && m_bitmapFocus.m_hObject) pick = &m_bitmapFocus;
+  else if ((dis->itemState & ODS_DISABLED) && m_bitmapDisabled.m_hObject) pick = &m_bitmapDisabled;
+  else if (m_bHover && m_bitmapHover.m_hObject) pick = &m_bitmapHover;
+  DrawTransparentBitmap(*pick, dis->hDC, dis->rcItem.left, dis->rcItem.top, m_crMask);
+}

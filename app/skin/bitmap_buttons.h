@@ -1,0 +1,37 @@
+// The framework's four-bitmap button without background erasing, and the
+// one with a hover picture drawn through a mask colour.
+#pragma once
+
+#include "platform/ui/afxwin.h"
+
+// Draws `bitmap` at (x, y) with every pixel of `mask` left out (XOR, AND
+// with the monochrome mask, XOR).
+void DrawTransparentBitmap(HBITMAP bitmap, HDC dc, int x, int y, COLORREF mask);
+
+class CxBitmapButton : public CBitmapButton {
+ public:
+  afx_msg BOOL OnEraseBkgnd(CDC*) { return FALSE; }
+  DECLARE_MESSAGE_MAP()
+};
+
+class CxBitmapButtonHover : public CBitmapButton {
+ public:
+  CxBitmapButtonHover();
+  void DrawItem(LPDRAWITEMSTRUCT dis) override;
+  virtual void SetMaskColor(COLORREF color) { m_crMask = color; }
+  virtual void SetHoverBitmap(UINT id);
+  bool IsHovering() const { return m_bHover; }
+
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnMouseMove(UINT flags, CPoint p);
+  afx_msg void OnMouseLeave();
+  afx_msg BOOL OnEraseBkgnd(CDC*) { return FALSE; }
+
+ protected:
+  COLORREF m_crMask = 0xFF00FF;
+  bool m_bHover = false;
+  TRACKMOUSEEVENT m_tme{};
+  UINT m_nHoverID = 0;
+  CBitmap m_bitmapHover;
+  DECLARE_MESSAGE_MAP()
+};

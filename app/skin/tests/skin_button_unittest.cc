@@ -1,0 +1,231 @@
+// The bitmap buttons: check and radio behaviour of CxSkinButton as a table
+// of press / release / key sequences, the radio group's posted unchecks,
+// focus over hover, the key colour of CSkinButton and its shared picture.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/skin/bitmap_buttons.h"
+#include "app/skin/skin_button.h"
+#include "app/skin/xskin_button.h"
+#include "app/skin/tests/skin_test.h"
+
+namespace corvala::skin::testing {
+namespace {
+
+constexpr UINT kHostTemplate = 9200;
+
+class Host : public CDialog {
+ public:
+  Host() : CDialog(kHostTemplate) {}
+  BOOL OnCommand(WPARAM wp, LPARAM lp) override {
+    if (HIWORD(wp) == BN_CLICKED) clicks.push_back(LOWORD(wp));
+    return CDialog::OnCommand(wp, lp);
+  }
+  std::vector<int> clicks;
+};
+
+class Buttons : public SkinTest {
+ protected:
+  void SetUp() override {
+    platform::ui::DialogTemplate t;
+    t.style = WS_POPUP | WS_VISIBLE;
+    t.x = 40, t.y = 40, t.cx = 400, t.cy = 200;
+    platform::ui::register_dialog_template(kHostTemplate, t);
+    ASSERT_TRUE(host_.Create(kHostTemplate, nullptr));
+    host_.ShowWindow(SW_SHOW);
+  }
+  void TearDown() override {
+    host_.DestroyWindow();
+    pump();
+  }
+  void press(HWND b, POINT at) { SendMessageA(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y)); }
+  void release(HWND b, POINT at) { SendMessageA(b, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y)); }
+  void paint(HWND b) { RedrawWindow(b, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); }
+  Host host_;
+};
+
+TEST_F(Buttons, CheckBoxAndRadioStateTransitions) {
+  enum Event { kClickInside, kPressInReleaseOutside, kSpace, kDoubleClick, kSetCheck };
+  struct Case {
+    const char* name;
+    DWORD style;
+    int kind;
+    bool checked_before;
+    Event event;
+    bool checked_after;
+    bool clicked;
+  } const cases[] = {
+      {"check box click", BS_AUTOCHECKBOX, CxSkinButton::kCheckBox, false, kClickInside, true, true},
+      {"check box click again", BS_AUTOCHECKBOX, CxSkinButton::kCheckBox, true, kClickInside, false, true},
+      {"check box release outside", BS_AUTOCHECKBOX, CxSkinButton::kCheckBox, false, kPressInReleaseOutside, false, false},
+      {"check box space", BS_AUTOCHECKBOX, CxSkinButton::kCheckBox, false, kSpace, true, false},
+      {"check box double click", BS_AUTOCHECKBOX, CxSkinButton::kCheckBox, false, kDoubleClick, false, true},
+      {"radio click", BS_AUTORADIOBUTTON, CxSkinButton::kRadio, false, kClickInside, true, true},
+      {"radio click stays checked", BS_AUTORADIOBUTTON, CxSkinButton::kRadio, true, kClickInside, true, true},
+      {"push button never checks", BS_PUSHBUTTON, CxSkinButton::kPush, false, kSetCheck, false, false},
+      {"push button click", BS_PUSHBUTTON, CxSkinButton::kPush, false, kClickInside, false, true},
+  };
+  int id = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CxSkinButton b;
+    ASSERT_TRUE(b.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | c.style, CRect(10, 10, 40, 30), &host_, ++id));
+    b.SetSkin(386, 385, 0, 0);
+    EXPECT_EQ(b.Kind(), c.kind);
+    EXPECT_EQ(b.GetStyle() & BS_TYPEMASK, BS_OWNERDRAW);
+    b.SendMessage(BM_SETCHECK, c.checked_before);
+    host_.clicks.clear();
+    switch (c.event) {
+      case kClickInside: press(b, {5, 5}), release(b, {5, 5}); break;
+      case kPressInReleaseOutside:
+        press(b, {5, 5});
+        b.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, 100));
+        release(b, {200, 100});
+        break;
+      case kSpace: b.SetFocus(), b.SendMessage(WM_KEYDOWN, VK_SPACE, 0); break;
+      case kDoubleClick:  // press, release, second press (the double click), release: two toggles
+        press(b, {5, 5}), release(b, {5, 5});
+        b.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5)), release(b, {5, 5});
+        break;
+      case kSetCheck: b.SendMessage(BM_SETCHECK, 1); break;
+    }
+    pump();
+    EXPECT_EQ(b.SendMessage(BM_GETCHECK) != 0, c.checked_after);
+    EXPECT_EQ(!host_.clicks.empty(), c.clicked);
+    b.DestroyWindow();
+  }
+}
+
+TEST_F(Buttons, DraggingOutOfAPressedButtonRaisesItAndBackPushesIt) {
+  CxSkinButton b;
+  ASSERT_TRUE(b.Create("", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(10, 10, 40, 30), &host_, 401));
+  press(b, {5, 5});
+  EXPECT_TRUE(b.GetState() & BST_PUSHED);
+  b.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, 100));
+  EXPECT_FALSE(b.GetState() & BST_PUSHED);
+  b.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(6, 6));
+  EXPECT_TRUE(b.GetState() & BST_PUSHED);
+  release(b, {6, 6});
+  EXPECT_EQ(b.SendMessage(BM_GETCHECK), 1);
+}
+
+TEST_F(Buttons, CheckingOneRadioUnchecksTheOthersAfterTheMessage) {
+  CxSkinButton r[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(r[i].Create("", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0),
+                            CRect(10 + 30 * i, 10, 30 + 30 * i, 30), &host_, 410 + i));
+  }
+  CxSkinButton other;  // the next group
+  ASSERT_TRUE(other.Create("", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | WS_GROUP, CRect(200, 10, 220, 30), &host_, 420));
+  other.SendMessage(BM_SETCHECK, 1);
+  r[0].SendMessage(BM_SETCHECK, 1);
+  pump();
+  r[2].SendMessage(BM_SETCHECK, 1);
+  EXPECT_EQ(r[0].SendMessage(BM_GETCHECK), 1);  // posted, not yet handled
+  pump();
+  EXPECT_EQ(r[0].SendMessage(BM_GETCHECK), 0);
+  EXPECT_EQ(r[1].SendMessage(BM_GETCHECK), 0);
+  EXPECT_EQ(r[2].SendMessage(BM_GETCHECK), 1);
+  EXPECT_EQ(other.SendMessage(BM_GETCHECK), 1);
+}
+
+TEST_F(Buttons, CheckedSkinButtonShowsItsCheckedPicture) {
+  CxSkinButton b;
+  ASSERT_TRUE(b.Create("", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(10, 10, 30, 30), &host_, 430));
+  b.SetSkin(386, 385, 0, 386);
+  CBitmap checked;
+  checked.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(385)));
+  CBitmap unchecked;
+  unchecked.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(386)));
+  paint(b);
+  EXPECT_EQ(client_pixel(b, 9, 10), bitmap_pixel(unchecked, 9, 10));
+  b.SendMessage(BM_SETCHECK, 1);
+  paint(b);
+  EXPECT_EQ(client_pixel(b, 9, 10), bitmap_pixel(checked, 9, 10));  // the check mark
+  EXPECT_NE(bitmap_pixel(checked, 9, 10), bitmap_pixel(unchecked, 9, 10));
+}
+
+TEST_F(Buttons, FocusPictureWinsOverHover) {
+  CxBitmapButtonHover b;
+  ASSERT_TRUE(b.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 110, 50), &host_, 440));
+  b.LoadBitmaps(568, 570, 569, 571);
+  b.SetHoverBitmap(566);  // a picture unlike the focus one
+  CBitmap hover, focus, normal;
+  hover.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(566)));
+  focus.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(569)));
+  normal.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(568)));
+  const POINT mid{50, 20};
+  host_.SetFocus();
+  paint(b);
+  EXPECT_EQ(client_pixel(b, mid.x, mid.y), bitmap_pixel(normal, mid.x, mid.y));
+  b.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(mid.x, mid.y));
+  EXPECT_TRUE(b.IsHovering());
+  paint(b);
+  EXPECT_EQ(client_pixel(b, mid.x, mid.y), bitmap_pixel(hover, mid.x, mid.y));
+  b.SetFocus();
+  paint(b);
+  EXPECT_EQ(client_pixel(b, mid.x, mid.y), bitmap_pixel(focus, mid.x, mid.y));
+  b.SendMessage(WM_MOUSELEAVE);
+  EXPECT_FALSE(b.IsHovering());
+}
+
+TEST_F(Buttons, HoverButtonLeavesTheKeyColourOut) {
+  CxBitmapButtonHover b;
+  ASSERT_TRUE(b.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 35, 36), &host_, 450));
+  b.LoadBitmaps(326, 299, 298, 300);
+  CBitmap normal;
+  normal.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(326)));
+  ASSERT_EQ(bitmap_pixel(normal, 0, 0), RGB(255, 0, 255));
+  HDC dc = GetDC(b);
+  RECT r{0, 0, 25, 26};
+  HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
+  FillRect(dc, &r, green);
+  DeleteObject(green);
+  DrawTransparentBitmap(normal, dc, 0, 0, RGB(255, 0, 255));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 128, 0));  // the key colour is not drawn
+  EXPECT_EQ(GetPixel(dc, 12, 12), bitmap_pixel(normal, 12, 12));
+  ReleaseDC(b, dc);
+}
+
+TEST_F(Buttons, SkinButtonKeysItsPictureOverTheStateColourAndLeavesItAlone) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP shared = CreateCompatibleBitmap(screen, 20, 10);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, shared);
+  RECT left{0, 0, 10, 10}, right{10, 0, 20, 10};
+  HBRUSH key = CreateSolidBrush(RGB(255, 0, 255)), green = CreateSolidBrush(RGB(0, 160, 0));
+  FillRect(mem, &left, key);
+  FillRect(mem, &right, green);
+  DeleteObject(key);
+  DeleteObject(green);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+
+  CSkinButton a, b;
+  ASSERT_TRUE(a.Create("", WS_CHILD | WS_VISIBLE, CRect(10, 10, 50, 30), &host_, 460));
+  ASSERT_TRUE(b.Create("", WS_CHILD | WS_VISIBLE, CRect(60, 10, 100, 30), &host_, 461));
+  EXPECT_EQ(a.SetBitmap(shared), 0);
+  EXPECT_EQ(b.SetBitmap(shared), 0);
+  EXPECT_EQ(a.SetBitmap(shared), 0);  // the same picture again: nothing to do
+  EXPECT_EQ(bitmap_pixel(shared, 2, 2), RGB(255, 0, 255));  // the caller's picture is untouched
+  a.SetColors(CSkinButton::kNormal, RGB(209, 226, 251), RGB(0, 0, 0));
+  a.SetColors(CSkinButton::kPressedOrChecked, RGB(20, 30, 40), RGB(255, 255, 255));
+  paint(a);
+  EXPECT_EQ(client_pixel(a, 5, 10), RGB(209, 226, 251));  // key colour shows the state colour
+  EXPECT_EQ(client_pixel(a, 35, 10), RGB(0, 160, 0));
+  a.m_bChecked = TRUE;  // checked draws like pressed
+  paint(a);
+  EXPECT_EQ(client_pixel(a, 5, 10), RGB(20, 30, 40));
+  EXPECT_EQ(a.GetStyle() & BS_TYPEMASK, BS_OWNERDRAW);
+  a.SendMessage(BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  EXPECT_EQ(a.GetStyle() & BS_TYPEMASK, BS_OWNERDRAW);
+  EXPECT_TRUE(a.SendMessage(WM_GETDLGCODE) & DLGC_DEFPUSHBUTTON);
+  a.DestroyWindow();
+  b.DestroyWindow();
+  DeleteObject(shared);
+}
+
+}  // namespace
+}  // namespace corvala::skin::testing

@@ -1,0 +1,92 @@
+// The shared skin resources, the version text and the memory contexts.
+#include <gtest/gtest.h>
+
+#include "app/skin/file_version.h"
+#include "app/skin/memory_dc.h"
+#include "app/skin/tests/skin_test.h"
+
+namespace corvala::skin::testing {
+namespace {
+
+using SkinResources = SkinTest;
+
+TEST_F(SkinResources, EverySlotHasItsPictureAtItsSize) {
+  struct Slot { int slot, w, h; } const slots[] = {
+      {0, 14, 40}, {1, 1, 40}, {2, 323, 40}, {3, 19, 1}, {4, 19, 19}, {5, 1, 19}, {6, 19, 19}, {7, 19, 1},
+      {11, 25, 26}, {19, 25, 26}, {21, 25, 26}, {24, 125, 25}, {25, 19, 56}, {27, 105, 25}, {28, 95, 25},
+      {29, 19, 19}, {30, 1, 19}, {31, 19, 19}};
+  for (const Slot& s : slots) {
+    const auto& b = g_Global.m_Bitmap[s.slot];
+    ASSERT_NE(b.handle, nullptr) << "slot " << s.slot;
+    EXPECT_EQ(b.info.bmWidth, s.w) << "slot " << s.slot;
+    EXPECT_EQ(b.info.bmHeight, s.h) << "slot " << s.slot;
+  }
+  for (int slot = 0; slot < kSkinSlotCount; ++slot) {
+    if (slot == kSkinEmpty) continue;
+    EXPECT_NE(g_Global.m_Bitmap[slot].handle, nullptr) << slot;
+  }
+  EXPECT_EQ(g_Global.m_Bitmap[kSkinEmpty].handle, nullptr);
+  EXPECT_EQ(g_Global.m_Bitmap[kSkinEmpty].info.bmWidth, 0);
+}
+
+TEST_F(SkinResources, IconsInThreeSizesAndTheLayeredFunction) {
+  for (int size : {16, 24, 32}) {
+    HICON icon = g_Global.m_hIcon[0][size == 16 ? 0 : size == 24 ? 1 : 2];
+    ASSERT_NE(icon, nullptr);
+    BITMAP bm{};
+    GetObjectA(platform::ui::icon_bitmap(icon), sizeof(bm), &bm);
+    EXPECT_EQ(bm.bmWidth, size);
+  }
+  EXPECT_NE(g_Global.m_pSetLayeredWindowAttributes, nullptr);
+}
+
+TEST_F(SkinResources, FontSlotsOutsideTheTableOrWithoutMainWindowGiveNull) {
+  EXPECT_EQ(g_Global.LoadFont(FALSE, 3, "Arial", 2), nullptr);
+  EXPECT_EQ(g_Global.m_pFont[0], nullptr);
+  // No main window on this thread.
+  EXPECT_EQ(g_Global.LoadFont(TRUE, 2, "Arial", 2), nullptr);
+}
+
+TEST(FileVersion, DropsTheLastComponent) {
+  struct Case { const char* in; const char* out; } const cases[] = {
+      {"2.0.12.0", "2.0.12"}, {"7", "7"}, {"", ""}, {"1.2", "1"}, {"3.4.", "3.4"}};
+  for (const Case& c : cases) EXPECT_STREQ(CutFileVersion(c.in), c.out) << c.in;
+  EXPECT_STREQ(GetFileVersionString(), "2.0.12");
+}
+
+// A memory context covers a rectangle in the target's own coordinates and
+// shows nothing until it goes away; then everything at once.
+TEST_F(SkinResources, MemoryContextsCopyBackInOneBlit) {
+  HDC screen = GetDC(nullptr);
+  CDC target;
+  target.Attach(CreateCompatibleDC(screen));
+  HBITMAP canvas = CreateCompatibleBitmap(screen, 60, 40);
+  HGDIOBJ old = SelectObject(target, canvas);
+  target.FillSolidRect(0, 0, 60, 40, RGB(0, 0, 0));
+  {
+    CMemoDC mem(CRect(10, 10, 50, 30), &target);
+    mem.FillSolidRect(10, 10, 40, 20, RGB(0, 200, 0));
+    EXPECT_EQ(target.GetPixel(20, 20), RGB(0, 0, 0));  // not yet
+  }
+  EXPECT_EQ(target.GetPixel(20, 20), RGB(0, 200, 0));
+  EXPECT_EQ(target.GetPixel(5, 5), RGB(0, 0, 0));
+  target.SetBkColor(RGB(10, 20, 30));
+  {
+    CRect area(0, 0, 30, 10);
+    CMemoryDC mem(&target, &area);
+    EXPECT_TRUE(mem.IsOffscreen());
+    EXPECT_EQ(mem.GetPixel(5, 5), RGB(10, 20, 30));  // filled with the target's background
+  }
+  EXPECT_EQ(target.GetPixel(5, 5), RGB(10, 20, 30));
+  {
+    CRect area(10, 10, 50, 30);
+    CMemoryDC mem(&target, &area, true);
+    EXPECT_EQ(mem.GetPixel(20, 20), RGB(0, 200, 0));  // background copied
+  }
+  SelectObject(target, old);
+  DeleteObject(canvas);
+  ReleaseDC(nullptr, screen);
+}
+
+}  // namespace
+}  // namespace corvala::skin::testing
