@@ -258,12 +258,15 @@ void ChannelViewDlg::DeleteConnectRow(const PTTChannelInfo& record) {
 
 // The model's effects on the lists, the database, the board and the notice.
 void ChannelViewDlg::Apply(const TileEffects& fx) {
+  // The list and row changes name the slot's channel; a slot whose record
+  // its stop already emptied names none.
   const PTTChannelInfo slot = slot_ ? slot_->GetChannelInfo() : PTTChannelInfo();
-  if (fx.deleteConnectRow && slot_) DeleteConnectRow(slot);
-  if (fx.addChosen && !chosen_->HasItem(slot.ID)) chosen_->AddItem(slot);
-  if (fx.removeChosen && chosen_->HasItem(slot.ID)) chosen_->EraseItem(slot);
-  if (fx.addOffered && !offered_.HasItem(slot.ID)) offered_.AddItem(slot);
-  if (fx.removeOffered && offered_.HasItem(slot.ID)) offered_.EraseItem(slot);
+  const bool named = slot_ && slot.configured && !slot.ID.IsEmpty();
+  if (fx.deleteConnectRow && named) DeleteConnectRow(slot);
+  if (fx.addChosen && named && !chosen_->HasItem(slot.ID)) chosen_->AddItem(slot);
+  if (fx.removeChosen && named && chosen_->HasItem(slot.ID)) chosen_->EraseItem(slot);
+  if (fx.addOffered && named && !offered_.HasItem(slot.ID)) offered_.AddItem(slot);
+  if (fx.removeOffered && named && offered_.HasItem(slot.ID)) offered_.EraseItem(slot);
   if (fx.hidePtt && slot_) slot_->PTTClose();
   if (fx.markNoticeShown && slot_) slot_->noticeShown = true;
   if (fx.resetRecord) ResetChannelRecord(record_);
