@@ -12,6 +12,7 @@ void LabelFont(CLabel& label, int weight) {
   label.m_lf.lfHeight = 12;
   label.m_lf.lfWeight = weight;
   label.ReconstructFont();
+  label.m_hBackBrush = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
 }
 
 }  // namespace
@@ -42,16 +43,18 @@ BOOL ChannelAuth::OnInitDialog() {
   prompt_.Create("Input Password", label, CRect(31, 64, 281, 98), this, IDC_AUTH_PROMPT);
   prompt_.SetText("Input Password");
   LabelFont(prompt_, 700);
+  prompt_.m_crText = RGB(255, 255, 255);
+  title_.m_crText = RGB(30, 34, 40);
   edit_.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL | ES_MULTILINE,
                CRect(35, 108, 276, 132), this, IDC_AUTH_PASSWORD);
   LOGFONTA lf{};
   lf.lfHeight = 15;
   edit_font_.CreateFontIndirect(&lf);
   edit_.SetFont(&edit_font_);
-  ok_.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(45, 146, 145, 186), this, IDC_AUTH_OK);
+  ok_.Create("OK", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(45, 146, 145, 186), this, IDC_AUTH_OK);
   ok_.LoadBitmaps(380, 382, 381, 383);
   ok_.SetHoverBitmap(381);
-  cancel_.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(165, 146, 265, 186), this, IDC_AUTH_CANCEL);
+  cancel_.Create("Cancel", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(165, 146, 265, 186), this, IDC_AUTH_CANCEL);
   cancel_.LoadBitmaps(380, 382, 381, 383);
   cancel_.SetHoverBitmap(381);
   // Centred on the main window, wherever it is.
@@ -86,6 +89,19 @@ void ChannelAuth::OnOk() {
 
 void ChannelAuth::OnCancelButton() { EndDialog(IDCANCEL); }
 
+// Both buttons share one picture, so each says what it does.
+void CaptionedBitmapButton::DrawItem(LPDRAWITEMSTRUCT dis) {
+  CxBitmapButtonHover::DrawItem(dis);
+  CString caption;
+  GetWindowText(caption);
+  if (caption.IsEmpty()) return;
+  CDC* dc = CDC::FromHandle(dis->hDC);
+  dc->SetBkMode(TRANSPARENT);
+  dc->SetTextColor(RGB(255, 255, 255));
+  RECT r = dis->rcItem;
+  ::DrawTextA(dis->hDC, caption, caption.GetLength(), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
 BOOL ChannelAuth::OnEraseBkgnd(CDC* dc) {
   CDC memory;
   memory.CreateCompatibleDC(dc);
@@ -100,8 +116,11 @@ HBRUSH ChannelAuth::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {
     dc->SetBkColor(RGB(255, 255, 255));
     return static_cast<HBRUSH>(white_.GetSafeHandle());
   }
-  if (wnd && (wnd->GetDlgCtrlID() == (IDC_AUTH_TITLE & 0xFFFF) || wnd->GetDlgCtrlID() == (IDC_AUTH_PROMPT & 0xFFFF) ||
-              wnd->GetDlgCtrlID() == IDC_AUTH_TITLE || wnd->GetDlgCtrlID() == IDC_AUTH_PROMPT)) {
+  const int id = wnd ? wnd->GetDlgCtrlID() & 0xFFFF : 0;
+  if (id == (IDC_AUTH_TITLE & 0xFFFF) || id == (IDC_AUTH_PROMPT & 0xFFFF)) {
+    // The title sits on the picture's light name plate, the prompt on the
+    // dark ground.
+    dc->SetTextColor(id == (IDC_AUTH_TITLE & 0xFFFF) ? RGB(30, 34, 40) : RGB(255, 255, 255));
     dc->SetBkMode(TRANSPARENT);
     return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
   }

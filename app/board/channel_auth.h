@@ -15,6 +15,11 @@ enum ChannelAuthControl : int {
   IDC_AUTH_CANCEL = 74205,
 };
 
+class CaptionedBitmapButton : public CxBitmapButtonHover {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT dis) override;
+};
+
 class ChannelAuth : public CDialog {
  public:
   ChannelAuth(const CString& title, CWnd* parent);
@@ -35,7 +40,7 @@ class ChannelAuth : public CDialog {
   CString password_;
   CLabel title_, prompt_;
   CEdit edit_;
-  CxBitmapButtonHover ok_, cancel_;
+  CaptionedBitmapButton ok_, cancel_;
   CBitmap background_;
   CFont edit_font_;
   CBrush white_;

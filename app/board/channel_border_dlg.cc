@@ -176,7 +176,7 @@ bool ChannelBorderDlg::VersionAllowsUse() {
 
 bool ChannelBorderDlg::ChooseChannels() {
   if (env_->chooseChannels) return env_->chooseChannels(all_, chosen_);
-  MainChannelListDlg popup(&all_, &chosen_, this);
+  MainChannelListDlg popup(&all_, &chosen_, this, env_->uiTextPath);
   return popup.DoModal() == IDOK;
 }
 

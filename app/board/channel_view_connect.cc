@@ -264,7 +264,7 @@ void ChannelViewDlg::OnBnClickedListButton() {
     picker_->SetOwnerTile(this);
     picker_->Update();
   } else {
-    picker_ = std::make_unique<ViewChannelListDlg>(this, &offered_);
+    picker_ = std::make_unique<ViewChannelListDlg>(this, &offered_, env_->uiTextPath);
     picker_->CreatePicker(this);
   }
   picker_->ShowWindow(SW_SHOW);

@@ -22,8 +22,8 @@ BEGIN_MESSAGE_MAP(MainChannelListDlg, CDialog)
   ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-MainChannelListDlg::MainChannelListDlg(PTTChannelList* all, PTTChannelList* chosen, CWnd* parent)
-    : CDialog(IDD_CHANNEL_LIST, parent), all_(all), chosen_(chosen) {
+MainChannelListDlg::MainChannelListDlg(PTTChannelList* all, PTTChannelList* chosen, CWnd* parent, std::string texts)
+    : CDialog(IDD_CHANNEL_LIST, parent), all_(all), chosen_(chosen), texts_(std::move(texts)) {
   RegisterBoardTemplates();
 }
 
@@ -32,7 +32,7 @@ BOOL MainChannelListDlg::OnInitDialog() {
   ModifyStyle(WS_CAPTION, WS_SYSMENU);
   background_.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(519)));
   brush_.CreateSolidBrush(kBack);
-  const UiTextFile texts = UiTextFile::Open();
+  const UiTextFile texts = UiTextFile::Open(texts_.empty() ? UiTextFile::DefaultPath() : texts_);
 
   list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(19, 76, 19 + 414, 76 + 152), this, IDC_CHANNEL_LIST);
   list_.InitScrollBars();

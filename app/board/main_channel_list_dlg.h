@@ -3,6 +3,8 @@
 // into the chosen list, at most 32, in the configured list's order.
 #pragma once
 
+#include <string>
+
 #include "app/board/ptt_channel_list.h"
 #include "app/skin/bitmap_buttons.h"
 #include "app/skin/skin_list.h"
@@ -15,7 +17,8 @@ constexpr int IDC_CHANNEL_LIST_OK = 9066;
 
 class MainChannelListDlg : public CDialog {
  public:
-  MainChannelListDlg(PTTChannelList* all, PTTChannelList* chosen, CWnd* parent = nullptr);
+  // texts: the UI text file (empty: the program's own).
+  MainChannelListDlg(PTTChannelList* all, PTTChannelList* chosen, CWnd* parent = nullptr, std::string texts = {});
   CMainSkinListCtrl& list() { return list_; }
   CButton& selectAll() { return selectAll_; }
 
@@ -33,6 +36,7 @@ class MainChannelListDlg : public CDialog {
  private:
   PTTChannelList* all_;
   PTTChannelList* chosen_;
+  std::string texts_;
   CMainSkinListCtrl list_;
   CImageList rowHeight_;
   CImageList images_;

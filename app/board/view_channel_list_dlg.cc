@@ -25,8 +25,8 @@ BEGIN_MESSAGE_MAP(ViewChannelListDlg, CDialog)
   ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-ViewChannelListDlg::ViewChannelListDlg(CWnd* owner, PTTChannelList* channels)
-    : CDialog(IDD_PICKER, owner), owner_(owner), channels_(channels) {
+ViewChannelListDlg::ViewChannelListDlg(CWnd* owner, PTTChannelList* channels, std::string texts)
+    : CDialog(IDD_PICKER, owner), owner_(owner), channels_(channels), texts_(std::move(texts)) {
   RegisterBoardTemplates();
 }
 
@@ -40,7 +40,7 @@ BOOL ViewChannelListDlg::OnInitDialog() {
   close_.LoadBitmaps(192, 194, 193, 195);
   close_.SetHoverBitmap(193);
 
-  const UiTextFile texts = UiTextFile::Open();
+  const UiTextFile texts = UiTextFile::Open(texts_.empty() ? UiTextFile::DefaultPath() : texts_);
   list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, CRect(19, 50, 19 + 414, 50 + 217), this,
                IDC_PICKER_LIST);
   list_.InitScrollBars();

@@ -6,6 +6,9 @@
 // the tile, which frees the picker once the close has returned.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/board/ptt_channel_list.h"
 #include "app/skin/bitmap_buttons.h"
 #include "app/skin/skin_list.h"
@@ -16,7 +19,8 @@ constexpr int IDC_PICKER_CLOSE = 30002;
 
 class ViewChannelListDlg : public CDialog {
  public:
-  ViewChannelListDlg(CWnd* owner, PTTChannelList* channels);
+  // texts: the UI text file (empty: the program's own).
+  ViewChannelListDlg(CWnd* owner, PTTChannelList* channels, std::string texts = {});
   BOOL CreatePicker(CWnd* tile);
   void SetOwnerTile(CWnd* owner) { owner_ = owner; }
   void Update();
@@ -45,6 +49,7 @@ class ViewChannelListDlg : public CDialog {
 
   CWnd* owner_;
   PTTChannelList* channels_;
+  std::string texts_;
   std::vector<PTTChannelInfo> shown_;  // the records the rows point into
   CSkinListCtrl list_;
   CImageList images_;
