@@ -53,7 +53,8 @@ class ChannelViewDlg : public CSkinDialog {
   const TileModel& model() const { return model_; }
   PTTChannelList& offered() { return offered_; }
   ViewChannelListDlg* picker() const { return picker_.get(); }
-  HWND notice() const { return notice_; }
+  // The open channel notice, or null.
+  HWND notice() const { return notice_ && ::IsWindow(notice_) ? notice_ : nullptr; }
   void OnUpdate(WPARAM w, LPARAM code);
   bool IsControlShown(int id) const;
   CString ControlText(int id) const;
