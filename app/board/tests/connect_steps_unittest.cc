@@ -4,18 +4,30 @@
 // one-time-password request end in the failure notice.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "app/board/tests/board_fixture.h"
 #include "app/records/identifiers.h"
+#include "app/records/record_db.h"
 #include "app/web/web_api.h"
 #include "platform/web/wininet.h"
 #include "tests/peers/discovery_stand_in_process.h"
 
 namespace board_test {
 namespace {
+
+struct TempDataFolder {
+  TempDataFolder() : path(std::filesystem::temp_directory_path() / ("board-db-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~TempDataFolder() { std::filesystem::remove_all(path); }
+  std::string path;
+};
 
 struct Reply {
   std::mutex mutex;
@@ -56,6 +68,7 @@ class ConnectStepsTest : public BoardTest {
     SetSharedHttpThread(&worker_);
     login_.Update([](LoginInfo& l) {
       l.server.authType = "9";
+      l.server.IP = "127.0.0.1";
       l.loginId = "demo";
       l.loginPassword = "demo1234";
       l.Address = "127.0.0.1";
@@ -130,6 +143,46 @@ TEST_F(OtpTest, FailedRequestsShowTheFailureNotice) {
     board_->Disconnect();
     corvala::skin::testing::pump();
   }
+}
+
+TEST_F(OtpTest, TheServicesConfigurationFillsTheDatabase) {
+  TempDataFolder folder;
+  RecordDB db(folder.path);
+  ASSERT_TRUE(db.Open());
+  env_.db = &db;
+  const LoginInfo login = login_.Copy();
+  for (const char* channel : {"400", "100"}) {
+    PTTRecordInfo clip;
+    clip.channelId = channel;
+    clip.filePath = CString(folder.path + "/clip-" + channel + ".wav");
+    clip.lockedTime = "2026-06-15 10:00:00";
+    clip.savedTime = "2026-06-15 10:00:00";
+    clip.serverAddress = login.server.IP;
+    ASSERT_TRUE(db.InsertPTT(clip));
+  }
+  auto clips_of = [&](const char* id) {
+    PTTChannelInfo channel;
+    channel.ID = id;
+    db.SelectPTT("2026-06-15 00:00:00", channel, login);
+    std::vector<PTTRecordInfo> rows;
+    db.GetPTTList(rows);
+    return rows.size();
+  };
+  ASSERT_EQ(clips_of("400"), 1u);
+  ASSERT_EQ(clips_of("100"), 1u);
+  Open();
+  choose_ = [](const PTTChannelInfo&) { return false; };
+  board_->SetChannelInfo(FetchConfiguration().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return host_.leaders > 0; }));
+  // Every channel of the account has its slot row; a second add finds it.
+  PTTChannelInfo first = board_->configured().GetItem(CString("100"));
+  EXPECT_FALSE(db.AddConnectChannel(login, 0, first));
+  EXPECT_STREQ(Slot(0).GetChannelInfo().ID, "100");
+  // Only the channel that is not recorded lost its stored clips.
+  EXPECT_EQ(clips_of("400"), 0u);
+  EXPECT_EQ(clips_of("100"), 1u);
+  board_.reset();
+  db.Close();
 }
 
 TEST_F(OtpUrlTest, TokenAccountsConnectThroughAOneTimeAddress) {
