@@ -18,6 +18,7 @@ PTTInstance::PTTInstance(const SlotFactory& factory, int index, HWND board) : in
   if (session_ && factory.window) window_ = factory.window(*session_, board);
   if (!window_) window_ = std::make_unique<PlainPttWindow>();
   if (session_) {
+    session_->SetPttWindow(window_->SessionWindow());
     session_->SetTile(&mailbox_);
     if (!session_->Initialize()) std::fputs("PTTConnector_ Initialize fail\n", stdout);
   }

@@ -17,6 +17,8 @@ class ChannelSession {
  public:
   virtual ~ChannelSession() = default;
   virtual bool Initialize() = 0;
+  // The session's side of the slot's PTT window (before Initialize).
+  virtual void SetPttWindow(PttWindow*) {}
   // The tile's link (posted messages only) and the slot's board index.
   virtual void SetTile(TileLink* tile) = 0;
   virtual void SetBoardSlot(int slot) = 0;
