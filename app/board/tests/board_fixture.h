@@ -21,7 +21,8 @@ namespace board_test {
 
 class RecordingHost : public BoardHost {
  public:
-  HWND Window() override { return nullptr; }
+  HWND Window() override { return window; }
+  HWND window = nullptr;
   void OnFaildConnecting(const CString& code) override { failures.push_back(code.str()); }
   void OnFailRequest() override { ++noLeader; }
   void OnXmlParse(int count) override { leaders = count; }

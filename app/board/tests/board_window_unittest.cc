@@ -240,5 +240,67 @@ TEST_F(BoardTest, VersionTestClosesOrGoesOn) {
   EXPECT_STREQ(GetProvisionInfo().UpgradeURL, "https://update.example/corvala");
 }
 
+TEST_F(BoardTest, IndicationsReachTheMainWindow) {
+  ChannelBorderDlg& board = Open();
+  host_.window = host_window_.m_hWnd;
+  const struct {
+    UINT in;
+    WPARAM w;
+    UINT out;
+  } relays[] = {
+      {ON_CHANNEL_EMERGENCY, 1, 2129},       {ON_CHANNEL_EMERGENCY_COUNT, 0, 2130},
+      {ON_CHANNEL_EMERGENCY_TOT, 30, 2131},  {ON_CHANNEL_EMERGENCY_UNLOCKED, 0, 2132},
+      {ON_CHANNEL_DUPLICATED, 0, 2133},      {EVENT_KEY_LOCK, 7, 2134},
+      {EVENT_KEY_UNLOCK, 7, 2135},
+  };
+  for (const auto& r : relays) {
+    board.SendMessage(r.in, r.w, 0);
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, host_window_.m_hWnd, r.out, r.out, PM_REMOVE)) << r.in;
+    EXPECT_EQ(m.wParam, r.w) << r.in;
+  }
+  // The tile's keys: space talks through the board, Enter is swallowed.
+  MSG space = corvala::skin::testing::message(Tile(0).m_hWnd, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_TRUE(Tile(0).PreTranslateMessage(&space));
+  MSG enter = corvala::skin::testing::message(Tile(0).m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_TRUE(Tile(0).PreTranslateMessage(&enter));
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, board.m_hWnd, EVENT_KEY_LOCK, EVENT_KEY_LOCK, PM_REMOVE));
+  // Commands of the board's own range do nothing.
+  board.SendMessage(WM_COMMAND, 30500, 0);
+}
+
+TEST_F(BoardTest, ChannelMessagesFromThePttWindows) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  // A failure the session stored: the slot stops, the tile shows it.
+  PTTChannelInfo failed = Slot(1).GetChannelInfo();
+  failed.lastErrorText = "[1009] wrong password";
+  board.SendMessage(ON_CHANNEL_CONNECT_FAIL, reinterpret_cast<WPARAM>(&failed), 0);
+  Slot(1).JoinDisconnect();
+  EXPECT_EQ(Session(1).stops.load(), 1);
+  EXPECT_FALSE(board.chosen().HasItem("200"));
+  EXPECT_STREQ(Tile(1).ControlText(IDC_TILE_TITLE), "Stopped");
+  // A disconnect of a channel no slot chose changes nothing.
+  PTTChannelInfo stranger;
+  stranger.ID = "999";
+  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(&stranger), 0);
+  PTTChannelInfo third = Slot(2).GetChannelInfo();
+  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(&third), 0);
+  Slot(2).JoinDisconnect();
+  EXPECT_EQ(Session(2).stops.load(), 1);
+  EXPECT_EQ(Session(0).stops.load(), 0);
+  EXPECT_EQ(board.chosen().GetSize(), 1);
+  // Log-out: every slot stops on its own thread.
+  login_.Update([](LoginInfo& l) { l.loggedIn = false; });
+  board.Disconnect();
+  for (int i = 0; i < 32; ++i) Slot(i).JoinDisconnect();
+  ASSERT_TRUE(PumpUntil([&] { return !Tile(0).model().connected(); }));
+  EXPECT_EQ(board.configured().GetSize(), 0);
+  EXPECT_EQ(Tile(0).model().Background(), TileBackground::offered);
+  Shot(host_window_.m_hWnd, "board_logged_out_again");
+}
+
 }  // namespace
 }  // namespace board_test
