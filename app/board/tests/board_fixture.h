@@ -34,6 +34,19 @@ class RecordingHost : public BoardHost {
 
 class HostWindow : public CWnd {};
 
+// A PTT window without a window whose counters the test sets.
+class CountingPttWindow : public PlainPttWindow {
+ public:
+  bool IsWindow() override { return true; }
+  void Open(int mode) override { opened.push_back(mode); }
+  int UnreadChatCount() override { return unread; }
+  int TodayClipCount() override { return clips; }
+  void ChannelViewLock() override { ++locks; }
+  void ChannelViewUnlock() override { ++unlocks; }
+  int unread = 0, clips = 0, locks = 0, unlocks = 0;
+  std::vector<int> opened;
+};
+
 class BoardTest : public corvala::skin::testing::SkinTest {
  protected:
   void SetUp() override {
@@ -45,6 +58,11 @@ class BoardTest : public corvala::skin::testing::SkinTest {
       auto session = std::make_unique<FakeSession>();
       sessions_[static_cast<std::size_t>(index)] = session.get();
       return session;
+    };
+    env_.factory.window = [this](ChannelSession&, HWND) {
+      auto window = std::make_unique<CountingPttWindow>();
+      windows_.push_back(window.get());
+      return window;
     };
     env_.askPassword = [this](const CString& title, CString& password) {
       passwordTitles_.push_back(title.str());
@@ -109,6 +127,7 @@ class BoardTest : public corvala::skin::testing::SkinTest {
   HostWindow host_window_;
   std::unique_ptr<ChannelBorderDlg> board_;
   std::array<FakeSession*, 32> sessions_{};
+  std::vector<CountingPttWindow*> windows_;
   std::function<bool(const PTTChannelInfo&)> choose_ = [](const PTTChannelInfo&) { return true; };
   std::vector<std::string> passwordTitles_;
   CString password_ = "secret";

@@ -240,6 +240,55 @@ TEST_F(BoardTest, VersionTestClosesOrGoesOn) {
   EXPECT_STREQ(GetProvisionInfo().UpgradeURL, "https://update.example/corvala");
 }
 
+TEST_F(BoardTest, BadgesTalkKeyAndOpenButton) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  CountingPttWindow& window = *windows_[0];
+  const struct {
+    int count;
+    const char* text;
+    bool shown;
+  } badges[] = {{0, "", false}, {99, "99", true}, {100, "99+", true}};
+  for (const auto& b : badges) {
+    window.unread = b.count;
+    window.clips = b.count;
+    Tile(0).SendMessage(ON_UPDATE_TILE, 1, kTileClipsOrChat);  // chat line
+    Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileClipsOrChat);  // clip list
+    EXPECT_EQ(Tile(0).IsControlShown(IDC_TILE_CHAT_BADGE), b.shown) << b.count;
+    EXPECT_EQ(Tile(0).IsControlShown(IDC_TILE_CLIP_BADGE), b.shown) << b.count;
+    if (b.shown) {
+      EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_CHAT_BADGE), b.text);
+      EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_CLIP_BADGE), b.text);
+    }
+  }
+  window.unread = 3;
+  window.clips = 12;
+  Tile(0).SendMessage(ON_UPDATE_TILE, 1, kTileClipsOrChat);
+  Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileClipsOrChat);
+  Shot(Tile(0).m_hWnd, "tile_badges");
+  // A press on the clip badge opens the clip list, on the chat badge the chat.
+  HWND clip = ::GetDlgItem(Tile(0).m_hWnd, IDC_TILE_CLIP_BADGE);
+  MSG press = corvala::skin::testing::message(clip, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  EXPECT_TRUE(Tile(0).PreTranslateMessage(&press));
+  HWND chat = ::GetDlgItem(Tile(0).m_hWnd, IDC_TILE_CHAT_BADGE);
+  press = corvala::skin::testing::message(chat, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  EXPECT_TRUE(Tile(0).PreTranslateMessage(&press));
+  EXPECT_EQ(window.opened, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(Tile(0).IsControlShown(IDC_TILE_CHAT_BADGE));
+  // The talk key asks for the floor on the press and releases it on the
+  // release; a Shift press does neither.
+  HWND key = ::GetDlgItem(Tile(0).m_hWnd, IDC_TILE_TALK_KEY);
+  for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+    MSG m = corvala::skin::testing::message(key, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, 0);
+    Tile(0).PreTranslateMessage(&m);
+  }
+  MSG shifted = corvala::skin::testing::message(key, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, 0);
+  Tile(0).PreTranslateMessage(&shifted);
+  EXPECT_EQ(window.locks, 1);
+  EXPECT_EQ(window.unlocks, 1);
+}
+
 TEST_F(BoardTest, IndicationsReachTheMainWindow) {
   ChannelBorderDlg& board = Open();
   host_.window = host_window_.m_hWnd;
