@@ -185,6 +185,17 @@ TEST_F(BoardTest, PasswordChannelUsesTheDialogsPassword) {
   EXPECT_EQ(passwordTitles_.front(), "Team 100");
 }
 
+TEST_F(BoardTest, AStartNotYetAnsweredShowsTheConnectingLook) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(PlainConfig(ChannelXml("quiet1", 1)).c_str());
+  ASSERT_TRUE(PumpUntil([&] { return Session(0).starts.load() == 1; }));
+  EXPECT_FALSE(Tile(0).model().connected());
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TITLE), "Connecting...");
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TALK_TIME), " ");
+  EXPECT_TRUE(Tile(0).IsControlShown(IDC_TILE_ON));
+  Shot(Tile(0).m_hWnd, "tile_connecting");
+}
+
 TEST_F(BoardTest, CancelledPasswordPlacesNothing) {
   passwordOk_ = false;
   ChannelBorderDlg& board = Open();
