@@ -1,25 +1,38 @@
 #include "app/skin/list_scrollbars.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/skin/memory_dc.h"
 
 namespace {
+// UI thread only, as every window of the program.
 constexpr UINT_PTR kRepeatTimer = 1;  // every 50 ms while an arrow is held
 constexpr UINT_PTR kDelayTimer = 2;   // 250 ms before the repeat starts
 
+// The bars' pictures, loaded once for the process and shared by every bar
+// (they are only read).
+HBITMAP picture(UINT id) {
+  static std::map<UINT, HBITMAP>* cache = new std::map<UINT, HBITMAP>;
+  auto it = cache->find(id);
+  if (it == cache->end()) it = cache->emplace(id, LoadBitmapA(nullptr, MAKEINTRESOURCEA(id))).first;
+  return it->second;
+}
+
 void draw(CDC* dc, UINT id, int x, int y, int w = 0, int h = 0) {
-  CBitmap b;
-  if (!b.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(id)))) return;
+  HBITMAP b = picture(id);
+  if (!b) return;
   CDC mem;
   mem.CreateCompatibleDC(dc);
-  CBitmap* old = mem.SelectObject(&b);
-  const CSize s = b.GetSize();
+  HGDIOBJ old = SelectObject(mem, b);
+  BITMAP bm{};
+  GetObjectA(b, sizeof(bm), &bm);
+  const CSize s(bm.bmWidth, bm.bmHeight);
   if (w && h)
     dc->StretchBlt(x, y, w, h, &mem, 0, 0, s.cx, s.cy, SRCCOPY);
   else
     dc->BitBlt(x, y, s.cx, s.cy, &mem, 0, 0, SRCCOPY);
-  mem.SelectObject(old);
+  SelectObject(mem, old);
 }
 }  // namespace
 

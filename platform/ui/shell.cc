@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -118,17 +119,48 @@ void set_shell_launcher(std::function<bool(const std::string&)> f) {
   launcher() = std::move(f);
 }
 
+namespace {
+// Drops on their way, with their target: a drop whose window went away
+// before it took the message is freed at the next drop, so none is kept
+// for longer than that.
+std::mutex& drops_mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::map<HDROP, HWND>& pending_drops() {
+  static auto* d = new std::map<HDROP, HWND>;
+  return *d;
+}
+void forget_drop(HDROP drop) {
+  std::lock_guard lock(drops_mutex());
+  pending_drops().erase(drop);
+}
+}  // namespace
+
 bool drop_files(POINT screen, const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
+  {
+    std::lock_guard lock(drops_mutex());
+    for (auto it = pending_drops().begin(); it != pending_drops().end();) {
+      if (IsWindow(it->second)) {
+        ++it;
+        continue;
+      }
+      delete it->first;
+      it = pending_drops().erase(it);
+    }
+  }
   HWND target = WindowFromPoint(screen);
   while (target && !(GetWindowLongA(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) target = GetParent(target);
   if (!target) return false;
   auto* drop = new HDROP__{paths, screen};
   ScreenToClient(target, &drop->point);
+  std::lock_guard lock(drops_mutex());
   if (!PostMessageA(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) {
     delete drop;
     return false;
   }
+  pending_drops()[drop] = target;
   return true;
 }
 
@@ -173,7 +205,11 @@ BOOL DragQueryPoint(HDROP drop, POINT* point) {
   return TRUE;
 }
 
-void DragFinish(HDROP drop) { delete drop; }
+void DragFinish(HDROP drop) {
+  if (!drop) return;
+  platform::ui::forget_drop(drop);
+  delete drop;
+}
 
 HICON ExtractIconA(HINSTANCE, LPCSTR file, UINT index) {
   std::error_code ec;

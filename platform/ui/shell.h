@@ -47,7 +47,8 @@ void set_shell_launcher(std::function<bool(const std::string&)> launcher);
 // Drops `paths` at a screen point: WM_DROPFILES is posted to the window
 // there that takes files (it or its nearest ancestor with
 // WS_EX_ACCEPTFILES). False, and nothing posted, when no window takes them.
-// The layer frees the HDROP when the message cannot be delivered.
+// An HDROP whose window is gone before it took the message is freed by the
+// layer (at the latest with the next drop).
 bool drop_files(POINT screen, const std::vector<std::string>& paths);
 
 // The display thread's SDL drop events (SDL_DROPBEGIN, SDL_DROPFILE,

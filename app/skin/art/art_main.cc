@@ -4,6 +4,7 @@
 // optionally one contact sheet of all of them for people to look at.
 #include <cairo.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -39,12 +40,41 @@ bool write(cairo_surface_t* s, const std::filesystem::path& path) {
   return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
-cairo_surface_t* render(const Piece& p) {
+cairo_surface_t* render_on(const Piece& p, unsigned back) {
+  Piece q = p;
+  q.back = back;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.w, p.h);
   cairo_t* cr = cairo_create(s);
-  draw_piece(cr, p);
+  draw_piece(cr, q);
   cairo_destroy(cr);
+  cairo_surface_flush(s);
   return s;
+}
+
+// A picture keyed by magenta must have no half-magenta edge pixels (they
+// would show as a purple fringe): it is drawn twice, over magenta and over
+// the console colour, and each pixel the two disagree on is an edge pixel
+// whose coverage decides: mostly outside becomes the key, mostly inside
+// keeps its blend with the console colour the buttons sit on.
+cairo_surface_t* render(const Piece& p) {
+  if (p.back != ink::kKey) return render_on(p, p.back);
+  cairo_surface_t* keyed = render_on(p, ink::kKey);
+  cairo_surface_t* dark = render_on(p, ink::kPanel);
+  auto* k = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(keyed));
+  const auto* d = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(dark));
+  const int stride = cairo_image_surface_get_stride(keyed) / 4;
+  const double spread = 0xFF - ((ink::kPanel >> 16) & 0xFF);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      std::uint32_t& kp = k[y * stride + x];
+      const std::uint32_t dp = d[y * stride + x];
+      if ((kp & 0xFFFFFF) == (dp & 0xFFFFFF)) continue;
+      const double outside = (((kp >> 16) & 0xFF) - static_cast<double>((dp >> 16) & 0xFF)) / spread;
+      kp = outside > 0.5 ? (0xFF000000u | ink::kKey) : dp;
+    }
+  cairo_surface_mark_dirty(keyed);
+  cairo_surface_destroy(dark);
+  return keyed;
 }
 
 template <class Draw>

@@ -216,8 +216,8 @@ void draw_check(cairo_t* cr, const Piece& p) {
       cairo_arc(cr, checked ? p.w - p.h / 2.0 : p.h / 2.0, p.h / 2.0, p.h / 2.0 - 4, 0, 2 * M_PI);
       cairo_fill(cr);
       const double tx = checked ? 6 : p.h;
-      text_centred(cr, std::string(p.label) + (checked ? " ON" : " OFF"), tx, 0, p.w - p.h - 6, p.h, 10,
-                   checked ? 0xFFFFFF : 0x4A5866);
+      // The knob's side and the green say on; the label only names the switch.
+      text_centred(cr, p.label, tx, 0, p.w - p.h - 6, p.h, 9, checked ? 0xFFFFFF : 0x4A5866);
       break;
     }
     default: break;

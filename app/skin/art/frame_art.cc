@@ -81,8 +81,10 @@ void draw_caption_button(cairo_t* cr, const Piece& p) {
 
 void draw_title(cairo_t* cr, const Piece& p) {
   caption_band(cr, 0, 0, p.w, p.h, -5);
-  if (p.variant == 0) {
-    // The mark: a talk-wave in the accent colour, then the name.
+  // The mark: a talk-wave in the accent colour. The logo adds the name; the
+  // child dialogs' title images keep to the mark, since their caption text
+  // starts at x 50 (36 pixels into the image).
+  {
     set_color(cr, ink::kAccent);
     cairo_arc(cr, 11, 12.5, 4, 0, 6.2832);
     cairo_fill(cr);
@@ -91,9 +93,7 @@ void draw_title(cairo_t* cr, const Piece& p) {
       cairo_arc(cr, 11, 12.5, r, -0.9, 0.9);
       cairo_stroke(cr);
     }
-    text_centred(cr, p.label, 26, 0, p.w - 26, p.h, 15, ink::kText, true);
-  } else {
-    text_centred(cr, p.label, 0, 0, p.w, p.h, 13, ink::kText, true);
+    if (p.variant == 0) text_centred(cr, p.label, 26, 0, p.w - 26, p.h, 15, ink::kText, true);
   }
 }
 

@@ -222,3 +222,63 @@ TEST_F(SkinTest, WindowWithoutCaptionGetsNoFrameAndNoRegion) {
 
 }  // namespace
 }  // namespace corvala::skin::testing
+
+namespace corvala::skin::testing {
+namespace {
+
+class ChildSkin : public SkinTest {
+ protected:
+  void SetUp() override {
+    register_template(WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+    dlg_.m_nTitleKind = 1;
+    ASSERT_TRUE(dlg_.Create(kTemplate, nullptr));
+    dlg_.SetWindowText("Channel list");
+    dlg_.ShowWindow(SW_SHOW);
+    pump();
+  }
+  void TearDown() override {
+    if (IsWindow(dlg_.m_hWnd)) dlg_.DestroyWindow();
+    pump();
+  }
+  CSkinDialog dlg_{nullptr, kTemplate};
+};
+
+TEST_F(ChildSkin, FourthBoxPressesAndDoesNothingElse) {
+  CRect w;
+  dlg_.GetWindowRect(&w);
+  const POINT fourth{w.right - 150, w.top + 15};
+  MSG down = message(dlg_.m_hWnd, WM_NCLBUTTONDOWN, HTCAPTION, 0, fourth);
+  EXPECT_TRUE(dlg_.PreTranslateMessage(&down));
+  EXPECT_EQ(dlg_.PressedBox(), kFourthBox);
+  HDC dc = GetWindowDC(dlg_.m_hWnd);
+  // Drawn 42 pixels left of the minimise box: W - 36 - 26 - 30 - 67.
+  const int x = kW - 36 - 26 - 30 - 67 + 4;
+  EXPECT_EQ(GetPixel(dc, x, 5 + 4), bitmap_pixel(g_Global.m_Bitmap[kSkinFourthPressed].handle, 4, 4));
+  MSG up = message(dlg_.m_hWnd, WM_NCLBUTTONUP, HTCAPTION, 0, fourth);
+  dlg_.PreTranslateMessage(&up);
+  EXPECT_EQ(dlg_.PressedBox(), kNoBox);
+  EXPECT_EQ(GetPixel(dc, x, 5 + 4), bitmap_pixel(g_Global.m_Bitmap[kSkinFourthNormal].handle, 4, 4));
+  ReleaseDC(dlg_.m_hWnd, dc);
+  MSG m;
+  EXPECT_FALSE(PeekMessageA(&m, dlg_.m_hWnd, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
+  EXPECT_FALSE(IsIconic(dlg_.m_hWnd));
+  EXPECT_FALSE(IsZoomed(dlg_.m_hWnd));
+  screenshot(dlg_.m_hWnd, "skin_child_dialog");
+}
+
+TEST_F(ChildSkin, MinimisedShowsTheBoxesInARowAndAShortTitle) {
+  ShowWindow(dlg_.m_hWnd, SW_MINIMIZE);
+  pump();
+  dlg_.DrawFrame();
+  CRect w;
+  dlg_.GetWindowRect(&w);
+  HDC dc = GetWindowDC(dlg_.m_hWnd);
+  const int W = w.Width();
+  EXPECT_EQ(GetPixel(dc, W - 36 + 4, 4), bitmap_pixel(g_Global.m_Bitmap[kSkinCloseNormal].handle, 4, 4));
+  EXPECT_EQ(GetPixel(dc, W - 61 + 4, 4), bitmap_pixel(g_Global.m_Bitmap[kSkinMaxNormal].handle, 4, 4));
+  EXPECT_EQ(GetPixel(dc, W - 86 + 4, 4), bitmap_pixel(g_Global.m_Bitmap[kSkinRestoreNormal].handle, 4, 4));
+  ReleaseDC(dlg_.m_hWnd, dc);
+}
+
+}  // namespace
+}  // namespace corvala::skin::testing

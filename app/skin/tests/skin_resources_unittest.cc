@@ -47,6 +47,28 @@ TEST_F(SkinResources, FontSlotsOutsideTheTableOrWithoutMainWindowGiveNull) {
   EXPECT_EQ(g_Global.LoadFont(TRUE, 2, "Arial", 2), nullptr);
 }
 
+// The pictures the windows load by number, at the sizes the windows are
+// laid out for, and the key colour where a window draws through it.
+TEST_F(SkinResources, PicturesHaveTheSizesTheWindowsExpect) {
+  struct Picture { int id, w, h; bool keyed_corner; } const pictures[] = {
+      {241, 171, 57, false}, {279, 1, 17, false},  {280, 2, 17, false},  {278, 2, 17, false},  {292, 300, 460, false},
+      {503, 300, 180, false}, {379, 310, 200, false}, {378, 310, 200, false}, {519, 472, 305, false}, {213, 8, 8, false},
+      {223, 1, 56, false},  {403, 1, 61, false},  {227, 6, 56, false},  {404, 19, 61, false}, {293, 139, 40, true},
+      {326, 25, 26, true},  {407, 270, 42, true}, {512, 46, 31, true},  {508, 82, 31, true},  {332, 72, 42, true},
+      {313, 310, 45, false}, {310, 310, 45, false}, {311, 310, 45, false}, {274, 189, 40, false}, {385, 20, 20, false},
+      {493, 116, 30, false}, {322, 130, 25, false}, {323, 14, 25, true},  {534, 78, 25, false}, {535, 12, 25, true},
+      {242, 212, 200, false}, {451, 212, 200, false}, {384, 212, 200, false}, {243, 212, 200, false},
+      {269, 24, 17, false}, {291, 32, 32, true},  {388, 32, 32, true},  {524, 19, 19, false}, {289, 19, 17, false},
+      {351, 14, 14, false}, {356, 14, 14, false}, {376, 284, 32, false}};
+  for (const Picture& p : pictures) {
+    CBitmap b;
+    ASSERT_TRUE(b.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(p.id)))) << p.id;
+    EXPECT_EQ(b.GetSize(), CSize(p.w, p.h)) << p.id;
+    EXPECT_EQ(bitmap_pixel(b, 0, 0) == RGB(255, 0, 255), p.keyed_corner) << p.id;
+  }
+  EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(20)), nullptr);  // not a picture of ours
+}
+
 TEST(FileVersion, DropsTheLastComponent) {
   struct Case { const char* in; const char* out; } const cases[] = {
       {"2.0.12.0", "2.0.12"}, {"7", "7"}, {"", ""}, {"1.2", "1"}, {"3.4.", "3.4"}};

@@ -5,9 +5,7 @@
 #include "platform/ui/display.h"
 
 namespace corvala::skin::testing {
-namespace {
-[[maybe_unused]] const bool g_offscreen = platform::ui::select_display(platform::ui::DisplayKind::kOffscreen);
-}
+void use_offscreen() { platform::ui::select_display(platform::ui::DisplayKind::kOffscreen); }
 
 void load_skin() {
   static bool done = [] {
@@ -29,6 +27,16 @@ void pump() {
     TranslateMessage(&m);
     DispatchMessageA(&m);
   }
+}
+
+bool open_host(CDialog& host, UINT template_id, RECT place) {
+  platform::ui::DialogTemplate t;
+  t.style = WS_POPUP | WS_VISIBLE;
+  t.x = place.left, t.y = place.top, t.cx = place.right - place.left, t.cy = place.bottom - place.top;
+  platform::ui::register_dialog_template(template_id, t);
+  if (!host.Create(template_id, nullptr)) return false;
+  host.ShowWindow(SW_SHOW);
+  return true;
 }
 
 std::uint32_t shown_pixel(HWND top_level, int x, int y) {

@@ -11,10 +11,16 @@
 
 namespace corvala::skin::testing {
 
+// Tests of the skin run off-screen whatever display the machine has (the
+// display comparison excepted).
+void use_offscreen();
 // Loads the pictures and colours once, as the application object does.
 void load_skin();
 // Dispatches every queued message of this thread.
 void pump();
+// Registers a visible pop-up dialog template of this place and size and
+// creates the test's host dialog from it, shown; false when it could not.
+bool open_host(CDialog& host, UINT template_id, RECT place);
 // The pixel of a window's picture as the display shows it (0xAARRGGBB),
 // window coordinates; 0 outside.
 std::uint32_t shown_pixel(HWND top_level, int x, int y);
@@ -29,7 +35,10 @@ COLORREF bitmap_pixel(HBITMAP b, int x, int y);
 
 class SkinTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { load_skin(); }
+  static void SetUpTestSuite() {
+    use_offscreen();
+    load_skin();
+  }
 };
 
 }  // namespace corvala::skin::testing
