@@ -310,7 +310,7 @@ TEST_F(BoardTest, IndicationsReachTheMainWindow) {
   } relays[] = {
       {ON_CHANNEL_EMERGENCY, 1, 2129},       {ON_CHANNEL_EMERGENCY_COUNT, 0, 2130},
       {ON_CHANNEL_EMERGENCY_TOT, 30, 2131},  {ON_CHANNEL_EMERGENCY_UNLOCKED, 0, 2132},
-      {ON_CHANNEL_DUPLICATED, 0, 2133},      {EVENT_KEY_LOCK, 7, 2134},
+      {EVENT_KEY_LOCK, 7, 2134},
       {EVENT_KEY_UNLOCK, 7, 2135},
   };
   for (const auto& r : relays) {
@@ -319,6 +319,9 @@ TEST_F(BoardTest, IndicationsReachTheMainWindow) {
     ASSERT_TRUE(PeekMessageA(&m, host_window_.m_hWnd, r.out, r.out, PM_REMOVE)) << r.in;
     EXPECT_EQ(m.wParam, r.w) << r.in;
   }
+  board.SendMessage(ON_CHANNEL_DUPLICATED, reinterpret_cast<WPARAM>(new PTTChannelInfo), 0);
+  MSG duplicated;
+  EXPECT_TRUE(PeekMessageA(&duplicated, host_window_.m_hWnd, 2133, 2133, PM_REMOVE));
   // The tile's keys: space talks through the board, Enter is swallowed.
   MSG space = corvala::skin::testing::message(Tile(0).m_hWnd, WM_KEYDOWN, VK_SPACE, 0);
   EXPECT_TRUE(Tile(0).PreTranslateMessage(&space));
@@ -335,19 +338,21 @@ TEST_F(BoardTest, ChannelMessagesFromThePttWindows) {
   board.SetChannelInfo(ThreeChannels().c_str());
   ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
   // A failure the session stored: the slot stops, the tile shows it.
-  PTTChannelInfo failed = Slot(1).GetChannelInfo();
-  failed.lastErrorText = "[1009] wrong password";
-  board.SendMessage(ON_CHANNEL_CONNECT_FAIL, reinterpret_cast<WPARAM>(&failed), 0);
+  // The PTT windows post copies of the record, which the board frees.
+  auto* failed = new PTTChannelInfo(Slot(1).GetChannelInfo());
+  failed->lastErrorText = "[1009] wrong password";
+  board.SendMessage(ON_CHANNEL_CONNECT_FAIL, reinterpret_cast<WPARAM>(failed), 0);
   Slot(1).JoinDisconnect();
   EXPECT_EQ(Session(1).stops.load(), 1);
   EXPECT_FALSE(board.chosen().HasItem("200"));
   EXPECT_STREQ(Tile(1).ControlText(IDC_TILE_TITLE), "Stopped");
   // A disconnect of a channel no slot chose changes nothing.
-  PTTChannelInfo stranger;
-  stranger.ID = "999";
-  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(&stranger), 0);
-  PTTChannelInfo third = Slot(2).GetChannelInfo();
-  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(&third), 0);
+  auto* stranger = new PTTChannelInfo;
+  stranger->ID = "999";
+  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(stranger), 0);
+  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(new PTTChannelInfo(Slot(2).GetChannelInfo())), 0);
+  // One still queued when the board goes is freed with it.
+  board.PostMessage(ON_CHANNEL_CONNECT_FAIL, reinterpret_cast<WPARAM>(new PTTChannelInfo), 0);
   Slot(2).JoinDisconnect();
   EXPECT_EQ(Session(2).stops.load(), 1);
   EXPECT_EQ(Session(0).stops.load(), 0);
