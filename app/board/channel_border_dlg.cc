@@ -2,10 +2,10 @@
 
 #include "app/board/board_messages.h"
 #include "app/board/board_templates.h"
-#include "app/board/channel_notice.h"
 #include "app/board/channel_view_dlg.h"
 #include "app/board/main_channel_list_dlg.h"
 #include "app/board/provision_info.h"
+#include "app/ptt/notification.h"
 #include "app/board/ptt_instance.h"
 #include "app/board/version_check.h"
 #include "app/records/record_db.h"
@@ -154,8 +154,13 @@ bool ChannelBorderDlg::VersionAllowsUse() {
   const ProvisionInfo provision = GetProvisionInfo();
   const bool up_to_date = IsUpToDate(env_->programVersion, provision.MinAppVersion);
   if (up_to_date) return true;
-  const bool confirmed =
-      env_->confirm ? env_->confirm(updateTitle_, updateText_) : AskChannelNotice(this, updateTitle_, updateText_);
+  bool confirmed = false;
+  if (env_->confirm) {
+    confirmed = env_->confirm(updateTitle_, updateText_);
+  } else {
+    CNotification notice(this, updateTitle_, updateText_, 4);
+    confirmed = notice.DoModal() == IDOK;
+  }
   switch (DecideUpdate(false, confirmed, provision.Upgrade)) {
     case UpdateAction::proceed:
       return true;

@@ -141,9 +141,7 @@ TEST_F(BoardTest, FailureReconnectAndDuplicateAccess) {
 
   ASSERT_TRUE(PumpUntil([&] { return Tile(1).notice() != nullptr; }));
   EXPECT_FALSE(board.chosen().HasItem("dup1"));
-  char title[256] = {};
-  ::GetWindowTextA(Tile(1).notice(), title, sizeof title);
-  EXPECT_STREQ(title, "Team dup1");
+  EXPECT_STREQ(Tile(1).NoticeTitle(), "Team dup1");
 
   // A connection failure shown on a tile: the failure notice and look.
   Tile(2).Error("[1001] no answer");
