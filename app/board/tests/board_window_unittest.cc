@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/board/provision_info.h"
+#include "app/board/ptt_dlg_window.h"
 #include "app/board/view_channel_list_dlg.h"
 #include "app/board/tests/board_fixture.h"
 
@@ -296,6 +297,25 @@ TEST_F(BoardTest, BadgesTalkKeyAndOpenButton) {
   Tile(0).PreTranslateMessage(&shifted);
   EXPECT_EQ(window.locks, 1);
   EXPECT_EQ(window.unlocks, 1);
+}
+
+TEST_F(BoardTest, TheOpenButtonShowsThePttWindow) {
+  std::vector<PttDlgWindow*> windows;
+  env_.factory.window = [&](ChannelSession&, HWND board) {
+    auto window = std::make_unique<PttDlgWindow>(nullptr, nullptr, board);
+    windows.push_back(window.get());
+    return window;
+  };
+  ChannelBorderDlg& board = Open();
+  ASSERT_EQ(windows.size(), 32u);
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  ASSERT_TRUE(windows[0]->IsWindow());
+  EXPECT_FALSE(windows[0]->dialog().IsWindowVisible());
+  Tile(0).SendMessage(WM_COMMAND, IDC_TILE_OPEN, 0);
+  EXPECT_TRUE(windows[0]->dialog().IsWindowVisible());
+  Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileError);  // the reconnect look hides it
+  EXPECT_FALSE(windows[0]->dialog().IsWindowVisible());
 }
 
 TEST_F(BoardTest, IndicationsReachTheMainWindow) {
