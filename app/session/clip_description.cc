@@ -48,7 +48,7 @@ CString Text(const std::map<std::string, std::string>& m, const char* key) {
 
 std::string WriteClipDescription(const ClipDescription& d) {
   const PcmFormat& f = d.format;
-  const RecordedClip& r = d.row;
+  const PTTRecordInfo& r = d.row;
   std::string out;
   auto line = [&out](const char* key, std::string_view value) {
     out += key;
@@ -92,7 +92,7 @@ std::optional<ClipDescription> ReadClipDescription(std::string_view text) {
       !Number(m, "sampleRate", &f.sampleRate) || !Number(m, "byteRate", &f.byteRate) ||
       !Number(m, "blockAlign", &f.blockAlign) || !Number(m, "bitsPerSample", &f.bitsPerSample) || !f.Usable())
     return std::nullopt;
-  RecordedClip& r = d.row;
+  PTTRecordInfo& r = d.row;
   r.lockedTime = Text(m, "lockedTime");
   r.lockedChannel = Text(m, "lockedChannel");
   r.lockedName = Text(m, "lockedName");

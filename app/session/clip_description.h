@@ -12,7 +12,7 @@
 
 struct ClipDescription {
   PcmFormat format;
-  RecordedClip row;
+  PTTRecordInfo row;
 };
 
 constexpr std::size_t kClipDescriptionLimit = 64 * 1024;

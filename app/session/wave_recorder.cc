@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -117,7 +119,7 @@ bool SystemOutputAudible() {
 // folder and files the row. The file is left where it is (for the next
 // start) when it cannot be moved; a row is filed only for a moved file.
 bool FileClip(ClipStore* store, int fd, const std::string& temp_path, const PcmFormat& format,
-              std::uint64_t data_bytes, RecordedClip row) {
+              std::uint64_t data_bytes, PTTRecordInfo row) {
   const auto header = BuildWavHeader(format, data_bytes);
   bool ok = PWriteAll(fd, header.data(), header.size(), 0) && ::fsync(fd) == 0;
   ::close(fd);
@@ -136,7 +138,7 @@ bool FileClip(ClipStore* store, int fd, const std::string& temp_path, const PcmF
   row.playTime.Format("%u", format.Seconds(data_bytes));
   row.folderPath = day;
   row.filePath = path;
-  row.fileSize = static_cast<std::int64_t>(kWavHeaderSize + data_bytes);
+  row.fileSize = static_cast<int>(std::min<std::uint64_t>(kWavHeaderSize + data_bytes, INT32_MAX));
   if (!store->InsertClip(row)) SessionTrace("clip row not filed: %s", path.c_str());
   return true;
 }
@@ -191,7 +193,7 @@ void WaveRecorder::StartRecord(ChannelStatus status, CString name, int kind, PTT
   const SessionAccount account = GetSessionAccount();
   ClipDescription d;
   d.format = format_;
-  RecordedClip& r = d.row;
+  PTTRecordInfo& r = d.row;
   r.lockedTime = status.lockTimeText;
   r.lockedChannel = channel.URL;
   r.lockedName = kind == 2 ? status.groupTalkerName + " (" + name + ")" : status.talkerName;
@@ -241,7 +243,7 @@ void WaveRecorder::StopRecord(int) {
 }
 
 void WaveRecorder::FinishLocked() {
-  RecordedClip row = row_;
+  PTTRecordInfo row = row_;
   const SessionAccount account = GetSessionAccount();
   row.serverName = account.serverName;
   row.serverAddress = account.serverIp;
@@ -295,7 +297,7 @@ int WaveRecorder::RecoverClips(ClipStore* store) {
       ::close(fd);
       continue;
     }
-    RecordedClip row = d->row;
+    PTTRecordInfo row = d->row;
     row.isPlay = 0;
     if (FileClip(store, fd, path, d->format, data, row)) ++filed;
   }

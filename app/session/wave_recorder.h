@@ -12,26 +12,8 @@
 #include <string>
 
 #include "app/records/channel_records.h"
+#include "app/records/record_db.h"
 #include "app/session/wav_format.h"
-
-// The values of one clip-table row, as the recorder fills them.
-struct RecordedClip {
-  int isSender = 0;
-  CString lockedTime;
-  CString lockedChannel;
-  CString lockedName;
-  CString playTime;
-  CString folderPath;
-  CString filePath;
-  CString serverName;
-  CString channelId;
-  CString location;
-  std::int64_t fileSize = 0;
-  CString savedTime;  // local time "%.4d-%.2d-%.2d %.2d:%.2d:%.2d"
-  CString serverAddress;
-  CString serverId;
-  int isPlay = 0;
-};
 
 // Where clips go: the record folder, its day folders, the clip table.
 class ClipStore {
@@ -45,7 +27,7 @@ class ClipStore {
   // A new clip file name (a GUID, "_" and the UTC time, ".wav").
   virtual std::string MakeFileName() = 0;
   // Files the row; false when the table refused it.
-  virtual bool InsertClip(const RecordedClip& clip) = 0;
+  virtual bool InsertClip(const PTTRecordInfo& clip) = 0;
 };
 
 class WaveRecorder {
@@ -85,7 +67,7 @@ class WaveRecorder {
   bool failed_ = false;  // a write failed: the clip is kept, whatever it holds
   std::string temp_path_;
   std::uint64_t data_bytes_ = 0;
-  RecordedClip row_;  // filled at the start, completed at the end
+  PTTRecordInfo row_;  // filled at the start, completed at the end
   int play_volume_ = 100;
   int mute_ = 0;
   int mute_model4_ = 0;

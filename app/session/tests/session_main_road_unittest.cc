@@ -255,12 +255,14 @@ TEST_F(SessionMainRoad, AnUnansweredLockIsWithdrawnWithOneUnlockAfterThreeSecond
   EXPECT_LE(moved, 3100u);
   EXPECT_EQ(s.window.Count(History(REQUEST_UNLOCK)), 0);
   // The withdrawal waits at most 900 ms for a late answer, then sends one
-  // unlock, and the request is over: the user may ask again.
-  for (int i = 0; i < 40 && s.player.CurrentFloor().lockPending; ++i) {
-    clock.advance(100);
-    s.window.WaitFor(History(REQUEST_UNLOCK), 0, 20);
+  // unlock, and the request is over: the user may ask again. (Small steps:
+  // engine threads wait on this clock too, and the unlock's own watchdog
+  // runs from the start of the withdrawal.)
+  for (int i = 0; i < 400 && s.player.CurrentFloor().lockPending; ++i) {
+    s.window.WaitFor(History(REQUEST_UNLOCK), 0, 5);
+    if (s.window.Count(History(REQUEST_UNLOCK)) == 0 || i % 20 == 19) clock.advance(10);
   }
-  EXPECT_FALSE(s.player.CurrentFloor().lockPending);
+  EXPECT_FALSE(s.player.CurrentFloor().lockPending) << ::testing::PrintToString(s.window.Lines());
   EXPECT_EQ(s.window.Count(History(REQUEST_UNLOCK)), 1);
   // The unlock goes unanswered too: its own watchdog repeats it once.
   for (int i = 0; i < 60 && s.window.Count(History(REQUEST_UNLOCK)) < 2; ++i) {
@@ -285,7 +287,7 @@ TEST_F(SessionMainRoad, TheTalkersBurstIsRecordedAsTheAudioTheEngineDecoded) {
   ASSERT_EQ(relay_->Control("talk 1.2"), "ok talk");
   ASSERT_GE(s.window.WaitFor(History(ON_UNLOCKED_CHANNEL, "talker", "Talker")), 0);
   ASSERT_TRUE(clips_->WaitRows(1));
-  const RecordedClip row = clips_->Rows()[0];
+  const PTTRecordInfo row = clips_->Rows()[0];
   EXPECT_EQ(row.lockedName, "Talker");
   EXPECT_EQ(row.channelId, "ch1");
   EXPECT_EQ(row.location, "37.5|127.0");
@@ -294,7 +296,7 @@ TEST_F(SessionMainRoad, TheTalkersBurstIsRecordedAsTheAudioTheEngineDecoded) {
   const auto samples = WavSamples(row.filePath.str(), &info);
   EXPECT_EQ(info.samplerate, 8000);
   EXPECT_EQ(info.channels, 1);
-  EXPECT_EQ(row.fileSize, static_cast<std::int64_t>(44 + samples.size()));
+  EXPECT_EQ(row.fileSize, static_cast<int>(44 + samples.size()));
   // The clip is what the engine decoded of the talk from the grant on: a
   // prefix of all it decoded from the talker (audio decoded after the
   // release is not kept), and none of the live track's audio.

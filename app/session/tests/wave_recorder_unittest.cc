@@ -101,7 +101,7 @@ TEST_F(WaveRecorderTest, AClipKeepsEveryByteBehindItsHeaderAndFilesItsRow) {
   for (std::size_t at = 0; at < audio.size(); at += 320) r->WriteData(320, audio.data() + at);
   r->StopRecord(1);
   ASSERT_EQ(store_->Rows().size(), 1u);
-  const RecordedClip row = store_->Rows()[0];
+  const PTTRecordInfo row = store_->Rows()[0];
   const auto file = ReadFile(row.filePath.str());
   ASSERT_EQ(file.size(), 44u + audio.size());
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
@@ -113,7 +113,7 @@ TEST_F(WaveRecorderTest, AClipKeepsEveryByteBehindItsHeaderAndFilesItsRow) {
   EXPECT_EQ(info.samplerate, 8000);
   EXPECT_EQ(info.channels, 1);
   EXPECT_EQ(row.playTime, "2");
-  EXPECT_EQ(row.fileSize, static_cast<std::int64_t>(file.size()));
+  EXPECT_EQ(row.fileSize, static_cast<int>(file.size()));
   EXPECT_EQ(row.lockedName, "Talker");
   EXPECT_EQ(row.lockedTime, "2026.01.01.12.00.00");
   EXPECT_EQ(row.lockedChannel, "rtsp://127.0.0.1/ch1");
@@ -228,7 +228,7 @@ TEST_F(WaveRecorderTest, AClipOfAKilledProgramIsFinishedAtTheNextStart) {
   ASSERT_TRUE(store_->Rows().empty());
   EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 1);
   ASSERT_EQ(store_->Rows().size(), 1u);
-  const RecordedClip row = store_->Rows()[0];
+  const PTTRecordInfo row = store_->Rows()[0];
   EXPECT_EQ(row.lockedName, "Talker");
   EXPECT_EQ(row.channelId, "ch1");
   EXPECT_EQ(row.fileSize, 44 + 4000);
