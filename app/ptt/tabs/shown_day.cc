@@ -1,5 +1,7 @@
 #include "app/ptt/tabs/shown_day.h"
 
+#include <ctime>
+
 int DaysInMonth(int year, int month) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 31;
@@ -58,4 +60,25 @@ SYSTEMTIME LocalToday() {
   SYSTEMTIME day{};
   day.wYear = now.wYear, day.wMonth = now.wMonth, day.wDay = now.wDay, day.wDayOfWeek = now.wDayOfWeek;
   return day;
+}
+
+long long LocalMidnight(const SYSTEMTIME& d) {
+  std::tm tm{};
+  tm.tm_year = d.wYear - 1900;
+  tm.tm_mon = d.wMonth - 1;
+  tm.tm_mday = d.wDay;
+  tm.tm_isdst = -1;
+  return static_cast<long long>(std::mktime(&tm));
+}
+
+SYSTEMTIME LocalDateOf(long long seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  SYSTEMTIME d{};
+  d.wYear = static_cast<WORD>(tm.tm_year + 1900);
+  d.wMonth = static_cast<WORD>(tm.tm_mon + 1);
+  d.wDay = static_cast<WORD>(tm.tm_mday);
+  d.wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+  return d;
 }

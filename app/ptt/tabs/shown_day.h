@@ -16,3 +16,7 @@ CString DayText(const SYSTEMTIME& date);
 bool SameDay(const SYSTEMTIME& a, const SYSTEMTIME& b);
 // Today's local date, time fields 0.
 SYSTEMTIME LocalToday();
+// The date picker's time: seconds since 1970 of a day's local midnight, and
+// back to the local date (time fields 0).
+long long LocalMidnight(const SYSTEMTIME& date);
+SYSTEMTIME LocalDateOf(long long seconds);
