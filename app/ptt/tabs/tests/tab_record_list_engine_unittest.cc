@@ -45,14 +45,8 @@ class TabRecordListEngineTest : public TabTest {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     module_ = new zelbase::DllInvoker();
     ASSERT_TRUE(module_->load(Bin("libzarn2.so").c_str()));
-    // The renderers are stood in for by the end-to-end test modules.
-    holder_ = new BrivonPlayer();
-    ASSERT_TRUE(holder_->SetModule("Velloc", Bin("e2e_velloc.so").c_str(), "", ""));
-    ASSERT_TRUE(holder_->SetModule("Fennet", Bin("e2e_fennet.so").c_str(), "", ""));
   }
   static void TearDownTestSuite() {
-    delete holder_;
-    holder_ = nullptr;
     delete module_;
     module_ = nullptr;
   }
@@ -84,12 +78,10 @@ class TabRecordListEngineTest : public TabTest {
   }
 
   static zelbase::DllInvoker* module_;
-  static BrivonPlayer* holder_;
   int clips_ = 0;
 };
 
 zelbase::DllInvoker* TabRecordListEngineTest::module_ = nullptr;
-BrivonPlayer* TabRecordListEngineTest::holder_ = nullptr;
 
 TEST_F(TabRecordListEngineTest, PlayAllThroughTheEngineMarksPlayedClipsOfThisChannel) {
   const std::string a = (folder_ / "a.wav").string(), c = (folder_ / "c.wav").string();
