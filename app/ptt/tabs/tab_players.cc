@@ -88,6 +88,11 @@ void TabPlayers::Refill() {
   for (const MemberEntry& e : MemberEntries(members, GetSessionAccount().userId.c_str()))
     _WriteEditName(list_.m_hWnd, e.text, e.online ? kOnline : kOffline, linkMode_, e.online ? 1 : 2);
   countLabel_.SetText(MemberCountText(members.size(), count_));
+  // The label is transparent: the page behind it is redrawn first.
+  CRect r;
+  countLabel_.GetWindowRect(&r);
+  ScreenToClient(&r);
+  InvalidateRect(&r);
   countLabel_.Invalidate();
 }
 
