@@ -28,6 +28,7 @@ BEGIN_MESSAGE_MAP(TabRecordList, CDialog)
   ON_WM_CTLCOLOR()
   ON_WM_SHOWWINDOW()
   ON_WM_VSCROLL()
+  ON_WM_SETCURSOR()
   ON_MESSAGE(ON_FILE_PLAY, OnFilePlay)
   ON_MESSAGE(kOnRecordRefresh, OnRefresh)
   ON_BN_CLICKED(CommandId(IDC_RECORD_PLAY_ALL), OnBnClickedButtonPlay)
@@ -626,6 +627,16 @@ HBRUSH TabRecordList::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {
     return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
   }
   return static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+}
+
+BOOL TabRecordList::OnSetCursor(CWnd* wnd, UINT hit, UINT msg) {
+  const int id = wnd != nullptr ? wnd->GetDlgCtrlID() : 0;
+  if (id >= IDC_RECORD_POSITION && id < IDC_RECORD_POSITION + 3) {
+    // The positions are links to the map.
+    ::SetCursor(::LoadCursorA(nullptr, IDC_HAND));
+    return TRUE;
+  }
+  return CDialog::OnSetCursor(wnd, hit, msg);
 }
 
 TabRecordList::SlotView TabRecordList::Slot(int slot) const {

@@ -105,6 +105,13 @@ TEST_F(TabRecordListTest, RowsShowTimeTalkerDurationPositionAndState) {
   EXPECT_EQ(std::count(host_.messages.begin(), host_.messages.end(), ON_RECORD_LIST_UPDATED), 1);
   Shot(host_.m_hWnd, "tab_record_list");
   tab_->SetBadge(nullptr);
+
+  // A position is a link to the map; an empty one does nothing.
+  std::vector<std::string> maps;
+  tab_->SetMapOpener([&](const CString& lat, const CString& lon) { maps.push_back(lat.str() + "," + lon.str()); });
+  Click(IDC_RECORD_POSITION + 0);
+  Click(IDC_RECORD_POSITION + 1);
+  EXPECT_EQ(maps, (std::vector<std::string>{"37.566535,126.977969"}));
 }
 
 TEST_F(TabRecordListTest, PlayAllPlaysInOrderSkipsAMissingFileAndMarksOnlyPlayedClips) {
