@@ -3,6 +3,7 @@
 // with the low 16 bits, see CommandId in app/ptt/ptt_ids.h).
 #pragma once
 
+#include "app/session/session_codes.h"  // ON_FILE_PLAY, from the stored-clip player
 #include "platform/ui/ui_types.h"
 
 // Dialog templates.
@@ -42,6 +43,3 @@ constexpr int IDC_RECORD_TALKER = 73019;    // + slot
 constexpr int IDC_RECORD_DURATION = 73022;  // + slot
 constexpr int IDC_RECORD_POSITION = 73025;  // + slot
 constexpr int IDC_RECORD_PLAY = 73028;      // + slot
-
-// Messages.
-constexpr UINT ON_FILE_PLAY = 9912;

@@ -13,7 +13,13 @@
 #include "app/ptt/tabs/tab_ids.h"
 #include "app/ptt/tabs/tab_record_list.h"
 #include "app/ptt/tabs/tests/tab_test.h"
+#include "app/session/player_instance.h"
+#include "app/session/record_db_store.h"
+#include "app/session/session_account.h"
+#include "app/session/session_codes.h"
+#include "app/session/tests/session_doubles.h"
 #include "app/session/wav_format.h"
+#include "tests/peers/relay_stand_in_process.h"
 #include "common/dll_invoker.h"
 #include "engine/brivon_player.h"
 
@@ -65,7 +71,7 @@ class TabRecordListEngineTest : public TabTest {
   }
   std::map<int, int> Heard() {
     std::map<int, int> heard;
-    for (const char* id : {"40017", "40099"}) {
+    for (const char* id : {"40017", "40099", "ch1"}) {
       PTTChannelInfo c = channel_;
       c.ID = id;
       std::vector<PTTRecordInfo> rows;
@@ -116,6 +122,75 @@ TEST_F(TabRecordListEngineTest, PlayAllThroughTheEngineMarksPlayedClipsOfThisCha
   EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kHeard);
   EXPECT_EQ(tab.Slot(2).playPicture, TabRecordList::kHeard);
   EXPECT_FALSE(tab.Player().Busy());
+}
+
+// The whole road: the relay stand-in's scripted talker talks on a
+// recordable channel, the session records the burst into the clip table,
+// the record list shows it today, plays it through the stored-clip player
+// and marks it heard; a clip of another channel keeps its state.
+TEST_F(TabRecordListEngineTest, AReceivedBurstIsListedPlayedAndMarkedHeard) {
+  peers::RelayStandInProcess relay(TABS_RELAY_SCRIPT, 90,
+                                   {"--channel", "ch1", "--talker", "--talker-location", "37.5|127.0"}, 15000, true);
+  ASSERT_GT(relay.port(), 0);
+  SessionAccount account = GetSessionAccount();
+  account.token = "tok";
+  account.debug = std::getenv("TABS_DEBUG") != nullptr ? 1 : 0;
+  SetSessionAccount(account);
+  channel_.ID = "ch1";
+  channel_.URL = relay.Url("ch1").c_str();
+  const std::string otherClip = (folder_ / "other.wav").string();
+  ASSERT_NO_FATAL_FAILURE(WriteToneClip(otherClip));
+  const int other = AddClip("00:00:01", otherClip, "40099");
+
+  RecordDbStore store(*db_, [this] { return login_; });
+  session_test::FakePttWindow window;
+  PlayerInstance session(*module_, &store);
+  session.SetPttWindow(&window);
+  ASSERT_TRUE(session.Initialize());
+  session.SetChannelInfo(channel_);
+  session.Start();
+  ASSERT_GE(window.WaitFor("History(" + std::to_string(ON_JOINED_CHANNEL) + ",me01"), 0) << "never joined";
+  // Muted, the burst is filed unheard (nobody could have heard it).
+  session.SetMute(1);
+  ASSERT_EQ(relay.Control("talk 1.2"), "ok talk");
+  ASSERT_GE(window.WaitFor("History(" + std::to_string(ON_UNLOCKED_CHANNEL) + ",talker"), 0);
+
+  TabRecordList tab(&host_, *module_, db_.get(), [this] { return login_; });
+  ASSERT_TRUE(tab.CreatePage(&host_));
+  tab.SetChannelInfo(channel_);
+  tab.ShowWindow(SW_SHOW);
+  // The clip is filed once the burst has ended (bounded wait).
+  const auto filed = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  do {
+    tab.Update();
+    if (!tab.ShownRows().empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < filed);
+  ASSERT_EQ(tab.ShownRows().size(), 1u);
+  EXPECT_STREQ(tab.Slot(0).talker.GetString(), "Talker");
+  EXPECT_STREQ(tab.Slot(0).position.GetString(), "37\xC2\xB0" "30'0.00\"N 127\xC2\xB0" "0'0.00\"E");
+  EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kUnheard);
+  EXPECT_EQ(tab.UnheardCount(), 1);
+  const int clip = tab.ShownRows()[0]._id;
+
+  // The channel is left first: while its live graph runs, the playback
+  // graph fails to start here (engine error E0002), which is the engine's
+  // to mend; the tab's part is what follows.
+  session.Stop();
+  tab.OnBnClickedButtonPlay();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tab.PlayAllState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < deadline) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Pump();
+  ASSERT_EQ(tab.PlayAllState(), TabRecordList::kIdle);
+  auto heard = Heard();
+  EXPECT_EQ(heard[clip], 1);
+  EXPECT_EQ(heard[other], 0) << "another channel's clip keeps its state";
+  EXPECT_EQ(tab.UnheardCount(), 0);
+  EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kHeard);
+  session.SetPttWindow(nullptr);
 }
 
 }  // namespace
