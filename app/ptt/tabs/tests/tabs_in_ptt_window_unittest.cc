@@ -12,6 +12,7 @@
 #include "app/ptt/tabs/tab_record_list.h"
 #include "app/ptt/tabs/tests/tab_test.h"
 #include "app/session/player_instance.h"
+#include "app/ptt/tabs/shown_day.h"
 #include "app/session/session_account.h"
 #include "common/dll_invoker.h"
 
@@ -128,6 +129,48 @@ TEST_F(TabsInPttWindowTest, EachPageShowsUnderItsTabWithContent) {
   EXPECT_TRUE(players_->IsWindowVisible());
   EXPECT_NE(players_->ListText().str().find("joon park(u3)"), std::string::npos);
   Shot(dlg_->m_hWnd, "ptt_window_members_tab");
+}
+
+// The chat table behind the window's own chat rows.
+class DbChatStore : public ChatStore {
+ public:
+  explicit DbChatStore(RecordDB* db) : db_(db) {}
+  bool InsertChat(const ChatMessageInfo& row) override { return db_->InsertChat(row); }
+
+ private:
+  RecordDB* db_;
+};
+
+TEST_F(TabsInPttWindowTest, AReceivedLineIsShownAndStoredOnce) {
+  DbChatStore store(db_.get());
+  dlg_->SetChatStore(&store);
+  dlg_->ShowChatTab();
+  chat_->Update();
+  player_->OnMessageReceived("u1", "Ravi Patel", "units at gate 4");
+  Pump();
+  dlg_->DrainEvents();
+  Pump();
+  const std::string log = chat_->LogText().str();
+  ASSERT_NE(log.find("units at gate 4"), std::string::npos);
+  EXPECT_EQ(log.find("units at gate 4"), log.rfind("units at gate 4")) << "shown once";
+  std::vector<ChatMessageInfo> rows;
+  int stored = 0;
+  {
+    auto hold = db_->Hold();
+    // Stored once. (The window files received lines under the server's IP
+    // while the chat table lists a day by the discovery address: both are
+    // looked at here.)
+    for (const char* address : {login_.Address.GetString(), login_.server.IP.GetString()}) {
+      LoginInfo l = login_;
+      l.Address = address;
+      if (db_->SelectChat(DayKey(Today()), channel_, l)) {
+        db_->GetChatList(rows);
+        for (const auto& r : rows) stored += r.message == CString("units at gate 4") ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(stored, 1);
+  dlg_->SetChatStore(nullptr);
 }
 
 }  // namespace
