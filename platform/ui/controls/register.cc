@@ -1,5 +1,6 @@
 #include "platform/ui/controls/commctrl.h"
 #include "platform/ui/controls/list_view.h"
+#include "platform/ui/controls/month_calendar.h"
 
 namespace platform::ui {
 
@@ -23,6 +24,7 @@ void register_stock_controls() {
     register_trackbar_class();
     register_tab_control_class();
     register_list_box_class();
+    register_month_calendar_class();
     return true;
   }();
   (void)once;
