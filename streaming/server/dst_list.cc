@@ -1,0 +1,146 @@
+#include "streaming/server/dst_list.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <new>
+
+#include "platform/core/fatal.h"
+#include "streaming/server/server_events.h"
+#include "streaming/task/event_data.h"
+#include "streaming/task/task_router.h"
+
+using srvid::tAddress;
+using taskhandler::tEvent;
+
+void ReleasePacketBatch(tEvent* ev) {
+  auto* batch = static_cast<tPacketBatch*>(ev->data);
+  if (!batch) return;
+  for (int i = 0; i < batch->count; ++i) netengine::MemPool().Release(batch->packet[i]);
+  delete batch;
+  ev->data = nullptr;
+}
+
+tDstList::~tDstList() = default;
+
+void tDstList::SetOwner(DWORD address, DWORD sid) { m_owner = tAddress{address, sid}; }
+
+void tDstList::SetRelayTarget(DWORD address, DWORD sid) {
+  m_relayTarget = tAddress{address, sid};
+  m_relay = true;
+}
+
+int tDstList::AddDst(const tAddress& viewer) {
+  if (srvid::IsNone(m_owner)) return 0;
+  for (const auto& d : m_dsts) {
+    if (taskhandler::IsSameAddress(d, viewer)) return 0;
+  }
+  m_dsts.push_back(viewer);
+  if (!m_sdp.empty()) {
+    taskhandler::PostEvent(m_owner.address, m_owner.sid, viewer.address, viewer.sid, taskhandler::evt_SrcOpened,
+                           0, taskhandler::DupEventText(m_sdp.c_str()), &taskhandler::ReleaseEventData);
+  }
+  return 1;
+}
+
+int tDstList::RemoveDst(const tAddress& viewer) {
+  auto it = std::find_if(m_dsts.begin(), m_dsts.end(),
+                         [&](const tAddress& d) { return taskhandler::IsSameAddress(d, viewer); });
+  if (it == m_dsts.end()) return 0;
+  m_dsts.erase(it);
+  return 1;
+}
+
+bool tDstList::SetSdp(const std::string& sdp) {
+  if (sdp.empty() || srvid::IsNone(m_owner)) return false;
+  m_sdp = sdp;
+  PostToAll(taskhandler::evt_SrcOpened, 0, m_sdp.c_str());
+  return true;
+}
+
+void tDstList::CloseAll() { PostToAll(taskhandler::evt_SrcClosed, 0, nullptr); }
+
+void tDstList::PostToAll(int code, int param, const char* text) {
+  if (srvid::IsNone(m_owner)) return;
+  for (const auto& d : m_dsts) {
+    taskhandler::PostEvent(m_owner.address, m_owner.sid, d.address, d.sid, code, param,
+                           text ? taskhandler::DupEventText(text) : nullptr,
+                           text ? &taskhandler::ReleaseEventData : nullptr);
+  }
+}
+
+int tDstList::PostBatch(const tAddress& from, const tAddress& to, int code, netengine::tMemObj* packet, int track) {
+  auto* batch = new (std::nothrow) tPacketBatch{};
+  if (!batch) return 0;
+  batch->count = 1;
+  batch->track[0] = track;
+  batch->packet[0] = packet;
+  netengine::MemPool().AddRef(packet);
+  // A refused post releases the batch (and so the reference) at once.
+  return taskhandler::PostEvent(from.address, from.sid, to.address, to.sid, code, 0, batch, &ReleasePacketBatch);
+}
+
+bool tDstList::SendRtpBatch(netengine::tMemObj* packet, int track) {
+  if (srvid::IsNone(m_owner)) return false;
+  for (const auto& d : m_dsts) {
+    PostBatch(m_owner, d, srvevt::kRtpBatch, packet, track);
+    m_sentTotal += packet->len;
+  }
+  return true;
+}
+
+void tDstList::SendRtcpBatch(netengine::tMemObj* packet, int track) {
+  if (m_relay) {
+    if (!srvid::IsNone(m_owner)) PostBatch(m_relayTarget, m_owner, srvevt::kViewerRtcp, packet, track);
+    return;
+  }
+  if (srvid::IsNone(m_owner)) return;
+  for (const auto& d : m_dsts) {
+    PostBatch(m_owner, d, srvevt::kRtcpBatch, packet, track);
+    m_sentTotal += packet->len;
+  }
+}
+
+void tDstList::ForwardRtcp(const tAddress& from, netengine::tMemObj* packet, int track) {
+  if (srvid::IsNone(m_owner)) return;
+  for (const auto& d : m_dsts) {
+    if (!taskhandler::IsSameAddress(d, from)) PostBatch(m_owner, d, srvevt::kRtcpBatch, packet, track);
+  }
+  PostBatch(m_owner, m_owner, srvevt::kRtcpBatch, packet, track);
+}
+
+void tDstList::ReportToLink(int code, int param, const tAddress& sender) {
+  if (!m_relay || srvid::IsNone(m_owner)) return;
+  taskhandler::PostEvent(sender.address, sender.sid, m_owner.address, m_owner.sid, code, param, nullptr, nullptr);
+}
+
+void tDstList::DstListXml(CString& text) const {
+  for (const auto& d : m_dsts) text.AppendFormat("<Sid value='%s'/>", srvid::SessionIdText(d).c_str());
+}
+
+const char* CastModeName(int cast_mode) {
+  static const char* const kNames[] = {"UnknownCast", "Unicast", "RTPonRTSP", "Multicast"};
+  return cast_mode >= 0 && cast_mode <= 3 ? kNames[cast_mode] : kNames[0];
+}
+
+int RtpInfoXml(int cast_mode, CString& text, tTrackStat tracks[3], int tcpdelay) {
+  const int before = text.GetLength();
+  const int a_v = static_cast<int>(static_cast<std::int64_t>(tracks[0].last_timestamp_ms) -
+                                   static_cast<std::int64_t>(tracks[1].last_timestamp_ms));
+  text.AppendFormat("<rtp castmode='%s' tcpdelay='%d' a_v='%d'></rtp>", CastModeName(cast_mode), tcpdelay, a_v);
+  tracks[0].bytes32 = 0;
+  tracks[1].bytes32 = 0;
+  return text.GetLength() - before;
+}
+
+void SetTrackClocks(tTrackStat tracks[3], const QWRTSP::CSDP& sdp) {
+  static const char* const kNames[] = {"audio", "video", "metadata"};
+  for (int t = 0; t < 3; ++t) {
+    for (int m = 0; m < sdp.MediaCount() && m < QWRTSP::CSDP::kMaxMedia; ++m) {
+      if (strcasecmp(sdp.media_[m].name.GetString(), kNames[t]) == 0) {
+        tracks[t].clock_rate = sdp.media_[m].clock_rate;
+        break;
+      }
+    }
+  }
+}

@@ -1,0 +1,87 @@
+// The destination list of a source-like session: the viewers that receive
+// its SDP, RTP and RTCP, and the fan-out of events to them. Packets are
+// shared by reference count; each viewer's event carries its own small
+// batch record. Used only on the owning session's handler thread.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "platform/core/cstring.h"
+#include "streaming/net/mem_pool.h"
+#include "streaming/rtsp/rtcp_packet.h"
+#include "streaming/rtsp/sdp.h"
+#include "streaming/server/session_id.h"
+
+// The data of events 12, 13 and 14: up to three packets with their track
+// index. Each holds one reference to its packets.
+struct tPacketBatch {
+  int count;
+  int track[3];
+  netengine::tMemObj* packet[3];
+};
+// The completion routine of a batch event: releases the packets and the
+// batch record.
+void ReleasePacketBatch(taskhandler::tEvent* ev);
+
+// Per-track traffic figures of a session (audio, video, metadata).
+using tTrackStat = QWRTSP::tRtpStat;
+
+class tDstList {
+ public:
+  tDstList() = default;
+  ~tDstList();
+  tDstList(const tDstList&) = delete;
+  tDstList& operator=(const tDstList&) = delete;
+
+  void SetOwner(DWORD address, DWORD sid);
+  void SetRelayTarget(DWORD address, DWORD sid);
+  const srvid::tAddress& Owner() const { return m_owner; }
+
+  // 0 with nothing changed for a viewer already in the list (input from
+  // another session, refused rather than trusted) or before the owner is
+  // set; 1 when added (with the SDP at once when it is known).
+  int AddDst(const srvid::tAddress& viewer);
+  int RemoveDst(const srvid::tAddress& viewer);
+  // False for an empty SDP (nothing stored or sent).
+  bool SetSdp(const std::string& sdp);
+  const std::string& Sdp() const { return m_sdp; }
+  void CloseAll();
+  // data, when given with a release routine, is text copied per viewer.
+  void PostToAll(int code, int param, const char* text);
+
+  // Fan-out of one RTP packet as event 12; false when the owner is not set.
+  bool SendRtpBatch(netengine::tMemObj* packet, int track);
+  // RTCP: event 14 to the owner from the relay target when one is set,
+  // else event 13 to every viewer.
+  void SendRtcpBatch(netengine::tMemObj* packet, int track);
+  // RTCP from one viewer: event 13 to every other viewer, then the owner.
+  void ForwardRtcp(const srvid::tAddress& from, netengine::tMemObj* packet, int track);
+  // Posts code 25, 26 or 32 with the parameter from `sender` to the owner
+  // when this list relays for it.
+  void ReportToLink(int code, int param, const srvid::tAddress& sender);
+
+  int DstCount() const { return static_cast<int>(m_dsts.size()); }
+  std::uint64_t SentTotal() const { return m_sentTotal; }
+  void DstListXml(CString& text) const;
+
+ private:
+  int PostBatch(const srvid::tAddress& from, const srvid::tAddress& to, int code,
+                netengine::tMemObj* packet, int track);
+
+  std::list<srvid::tAddress> m_dsts;
+  srvid::tAddress m_owner{0, 0};
+  srvid::tAddress m_relayTarget{0, 0};
+  bool m_relay = false;
+  std::string m_sdp;
+  std::uint64_t m_sentTotal = 0;
+};
+
+// "<rtp castmode='%s' tcpdelay='%d' a_v='%d'></rtp>" from the audio and
+// video records, whose byte counters it clears. Returns the length added.
+int RtpInfoXml(int cast_mode, CString& text, tTrackStat tracks[3], int tcpdelay);
+const char* CastModeName(int cast_mode);
+// The audio, video and metadata records take the clock rate of the SDP
+// medium of that name (compared ignoring case); others keep theirs.
+void SetTrackClocks(tTrackStat tracks[3], const QWRTSP::CSDP& sdp);

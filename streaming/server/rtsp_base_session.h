@@ -1,0 +1,67 @@
+// The common base of the server's RTSP sessions: one TCP connection on a
+// handler's completion port, the session log, three track records and the
+// destination list that hands received media to other sessions. It
+// receives interleaved RTP and RTCP, answers sender reports, sends RTSP
+// text in chunks and interleaved frames with a count of outstanding sends.
+// Used by its handler thread only.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "platform/core/cstring.h"
+#include "streaming/base/qwlog.h"
+#include "streaming/net/iocp_socket.h"
+#include "streaming/rtsp/rtcp_packet.h"
+#include "streaming/server/dst_list.h"
+#include "streaming/task/task_table.h"
+
+// What a send context carries in its tag word, so its completion can be
+// told apart.
+enum SendTag : DWORD {
+  kTagReplyPart = 1,  // a chunk of a reply before its last
+  kTagReply = 2,      // the last chunk of a reply
+  kTagRtp = 3,
+  kTagRtcp = 4,
+};
+
+class CRtspBaseSession : public taskhandler::CTask {
+ public:
+  explicit CRtspBaseSession(int server_kind);
+  ~CRtspBaseSession() override;
+
+  // Called once when every track with a clock has had a packet.
+  virtual void OnGetRtpInfo() = 0;
+
+  int PostReceive();
+  // Chunks of at most 10240 bytes, the last tagged as the reply's end.
+  int Send(const CString& text);
+  void OnReceiveInterleaved(int channel, const std::uint8_t* data, int length, bool log, DWORD tag);
+  int SendInterleavedRtp(netengine::tMemObj* packet, int channel);
+  int SendInterleavedRtcp(netengine::tMemObj* packet, int channel);
+
+  srvid::tAddress Self() const { return srvid::tAddress{GetAddress(), GetSid()}; }
+  int OutstandingRtp() const { return m_outstandingRtp; }
+
+ protected:
+  // The track a SETUP gave an interleaved channel (both of its pair).
+  void SetChannelTrack(int channel, int track);
+  int TrackOfChannel(int channel) const;
+  void LogPacket(const char* what, int channel, const std::uint8_t* data, int length);
+  void SendReceiverReport(const std::uint8_t* data, int length);
+
+  netengine::CIocpSocketObject m_conn;
+  QWRTSP::tRtpStat m_tracks[3];
+  tDstList m_dst;
+  CServerSessionLog m_log;
+  std::time_t m_startTime;
+  DWORD m_startTick;
+  DWORD m_playTick;
+  int m_outstandingRtp = 0;
+  int m_rtcpSends = 0;
+  bool m_firstPacket = false;
+  std::uint64_t m_sentBytes = 0;
+  // Clients number their channels in SETUP order, not by media kind: a
+  // channel pair belongs to the track it was set up for (-1: not set up).
+  int m_channelTrack[64];
+};

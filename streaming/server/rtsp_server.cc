@@ -1,0 +1,211 @@
+#include "streaming/server/rtsp_server.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/format.h"
+#include "platform/core/fatal.h"
+#include "streaming/base/error_log.h"
+#include "streaming/server/deny_ip_list.h"
+#include "streaming/server/server_events.h"
+#include "streaming/server/status_registry.h"
+#include "streaming/task/event_data.h"
+#include "streaming/task/task_router.h"
+
+namespace {
+
+// The completion of event 3: a session that no handler took is deleted.
+void DeleteUntakenSession(taskhandler::tEvent* ev) {
+  delete static_cast<CRtspSession*>(ev->data);
+  ev->data = nullptr;
+}
+
+std::string Dotted(const sockaddr_in& a) {
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+CRtspSessionHandler::CRtspSessionHandler(CRtspServer* server, int index) : m_server(server) {
+  m_pName = "rtspserver";
+  SetOwnerId(index);
+}
+
+CRtspSessionHandler::~CRtspSessionHandler() {
+  StopAndRelease();
+  // Sessions still open when the server stops leave their registries too.
+  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
+    if (taskhandler::CTask* task = GetTask(slot)) OnCloseSession(task);
+  }
+}
+
+CRtspSession* CRtspSessionHandler::Find(DWORD sid) const {
+  taskhandler::CTask* task = GetTask(taskhandler::SlotOf(sid));
+  return task && task->GetSid() == sid ? static_cast<CRtspSession*>(task) : nullptr;
+}
+
+void CRtspSessionHandler::FailAccept(SOCKET s, const sockaddr_in* client) {
+  const std::string text =
+      zelbase::format("Failed to accept RTSP Session (%s)", client ? Dotted(*client).c_str() : "");
+  ErrorLog().Error("EIC0101", text.c_str());
+  // The refused connection leaves its access line too.
+  tAccessRecord record;
+  record.clientIp = client ? Dotted(*client) : "";
+  record.status = 403;
+  record.refused = true;
+  AccessLogLine(record, m_server->AccessLog());
+  if (s != INVALID_SOCKET) closesocket(s);
+}
+
+void CRtspSessionHandler::OnAccept(taskhandler::tEvent* ev) {
+  SOCKET s = static_cast<SOCKET>(static_cast<unsigned>(ev->param));
+  const auto* client = static_cast<const sockaddr_in*>(ev->data);
+  if (!client || GetDenyIpList().IsDenied(client->sin_addr.s_addr)) return FailAccept(s, client);
+  const int limit = GetServerConfig().Get().rtsp.maxsession;
+  const int status = m_server->SessionCount() + 1 > limit ? 503 : 200;
+  auto* session = new CRtspSession();
+  const LONG count = m_server->AddSession(1);
+  const int index = m_server->SelectHandler();
+  taskhandler::CTaskHandler* handler = m_server->Handler(index);
+  if (!handler || !session->InitSession(s, *client, handler, status)) {
+    m_server->AddSession(-1);
+    delete session;
+    return FailAccept(s, client);  // s is still ours unless adopted
+  }
+  const DWORD address = taskhandler::MakeAddress(index, taskhandler::kRtspServer);
+  // On refusal the completion deletes the session, and its socket with it.
+  if (!taskhandler::PostEvent(address, 0, address, 0, taskhandler::evt_Created, 0, session, &DeleteUntakenSession)) {
+    m_server->AddSession(-1);
+    return FailAccept(INVALID_SOCKET, client);
+  }
+  GetStatusRegistry().SetSessionCount(static_cast<std::uint16_t>(count));
+  std::printf("create rtspmember count=%d\r\n", static_cast<int>(count));
+}
+
+void CRtspSessionHandler::OnCloseSession(taskhandler::CTask* task) {
+  if (!task) return;
+  auto* session = static_cast<CRtspSession*>(task);
+  session->OnRtspTeardown();
+  const tAccessRecord record = session->GetAccessRecord();
+  AccessLogLine(record, m_server->AccessLog());
+  session->LogAccessLine(record);
+  if (session->GetSlot() != 0) RemoveTask(session);
+  delete session;
+  const LONG count = m_server->AddSession(-1);
+  GetStatusRegistry().SetSessionCount(static_cast<std::uint16_t>(count));
+  std::printf("destroy rtspmember count=%d\r\n", static_cast<int>(count));
+}
+
+void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
+  CRtspSession* session = Find(ev->dst_sid);
+  switch (ev->code) {
+    case taskhandler::evt_Create:
+      OnAccept(ev);
+      return;
+    case taskhandler::evt_Created: {
+      auto* created = static_cast<CRtspSession*>(ev->data);
+      if (!created) platform::fatal_invariant("CRtspSessionHandler: evt_Created without its session");
+      ev->data = nullptr;  // the handler owns it now
+      if (AddTask(created)) created->OnEvent(ev);
+      else OnCloseSession(created);
+      return;
+    }
+    case taskhandler::evt_Destroy:
+      OnCloseSession(session);
+      return;
+    case srvevt::kStatus:
+      if (session) {
+        session->OnEvent(ev);
+      } else {
+        const std::string xml = m_server->GetInfoXml(ev->data != nullptr);
+        taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, srvevt::kStatus, ev->param,
+                               taskhandler::DupEventText(xml.c_str()), &taskhandler::ReleaseEventData);
+      }
+      return;
+    default:
+      break;
+  }
+  if (session) {
+    session->OnEvent(ev);
+    return;
+  }
+  if (ev->code == taskhandler::evt_InvalidSession) return;
+  const int sender_kind = taskhandler::ServerKindOf(ev->src_addr);
+  if (sender_kind != 0 && sender_kind != taskhandler::kRtspServer && ev->code != taskhandler::evt_SrcClosed) {
+    taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, taskhandler::evt_InvalidSession,
+                           ev->code, nullptr, nullptr);
+  }
+}
+
+void CRtspSessionHandler::OnIO(netengine::tagOverlapedCtx* ctx) {
+  if (CRtspSession* session = Find(ctx->owner_sid)) session->OnPacket(ctx);
+}
+
+void CRtspSessionHandler::OnTick() {
+  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
+    if (taskhandler::CTask* task = GetTask(slot)) static_cast<CRtspSession*>(task)->CheckTimeout();
+  }
+}
+
+CRtspServer::CRtspServer() : CListeningServer(taskhandler::kRtspServer, "rtspserver", ServerPart::kRtsp) {}
+
+CRtspServer::~CRtspServer() { CRtspServer::StopServer(); }
+
+void CRtspServer::StopServer() { CListeningServer::StopServer(); }
+
+std::unique_ptr<taskhandler::CTaskHandler> CRtspServer::MakeHandler(int index) {
+  return std::make_unique<CRtspSessionHandler>(this, index);
+}
+
+taskhandler::CTaskHandler* CRtspServer::Handler(int index) {
+  QWTHREAD::CZRDAutoLock lock(&m_csManager);
+  return index >= 0 && index < static_cast<int>(m_handlers.size()) ? m_handlers[static_cast<std::size_t>(index)].get()
+                                                                    : nullptr;
+}
+
+int CRtspServer::OnAccept(SOCKET s, const sockaddr_in& peer) {
+  std::printf("On accept remote=%s\r\n", Dotted(peer).c_str());
+  const DWORD handler0 = taskhandler::MakeAddress(0, taskhandler::kRtspServer);
+  // Handler 0 takes the socket from here on; a refused post leaves it to
+  // the listener, which closes it.
+  return taskhandler::PostEvent(handler0, 0, handler0, 0, taskhandler::evt_Create, static_cast<int>(s),
+                                taskhandler::CopyEventData(&peer, sizeof peer), &taskhandler::ReleaseEventData);
+}
+
+std::string CRtspServer::GetInfoXml(bool full) {
+  std::string inner;
+  int handlers = 0;
+  ForEachHandler([&](taskhandler::CTaskHandler& h) {
+    inner += h.GetStatus(full).GetString();
+    ++handlers;
+  });
+  const tServerSettings s = GetServerConfig().Get();
+  return zelbase::format(
+      "<rtspserver  port='%d' max='%d' cur='%d'>\r\n<taskMan task='%d'>\r\n%s</taskMan>\r\n</rtspserver>\r\n",
+      s.rtsp.port, s.rtsp.maxsession, static_cast<int>(SessionCount()), handlers, inner.c_str());
+}
+
+void CRtspServer::ListenAddress(int* port, std::string* address) const {
+  *port = GetServerConfig().Get().rtsp.port;
+  address->clear();  // all interfaces
+}
+
+std::string CRtspServer::HandlerFailText(int count) const {
+  return zelbase::format("[CRtspServer::StartServer] Fail Session Handler count=%d", count);
+}
+
+std::string CRtspServer::AcceptorFailText(int port, const std::string& address, const std::string& why) const {
+  return zelbase::format("[CRtspServer::StartServer] Fail! acceptor (%d:%s)-%s", port, address.c_str(), why.c_str());
+}
+
+void CRtspServer::OnStarted(int port, const std::string& address) {
+  const tServerSettings s = GetServerConfig().Get();
+  RaiseOpenFileLimit(s.rtsp.maxsession);
+  m_accessLog.Open(s.rtsp.svclog);
+  if (s.rtsp.svclog.header) AccessLogHeader(m_accessLog);
+  std::printf("Start rtspserver %d(%s)\r\n", port, address.c_str());
+}

@@ -1,0 +1,58 @@
+// The RTSP server (server kind 1): a pool of "rtspserver" session
+// handlers, the listener, the access log and the session count. Every
+// accepted connection becomes one CRtspSession on the handler with the
+// most free slots; the handlers route events to their sessions, sweep them
+// for time-outs once a second and close them.
+#pragma once
+
+#include <string>
+
+#include "streaming/server/listening_server.h"
+#include "streaming/server/rtsp_session.h"
+
+class CRtspServer;
+
+class CRtspSessionHandler : public taskhandler::CTaskHandler {
+ public:
+  CRtspSessionHandler(CRtspServer* server, int index);
+  ~CRtspSessionHandler() override;
+
+  void OnAccept(taskhandler::tEvent* ev) override;
+  void OnCloseSession(taskhandler::CTask* task) override;
+  void OnProcessEvnet(taskhandler::tEvent* ev) override;
+  void OnIO(netengine::tagOverlapedCtx* ctx) override;
+  void OnTick() override;
+
+ private:
+  // The live session a session id names (its generation must match).
+  CRtspSession* Find(DWORD sid) const;
+  void FailAccept(SOCKET s, const sockaddr_in* client);
+
+  CRtspServer* m_server;
+};
+
+class CRtspServer : public CListeningServer {
+ public:
+  CRtspServer();
+  ~CRtspServer() override;
+
+  int OnAccept(SOCKET s, const sockaddr_in& peer) override;
+  void StopServer() override;
+
+  CAccessLog& AccessLog() { return m_accessLog; }
+  LONG SessionCount() const { return __atomic_load_n(&m_nCount, __ATOMIC_SEQ_CST); }
+  LONG AddSession(LONG delta) { return __atomic_add_fetch(&m_nCount, delta, __ATOMIC_SEQ_CST); }
+  std::string GetInfoXml(bool full);
+  taskhandler::CTaskHandler* Handler(int index);
+
+ protected:
+  std::unique_ptr<taskhandler::CTaskHandler> MakeHandler(int index) override;
+  void ListenAddress(int* port, std::string* address) const override;
+  std::string HandlerFailText(int count) const override;
+  std::string AcceptorFailText(int port, const std::string& address, const std::string& why) const override;
+  void OnStarted(int port, const std::string& address) override;
+
+ private:
+  CAccessLog m_accessLog;
+  volatile LONG m_nCount = 0;
+};

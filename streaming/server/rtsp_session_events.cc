@@ -1,0 +1,302 @@
+// CRtspSession: the events between a session and its source, media
+// forwarding with the play generation filter, the deferred PLAY answer and
+// the completions of the session's connection.
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/core/clock.h"
+#include "streaming/net/net_manager.h"
+#include "streaming/server/rtsp_session.h"
+#include "streaming/server/server_events.h"
+#include "streaming/task/task_router.h"
+
+using taskhandler::tEvent;
+
+void CRtspSession::End(int code) {
+  if (m_ending) return;
+  m_ending = true;
+  m_log.Log(4, "[CRtspSession::OnEvent] Process Destroy(msg=%d)\r\n", code);
+  OnRtspTeardown();
+  PostSelf(taskhandler::evt_Destroy);
+}
+
+void CRtspSession::ReleasePending() {
+  for (auto& [track, packet] : m_pending) netengine::MemPool().Release(packet);
+  m_pending.clear();
+}
+
+void CRtspSession::OnGetRtpInfo() { m_log.Log(5, "[CRtspSession::OnGetRtpInfo] \r\n"); }
+
+void CRtspSession::OnEvent(tEvent* ev) {
+  const srvid::tAddress from{ev->src_addr, ev->src_sid};
+  switch (ev->code) {
+    case taskhandler::evt_InvalidSession:
+      if (taskhandler::IsSameAddress(from, m_source)) {
+        m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_InvalidSession)\r\n");
+        End(ev->code);
+      }
+      break;
+    case taskhandler::evt_Created:
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_Created)\r\n");
+      if (!PostReceive()) {
+        m_log.Log(5, "[CRtspSession::OnEvent] Fail to rcv\r\n");
+        End(ev->code);
+      }
+      break;
+    case taskhandler::evt_SrcJoin:
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_SrcJoin) dest=%d\r\n", m_dst.DstCount());
+      if (m_announce) m_dst.AddDst(from);
+      break;
+    case taskhandler::evt_SrcOpened:
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_SrcOpened)\r\n");
+      if (!OnSrcOpened(ev)) End(ev->code);
+      break;
+    case taskhandler::evt_SrcClose:
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_SrcClose) dest=%d ua=%s\r\n", m_dst.DstCount(),
+                m_member.UserAgent().GetString());
+      if (m_dst.RemoveDst(from)) m_log.Log(5, "[CRtspSession::OnEvent] Remove dst sid count=%d\r\n", m_dst.DstCount());
+      if (m_announce && m_member.RelayModel() == 3) {
+        m_log.Log(5, "[CRtspSession::OnEvent] Disconnect This\r\n");
+        PostSelf(taskhandler::evt_SrcClosed);
+      }
+      break;
+    case taskhandler::evt_SrcClosed:
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_SrcClosed)\r\n");
+      if (!OnSrcClose()) End(ev->code);
+      break;
+    case taskhandler::evt_Rtp:
+      if (ev->data && !ForwardRtp(ev->param, static_cast<netengine::tMemObj*>(ev->data))) End(ev->code);
+      break;
+    case srvevt::kRtpBatch:
+    case srvevt::kRtcpBatch: {
+      auto* batch = static_cast<tPacketBatch*>(ev->data);
+      if (!batch) break;
+      for (int i = 0; i < batch->count && i < 3; ++i) {
+        const bool ok = ev->code == srvevt::kRtpBatch ? ForwardRtp(batch->track[i], batch->packet[i])
+                                                      : ForwardRtcp(batch->track[i], batch->packet[i]);
+        if (!ok) {
+          End(ev->code);
+          break;
+        }
+      }
+      break;
+    }
+    case srvevt::kViewerRtcp: {
+      auto* batch = static_cast<tPacketBatch*>(ev->data);
+      for (int i = 0; batch && i < batch->count && i < 3; ++i) m_dst.ForwardRtcp(from, batch->packet[i], batch->track[i]);
+      break;
+    }
+    case srvevt::kRtpInfo:
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_Rtp_info)\r\n");
+      if (!OnRtpInfo(ev)) End(ev->code);
+      break;
+    case srvevt::kCtrlPos:
+      m_member.Sdp().npt_start_ = ev->param / 1000.0;
+      m_member.Sdp().npt_end_ = static_cast<double>(m_endPos) / 1000.0;
+      break;
+    case srvevt::kCtrlPosClock:
+      if (const char* text = static_cast<const char*>(ev->data)) {
+        const std::string range = text;
+        const std::size_t dash = range.find('-');
+        if (dash != std::string::npos) {
+          m_member.Sdp().clock_start_ = range.substr(0, dash).c_str();
+          m_member.Sdp().clock_end_ = range.substr(dash + 1).c_str();
+        }
+      }
+      break;
+    case srvevt::kCtrlScale:
+      m_scale = ev->param / 100.0;
+      break;
+    case srvevt::kSession:
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_Session)\r\n");
+      if (!OnSession()) End(ev->code);
+      break;
+    default:
+      break;
+  }
+}
+
+bool CRtspSession::OnSrcOpened(tEvent* ev) {
+  m_source = srvid::tAddress{ev->src_addr, ev->src_sid};
+  m_dst.SetOwner(ev->src_addr, ev->src_sid);
+  CString sdp = static_cast<const char*>(ev->data) ? static_cast<const char*>(ev->data) : "";
+  if (m_announce) {
+    // A publishing session answers its ANNOUNCE from the request's own SDP
+    // and is its own source: nothing to leave at teardown.
+    m_source = srvid::tAddress{0, 0};
+  } else {
+    QWRTSP::CSDP parsed;
+    if (parsed.Parse(sdp)) {
+      if (parsed.clock_start_.IsEmpty() && parsed.npt_start_ == 0 && parsed.npt_end_ == 0) {
+        parsed.clock_range_ = 0;
+        sdp = parsed.MakeSdp();
+      }
+      if (m_mode != kModeFile && m_mode != kModeRecList) {
+        m_ranged = !parsed.clock_start_.IsEmpty() || parsed.npt_end_ > 0;
+      }
+    }
+  }
+  char peer[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &m_client.sin_addr, peer, sizeof peer);
+  if (!m_member.StartSession(sdp, peer, m_cfg.rtpBindIp.c_str(), m_cfg.rtpPort)) {
+    m_log.Log(4, "[CRtspSession::OnSrcOpened] Fail to Send Describe Msg.\r\n");
+    return false;
+  }
+  if (m_announce) m_dst.SetSdp(m_member.Sdp().MakeSdp().GetString());
+  if (m_member.Sdp().clock_start_.IsEmpty()) m_endPos = static_cast<std::int64_t>(m_member.Sdp().npt_end_ * 1000);
+  SetTrackClocks(m_tracks, m_member.Sdp());
+  return true;
+}
+
+bool CRtspSession::OnSrcClose() {
+  if (m_member.LastMethod().CompareNoCase("DESCRIBE") == 0) {
+    if (!m_member.SendResError(404)) {
+      m_log.Log(4, "[CRtspSession::OnSrcClose] Fail to Send Error Msg.\r\n");
+      return false;
+    }
+    m_source = srvid::tAddress{0, 0};  // nothing joined
+    return true;
+  }
+  return false;
+}
+
+void CRtspSession::UpdateTrack(int track, const netengine::tMemObj* packet) {
+  if (track < 0 || track > 2) return;
+  QWRTSP::UpdateRtpRecvStat(m_tracks[track], packet->data, static_cast<int>(packet->len),
+                            static_cast<std::uint32_t>(packet->user), m_sending);
+}
+
+bool CRtspSession::HasFirstPacket(std::int64_t* first_ms) const {
+  for (const auto& t : m_tracks) {
+    if (t.clock_rate != 0 && t.packets > 0) {
+      *first_ms = static_cast<std::int64_t>(t.last_timestamp_ms);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CRtspSession::ForwardRtp(int track, netengine::tMemObj* packet) {
+  if (track < 0 || track > 2) return true;
+  if ((m_mode == kModeFile || m_mode == kModeRelay || m_mode == kModeRecList) &&
+      static_cast<std::uint32_t>(packet->user) != m_playGeneration) {
+    return true;  // from an earlier PLAY
+  }
+  UpdateTrack(track, packet);
+  if (m_playPending == 1) {
+    std::int64_t first = 0;
+    if (!HasFirstPacket(&first)) {
+      // Held until a track with a clock has a packet; bounded, oldest first out.
+      if (m_pending.size() >= kMaxPendingPackets) {
+        netengine::MemPool().Release(m_pending.front().second);
+        m_pending.erase(m_pending.begin());
+      }
+      netengine::MemPool().AddRef(packet);
+      m_pending.emplace_back(track, packet);
+      return true;
+    }
+    m_playPending = 0;
+    if (m_endPos > 0) {
+      m_member.Sdp().npt_start_ = static_cast<double>(first) / 1000.0;
+      m_member.Sdp().npt_end_ = static_cast<double>(m_endPos) / 1000.0;
+    }
+    if (!m_member.SendResPlay(false, m_scale)) return false;
+    m_sending = true;
+    auto pending = std::move(m_pending);
+    m_pending.clear();
+    bool ok = true;
+    for (auto& [t, p] : pending) {
+      if (ok) ok = SendRtp(p, t);
+      netengine::MemPool().Release(p);
+    }
+    if (!ok) return false;
+  }
+  return m_sending ? SendRtp(packet, track) : true;
+}
+
+bool CRtspSession::ForwardRtcp(int track, netengine::tMemObj* packet) {
+  return m_sending ? SendRtcp(packet, track) : true;
+}
+
+bool CRtspSession::OnRtpInfo(tEvent* ev) {
+  if (ev->param == 0) return false;
+  if (const auto* info = static_cast<const QWRTSP::tPlayInfo*>(ev->data)) {
+    for (int t = 0; t < 3; ++t) {
+      m_tracks[t].last_seq = static_cast<std::uint16_t>(info->entries[t].seq);
+      m_tracks[t].ssrc = info->entries[t].ssrc;
+      m_tracks[t].last_timestamp = info->entries[t].rtptime;
+    }
+    if (ev->param != 1) {
+      m_member.Sdp().npt_start_ = info->npt_start;
+      m_member.Sdp().npt_end_ = info->npt_end;
+      m_member.Sdp().clock_start_ = info->clock_start;
+      m_member.Sdp().clock_end_ = info->clock_end;
+    }
+  }
+  if (ev->param != 1) {
+    m_playPending = 0;
+    if (!m_member.SendResPlay(false, m_scale)) return false;
+  }
+  return true;
+}
+
+bool CRtspSession::SendRtp(netengine::tMemObj* packet, int track) {
+  m_lastActivity = GetTickCount();
+  const int channel = track >= 0 && track <= 2 ? m_channels[track] : -1;
+  if (channel < 0) return true;  // the client did not set this track up
+  if (!SendInterleavedRtp(packet, channel)) {
+    SetSysError(errno);
+    SetErrorCode(105);
+    m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtpOnRTSP\r\n");
+    return false;
+  }
+  if (m_outstandingRtp > m_cfg.tcpdelay) {
+    SetErrorCode(104);
+    m_log.Log(5, "[CRtspSession::SendRtp] delay:%d, rtpsnd:%d\r\n", m_cfg.tcpdelay, m_outstandingRtp);
+    return false;
+  }
+  if (m_cfg.rtplogOpt) LogPacket("Send RTP", channel, packet->data, static_cast<int>(packet->len));
+  return true;
+}
+
+bool CRtspSession::SendRtcp(netengine::tMemObj* packet, int track) {
+  m_lastActivity = GetTickCount();
+  // RTCP goes on the odd channel of the track's pair.
+  const int channel = track >= 0 && track <= 2 && m_channels[track] >= 0 ? (m_channels[track] | 1) : -1;
+  if (channel < 0) return true;
+  if (!SendInterleavedRtcp(packet, channel)) {
+    SetSysError(errno);
+    SetErrorCode(105);
+    m_log.Log(5, "[CRtspSession::SendRtcp] Fail! SendRtcpOnRTSP\r\n");
+    return false;
+  }
+  if (m_outstandingRtp > m_cfg.tcpdelay) {
+    SetErrorCode(104);
+    m_log.Log(5, "[CRtspSession::SendRtcp] delay:%d, rtpsnd:%d\r\n", m_cfg.tcpdelay, m_outstandingRtp);
+    return false;
+  }
+  return true;
+}
+
+void CRtspSession::OnPacket(netengine::tagOverlapedCtx* ctx) {
+  bool ok;
+  if (ctx->kind == netengine::kCtxRecv) {
+    if (ctx->error != 0) ok = m_member.OnReceiveError(static_cast<int>(ctx->error));
+    else ok = m_member.OnReceive(ctx->mem[0] ? ctx->mem[0]->data : nullptr, static_cast<int>(ctx->bytes));
+    if (ok && !m_ending && !PostReceive()) {
+      m_log.Log(4, "[CRtspSession::OnPacket] Fail to rcv\r\n");
+      ok = false;
+    }
+  } else {
+    if (ctx->user_tag == kTagRtp && m_outstandingRtp > 0) --m_outstandingRtp;
+    ok = m_member.OnSendComplete(ctx->error == 0, static_cast<int>(ctx->bytes), static_cast<int>(ctx->total),
+                                 static_cast<int>(ctx->error), ctx->user_tag == kTagReply);
+  }
+  if (!ok) {
+    m_log.Log(4, "[CRtspSession::OnPacket] Fail to run io process[%d][%d][%d]\r\n", ctx->kind, m_errorCode,
+              m_sysError);
+    End(srvevt::kIoCompletion);
+  }
+}

@@ -1,0 +1,178 @@
+// The HTTP control server and API against curl and bare sockets.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/clock.h"
+#include "streaming/server/server_api.h"
+#include "streaming/server/tests/rtsp_peer.h"
+#include "streaming/server/tests/temp_folder.h"
+
+namespace {
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string Curl(const std::string& url) {
+  std::string out;
+  FILE* p = popen(("timeout 20 curl -g -s -A 'Test Agent 1.0' '" + url + "'").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Everything the server sends on one connection until it closes it.
+std::string Exchange(int port, const std::string& bytes) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    for (;;) {
+      pollfd p{s, POLLIN, 0};
+      if (poll(&p, 1, 5000) != 1) break;
+      char buf[4096];
+      const ssize_t n = recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  close(s);
+  return got;
+}
+
+int Hello(const char* query, char* reply, int* length, int*) {
+  *length = std::snprintf(reply, static_cast<std::size_t>(*length), "<hello q='%s'/>", query);
+  return 0;
+}
+int NotMine(const char*, char*, int* length, int*) {
+  *length = 0;
+  return 0;
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempFolder();
+    http_reg("/hello", &Hello);
+    http_reg("/declined", &NotMine);
+    const std::string config = dir_->write(
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=1\n[SS_RTSPCLT]\ntaskthread=1\n[SS_VOD]\ntaskthread=1\n[SS_HTTP]\ntaskthread=2\nhttp.bindip=127.0.0.1\n"
+                      "weblog.enable=1\nweblog.path=" + dir_->path() + "/web\n");
+    http_ = FreePort();
+    rtsp_ = FreePort();
+    const tServerStartParam p{0x1F, 0, rtsp_, 0, http_, config.c_str(), "Test", "1.0"};
+    ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+  }
+  static void TearDownTestSuite() {
+    streamserver_Stop();
+    delete dir_;
+  }
+  static std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(http_) + path; }
+  static TempFolder* dir_;
+  static int http_, rtsp_;
+};
+TempFolder* HttpServerTest::dir_ = nullptr;
+int HttpServerTest::http_ = 0;
+int HttpServerTest::rtsp_ = 0;
+
+TEST_F(HttpServerTest, InfoCollectsTheServersInSlotOrder) {
+  const std::string bare = Curl(Url("/INFO"));
+  EXPECT_EQ(0u, bare.find("<?xml version='1.0' encoding='euc-kr'?>\r\n<Lumora>\r\n<response type='info' code='0' msg='ok'>\r\n<Mem mobj='"));
+  EXPECT_EQ(std::string::npos, bare.find("<rtspserver"));
+  const std::string both = Curl(Url("/info?mod=httpserver;rtspserver&Full=y"));
+  const std::size_t rtsp = both.find("<rtspserver  port='" + std::to_string(rtsp_) + "'");
+  const std::size_t http = both.find("<httpserver  port='" + std::to_string(http_) + "'");
+  ASSERT_NE(std::string::npos, rtsp) << both;
+  ASSERT_NE(std::string::npos, http) << both;
+  EXPECT_LT(rtsp, http);
+  const std::string all = Curl(Url("/info?mod=ALL"));
+  EXPECT_NE(std::string::npos, all.find("<SrcServer  cur='0' >")) << all;
+  EXPECT_NE(std::string::npos, all.find("<httpserver"));
+}
+
+TEST_F(HttpServerTest, PathsAndRegisteredCallbacks) {
+  EXPECT_EQ("<hello q='x=1&y=2'/>", Curl(Url("/HELLO?x=1&y=2")));
+  const std::string bad = Curl(Url("/hello/bar?a=]]>b"));
+  EXPECT_NE(std::string::npos, bad.find("<response type='err' code='400' msg='bad request'>")) << bad;
+  EXPECT_NE(std::string::npos, bad.find("<uri><![CDATA[/hello/bar]]></uri>"));
+  EXPECT_NE(std::string::npos, bad.find("<query><![CDATA[a=]]]]><![CDATA[>b]]></query>"));
+  EXPECT_NE(std::string::npos, Curl(Url("/declined")).find("code='400'"));
+  EXPECT_NE(std::string::npos, Curl(Url("/UpdateCfg")).find("<response type='Update config' code='0' msg='ok'>"));
+  const std::string disc = Curl(Url("/disconnect?sid=%27%3Cbad"));
+  EXPECT_NE(std::string::npos, disc.find("<sid value='&apos;&lt;bad'/>")) << disc;
+}
+
+TEST_F(HttpServerTest, RelaysAndRecordingsNotServedYetAreRefusedAtOnce) {
+  EXPECT_NE(std::string::npos, Curl(Url("/client?url=rtsp%3A%2F%2Fcam%2Fx")).find("<returncode msg='Fail to connect.'/>"));
+  for (const char* query : {"srcip=10.9.9.9", "npt=10"}) {
+    RtspPeer viewer(rtsp_);
+    viewer.Request("DESCRIBE", std::string("rtsp://127.0.0.1/live/cam?") + query, "User-Agent: x\r\n");
+    EXPECT_EQ(404, viewer.NextReply().status) << query;
+  }
+}
+
+TEST_F(HttpServerTest, DisconnectEndsAnRtspSession) {
+  RtspPeer viewer(rtsp_);
+  viewer.Request("OPTIONS", "rtsp://127.0.0.1/x");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  // The session's id appears in the handler's full status within a second.
+  std::string sid;
+  for (int i = 0; i < 50 && sid.empty(); ++i) {
+    const std::string info = Curl(Url("/info?mod=rtspserver&Full=y"));
+    const std::size_t at = info.find("<rtspSession sid='");
+    if (at != std::string::npos) sid = info.substr(at + 18, 16);
+    else Sleep(100);
+  }
+  ASSERT_EQ(16u, sid.size());
+  Curl(Url("/disconnect?sid=" + sid));
+  EXPECT_TRUE(viewer.Closed());
+}
+
+TEST_F(HttpServerTest, OneRequestPerConnectionAndHostileHeads) {
+  const std::string two = Exchange(http_, "GET /info HTTP/1.1\r\nHost: x\r\n\r\nGET /info HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(0u, two.find("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(std::string::npos, two.find("HTTP/1.1", 5));  // only the first is answered
+  EXPECT_NE(std::string::npos, two.find("Content-Type: text/XML; charset=ks_c_5601-1987\r\n"));
+  EXPECT_EQ("", Exchange(http_, "GET /info HTTP/1.1\r\nX: " + std::string(4100, 'a') + "\r\n\r\n"));
+  EXPECT_EQ("", Exchange(http_, std::string(12000, 'b')));
+  EXPECT_EQ(0u, Exchange(http_, "GET /info HTTP/1.1\r\n\r\n").find("HTTP/1.1 200 OK"));  // still serving
+}
+
+TEST_F(HttpServerTest, EveryConnectionLeavesAW3CLine) {
+  Curl(Url("/info?w3c=1"));
+  std::string log;
+  for (int i = 0; i < 50 && log.find("w3c=1") == std::string::npos; ++i) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_->path() + "/web")) log = TempFolder::read(e.path());
+    if (log.find("w3c=1") == std::string::npos) Sleep(50);
+  }
+  EXPECT_NE(std::string::npos, log.find("#Software: Tarvello 1.0\r\n"));
+  EXPECT_NE(std::string::npos, log.find("GET /info w3c=1 200 0 ")) << log;
+  EXPECT_NE(std::string::npos, log.find("Test+Agent+1.0"));
+}
+
+}  // namespace

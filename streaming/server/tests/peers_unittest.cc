@@ -1,0 +1,219 @@
+// Real RTSP clients against the server: a host feeds an H.264 channel
+// (from a clip that ffmpeg makes for the test) through the rtpSender_
+// exports; ffprobe, ffmpeg and GStreamer play it over TCP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/encoding.h"
+#include "platform/core/clock.h"
+#include "streaming/server/server_api.h"
+#include "streaming/client/tests/player_session.h"
+#include "streaming/server/tests/temp_folder.h"
+
+namespace {
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// Output of a command (bounded by `timeout`), and its exit status.
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(("timeout 60 " + command).c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+// Annex B NAL units (each with a 4-byte start code) grouped into frames:
+// a frame ends with its picture slice.
+std::vector<std::vector<std::string>> ReadFrames(const std::string& bytes) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 3 <= bytes.size(); ++i) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+      starts.push_back(i + 3);
+      i += 2;
+    }
+  }
+  std::vector<std::vector<std::string>> frames(1);
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : bytes.size();
+    while (end > starts[k] && bytes[end - 1] == 0) --end;  // the next start code's leading zero
+    const std::string nal = bytes.substr(starts[k], end - starts[k]);
+    if (nal.empty()) continue;
+    frames.back().push_back(std::string("\0\0\0\1", 4) + nal);
+    const int type = nal[0] & 0x1F;
+    if (type == 1 || type == 5) frames.emplace_back();
+  }
+  frames.pop_back();
+  return frames;
+}
+
+std::vector<std::string> FrameHashes(const std::string& framemd5) {
+  std::vector<std::string> hashes;
+  std::istringstream in(framemd5);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    hashes.push_back(line.substr(line.rfind(',') + 1));
+    hashes.back().erase(0, hashes.back().find_first_not_of(' '));
+  }
+  return hashes;
+}
+
+class PeersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempFolder();
+    clip_ = dir_->file("clip.h264");
+    int status = -1;
+    RunCommand("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 -c:v libx264 -profile:v baseline "
+        "-pix_fmt yuv420p -g 25 -x264-params repeat-headers=1 -bsf:v h264_mp4toannexb -f h264 -y " + clip_,
+        &status);
+    if (status != 0) return;
+    clip_hashes_ = FrameHashes(RunCommand("ffmpeg -v error -i " + clip_ + " -f framemd5 -", &status));
+    frames_ = ReadFrames(TempFolder::read(clip_));
+    std::string sps, pps;
+    for (const std::string& nal : frames_.at(0)) {
+      if ((nal[4] & 0x1F) == 7) sps = nal.substr(4);
+      if ((nal[4] & 0x1F) == 8) pps = nal.substr(4);
+    }
+    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n");
+    port_ = FreePort();
+    const tServerStartParam p{0x11, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
+    if (!streamserver_Start(&p)) return;
+    id_ = rtpSender_OpenPullSession("peer1", "", "", "", nullptr, nullptr, 0);
+    const std::string sdp =
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=peer\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+        "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" +
+        zelbase::base64_encode(sps.data(), sps.size()) + "," + zelbase::base64_encode(pps.data(), pps.size()) +
+        "\r\na=control:trackID=1\r\n";
+    if (!rtpSender_SetSDP(id_, sdp.c_str())) return;
+    // The host's media thread: the clip over and over at 25 frames a second.
+    feeder_ = new std::thread([] {
+      std::uint32_t ts = 0;
+      for (std::size_t i = 0; !stop_.load(); ++i, ts += 3600) {
+        for (const std::string& nal : frames_[i % frames_.size()]) {
+          rtpSender_Pushsample(id_, 1, 96, ts, 0, nal.data(), static_cast<int>(nal.size()));
+        }
+        Sleep(40);
+      }
+    });
+  }
+  static void TearDownTestSuite() {
+    stop_ = true;
+    if (feeder_) feeder_->join();
+    delete feeder_;
+    rtpSender_CloseSrcSession(id_);
+    streamserver_Stop();
+    delete dir_;
+  }
+  void SetUp() override {
+    if (!feeder_) GTEST_SKIP() << "ffmpeg could not make the clip, or the server did not start";
+  }
+  static std::string Url() { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/peer1"; }
+
+  static TempFolder* dir_;
+  static std::string clip_;
+  static std::vector<std::string> clip_hashes_;
+  static std::vector<std::vector<std::string>> frames_;
+  static int port_;
+  static int id_;
+  static std::thread* feeder_;
+  static std::atomic<bool> stop_;
+};
+TempFolder* PeersTest::dir_ = nullptr;
+std::string PeersTest::clip_;
+std::vector<std::string> PeersTest::clip_hashes_;
+std::vector<std::vector<std::string>> PeersTest::frames_;
+int PeersTest::port_ = 0;
+int PeersTest::id_ = 0;
+std::thread* PeersTest::feeder_ = nullptr;
+std::atomic<bool> PeersTest::stop_{false};
+
+TEST_F(PeersTest, FfprobeSeesTheChannel) {
+  int status = -1;
+  const std::string out = RunCommand("ffprobe -v error -rtsp_transport tcp -show_entries stream=codec_name,width,height "
+                              "-of csv=p=0 " + Url(), &status);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("h264,320,240\n", out);
+}
+
+TEST_F(PeersTest, FfmpegDecodesEveryFrameInOrder) {
+  ASSERT_EQ(50u, clip_hashes_.size());
+  int status = -1;
+  const std::vector<std::string> got =
+      FrameHashes(RunCommand("ffmpeg -v error -rtsp_transport tcp -i " + Url() + " -frames:v 60 -f framemd5 -", &status));
+  EXPECT_EQ(0, status);
+  ASSERT_EQ(60u, got.size());
+  // The decoded frames are the clip's frames, one after the other (the
+  // viewer starts wherever the loop was when it joined).
+  std::size_t at = 0;
+  while (at < clip_hashes_.size() && clip_hashes_[at] != got[0]) ++at;
+  ASSERT_LT(at, clip_hashes_.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(clip_hashes_[(at + i) % clip_hashes_.size()], got[i]) << i;
+}
+
+TEST_F(PeersTest, GstreamerPlaysTheChannel) {
+  int status = -1;
+  const std::string out = RunCommand("gst-launch-1.0 -q rtspsrc location=" + Url() +
+                                  " protocols=tcp ! rtph264depay ! h264parse ! avdec_h264 ! "
+                                  "fakesink num-buffers=30 2>&1",
+                              &status);
+  EXPECT_EQ(0, status) << out;
+}
+
+TEST_F(PeersTest, OurOwnRtspClientPlaysTheChannel) {
+  client_test::PlayerSession session(Url());
+  session.param().track_mask = 2;  // video
+  ASSERT_TRUE(session.Create());
+  ASSERT_EQ(4, session.WaitForState({4, 0}, 10000));
+  const auto* video = static_cast<const tVideoMediaInfo*>(RTSPClient_GetMediaInfo(session.handle(), 1));
+  ASSERT_NE(nullptr, video);
+  EXPECT_EQ(kCodecH264, video->codec_type);
+  EXPECT_EQ(320, video->width);
+  EXPECT_EQ(240, video->height);
+  ASSERT_EQ(1, RTSPClient_Cmd(session.handle(), 0, 0));
+  // Thirty frames, each one frame duration (3600 ticks) after the last.
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::vector<unsigned> stamps;
+  const std::uint64_t end = platform::now_ms() + 15000;
+  while (stamps.size() < 30 && platform::now_ms() < end) {
+    int length = static_cast<int>(buffer.size());
+    std::int64_t media_time = 0;
+    unsigned rtp = 0;
+    int flag = 0;
+    if (RTSPClient_GetSample(session.handle(), 1, buffer.data(), &length, &media_time, &rtp, &flag) == 1) {
+      if (stamps.empty() || rtp != stamps.back()) stamps.push_back(rtp);
+    } else {
+      Sleep(5);
+    }
+  }
+  ASSERT_EQ(30u, stamps.size());
+  for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(3600u, stamps[i] - stamps[i - 1]) << i;
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "streaming/server/dst_list.h"
+#include "streaming/server/server_events.h"
+#include "streaming/server/session_id.h"
+#include "streaming/server/source_registry.h"
+#include "streaming/server/status_registry.h"
+#include "streaming/task/task_router.h"
+
+namespace {
+
+using srvid::tAddress;
+using taskhandler::MakeAddress;
+using taskhandler::MakeSid;
+using taskhandler::tEvent;
+
+constexpr int kFakeKind = 61;
+constexpr int kRefusingKind = 62;
+
+tAddress Viewer(int slot) { return tAddress{MakeAddress(0, kFakeKind), MakeSid(1, slot)}; }
+
+// An event target that keeps what it is given, so a test can look at the
+// events and the packets' reference counts before releasing them.
+class FakeTarget : public taskhandler::CTHMInterface {
+ public:
+  explicit FakeTarget(int kind, bool accept = true) : kind_(kind), accept_(accept) {
+    EXPECT_TRUE(taskhandler::RegisterServer(kind, this));
+  }
+  ~FakeTarget() override {
+    ReleaseAll();
+    taskhandler::UnregisterServer(kind_, this);
+  }
+  bool PostEvent(tEvent* ev) override {
+    if (accept_) events.push_back(ev);
+    return accept_;
+  }
+  int SelectHandler() override { return 0; }
+  void ReleaseAll() {
+    for (tEvent* ev : events) taskhandler::ReleaseEvent(ev);
+    events.clear();
+  }
+  std::vector<tEvent*> events;
+
+ private:
+  int kind_;
+  bool accept_;
+};
+
+TEST(SessionId, TextRoundTrip) {
+  const tAddress id{MakeAddress(0, 1), MakeSid(1, 1)};
+  EXPECT_EQ("0001000000010001", srvid::SessionIdText(id));
+  const tAddress wide{MakeAddress(31, 6), MakeSid(0xFFFF, 500)};
+  EXPECT_EQ("0006001F01F4FFFF", srvid::SessionIdText(wide));
+  for (const std::string& text : {std::string("0001000000010001"), std::string("0006001f01f4ffff"),
+                                  std::string("0006001F01F4FFFF")}) {
+    tAddress back{};
+    ASSERT_TRUE(srvid::ParseSessionId(text, &back)) << text;
+    EXPECT_EQ(text == "0001000000010001" ? srvid::SessionIdText(id) : srvid::SessionIdText(wide),
+              srvid::SessionIdText(back));
+  }
+}
+
+TEST(SessionId, HostileTextsAreRefused) {
+  const char* hostile[] = {
+      "",                    // empty
+      "000100000001000",     // 15 characters
+      "00010000000100011",   // 17 characters
+      "0001000000010g01",    // not hexadecimal
+      "0001 00000001001",    // blank
+      "-001000000010001",    // sign
+      "0000000000010001",    // server kind 0
+      "0007000000010001",    // unknown server kind
+      "0064000000010001",    // kind 100
+      "FFFF000000010001",    // kind 65535
+      "0001008000010001",    // handler index 128
+      "0001FFFF00010001",    // handler index 65535
+      "0001000000000001",    // slot 0
+      "0001000001F50001",    // slot 501
+      "0001000000010000",    // generation 0
+      "0001000000010001\n",  // trailing line feed
+  };
+  for (const char* text : hostile) {
+    tAddress out{1, 1};
+    EXPECT_FALSE(srvid::ParseSessionId(text, &out)) << '"' << text << '"';
+    EXPECT_TRUE(srvid::IsNone(out)) << text;
+  }
+}
+
+class DstListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events_base_ = taskhandler::EventPool().InUse();
+    mem_base_ = netengine::MemPool().InUse();
+  }
+  void TearDown() override {
+    target_.ReleaseAll();
+    EXPECT_EQ(events_base_, taskhandler::EventPool().InUse());
+    EXPECT_EQ(mem_base_, netengine::MemPool().InUse());
+  }
+  netengine::tMemObj* Packet(std::uint32_t len) {
+    netengine::tMemObj* p = netengine::MemPool().Alloc();
+    p->len = len;
+    return p;
+  }
+  FakeTarget target_{kFakeKind};
+  int events_base_ = 0;
+  int mem_base_ = 0;
+};
+
+TEST_F(DstListTest, SilentUntilTheOwnerIsSet) {
+  tDstList list;
+  EXPECT_EQ(0, list.AddDst(Viewer(1)));
+  netengine::tMemObj* p = Packet(100);
+  EXPECT_FALSE(list.SendRtpBatch(p, 1));
+  EXPECT_FALSE(list.SetSdp("v=0\r\n"));
+  EXPECT_TRUE(target_.events.empty());
+  netengine::MemPool().Release(p);
+}
+
+TEST_F(DstListTest, SdpReachesEarlyAndLateViewers) {
+  tDstList list;
+  list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
+  ASSERT_EQ(1, list.AddDst(Viewer(1)));
+  EXPECT_TRUE(target_.events.empty());  // no SDP yet
+  EXPECT_EQ(0, list.AddDst(Viewer(1)));  // a second add is refused
+  EXPECT_FALSE(list.SetSdp(""));
+  ASSERT_TRUE(list.SetSdp("v=0\r\n"));
+  ASSERT_EQ(1u, target_.events.size());
+  ASSERT_EQ(1, list.AddDst(Viewer(2)));
+  ASSERT_EQ(2u, target_.events.size());
+  for (std::size_t i = 0; i < 2; ++i) {
+    tEvent* ev = target_.events[i];
+    EXPECT_EQ(taskhandler::evt_SrcOpened, ev->code);
+    EXPECT_STREQ("v=0\r\n", static_cast<const char*>(ev->data));
+    EXPECT_EQ(MakeSid(1, 9), ev->src_sid);
+    EXPECT_EQ(Viewer(static_cast<int>(i) + 1).sid, ev->dst_sid);
+  }
+  EXPECT_NE(target_.events[0]->data, target_.events[1]->data);  // each its own copy
+  EXPECT_EQ(1, list.RemoveDst(Viewer(1)));
+  EXPECT_EQ(0, list.RemoveDst(Viewer(1)));
+  target_.ReleaseAll();
+  list.CloseAll();
+  ASSERT_EQ(1u, target_.events.size());
+  EXPECT_EQ(taskhandler::evt_SrcClosed, target_.events[0]->code);
+  EXPECT_EQ(Viewer(2).sid, target_.events[0]->dst_sid);
+}
+
+TEST_F(DstListTest, RtpFanOutSharesThePacket) {
+  tDstList list;
+  list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
+  for (int slot = 1; slot <= 3; ++slot) list.AddDst(Viewer(slot));
+  netengine::tMemObj* p = Packet(1200);
+  ASSERT_TRUE(list.SendRtpBatch(p, 2));
+  ASSERT_EQ(3u, target_.events.size());
+  EXPECT_EQ(4, p->ref_count);  // ours and one per viewer
+  for (tEvent* ev : target_.events) {
+    EXPECT_EQ(srvevt::kRtpBatch, ev->code);
+    auto* batch = static_cast<tPacketBatch*>(ev->data);
+    ASSERT_EQ(1, batch->count);
+    EXPECT_EQ(p, batch->packet[0]);
+    EXPECT_EQ(2, batch->track[0]);
+  }
+  EXPECT_EQ(3u * 1200u, list.SentTotal());
+  target_.ReleaseAll();
+  EXPECT_EQ(1, p->ref_count);
+
+  // RTCP from viewer 2 goes to the others and the owner.
+  list.ForwardRtcp(Viewer(2), p, 0);
+  ASSERT_EQ(3u, target_.events.size());
+  std::vector<DWORD> to;
+  for (tEvent* ev : target_.events) to.push_back(ev->dst_sid);
+  EXPECT_EQ((std::vector<DWORD>{Viewer(1).sid, Viewer(3).sid, MakeSid(1, 9)}), to);
+  target_.ReleaseAll();
+  netengine::MemPool().Release(p);
+}
+
+TEST_F(DstListTest, RefusedPostsReleaseTheirReference) {
+  FakeTarget refusing(kRefusingKind, false);
+  tDstList list;
+  list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
+  list.AddDst(tAddress{MakeAddress(0, kRefusingKind), MakeSid(1, 1)});
+  list.AddDst(tAddress{MakeAddress(0, 63), MakeSid(1, 1)});  // no target at all
+  netengine::tMemObj* p = Packet(10);
+  list.SendRtpBatch(p, 1);
+  list.SendRtcpBatch(p, 0);
+  EXPECT_EQ(1, p->ref_count);
+  netengine::MemPool().Release(p);
+}
+
+TEST_F(DstListTest, RelayedRtcpAndLinkReportsGoToTheOwner) {
+  tDstList list;
+  const tAddress self{MakeAddress(1, kFakeKind), MakeSid(3, 4)};
+  list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
+  list.ReportToLink(srvevt::kLinkBytes, 7, self);
+  EXPECT_TRUE(target_.events.empty());  // not relaying
+  list.SetRelayTarget(self.address, self.sid);
+  list.AddDst(Viewer(1));
+  netengine::tMemObj* p = Packet(10);
+  list.SendRtcpBatch(p, 0);
+  list.ReportToLink(srvevt::kLinkBytes, 7, self);
+  ASSERT_EQ(2u, target_.events.size());
+  EXPECT_EQ(srvevt::kViewerRtcp, target_.events[0]->code);
+  EXPECT_EQ(self.sid, target_.events[0]->src_sid);
+  EXPECT_EQ(MakeSid(1, 9), target_.events[0]->dst_sid);
+  EXPECT_EQ(srvevt::kLinkBytes, target_.events[1]->code);
+  EXPECT_EQ(7, target_.events[1]->param);
+  CString xml;
+  list.DstListXml(xml);
+  EXPECT_STREQ("<Sid value='003D000000010001'/>", xml.GetString());
+  target_.ReleaseAll();
+  netengine::MemPool().Release(p);
+}
+
+TEST(RtpInfoXml, NamesTheCastModeAndClearsCounters) {
+  tTrackStat tracks[3];
+  tracks[0].last_timestamp_ms = 1500;
+  tracks[1].last_timestamp_ms = 1000;
+  tracks[0].bytes32 = tracks[1].bytes32 = tracks[2].bytes32 = 9;
+  CString text("x");
+  const std::string expected = "<rtp castmode='RTPonRTSP' tcpdelay='1000' a_v='500'></rtp>";
+  EXPECT_EQ(static_cast<int>(expected.size()), RtpInfoXml(2, text, tracks, 1000));
+  EXPECT_EQ("x" + expected, text.GetString());
+  EXPECT_EQ(0u, tracks[0].bytes32 + tracks[1].bytes32);
+  EXPECT_EQ(9u, tracks[2].bytes32);
+  EXPECT_STREQ("UnknownCast", CastModeName(7));
+}
+
+TEST(SetTrackClocks, TakesTheRatesOfNamedMedia) {
+  QWRTSP::CSDP sdp;
+  ASSERT_TRUE(sdp.Parse("v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=x\r\nt=0 0\r\n"
+                        "m=VIDEO 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                        "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MP4A-LATM/44100/2\r\n"));
+  tTrackStat tracks[3];
+  tracks[2].clock_rate = 1000;
+  SetTrackClocks(tracks, sdp);
+  EXPECT_EQ(44100, tracks[0].clock_rate);
+  EXPECT_EQ(90000, tracks[1].clock_rate);
+  EXPECT_EQ(1000, tracks[2].clock_rate);  // no metadata medium: kept
+}
+
+class UrlManTest : public DstListTest {};
+
+TEST_F(UrlManTest, WaitingViewersJoinTheRelayOrHearItClosed) {
+  CUrlMan man;
+  const tAddress relay{MakeAddress(0, kFakeKind), MakeSid(2, 50)};
+  EXPECT_EQ(0, man.JoinUrl(Viewer(1), "rtsp://a/x"));
+  ASSERT_EQ(1, man.AddUrl("rtsp://a/x", Viewer(1)));
+  EXPECT_EQ(0, man.AddUrl("rtsp://a/x", Viewer(2)));  // refused, not fatal
+  EXPECT_EQ(1, man.JoinUrl(Viewer(2), "rtsp://a/x"));
+  EXPECT_TRUE(target_.events.empty());
+  ASSERT_EQ(1, man.SetUrlOwner("rtsp://a/x", relay));
+  EXPECT_EQ(0, man.SetUrlOwner("rtsp://a/x", relay));
+  ASSERT_EQ(2u, target_.events.size());
+  for (tEvent* ev : target_.events) {
+    EXPECT_EQ(taskhandler::evt_SrcJoin, ev->code);
+    EXPECT_EQ(relay.sid, ev->dst_sid);
+  }
+  target_.ReleaseAll();
+  EXPECT_EQ(1, man.JoinUrl(Viewer(3), "rtsp://a/x"));  // connected: at once
+  ASSERT_EQ(1u, target_.events.size());
+  target_.ReleaseAll();
+  EXPECT_EQ(1, man.RemoveUrl("rtsp://a/x"));  // nobody waits: nothing posted
+  EXPECT_TRUE(target_.events.empty());
+  EXPECT_EQ(0, man.RemoveUrl("rtsp://a/x"));
+
+  man.AddUrl("rtsp://b", Viewer(1));
+  man.JoinUrl(Viewer(2), "rtsp://b");
+  man.JoinUrl(Viewer(3), "rtsp://b");
+  EXPECT_EQ(1, man.RemoveUrl("rtsp://b"));
+  ASSERT_EQ(3u, target_.events.size());
+  for (tEvent* ev : target_.events) EXPECT_EQ(taskhandler::evt_SrcClosed, ev->code);
+  EXPECT_EQ(0u, man.Count());
+}
+
+TEST(LiveMan, FirstPublisherStaysAndXmlIsEscaped) {
+  CLiveMan man;
+  CString empty;
+  man.LiveInfoXml(empty);
+  EXPECT_STREQ("<LiveInfo count='0'></LiveInfo>", empty.GetString());
+  const tAddress first{MakeAddress(0, 5), MakeSid(1, 1)}, second{MakeAddress(0, 5), MakeSid(1, 2)};
+  EXPECT_EQ(1, man.AddLive("ch'<1>", first));
+  EXPECT_EQ(0, man.AddLive("ch'<1>", second));
+  tAddress found{};
+  ASSERT_EQ(1, man.FindLive("ch'<1>", &found));
+  EXPECT_EQ(first.sid, found.sid);
+  CString xml;
+  man.LiveInfoXml(xml);
+  EXPECT_STREQ("<LiveInfo count='1'><Live url='ch&apos;&lt;1&gt;' srcsid='0005000000010001'/></LiveInfo>",
+               xml.GetString());
+  man.RemoveLive("ch'<1>");
+  EXPECT_EQ(0, man.FindLive("ch'<1>", &found));
+}
+
+// The report, read back field by field.
+struct ChannelRow {
+  std::string host, channel;
+  int sessions;
+  std::uint64_t received, sent;
+};
+std::vector<ChannelRow> ReadReport(const std::vector<std::uint8_t>& r, std::uint16_t* count) {
+  std::vector<ChannelRow> rows;
+  std::memcpy(count, r.data(), 2);
+  std::size_t at = 2;
+  std::string host;
+  while (at < r.size()) {
+    const std::uint8_t tag = r[at];
+    std::uint16_t n;
+    std::memcpy(&n, &r[at + 1], 2);
+    std::string text(r.begin() + static_cast<long>(at) + 3, r.begin() + static_cast<long>(at) + 3 + n);
+    at += 3 + n;
+    if (tag == 0x64) {
+      host = text;
+      continue;
+    }
+    ChannelRow row{host, text, 0, 0, 0};
+    std::uint16_t sessions;
+    std::memcpy(&sessions, &r[at], 2);
+    row.sessions = sessions;
+    std::memcpy(&row.received, &r[at + 2], 8);
+    std::memcpy(&row.sent, &r[at + 10], 8);
+    at += 18;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(StatusRegistry, ReportsTrafficSinceTheLastReport) {
+  CStatusRegistry reg;
+  reg.SetReporting(true);
+  reg.SetSessionCount(3);
+  std::uint16_t count = 0;
+  EXPECT_EQ((std::vector<std::uint8_t>{3, 0}), reg.BuildReport());
+  reg.Update("h2", "ch", 1, 1000, 500);
+  reg.Update("h1", "", 2, 10, 20);
+  reg.Update("h1", "a", 3, 1, 2);
+  auto rows = ReadReport(reg.BuildReport(), &count);
+  EXPECT_EQ(3, count);
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ("h1", rows[0].host);
+  EXPECT_EQ("a", rows[0].channel);
+  EXPECT_EQ("blink", rows[1].channel);
+  EXPECT_EQ(10u, rows[1].received);
+  EXPECT_EQ("h2", rows[2].host);
+  EXPECT_EQ(1000u, rows[2].received);
+  EXPECT_EQ(500u, rows[2].sent);
+  rows = ReadReport(reg.BuildReport(), &count);
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ(0u, rows[2].received + rows[2].sent);
+
+  // A removed session is reported once more, then it goes with its
+  // channel and host.
+  reg.MarkRemoved("h2", "ch", 1, 1500, 900);
+  rows = ReadReport(reg.BuildReport(), &count);
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ(500u, rows[2].received);
+  EXPECT_EQ(400u, rows[2].sent);
+  EXPECT_EQ(1, rows[2].sessions);
+  EXPECT_EQ(2u, ReadReport(reg.BuildReport(), &count).size());
+  EXPECT_EQ(1u, reg.HostCount());
+}
+
+TEST(StatusRegistry, CutReportKeepsTheRestForTheNext) {
+  CStatusRegistry reg;
+  reg.SetReporting(true);
+  reg.Update("host", "one", 1, 100, 0);
+  reg.Update("host", "two", 2, 200, 0);
+  // Head 2 + host 7 + channel "one" 24 = 33 bytes: "two" does not fit.
+  std::uint16_t count = 0;
+  const auto first = reg.BuildReport(40);
+  EXPECT_EQ(33u, first.size());
+  auto rows = ReadReport(first, &count);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("one", rows[0].channel);
+  rows = ReadReport(reg.BuildReport(), &count);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(0u, rows[0].received);
+  EXPECT_EQ(200u, rows[1].received);  // kept, not lost
+}
+
+TEST(StatusRegistry, EndedSessionsGoAtOnceWithoutAReporter) {
+  CStatusRegistry reg;
+  for (std::uint64_t key = 0; key < 1000; ++key) {
+    reg.Update("10.0.0." + std::to_string(key % 7), "ch" + std::to_string(key % 13), key, key, key);
+    reg.MarkRemoved("10.0.0." + std::to_string(key % 7), "ch" + std::to_string(key % 13), key, key, key);
+  }
+  EXPECT_EQ(0u, reg.RecordCount());
+  EXPECT_EQ(0u, reg.HostCount());
+  EXPECT_EQ(2u, reg.BuildReport().size());
+}
+
+}  // namespace
