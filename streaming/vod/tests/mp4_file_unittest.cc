@@ -3,6 +3,8 @@
 // sides), and the codec rules and ranges must hold.
 #include "streaming/vod/mp4_file.h"
 
+#include "streaming/vod/tests/test_media.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,36 +21,7 @@ namespace QWVODSESION {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Packet {
-  long long pts, dts, duration, size;
-  bool key;
-};
-
-std::string Dir() {
-  static const std::string dir = [] {
-    std::string d = (fs::temp_directory_path() / ("mp4file_" + std::to_string(getpid()))).string();
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-// Makes a file once per process; "" when ffmpeg failed.
-std::string Make(const std::string& name, const std::string& args) {
-  std::string path = Dir() + "/" + name;
-  if (fs::exists(path)) return path;
-  std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " " + path;
-  return std::system(cmd.c_str()) == 0 ? path : std::string();
-}
-
-const char kVideo[] = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 ";
-const char kAudio[] = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 ";
-const char kH264[] = "-c:v libx264 -preset ultrafast -g 25 -bf 2 -pix_fmt yuv420p ";
-
-std::string H264Aac() {
-  return Make("h264_aac.mp4", std::string(kVideo) + kAudio + kH264 + "-c:a aac -ac 2");
-}
+using namespace testing_support;  // NOLINT: the test's media files
 
 std::vector<Packet> Probe(const std::string& path, int stream) {
   std::string cmd = "ffprobe -v error -ignore_editlist 1 -select_streams " +
