@@ -149,10 +149,11 @@ TEST(Mp4File, UnsupportedCodecsAreRefusedWithTwo) {
 }
 
 TEST(Mp4File, TextTrackBesideTheMediaIsSkipped) {
-  std::string srt = Dir() + "/a.srt";
+  std::string srt = Dir() + "/a" + std::to_string(getpid()) + ".srt";
   std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
   std::string path = Make("text.mp4", std::string(kVideo) + "-i " + srt + " " + kH264 +
                                           "-c:s mov_text -map 0 -map 1");
+  fs::remove(srt);
   ASSERT_FALSE(path.empty());
   CMP4File file;
   EXPECT_EQ(file.Open(path), 0);

@@ -15,23 +15,29 @@ struct Packet {
   bool key;
 };
 
+// Media files are kept in the test's working folder (the build tree) and
+// shared by the test processes: each is made once, under a temporary name
+// and renamed into place, so processes running side by side never read a
+// half-written file.
 inline std::string Dir() {
   static const std::string dir = [] {
-    std::string d =
-        (std::filesystem::temp_directory_path() / ("vodmedia_" + std::to_string(getpid()))).string();
+    std::string d = (std::filesystem::current_path() / "vod_media").string();
     std::filesystem::create_directories(d);
-    std::atexit([] { std::error_code ec; std::filesystem::remove_all(Dir(), ec); });
     return d;
   }();
   return dir;
 }
 
-// Makes a file once per process; "" when ffmpeg failed.
+// Makes a file unless it exists; "" when ffmpeg failed.
 inline std::string Make(const std::string& name, const std::string& args) {
   std::string path = Dir() + "/" + name;
   if (std::filesystem::exists(path)) return path;
-  std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " " + path;
-  return std::system(cmd.c_str()) == 0 ? path : std::string();
+  std::string temp = Dir() + "/tmp" + std::to_string(getpid()) + "_" + name;
+  std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " " + temp;
+  if (std::system(cmd.c_str()) != 0) return std::string();
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  return ec ? std::string() : path;
 }
 
 inline constexpr char kVideo[] = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 ";
