@@ -84,27 +84,27 @@ void CRTSPMember::Trace(int level, const char* format, ...) {
 
 bool CRTSPMember::OnReceive(const std::uint8_t* data, int length) {
   if (length <= 0) {
-    m_callback->SetErrorCode(kErrPeerClosed);
+    m_callback->SetErrorCode(kMemberErrPeerClosed);
     return false;
   }
   m_tcpReceived += static_cast<std::uint64_t>(length);
   if (CRTSPAssember::OnReceive(data, length, true)) return true;
   switch (LastError()) {
     case QWRTSP::kAsmRefused: break;  // the callback already reported why
-    case QWRTSP::kAsmGarbage: m_callback->SetErrorCode(kErrNotRtsp); break;
+    case QWRTSP::kAsmGarbage: m_callback->SetErrorCode(kMemberErrNotRtsp); break;
     case QWRTSP::kAsmHeadTooLarge:
     case QWRTSP::kAsmBodyTooLarge:
-      m_callback->SetErrorCode(kErrBadHead);
+      m_callback->SetErrorCode(kMemberErrBadHead);
       SendResError(503);
       break;
-    default: m_callback->SetErrorCode(kErrAssembler);
+    default: m_callback->SetErrorCode(kMemberErrAssembler);
   }
   return false;
 }
 
 bool CRTSPMember::OnReceiveError(int sys_error) {
   m_callback->SetSysError(sys_error);
-  m_callback->SetErrorCode(kErrReceiveFailed);
+  m_callback->SetErrorCode(kMemberErrReceiveFailed);
   return false;
 }
 
@@ -112,7 +112,7 @@ bool CRTSPMember::OnSendComplete(bool ok, int sent, int expected, int sys_error,
   if (sent > 0) m_tcpSent += static_cast<std::uint64_t>(sent);
   if (!ok || sent != expected) {
     m_callback->SetSysError(sys_error);
-    m_callback->SetErrorCode(kErrSendFailed);
+    m_callback->SetErrorCode(kMemberErrSendFailed);
     return false;
   }
   if (!was_reply) return true;
@@ -140,7 +140,7 @@ bool CRTSPMember::OnRcvRtspHeader(const CString& head, int& content_length) {
   const bool bad_length = r == QWRTSP::kHeadWithBody &&
                           (m_parser.content_length_ <= 0 || m_parser.content_length_ > kMaxBody);
   if (r == QWRTSP::kHeadTooLong || r == QWRTSP::kHeadIncomplete || bad_length) {
-    m_callback->SetErrorCode(kErrBadHead);
+    m_callback->SetErrorCode(kMemberErrBadHead);
     SendResError(503);
     return false;
   }
@@ -161,7 +161,7 @@ bool CRTSPMember::OnRcvInterleaved(int channel, const std::uint8_t* payload, int
   // Only the channels that a SETUP gave to a track carry frames.
   if (channel < 0 || channel >= 64 || !(m_channels & (std::uint64_t{1} << channel))) {
     Trace(3, "[CRTSPMember::OnRcvInterleaved] channel %d has no track\r\n", channel);
-    m_callback->SetErrorCode(kErrAssembler);
+    m_callback->SetErrorCode(kMemberErrAssembler);
     return false;
   }
   m_callback->OnInterleaved(channel, payload, length);
@@ -212,10 +212,10 @@ int CRTSPMember::Dispatch() {
   CString session;
   if (m_parser.GetHeader("\nSession:", session) &&
       (m_sessionNumber == 0 || QWRTSP::TextToInt64(session) != static_cast<std::int64_t>(m_sessionNumber))) {
-    return Fail(kErrWrongSession, 454);
+    return Fail(kMemberErrWrongSession, 454);
   }
   if (Is(m, "DESCRIBE") || Is(m, "ANNOUNCE")) {
-    if (!last.IsEmpty()) return Fail(kErrBadState, 455);
+    if (!last.IsEmpty()) return Fail(kMemberErrBadState, 455);
     if (!ParseRequestUrl()) return Fail(QWRTSP::kRequestBadUrl, 400);
     if (Is(m, "ANNOUNCE")) {
       m_callback->OnRtspAnnounce();
@@ -228,16 +228,16 @@ int CRTSPMember::Dispatch() {
     return 200;
   }
   if (Is(m, "SETUP")) {
-    if (!Is(last, "SETUP") && !Is(last, "ANNOUNCE") && !Is(last, "DESCRIBE")) return Fail(kErrBadState, 455);
+    if (!Is(last, "SETUP") && !Is(last, "ANNOUNCE") && !Is(last, "DESCRIBE")) return Fail(kMemberErrBadState, 455);
     return OnSetup();
   }
   if (Is(m, "PLAY")) {
-    if (!Is(last, "SETUP") && !Is(last, "PLAY") && !Is(last, "PAUSE")) return Fail(kErrBadState, 455);
+    if (!Is(last, "SETUP") && !Is(last, "PLAY") && !Is(last, "PAUSE")) return Fail(kMemberErrBadState, 455);
     m_callback->OnRtspPlay();
     return 200;
   }
   if (Is(m, "PAUSE")) {
-    if (!Is(last, "PLAY") && !Is(last, "PAUSE")) return Fail(kErrBadState, 455);
+    if (!Is(last, "PLAY") && !Is(last, "PAUSE")) return Fail(kMemberErrBadState, 455);
     m_callback->OnRtspPause();
     BeginReply(200);
     AppendSessionIfSet();
@@ -268,16 +268,16 @@ int CRTSPMember::OnSetup() {
   CString track;
   int first = -1, second = -1;
   QWRTSP::tCastType mode = QWRTSP::UnknownCast;
-  if (!m_parser.GetTransport(track, first, second, mode)) return Fail(kErrBadTransport, 461);
-  if (mode == QWRTSP::Multicast) return Fail(kErrMulticast, 461);
+  if (!m_parser.GetTransport(track, first, second, mode)) return Fail(kMemberErrBadTransport, 461);
+  if (mode == QWRTSP::Multicast) return Fail(kMemberErrMulticast, 461);
   // RTP is served over the RTSP connection only: a client asking for UDP
   // is told so at once and can fall back to TCP.
-  if (mode == QWRTSP::Unicast) return Fail(kErrUdpTransport, 461);
+  if (mode == QWRTSP::Unicast) return Fail(kMemberErrUdpTransport, 461);
   const QWRTSP::tMediaDesc* media = m_sdp.FindTrackByControl(track);
-  if (!media || (media->kind != 1 && media->kind != 2 && media->kind != 16)) return Fail(kErrUnknownTrack, 461);
+  if (!media || (media->kind != 1 && media->kind != 2 && media->kind != 16)) return Fail(kMemberErrUnknownTrack, 461);
   // Channels 0 to 5: one pair for each of the three tracks a stream can have.
   const int limit = 2 * QWRTSP::CSDP::kMaxMedia;
-  if (first < 0 || second < 0 || first >= limit || second >= limit) return Fail(kErrBadChannel, 461);
+  if (first < 0 || second < 0 || first >= limit || second >= limit) return Fail(kMemberErrBadChannel, 461);
 
   tSetupTarget target;
   target.castMode = QWRTSP::RTPonRTSP;

@@ -48,19 +48,19 @@ class CRTSPMemberCallback {
 
 // Error codes the engine reports.
 enum RtspMemberError {
-  kErrSendFailed = 100,
-  kErrPeerClosed = 101,
-  kErrReceiveFailed = 102,
-  kErrBadHead = 112,
-  kErrBadState = 119,
-  kErrWrongSession = 120,
-  kErrNotRtsp = 121,
-  kErrAssembler = 122,
-  kErrBadTransport = 201,
-  kErrMulticast = 202,
-  kErrUnknownTrack = 203,
-  kErrUdpTransport = 204,
-  kErrBadChannel = 205,
+  kMemberErrSendFailed = 100,
+  kMemberErrPeerClosed = 101,
+  kMemberErrReceiveFailed = 102,
+  kMemberErrBadHead = 112,
+  kMemberErrBadState = 119,
+  kMemberErrWrongSession = 120,
+  kMemberErrNotRtsp = 121,
+  kMemberErrAssembler = 122,
+  kMemberErrBadTransport = 201,
+  kMemberErrMulticast = 202,
+  kMemberErrUnknownTrack = 203,
+  kMemberErrUdpTransport = 204,
+  kMemberErrBadChannel = 205,
 };
 
 class CRTSPMember : public QWRTSP::CRTSPAssember {

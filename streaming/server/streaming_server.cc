@@ -4,30 +4,14 @@
 #include "streaming/base/error_log.h"
 #include "streaming/net/overlapped_ctx.h"
 #include "streaming/server/channel_config.h"
+#include "streaming/server/connect_man.h"
 #include "streaming/server/deny_ip_list.h"
 #include "streaming/server/record_logs.h"
+#include "streaming/server/relay_man.h"
 #include "streaming/server/source_registry.h"
 #include "streaming/server/status_registry.h"
 
 namespace {
-
-// The relay client manager opens its client-connect log when it starts;
-// its sessions and pacer come with the relay work.
-class CRtspClientMan : public CTaskServer {
- public:
-  CRtspClientMan() : CTaskServer(taskhandler::kRtspRelayClientManager, "rtspclient", ServerPart::kRelay) {}
-  int StartServer() override {
-    if (CTaskServer::StartServer() != 0) return 1;
-    const tLogSettings log = GetServerConfig().Get().relay.connectlog;
-    m_connectLog.SetEnabled(log.enable != 0);
-    m_connectLog.Init(log.partition, log.fileName.c_str(), log.path.c_str(), log.level, 0, 0);
-    ClientLogHeader(m_connectLog);
-    return 0;
-  }
-
- private:
-  CQWLog m_connectLog;
-};
 
 // The error log goes where the errlog settings say, when they enable it.
 void OpenErrorLog() {
@@ -139,6 +123,7 @@ CStreamingServer& GetStreamingServer() {
     GetLiveMan();
     ErrorLog();
     WebLog();
+    GetClientConnectMan();
     return true;
   }();
   (void)dependencies;

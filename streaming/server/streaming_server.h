@@ -41,7 +41,7 @@ class CStreamingServer {
   // Construction order; destroyed in reverse.
   std::unique_ptr<BrivonService> m_service;
   std::unique_ptr<CRtspServer> m_rtsp;
-  std::unique_ptr<CTaskServer> m_relay;
+  std::unique_ptr<CTaskServer> m_relay;  // CRtspClientMan
   std::unique_ptr<CTaskServer> m_vod;
   std::unique_ptr<CHttpServer> m_http;
   std::unique_ptr<CSrcServer> m_src;

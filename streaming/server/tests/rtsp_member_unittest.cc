@@ -387,12 +387,12 @@ TEST_F(RtspMemberTest, AnnounceTakesTheBodyAsItsSdp) {
 
 TEST_F(RtspMemberTest, PeerCloseAndSendFailures) {
   EXPECT_FALSE(member_.OnReceive(nullptr, 0));
-  EXPECT_EQ(kErrPeerClosed, session_.error);
+  EXPECT_EQ(kMemberErrPeerClosed, session_.error);
   EXPECT_FALSE(member_.OnReceiveError(104));
-  EXPECT_EQ(kErrReceiveFailed, session_.error);
+  EXPECT_EQ(kMemberErrReceiveFailed, session_.error);
   EXPECT_EQ(104, session_.sys_error);
   EXPECT_FALSE(member_.OnSendComplete(true, 5, 10, 0, true));
-  EXPECT_EQ(kErrSendFailed, session_.error);
+  EXPECT_EQ(kMemberErrSendFailed, session_.error);
   EXPECT_TRUE(member_.OnSendComplete(true, 10, 10, 0, false));  // RTP: no reply was pending
 }
 

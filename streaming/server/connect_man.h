@@ -1,0 +1,57 @@
+// The connection pacer of the relay sessions: non-blocking TCP connects,
+// at most `limit` at a time, each bounded to 2000 ms; every result goes to
+// its session as an event (evt_Connected: parameter the error, data the
+// connected socket or none). Its thread looks at all of them every 5 ms.
+#pragma once
+
+#include <cerrno>
+#include <list>
+#include <string>
+
+#include "platform/core/sync.h"
+#include "streaming/base/qwthread.h"
+#include "streaming/task/event.h"
+
+class CConnectMan : public QWTHREAD::CQWThread {
+ public:
+  static constexpr DWORD kConnectTimeoutMs = 2000;
+  static constexpr int kTimeoutError = 1460;
+  static constexpr int kStoppedError = ECANCELED;
+
+  CConnectMan();
+  ~CConnectMan() override;
+
+  void StartPacing(int limit);
+  // Ends the thread, refuses further connects and ends what is queued: each
+  // owner is told, with kStoppedError.
+  void StopPacing();
+  // 1 when the connect started (or finished at once), 0 when refused.
+  int PushConnect(const std::string& host, int port, const std::string& bind_address, DWORD owner_address,
+                  DWORD owner_sid);
+  int Run() override;
+
+ protected:
+  virtual void OnConnectResult(DWORD owner_address, DWORD owner_sid, int socket, int error) = 0;
+
+ private:
+  struct tPending {
+    int socket;
+    DWORD owner_address;
+    DWORD owner_sid;
+    DWORD started;
+  };
+  CRITICAL_SECTION m_cs;
+  std::list<tPending> m_queue;
+  int m_limit = 0;
+};
+
+class CClientConnectMan : public CConnectMan {
+ protected:
+  void OnConnectResult(DWORD owner_address, DWORD owner_sid, int socket, int error) override;
+};
+
+CClientConnectMan& GetClientConnectMan();
+
+// The completion routine of evt_Connected: closes a socket that was never
+// taken over.
+void ReleaseConnectedSocket(taskhandler::tEvent* ev);

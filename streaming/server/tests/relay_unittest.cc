@@ -1,0 +1,157 @@
+// Relay client sessions: a viewer asks the server to relay a channel from
+// an RTSP server ("srcip=", "srcport="); here the upstream is the same
+// server, publishing a host's source session.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/clock.h"
+#include "streaming/server/relay_session.h"
+#include "streaming/server/server_api.h"
+#include "streaming/server/source_registry.h"
+#include "streaming/server/tests/rtsp_peer.h"
+#include "streaming/server/tests/temp_folder.h"
+
+namespace {
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+const char kSdp[] =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=origin\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+    "a=control:trackID=1\r\n";
+
+class RelayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempFolder();
+    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_RTSPCLT]\ntaskthread=1\n");
+    port_ = FreePort();
+    const tServerStartParam p{0x13, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
+    ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+    source_ = rtpSender_OpenPullSession("origin", "", "", "", nullptr, nullptr, 0);
+    ASSERT_EQ(1, rtpSender_SetSDP(source_, kSdp));
+  }
+  static void TearDownTestSuite() {
+    rtpSender_CloseSrcSession(source_);
+    streamserver_Stop();
+    delete dir_;
+  }
+  static std::string RelayUrl(int upstream_port) {
+    return "rtsp://127.0.0.1:" + std::to_string(port_) + "/origin?srcip=127.0.0.1&srcport=" +
+           std::to_string(upstream_port);
+  }
+  // DESCRIBE, SETUP and PLAY through the relay; the host pushes one-byte
+  // samples until the PLAY is answered.
+  static void PlayThroughRelay(RtspPeer& viewer, int* ts) {
+    viewer.Request("DESCRIBE", RelayUrl(port_), "User-Agent: relay test\r\n");
+    const RtspPeer::Reply d = viewer.NextReply();
+    ASSERT_EQ(200, d.status) << d.head;
+    EXPECT_NE(std::string::npos, d.body.find("H264/90000"));
+    viewer.Request("SETUP", "rtsp://127.0.0.1/origin/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+    ASSERT_EQ(200, viewer.NextReply().status);
+    viewer.Request("PLAY", "rtsp://127.0.0.1/origin");
+    RtspPeer::Reply play;
+    const unsigned char flag = 0x04;
+    for (int i = 0; i < 250 && play.status == 0; ++i) {
+      rtpSender_Pushsample(source_, 1, 96, static_cast<unsigned>(*ts += 3600), 0, &flag, 1);
+      if (viewer.Readable(20)) play = viewer.NextReply();
+    }
+    ASSERT_EQ(200, play.status) << play.head;
+  }
+  static TempFolder* dir_;
+  static int port_;
+  static int source_;
+};
+TempFolder* RelayTest::dir_ = nullptr;
+int RelayTest::port_ = 0;
+int RelayTest::source_ = 0;
+
+TEST(RelayCreate, FieldsAndEscapes) {
+  const tRelayCreate c = ParseRelayCreate("URI:rtsp://h/x====sdp:a%3Db%25====sip:10.0.0.1====spt:8554====aid:u:v====x");
+  EXPECT_EQ("rtsp://h/x", c.uri);
+  EXPECT_EQ("a=b%", c.sdp);
+  EXPECT_EQ("10.0.0.1", c.sip);
+  EXPECT_EQ("8554", c.spt);
+  EXPECT_EQ("u:v", c.aid);
+  EXPECT_EQ("", c.apw);
+  EXPECT_EQ("", ParseRelayCreate("rtsp://bare/url").uri);
+}
+
+TEST_F(RelayTest, ViewersShareOneRelayOfTheUpstreamChannel) {
+  int ts = 0;
+  RtspPeer a(port_), b(port_);
+  PlayThroughRelay(a, &ts);
+  PlayThroughRelay(b, &ts);
+  EXPECT_EQ(1u, GetUrlMan().Count());  // one relay session for both
+  const unsigned char flag = 0x04;
+  rtpSender_Pushsample(source_, 1, 96, static_cast<unsigned>(ts += 3600), 0, &flag, 1);
+  for (RtspPeer* v : {&a, &b}) {
+    const RtspPeer::Frame f = v->NextFrame();
+    EXPECT_EQ(0, f.channel);
+    EXPECT_EQ(13u, f.data.size());
+  }
+}
+
+TEST_F(RelayTest, AnUnreachableUpstreamIsAnsweredNotFound) {
+  RtspPeer viewer(port_);
+  viewer.Request("DESCRIBE", RelayUrl(FreePort()), "User-Agent: relay test\r\n");
+  EXPECT_EQ(404, viewer.NextReply().status);
+  EXPECT_TRUE(viewer.Closed());
+}
+
+TEST_F(RelayTest, TheRelayEndsWithItsLastViewer) {
+  {
+    int ts = 0;
+    RtspPeer viewer(port_);
+    PlayThroughRelay(viewer, &ts);
+  }
+  for (int i = 0; i < 100 && GetUrlMan().Count() != 0; ++i) Sleep(20);
+  EXPECT_EQ(0u, GetUrlMan().Count());
+}
+
+TEST_F(RelayTest, APushSessionUploadsItsStream) {
+  // The host uploads to this same server, which publishes the channel.
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(port_) + "/pushed";
+  const int push = rtpSender_OpenPushSession(url.c_str(), "127.0.0.1", port_, "", "", "", nullptr, nullptr, 0);
+  ASSERT_NE(0, push);
+  ASSERT_EQ(1, rtpSender_SetSDP(push, kSdp));
+  srvid::tAddress owner{};
+  for (int i = 0; i < 100 && !GetLiveMan().FindLive("pushed", &owner); ++i) Sleep(20);
+  ASSERT_EQ(1, GetLiveMan().FindLive("pushed", &owner));
+  RtspPeer viewer(port_);
+  viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("PLAY", url);
+  RtspPeer::Reply play;
+  const unsigned char flag = 0x04;
+  for (int i = 0; i < 250 && play.status == 0; ++i) {
+    rtpSender_Pushsample(push, 1, 96, static_cast<unsigned>(i) * 3600, 0, &flag, 1);
+    if (viewer.Readable(20)) play = viewer.NextReply();
+  }
+  ASSERT_EQ(200, play.status);
+  rtpSender_Pushsample(push, 1, 96, 999999, 0, &flag, 1);
+  const RtspPeer::Frame f = viewer.NextFrame();
+  EXPECT_EQ(0, f.channel);
+  EXPECT_EQ(13u, f.data.size());
+  rtpSender_CloseSrcSession(push);
+}
+
+}  // namespace
