@@ -109,6 +109,15 @@ int CMP4File::DescribeVideo(int stream) {
         t.avg_bitrate / 1024);
   } else if (NameIs(t.codec_name, "mp4v") || NameIs(t.codec_name, "encv")) {
     if (par->extradata == nullptr || par->extradata_size <= 0) return 2;
+    if (t.width == 0 || t.height == 0) {
+      // The demuxer leaves the picture size of some MPEG-4 Visual entries
+      // unset: the decoder configuration's VOL header has it.
+      tVolHeader vol{};
+      if (ParseMpeg4VolHeader(par->extradata, static_cast<std::size_t>(par->extradata_size), &vol)) {
+        t.width = vol.width;
+        t.height = vol.height;
+      }
+    }
     t.param_text = zelbase::hex_encode(par->extradata, static_cast<std::size_t>(par->extradata_size));
     t.profile_level_id = "8";
     t.payload_type = 97;

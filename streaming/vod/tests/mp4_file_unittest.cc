@@ -132,6 +132,25 @@ TEST(Mp4File, DescriptionsOfH264AndAac) {
   EXPECT_NE(file.GetSdp().find("m=video"), std::string::npos);
 }
 
+TEST(Mp4File, Mpeg4VisualCarriesItsConfigurationInHex) {
+  std::string path = Make("mpeg4.mp4", std::string(kVideo) + "-c:v mpeg4 -g 25");
+  ASSERT_FALSE(path.empty());
+  CMP4File file;
+  ASSERT_EQ(file.Open(path), 0);
+  const tTrackInfo& v = file.video();
+  EXPECT_EQ(v.payload_type, 97);
+  EXPECT_EQ(v.rtp_clock, 1000u);
+  ASSERT_FALSE(v.param_text.empty());
+  // The VOS start code, in upper-case hexadecimal.
+  EXPECT_EQ(v.param_text.substr(0, 8), "000001B0") << v.param_text;
+  EXPECT_NE(v.sdp.find("a=fmtp:97 profile-level-id=8;framesize:160-120;config=" + v.param_text +
+                       "\r\n"),
+            std::string::npos) << v.sdp;
+  file.Close();
+  EXPECT_EQ(file.GetSdp(), "");
+  EXPECT_EQ(file.video().track_id, -1);
+}
+
 TEST(Mp4File, MonoMp3IsAnnouncedWithOneChannel) {
   std::string path = Make("mp3.mp4", std::string(kAudio) + "-c:a libmp3lame -ac 1");
   ASSERT_FALSE(path.empty());
