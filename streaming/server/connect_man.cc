@@ -45,7 +45,11 @@ CConnectMan::CConnectMan() {
 }
 
 CConnectMan::~CConnectMan() {
-  StopPacing();
+  // The derived part that tells owners is gone already: what is left is
+  // only closed.
+  Stop();
+  for (const tPending& p : m_queue) close(p.socket);
+  m_queue.clear();
   DeleteCriticalSection(&m_cs);
 }
 
@@ -59,10 +63,18 @@ void CConnectMan::StartPacing(int limit) {
 
 void CConnectMan::StopPacing() {
   Stop();
-  QWTHREAD::CZRDAutoLock lock(&m_cs);
-  m_limit = 0;
-  for (const tPending& p : m_queue) close(p.socket);
-  m_queue.clear();
+  std::list<tPending> queued;
+  {
+    QWTHREAD::CZRDAutoLock lock(&m_cs);
+    m_limit = 0;
+    queued.swap(m_queue);
+  }
+  // Every owner still waiting hears that its connect ended, so none waits
+  // for an answer that never comes.
+  for (const tPending& p : queued) {
+    close(p.socket);
+    OnConnectResult(p.owner_address, p.owner_sid, -1, kStoppedError);
+  }
 }
 
 int CConnectMan::PushConnect(const std::string& host, int port, const std::string& bind_address,

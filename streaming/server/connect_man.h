@@ -4,6 +4,7 @@
 // connected socket or none). Its thread looks at all of them every 5 ms.
 #pragma once
 
+#include <cerrno>
 #include <list>
 #include <string>
 
@@ -15,13 +16,14 @@ class CConnectMan : public QWTHREAD::CQWThread {
  public:
   static constexpr DWORD kConnectTimeoutMs = 2000;
   static constexpr int kTimeoutError = 1460;
+  static constexpr int kStoppedError = ECANCELED;
 
   CConnectMan();
   ~CConnectMan() override;
 
   void StartPacing(int limit);
-  // Ends the thread, refuses further connects and drops what is queued
-  // (its owners are not told).
+  // Ends the thread, refuses further connects and ends what is queued: each
+  // owner is told, with kStoppedError.
   void StopPacing();
   // 1 when the connect started (or finished at once), 0 when refused.
   int PushConnect(const std::string& host, int port, const std::string& bind_address, DWORD owner_address,

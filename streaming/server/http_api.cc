@@ -138,13 +138,15 @@ int HttpDispatch(IHttpApiSession& s) {
   if (strcasecmp(path, "/disconnect") == 0) {
     const std::string text = Param(r, "sid=");
     srvid::tAddress target{};
-    // A text that names no session of this server ends nothing.
-    if (srvid::ParseSessionId(text, &target)) {
+    // A text that names no session of this server ends nothing and is a
+    // bad request.
+    const bool named = srvid::ParseSessionId(text, &target);
+    if (named) {
       taskhandler::PostEvent(s.Address(), s.Sid(), target.address, target.sid, taskhandler::evt_Destroy, 0, nullptr,
                              nullptr);
     }
-    s.SetReply(std::string(kHead) + "<response type='disconnect session' code='0' msg='ok'>\r\n<sid value='" +
-               XmlAttr(text) + "'/>\r\n</response>\r\n</Lumora>\r\n");
+    s.SetReply(std::string(kHead) + "<response type='disconnect session' code='" + (named ? "0' msg='ok'" : "400' msg='bad request'") +
+               ">\r\n<sid value='" + XmlAttr(text) + "'/>\r\n</response>\r\n</Lumora>\r\n");
     return 1;
   }
   if (strcasecmp(path, "/UpdateCfg") == 0) {
@@ -175,6 +177,21 @@ int HttpAnswer(IHttpApiSession& s, const taskhandler::tEvent* ev) {
     return 1;
   }
   return 0;
+}
+
+std::string HttpTooLargeBody() {
+  return std::string(kHead) + "<response type='err' code='413' msg='request too large'>\r\n</response>\r\n</Lumora>\r\n";
+}
+
+int HttpStatusOfReply(const std::string& reply) {
+  const std::size_t at = reply.find("<response ");
+  const std::size_t code = at == std::string::npos ? at : reply.find(" code='", at);
+  if (code == std::string::npos || code + 10 > reply.size()) return 200;
+  const std::string digits = reply.substr(code + 7, 3);
+  for (const char* known : {"400", "404", "408", "413"}) {
+    if (digits == known) return std::stoi(digits);
+  }
+  return 200;
 }
 
 std::string HttpTimeoutBody(const tHttpRequestHead& r) {

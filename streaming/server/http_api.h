@@ -26,6 +26,11 @@ int HttpDispatch(IHttpApiSession& session);
 // 0 refuses the event (the session ends).
 int HttpAnswer(IHttpApiSession& session, const taskhandler::tEvent* ev);
 std::string HttpTimeoutBody(const tHttpRequestHead& request);
+// The reply to a request whose head does not fit the request buffer.
+std::string HttpTooLargeBody();
+// The HTTP status a reply body stands for: its error code when it is one of
+// 400, 404, 408 and 413, 200 otherwise.
+int HttpStatusOfReply(const std::string& reply);
 
 // XML attribute text, and text for inside a CDATA section.
 std::string XmlAttr(const std::string& text);

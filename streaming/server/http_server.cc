@@ -12,6 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/fatal.h"
 #include "streaming/net/net_engine_starter.h"
+#include "streaming/server/deny_ip_list.h"
 #include "streaming/server/server_events.h"
 #include "streaming/task/event_data.h"
 #include "streaming/task/task_router.h"
@@ -83,7 +84,7 @@ void CHttpSession::OnPacket(netengine::tagOverlapedCtx* ctx) {
   m_received += ctx->bytes;
   if (m_requested) return;  // what follows the request head is not read
   m_head.append(reinterpret_cast<const char*>(ctx->mem[0]->data), ctx->bytes);
-  if (m_head.size() > kMaxHeadBuffer) return Destroy();
+  if (m_head.size() > kMaxHeadBuffer) return RefuseOversized();
   const std::size_t end = m_head.find("\r\n\r\n", m_scan);
   if (end == std::string::npos) {
     m_scan = m_head.size() > 3 ? m_head.size() - 3 : 0;
@@ -91,8 +92,15 @@ void CHttpSession::OnPacket(netengine::tagOverlapedCtx* ctx) {
     return;
   }
   const std::string head = m_head.substr(0, end + 4);
-  if (head.size() > kMaxHttpHead) return Destroy();
+  if (head.size() > kMaxHttpHead) return RefuseOversized();
   OnRequest(head);
+}
+
+void CHttpSession::RefuseOversized() {
+  m_requested = true;
+  m_finished = true;
+  m_reply = HttpTooLargeBody();
+  if (!SendReply()) Destroy();
 }
 
 void CHttpSession::OnRequest(const std::string& head) {
@@ -127,7 +135,17 @@ void CHttpSession::OnEvent(taskhandler::tEvent* ev) {
 }
 
 void CHttpSession::OnTimer() {
-  if (m_finished || GetTickCount() - m_created < kAnswerWaitMs) return;
+  // A connection that never completes its request would hold its socket
+  // for good: it is answered 408 and closed after the idle time-out.
+  const int idle = GetServerConfig().Get().http.timeout;
+  if (!m_requested && idle > 0 && GetTickCount() - m_created >= static_cast<DWORD>(idle)) {
+    m_requested = true;
+    m_finished = true;
+    m_reply = HttpTimeoutBody(m_request);
+    if (!SendReply()) Destroy();
+    return;
+  }
+  if (!m_requested || m_finished || GetTickCount() - m_created < kAnswerWaitMs) return;
   m_finished = true;
   if (m_pendingAnswers > 0 && !m_replied) {
     m_reply = HttpTimeoutBody(m_request);
@@ -139,8 +157,14 @@ bool CHttpSession::SendReply() {
   if (m_replied) return true;
   m_replied = true;
   const std::string date = HttpDate();
+  m_status = HttpStatusOfReply(m_reply);
+  const char* reason = m_status == 400   ? "Bad Request"
+                       : m_status == 404 ? "Not Found"
+                       : m_status == 408 ? "Request Timeout"
+                       : m_status == 413 ? "Payload Too Large"
+                                         : "OK";
   const std::string text =
-      "HTTP/1.1 200 OK\r\nDate: " + date + "\r\nServer: " + netengine::NetEngine().HostName() +
+      "HTTP/1.1 " + std::to_string(m_status) + " " + reason + "\r\nDate: " + date + "\r\nServer: " + netengine::NetEngine().HostName() +
       "\r\nPragma: no-cache\r\ncache-control: no-store\r\nCache-control: private\r\nContent-Language: ko\r\n"
       "Content-Type: text/XML; charset=ks_c_5601-1987\r\nExpires: " + date + "\r\nContent-Length: " +
       std::to_string(m_reply.size()) + "\r\n\r\n" + m_reply;
@@ -158,7 +182,7 @@ bool CHttpSession::SendReply() {
 }
 
 tW3CRecord CHttpSession::FinishRecord() {
-  m_record.status = 200;
+  m_record.status = m_status;
   m_record.bytesSent = static_cast<unsigned>(m_sent);
   m_record.bytesReceived = static_cast<unsigned>(m_received);
   m_record.timeTaken = GetTickCount() - m_created;
@@ -277,6 +301,7 @@ taskhandler::CTaskHandler* CHttpServer::Handler(int index) {
 
 int CHttpServer::OnAccept(SOCKET s, const sockaddr_in& peer) {
   std::printf("On accept remote=%s\r\n", Dotted(peer).c_str());
+  if (GetDenyIpList().IsDenied(peer.sin_addr.s_addr)) return 0;  // the acceptor closes it
   const DWORD handler0 = taskhandler::MakeAddress(0, taskhandler::kHttpServer);
   return taskhandler::PostEvent(handler0, 0, handler0, 0, taskhandler::evt_Create, static_cast<int>(s),
                                 taskhandler::CopyEventData(&peer, sizeof peer), &taskhandler::ReleaseEventData);
@@ -297,7 +322,9 @@ std::string CHttpServer::GetInfoXml(bool full) {
 void CHttpServer::ListenAddress(int* port, std::string* address) const {
   const tServerSettings s = GetServerConfig().Get();
   *port = s.http.port;
-  *address = s.http.bindip;
+  // The API can end sessions and reload the configuration and has no
+  // authentication: unless an address is configured it serves this host only.
+  *address = s.http.bindip.empty() ? "127.0.0.1" : s.http.bindip;
 }
 
 std::string CHttpServer::HandlerFailText(int count) const {

@@ -41,6 +41,7 @@ class CHttpSession : public taskhandler::CTask, public IHttpApiSession {
   bool PostReceive();
   void OnRequest(const std::string& head);
   bool SendReply();
+  void RefuseOversized();
   void Destroy();
 
   netengine::CIocpSocketObject m_conn;
@@ -59,6 +60,7 @@ class CHttpSession : public taskhandler::CTask, public IHttpApiSession {
   tW3CRecord m_record;
   std::uint64_t m_received = 0;
   std::uint64_t m_sent = 0;
+  int m_status = 200;
 };
 
 class CHttpSessionHandler : public taskhandler::CTaskHandler {

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,53 @@ std::string Exchange(int port, const std::string& bytes) {
   return got;
 }
 
+// Connects to the port on the loopback address; -1 when refused.
+int Connect(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// The reply's status and body as curl sees them, for any method.
+struct CurlReply {
+  int status = 0;
+  std::string body;
+};
+CurlReply CurlRequest(const std::string& method, const std::string& url) {
+  CurlReply reply;
+  FILE* p = popen(("timeout 20 curl -g -s -X " + method + " -w '\\n%{http_code}' '" + url + "'").c_str(), "r");
+  if (!p) return reply;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) reply.body.append(buf, n);
+  pclose(p);
+  const std::size_t last = reply.body.rfind('\n');
+  if (last == std::string::npos) return reply;
+  reply.status = std::atoi(reply.body.c_str() + last + 1);
+  reply.body.erase(last);
+  return reply;
+}
+
+// xmllint's verdict on a document: empty when it is well-formed.
+std::string XmlProblems(const std::string& path, const std::string& xml) {
+  { std::ofstream(path, std::ios::binary) << xml; }
+  std::string out;
+  FILE* p = popen(("timeout 20 xmllint --noout '" + path + "' 2>&1; echo rc=$?").c_str(), "r");
+  if (!p) return "xmllint did not run";
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out == "rc=0\n" ? "" : out;
+}
+
 int Hello(const char* query, char* reply, int* length, int*) {
   *length = std::snprintf(reply, static_cast<std::size_t>(*length), "<hello q='%s'/>", query);
   return 0;
@@ -81,7 +131,7 @@ class HttpServerTest : public ::testing::Test {
     http_reg("/hello", &Hello);
     http_reg("/declined", &NotMine);
     const std::string config = dir_->write(
-        "config.ini", "[SS_RTSPSVR]\ntaskthread=1\n[SS_RTSPCLT]\ntaskthread=1\n[SS_VOD]\ntaskthread=1\n[SS_HTTP]\ntaskthread=2\nhttp.bindip=127.0.0.1\n"
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=1\n[SS_RTSPCLT]\ntaskthread=1\n[SS_VOD]\ntaskthread=1\n[SS_HTTP]\ntaskthread=2\ntimeout=3000\n"
                       "weblog.enable=1\nweblog.path=" + dir_->path() + "/web\n");
     http_ = FreePort();
     rtsp_ = FreePort();
@@ -162,8 +212,13 @@ TEST_F(HttpServerTest, OneRequestPerConnectionAndHostileHeads) {
   EXPECT_EQ(0u, two.find("HTTP/1.1 200 OK\r\n"));
   EXPECT_EQ(std::string::npos, two.find("HTTP/1.1", 5));  // only the first is answered
   EXPECT_NE(std::string::npos, two.find("Content-Type: text/XML; charset=ks_c_5601-1987\r\n"));
-  EXPECT_EQ("", Exchange(http_, "GET /info HTTP/1.1\r\nX: " + std::string(4100, 'a') + "\r\n\r\n"));
-  EXPECT_EQ("", Exchange(http_, std::string(12000, 'b')));
+  // Heads over the limit, or bytes that never end a head, are answered 413.
+  for (const std::string& big : {"GET /info HTTP/1.1\r\nX: " + std::string(4100, 'a') + "\r\n\r\n",
+                                 std::string(12000, 'b')}) {
+    const std::string reply = Exchange(http_, big);
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 413 ")) << reply;
+    EXPECT_NE(std::string::npos, reply.find("code='413'"));
+  }
   EXPECT_EQ(0u, Exchange(http_, "GET /info HTTP/1.1\r\n\r\n").find("HTTP/1.1 200 OK"));  // still serving
 }
 
@@ -177,6 +232,89 @@ TEST_F(HttpServerTest, EveryConnectionLeavesAW3CLine) {
   EXPECT_NE(std::string::npos, log.find("#Software: Tarvello 1.0\r\n"));
   EXPECT_NE(std::string::npos, log.find("GET /info w3c=1 200 0 ")) << log;
   EXPECT_NE(std::string::npos, log.find("Test+Agent+1.0"));
+}
+
+TEST_F(HttpServerTest, ListensOnLoopbackOnlyWhenNoAddressIsConfigured) {
+  // The fixture configures no http.bindip: the listening socket's local
+  // address is 127.0.0.1, not the wildcard.
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X ", http_);
+  std::string local;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state;
+    fields >> slot >> address >> remote >> state;
+    if (state == "0A" && (address + " ").find(wanted) != std::string::npos) local = address;
+  }
+  EXPECT_EQ("0100007F" + std::string(wanted).substr(0, 5), local);
+}
+
+// Every path, bad methods and hostile values: the status is the reply's
+// own, and every reply is well-formed XML.
+TEST_F(HttpServerTest, EveryReplyIsWellFormedWithItsStatus) {
+  const struct {
+    const char* method;
+    std::string path;
+    int status;
+  } cases[] = {
+      {"GET", "/info", 200},
+      {"GET", "/info?mod=ALL&Full=y", 200},
+      {"GET", "/info?mod=%27%22%3C%26%5D%5D%3E", 200},
+      {"GET", "/UpdateCfg", 200},
+      {"GET", "/hello?q=%27%22%3C%26", 200},
+      {"GET", "/nothing/here?x=%5D%5D%3E%3C%26%27%22", 400},
+      {"GET", "/%5D%5D%3E%3C%26", 400},
+      {"GET", "/disconnect", 400},
+      {"GET", "/disconnect?sid=%27%22%3C%26%5D%5D%3E", 400},
+      {"GET", "/disconnect?sid=ffffffffffffffff", 400},
+      {"GET", "/disconnect?sid=0000000000000000", 400},
+      {"GET", "/disconnect?sid=-1", 400},
+      {"GET", "/client?url=%27%22%3C%26%5D%5D%3E", 200},
+      {"GET", "/client?url=rtsp%3A%2F%2F127.0.0.1%3A1%2F%27%3C%26%5D%5D%3E", 200},
+      {"POST", "/info", 200},
+      {"DELETE", "/disconnect?sid=%3C", 400},
+      {"PUT", "/UpdateCfg", 200},
+      {"BREW", "/info", 200},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const CurlReply reply = CurlRequest(c.method, Url(c.path));
+    const std::string file = dir_->file("reply" + std::to_string(i++) + ".xml");
+    EXPECT_EQ("", XmlProblems(file, reply.body)) << c.method << " " << c.path << "\n" << reply.body;
+    EXPECT_EQ(c.status, reply.status) << c.method << " " << c.path << "\n" << reply.body;
+  }
+}
+
+// Several hundred connections that never send a request neither stop a
+// real request from being answered nor stay open past the idle time-out
+// (3 s here): each is answered 408 and closed.
+TEST_F(HttpServerTest, IdleConnectionsDoNotBlockRequestsAndTimeOut) {
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    const int s = Connect(http_);
+    ASSERT_GE(s, 0) << i;
+    idle.push_back(s);
+  }
+  const CurlReply info = CurlRequest("GET", Url("/info"));
+  EXPECT_EQ(200, info.status);
+  EXPECT_NE(std::string::npos, info.body.find("<response type='info' code='0'"));
+  int timed_out = 0;
+  for (int s : idle) {
+    std::string got;
+    for (;;) {
+      pollfd p{s, POLLIN, 0};
+      if (poll(&p, 1, 20000) != 1) break;
+      char buf[4096];
+      const ssize_t n = recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    if (got.find("HTTP/1.1 408 ") == 0) ++timed_out;
+    close(s);
+  }
+  EXPECT_EQ(300, timed_out);
 }
 
 }  // namespace

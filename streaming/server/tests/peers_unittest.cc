@@ -1,5 +1,5 @@
-// Real RTSP clients against the server: a host feeds an H.264 channel
-// (from a clip that ffmpeg makes for the test) through the rtpSender_
+// Real RTSP clients against the server: a host feeds an H.264 + AAC channel
+// (from clips that ffmpeg makes for the test) through the rtpSender_
 // exports; ffprobe, ffmpeg and GStreamer play it over TCP.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/encoding.h"
+#include "common/md5.h"
 #include "platform/core/clock.h"
 #include "streaming/server/server_api.h"
 #include "streaming/client/tests/player_session.h"
@@ -72,12 +73,63 @@ std::vector<std::vector<std::string>> ReadFrames(const std::string& bytes) {
   return frames;
 }
 
-std::vector<std::string> FrameHashes(const std::string& framemd5) {
+// The raw AAC frames of an ADTS stream (headers stripped), and the
+// stream's audio object type, sampling-frequency index and channels.
+struct AdtsClip {
+  std::vector<std::string> frames;
+  int object_type = 0;
+  int frequency_index = 0;
+  int channels = 0;
+};
+
+AdtsClip ReadAdts(const std::string& bytes) {
+  AdtsClip clip;
+  std::size_t at = 0;
+  while (at + 7 <= bytes.size()) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+    if (b[0] != 0xFF || (b[1] & 0xF0) != 0xF0) break;
+    const std::size_t head = (b[1] & 1) ? 7 : 9;
+    const std::size_t length = ((b[3] & 3u) << 11) | (b[4] << 3) | (b[5] >> 5);
+    if (length <= head || at + length > bytes.size()) break;
+    clip.object_type = (b[2] >> 6) + 1;
+    clip.frequency_index = (b[2] >> 2) & 0xF;
+    clip.channels = ((b[2] & 1) << 2) | (b[3] >> 6);
+    clip.frames.push_back(bytes.substr(at + head, length - head));
+    at += length;
+  }
+  return clip;
+}
+
+// The LATM StreamMuxConfig that carries the clip's AudioSpecificConfig
+// (one program, one layer, frame length type 0), in hexadecimal.
+std::string StreamMuxConfig(const AdtsClip& clip) {
+  std::vector<std::pair<unsigned, int>> fields = {
+      {0, 1}, {1, 1}, {0, 6}, {0, 4}, {0, 3},  // version, same framing, subframes, program, layer
+      {static_cast<unsigned>(clip.object_type), 5}, {static_cast<unsigned>(clip.frequency_index), 4},
+      {static_cast<unsigned>(clip.channels), 4}, {0, 3},  // AudioSpecificConfig
+      {0, 3}, {0xFF, 8}, {0, 1}, {0, 1}};              // frame length type, fullness, other data, CRC
+  std::string bits;
+  for (const auto& [value, width] : fields) {
+    for (int i = width - 1; i >= 0; --i) bits += ((value >> i) & 1) ? '1' : '0';
+  }
+  while (bits.size() % 8) bits += '0';
+  std::string hex;
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    char byte[3];
+    std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(std::stoul(bits.substr(i, 8), nullptr, 2)));
+    hex += byte;
+  }
+  return hex;
+}
+
+// The hashes of a framemd5 listing, of one stream or of all.
+std::vector<std::string> FrameHashes(const std::string& framemd5, int stream = -1) {
   std::vector<std::string> hashes;
   std::istringstream in(framemd5);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
+    if (stream >= 0 && std::stoi(line.substr(0, line.find(','))) != stream) continue;
     hashes.push_back(line.substr(line.rfind(',') + 1));
     hashes.back().erase(0, hashes.back().find_first_not_of(' '));
   }
@@ -94,6 +146,12 @@ class PeersTest : public ::testing::Test {
         "-pix_fmt yuv420p -g 25 -x264-params repeat-headers=1 -bsf:v h264_mp4toannexb -f h264 -y " + clip_,
         &status);
     if (status != 0) return;
+    const std::string sound = dir_->file("clip.aac");
+    RunCommand("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:a aac -ac 1 "
+        "-b:a 64k -f adts -y " + sound, &status);
+    if (status != 0) return;
+    audio_ = ReadAdts(TempFolder::read(sound));
+    if (audio_.frames.empty()) return;
     clip_hashes_ = FrameHashes(RunCommand("ffmpeg -v error -i " + clip_ + " -f framemd5 -", &status));
     frames_ = ReadFrames(TempFolder::read(clip_));
     std::string sps, pps;
@@ -110,14 +168,24 @@ class PeersTest : public ::testing::Test {
         "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=peer\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
         "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" +
         zelbase::base64_encode(sps.data(), sps.size()) + "," + zelbase::base64_encode(pps.data(), pps.size()) +
-        "\r\na=control:trackID=1\r\n";
+        "\r\na=control:trackID=1\r\n"
+        "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MP4A-LATM/48000/1\r\n"
+        "a=fmtp:97 profile-level-id=15;object=2;cpresent=0;config=" + StreamMuxConfig(audio_) +
+        "\r\na=control:trackID=0\r\n";
     if (!rtpSender_SetSDP(id_, sdp.c_str())) return;
-    // The host's media thread: the clip over and over at 25 frames a second.
+    // The host's media thread: the clips over and over, video at 25 frames
+    // a second and, interleaved in time order, audio at 48000/1024.
     feeder_ = new std::thread([] {
       std::uint32_t ts = 0;
+      std::uint64_t sound = 0;
       for (std::size_t i = 0; !stop_.load(); ++i, ts += 3600) {
         for (const std::string& nal : frames_[i % frames_.size()]) {
           rtpSender_Pushsample(id_, 1, 96, ts, 0, nal.data(), static_cast<int>(nal.size()));
+        }
+        for (; sound * 1024 * 25 <= i * 48000; ++sound) {
+          const std::string& frame = audio_.frames[sound % audio_.frames.size()];
+          rtpSender_Pushsample(id_, 0, 97, static_cast<unsigned>(sound * 1024), 0, frame.data(),
+                               static_cast<int>(frame.size()));
         }
         Sleep(40);
       }
@@ -140,6 +208,7 @@ class PeersTest : public ::testing::Test {
   static std::string clip_;
   static std::vector<std::string> clip_hashes_;
   static std::vector<std::vector<std::string>> frames_;
+  static AdtsClip audio_;
   static int port_;
   static int id_;
   static std::thread* feeder_;
@@ -149,6 +218,7 @@ TempFolder* PeersTest::dir_ = nullptr;
 std::string PeersTest::clip_;
 std::vector<std::string> PeersTest::clip_hashes_;
 std::vector<std::vector<std::string>> PeersTest::frames_;
+AdtsClip PeersTest::audio_;
 int PeersTest::port_ = 0;
 int PeersTest::id_ = 0;
 std::thread* PeersTest::feeder_ = nullptr;
@@ -156,32 +226,58 @@ std::atomic<bool> PeersTest::stop_{false};
 
 TEST_F(PeersTest, FfprobeSeesTheChannel) {
   int status = -1;
-  const std::string out = RunCommand("ffprobe -v error -rtsp_transport tcp -show_entries stream=codec_name,width,height "
-                              "-of csv=p=0 " + Url(), &status);
+  const std::string out = RunCommand("ffprobe -v error -rtsp_transport tcp -show_entries stream=codec_name,width,height,"
+                              "sample_rate,channels -of csv=p=0 " + Url(), &status);
   EXPECT_EQ(0, status);
-  EXPECT_EQ("h264,320,240\n", out);
+  EXPECT_EQ("h264,320,240\naac,48000,1\n", out);
+}
+
+// The hashes in `got` are `clip`'s, one after the other from wherever the
+// loop was when the viewer joined.
+void ExpectClipInOrder(const std::vector<std::string>& clip, const std::vector<std::string>& got) {
+  ASSERT_FALSE(got.empty());
+  std::size_t at = 0;
+  while (at < clip.size() && clip[at] != got[0]) ++at;
+  ASSERT_LT(at, clip.size()) << "the first frame is not one of the clip's";
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(clip[(at + i) % clip.size()], got[i]) << i;
 }
 
 TEST_F(PeersTest, FfmpegDecodesEveryFrameInOrder) {
   ASSERT_EQ(50u, clip_hashes_.size());
+  std::vector<std::string> sound_hashes;
+  for (const std::string& frame : audio_.frames) sound_hashes.push_back(zelbase::md5_text_digest(frame));
   int status = -1;
-  const std::vector<std::string> got =
-      FrameHashes(RunCommand("ffmpeg -v error -rtsp_transport tcp -i " + Url() + " -frames:v 60 -f framemd5 -", &status));
+  // Video decoded, audio as received (the raw AAC frames the host fed).
+  const std::string out = RunCommand("ffmpeg -v error -rtsp_transport tcp -i " + Url() +
+                                     " -map 0:v -map 0:a -c:a copy -frames:v 60 -f framemd5 -", &status);
   EXPECT_EQ(0, status);
-  ASSERT_EQ(60u, got.size());
-  // The decoded frames are the clip's frames, one after the other (the
-  // viewer starts wherever the loop was when it joined).
-  std::size_t at = 0;
-  while (at < clip_hashes_.size() && clip_hashes_[at] != got[0]) ++at;
-  ASSERT_LT(at, clip_hashes_.size());
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(clip_hashes_[(at + i) % clip_hashes_.size()], got[i]) << i;
+  const std::vector<std::string> video = FrameHashes(out, 0);
+  const std::vector<std::string> sound = FrameHashes(out, 1);
+  ASSERT_EQ(60u, video.size());
+  ExpectClipInOrder(clip_hashes_, video);
+  // 2.4 s of video carries about 112 audio frames; the output may stop
+  // a few short of the last video frame's time.
+  EXPECT_GE(sound.size(), 100u);
+  ExpectClipInOrder(sound_hashes, sound);
+}
+
+TEST_F(PeersTest, FfmpegDecodesBothTracksToNull) {
+  int status = -1;
+  const std::string out = RunCommand("ffmpeg -v error -nostats -progress pipe:1 -rtsp_transport tcp -i " + Url() +
+                                     " -frames:v 50 -f null - 2>&1", &status);
+  EXPECT_EQ(0, status) << out;
+  EXPECT_NE(std::string::npos, out.find("frame=50\n")) << out;
+  // A viewer joins between key frames, so the first pictures may lack their
+  // references; the audio track decodes without a single complaint.
+  EXPECT_EQ(std::string::npos, out.find("[aac")) << out;
 }
 
 TEST_F(PeersTest, GstreamerPlaysTheChannel) {
   int status = -1;
   const std::string out = RunCommand("gst-launch-1.0 -q rtspsrc location=" + Url() +
-                                  " protocols=tcp ! rtph264depay ! h264parse ! avdec_h264 ! "
-                                  "fakesink num-buffers=30 2>&1",
+                                  " protocols=tcp name=src src. ! queue ! rtph264depay ! h264parse ! "
+                                  "avdec_h264 ! fakesink num-buffers=30 src. ! queue ! rtpmp4adepay ! aacparse ! "
+                                  "avdec_aac ! fakesink num-buffers=40 2>&1",
                               &status);
   EXPECT_EQ(0, status) << out;
 }

@@ -1,0 +1,246 @@
+#include "streaming/vod/mp4_demuxer.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+namespace QWVODSESION {
+
+// A read-only AVIOContext over caller memory.
+struct Mp4Demuxer::MemoryInput {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t pos = 0;
+  AVIOContext* io = nullptr;
+
+  ~MemoryInput() {
+    if (io != nullptr) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+  }
+
+  static int Read(void* opaque, std::uint8_t* buf, int want) {
+    auto* self = static_cast<MemoryInput*>(opaque);
+    std::size_t left = self->size - self->pos;
+    if (left == 0) return AVERROR_EOF;
+    std::size_t n = std::min<std::size_t>(left, static_cast<std::size_t>(want));
+    std::memcpy(buf, self->data + self->pos, n);
+    self->pos += n;
+    return static_cast<int>(n);
+  }
+
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<MemoryInput*>(opaque);
+    if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(self->size);
+    std::int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET: base = 0; break;
+      case SEEK_CUR: base = static_cast<std::int64_t>(self->pos); break;
+      case SEEK_END: base = static_cast<std::int64_t>(self->size); break;
+      default: return AVERROR(EINVAL);
+    }
+    if (offset > static_cast<std::int64_t>(self->size) - base || offset < -base) {
+      return AVERROR(EINVAL);
+    }
+    self->pos = static_cast<std::size_t>(base + offset);
+    return static_cast<std::int64_t>(self->pos);
+  }
+};
+
+Mp4Demuxer::Mp4Demuxer() = default;
+
+Mp4Demuxer::~Mp4Demuxer() { Close(); }
+
+namespace {
+
+// Only the MP4/QuickTime demuxer, with edit lists ignored: sample times are
+// then the sample table's own, which is what sample numbers and ranges of
+// playback are counted in.
+AVDictionary* Mp4Options() {
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "ignore_editlist", "1", 0);
+  return options;
+}
+
+const AVInputFormat* Mp4Format() { return av_find_input_format("mov"); }
+
+}  // namespace
+
+bool Mp4Demuxer::Open(const std::string& path) {
+  Close();
+  AVFormatContext* ctx = nullptr;
+  AVDictionary* options = Mp4Options();
+  int rc = avformat_open_input(&ctx, path.c_str(), Mp4Format(), &options);
+  av_dict_free(&options);
+  if (rc < 0) return false;
+  return FinishOpen(ctx);
+}
+
+bool Mp4Demuxer::OpenMemory(const std::uint8_t* data, std::size_t size) {
+  Close();
+  memory_ = std::make_unique<MemoryInput>();
+  memory_->data = data;
+  memory_->size = size;
+  constexpr int kBufferSize = 4096;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+  if (buffer == nullptr) return false;
+  memory_->io = avio_alloc_context(buffer, kBufferSize, 0, memory_.get(), &MemoryInput::Read,
+                                   nullptr, &MemoryInput::Seek);
+  if (memory_->io == nullptr) {
+    av_free(buffer);
+    memory_.reset();
+    return false;
+  }
+  AVFormatContext* ctx = avformat_alloc_context();
+  if (ctx == nullptr) {
+    memory_.reset();
+    return false;
+  }
+  ctx->pb = memory_->io;
+  AVDictionary* options = Mp4Options();
+  int rc = avformat_open_input(&ctx, nullptr, Mp4Format(), &options);
+  av_dict_free(&options);
+  if (rc < 0) {  // avformat_open_input freed ctx
+    memory_.reset();
+    return false;
+  }
+  return FinishOpen(ctx);
+}
+
+bool Mp4Demuxer::FinishOpen(AVFormatContext* ctx) {
+  ctx_ = ctx;
+  packet_ = av_packet_alloc();
+  if (packet_ == nullptr) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void Mp4Demuxer::Close() {
+  av_packet_free(&packet_);
+  if (ctx_ != nullptr) avformat_close_input(&ctx_);
+  memory_.reset();
+  read_stream_ = -1;
+  next_sample_ = 0;
+}
+
+int Mp4Demuxer::StreamCount() const {
+  return ctx_ == nullptr ? 0 : static_cast<int>(ctx_->nb_streams);
+}
+
+const AVStream* Mp4Demuxer::Stream(int index) const {
+  if (index < 0 || index >= StreamCount()) return nullptr;
+  return ctx_->streams[index];
+}
+
+std::uint32_t Mp4Demuxer::SampleCount(int stream) const {
+  const AVStream* st = Stream(stream);
+  if (st == nullptr) return 0;
+  int n = avformat_index_get_entries_count(st);
+  return n < 0 ? 0 : static_cast<std::uint32_t>(n);
+}
+
+bool Mp4Demuxer::SampleEntry(int stream, std::uint32_t n, std::int64_t* time,
+                             std::uint32_t* size, bool* sync) const {
+  if (n == 0 || n > SampleCount(stream)) return false;
+  const AVIndexEntry* e =
+      avformat_index_get_entry(ctx_->streams[stream], static_cast<int>(n - 1));
+  if (e == nullptr) return false;
+  if (time != nullptr) *time = e->timestamp;
+  if (size != nullptr) *size = static_cast<std::uint32_t>(e->size);
+  if (sync != nullptr) *sync = (e->flags & AVINDEX_KEYFRAME) != 0;
+  return true;
+}
+
+std::uint32_t Mp4Demuxer::SampleIdFromTime(int stream, std::int64_t time, bool sync) const {
+  std::uint32_t count = SampleCount(stream);
+  if (count == 0) return 0;
+  AVStream* st = ctx_->streams[stream];
+  // Entries are in decode order with non-decreasing times: binary search for
+  // the last one at or before `time`.
+  std::uint32_t lo = 0, hi = count;  // answer index in [lo, hi)
+  while (hi - lo > 1) {
+    std::uint32_t mid = lo + (hi - lo) / 2;
+    if (avformat_index_get_entry(st, static_cast<int>(mid))->timestamp <= time) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  if (sync) {
+    std::uint32_t i = lo;
+    while (i > 0 && !(avformat_index_get_entry(st, static_cast<int>(i))->flags & AVINDEX_KEYFRAME)) {
+      --i;
+    }
+    lo = i;
+  }
+  return lo + 1;
+}
+
+std::uint32_t Mp4Demuxer::MaxSampleSize(int stream) const {
+  std::uint32_t count = SampleCount(stream);
+  std::uint32_t largest = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(ctx_->streams[stream], static_cast<int>(i));
+    largest = std::max(largest, static_cast<std::uint32_t>(e->size));
+  }
+  return largest;
+}
+
+bool Mp4Demuxer::SeekTo(int stream, std::uint32_t n) {
+  std::int64_t time = 0;
+  if (!SampleEntry(stream, n, &time, nullptr, nullptr)) return false;
+  next_sample_ = 0;
+  if (av_seek_frame(ctx_, stream, time, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) < 0) {
+    return false;
+  }
+  next_sample_ = n;
+  return true;
+}
+
+bool Mp4Demuxer::ReadSample(int stream, std::uint32_t n, std::vector<std::uint8_t>* data,
+                            tMp4Sample* out) {
+  std::int64_t time = 0;
+  std::uint32_t size = 0;
+  bool sync = false;
+  if (ctx_ == nullptr || !SampleEntry(stream, n, &time, &size, &sync)) return false;
+  if (size > kMaxSampleBytes) return false;
+  if (read_stream_ != stream) {
+    // From now on the demuxer delivers only this stream's packets.
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+      ctx_->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    read_stream_ = stream;
+    next_sample_ = 0;
+  }
+  if (next_sample_ != n && !SeekTo(stream, n)) return false;
+  next_sample_ = 0;
+  for (;;) {
+    av_packet_unref(packet_);
+    if (av_read_frame(ctx_, packet_) < 0) return false;
+    if (packet_->stream_index == stream) break;
+  }
+  // The demuxer walks the same table: a packet that is not the sample asked
+  // for means the file's table is inconsistent; refuse rather than guess.
+  if (packet_->dts != time || packet_->size < 0 ||
+      static_cast<std::uint32_t>(packet_->size) != size) {
+    return false;
+  }
+  data->assign(packet_->data, packet_->data + packet_->size);
+  out->size = size;
+  out->start = time;
+  out->duration = packet_->duration;
+  out->rendering_offset =
+      packet_->pts == AV_NOPTS_VALUE ? 0 : packet_->pts - packet_->dts;
+  out->sync = sync;
+  next_sample_ = n + 1;
+  return true;
+}
+
+}  // namespace QWVODSESION

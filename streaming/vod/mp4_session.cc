@@ -1,0 +1,227 @@
+#include "streaming/vod/mp4_session.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/clock.h"
+
+namespace QWVODSESION {
+
+namespace {
+
+constexpr int kAudio = 0;
+constexpr int kVideo = 1;
+constexpr int kMpegAudioPayload = 14;
+
+using Hold = std::lock_guard<std::recursive_mutex>;
+
+}  // namespace
+
+CMp4Session::~CMp4Session() {
+  Hold hold(lock_);
+  if (state_ != VOD_Opening) state_ = VOD_Close;
+  reader_.Close();
+}
+
+int CMp4Session::CreateVODSession(const std::string& name) {
+  position_ = 0;
+  reverse_ = false;
+  state_ = VOD_Init;
+  name_ = name;
+  audio_ = tFileTrack();
+  video_ = tFileTrack();
+  return 1;
+}
+
+void CMp4Session::Close() {
+  state_ = VOD_Close;
+  if (callback_ != nullptr) callback_->OnFileEvent(VOD_Close, 0, 1);
+  Hold hold(lock_);
+  reader_.Close();
+  name_.clear();
+}
+
+void CMp4Session::SetUpTrack(tTrackInfo* info, tFileTrack* t) {
+  *t = tFileTrack();
+  if (info->track_id < 0) return;
+  t->track_id = info->track_id;
+  t->payload_type = static_cast<std::uint8_t>(info->payload_type);
+  t->rtp_clock = info->rtp_clock;
+  t->ratio = static_cast<float>(info->ratio);
+  info->in_use = 1;
+  t->next_sample = 1;
+  t->ssrc = RandomSsrc();
+}
+
+int CMp4Session::OpenFile(int flags) {
+  Hold hold(lock_);
+  int rc = reader_.Open(name_);
+  if (rc != 0) {
+    state_ = VOD_Close;
+    return rc;
+  }
+  state_ = VOD_Opened;
+  if (flags & 1) SetUpTrack(&reader_.audio(), &audio_);
+  if (flags & 2) SetUpTrack(&reader_.video(), &video_);
+  // Two tracks of one session never share an SSRC.
+  while (audio_.ssrc != 0 && audio_.ssrc == video_.ssrc) video_.ssrc = RandomSsrc();
+  return 0;
+}
+
+int CMp4Session::BuildSdp(std::uint32_t start, std::uint32_t length, bool reverse) {
+  Hold hold(lock_);
+  reverse_ = reverse;
+  if (!reader_.IsOpen()) return 0;
+  reader_.BuildSdp(start, length);
+  return 1;
+}
+
+int CMp4Session::GetSdp(std::string* sdp) {
+  Hold hold(lock_);
+  if (state_ == VOD_Opening) return 0;
+  *sdp = reader_.GetSdp();
+  return sdp->empty() ? 0 : 1;
+}
+
+int CMp4Session::Play(std::uint32_t generation, std::uint32_t offset) {
+  Hold hold(lock_);
+  if (state_ != VOD_Opened) return 0;
+  if (video_.ssrc != 0 && audio_.ssrc != 0) {
+    position_ = std::min(video_.play_time, audio_.play_time);
+  } else if (video_.ssrc != 0) {
+    position_ = video_.play_time;
+  } else if (audio_.ssrc != 0) {
+    position_ = audio_.play_time;
+  } else {
+    position_ = std::min(video_.play_time, audio_.play_time);
+  }
+  state_ = VOD_Play;
+  play_base_ = GetTickCount() + offset - position_;
+  generation_ = generation;
+  return 1;
+}
+
+// Decode time s (track ticks) gives the playback time in ms; the RTP
+// timestamp is the presentation time (decode time plus the rendering
+// offset), so that reordered video frames carry their display times.
+void CMp4Session::SetTimes(tFileTrack* t, std::int64_t start, std::int64_t presentation_offset) {
+  double r = t->ratio;
+  double c = t->rtp_clock;
+  t->play_time = static_cast<std::uint32_t>(std::trunc(start * r * 1000.0 / c));
+  double pts = static_cast<double>(start + presentation_offset);
+  t->rtp_time = t->payload_type == kMpegAudioPayload
+      ? static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(pts * r * 90000.0 / c)))
+      : static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(pts * r)));
+}
+
+int CMp4Session::SendSample(int kind, tFileTrack* t) {
+  std::uint32_t n = t->next_sample++;
+  tMp4Sample sample;
+  if (!reader_.IsOpen() || !reader_.ReadSample(t->track_id, n, &buffer_, &sample) ||
+      sample.size == 0) {
+    t->ended = true;
+    return 0;
+  }
+  SetTimes(t, sample.start, sample.rendering_offset);
+  t->duration = static_cast<std::uint32_t>(
+      std::trunc(static_cast<double>(sample.duration) * t->ratio * 1000.0 / t->rtp_clock));
+  t->busy = false;
+  if (kind == kAudio && skip_size_ != 0 && sample.size > skip_size_) return 1;
+  QWRTSP::tRtpParam frame;
+  frame.ssrc = t->ssrc;
+  frame.payload_type = t->payload_type;
+  frame.timestamp = t->rtp_time;
+  frame.data = buffer_.data();
+  frame.length = static_cast<int>(sample.size);
+  frame.tag = generation_;
+  frame.sequence = &t->sequence;
+  return callback_ != nullptr ? callback_->SendFrame(kind, frame) : 0;
+}
+
+void CMp4Session::OnTick() {
+  Hold hold(lock_);
+  if (state_ == VOD_Open) {
+    if (OpenFile(-1) != 0) {
+      state_ = VOD_Close;
+    } else {
+      BuildSdp(0, 0, false);
+      state_ = VOD_Opened;
+    }
+    if (callback_ != nullptr) callback_->OnFileEvent(state_, 0, 1);
+    return;
+  }
+  if (state_ != VOD_Play) return;
+  std::uint32_t now = GetTickCount();
+  // One frame per track per call: a late track catches up one step at a
+  // time rather than in a burst.
+  const std::pair<int, tFileTrack*> tracks[] = {{kVideo, &video_}, {kAudio, &audio_}};
+  for (const auto& [kind, t] : tracks) {
+    if (t->ssrc == 0 || t->ended || t->busy) continue;
+    if (static_cast<std::int32_t>(t->duration + t->play_time + play_base_ - now) > 0) continue;
+    t->busy = true;
+    if (SendSample(kind, t) == 0) t->ended = true;
+    t->busy = false;
+  }
+}
+
+int CMp4Session::SetPlayTime(std::uint32_t* position) {
+  Hold hold(lock_);
+  if (state_ == VOD_Opening) return 0;
+  std::uint32_t ms = *position;
+  std::uint32_t found = 0;
+  if (video_.ssrc != 0) {
+    // The sync sample at or before the position, asked in track time.
+    std::int64_t ticks = static_cast<std::int64_t>(ms) * reader_.video().time_base / 1000;
+    // The key frame is read here for its rendering offset, so that RTP-Info
+    // names the timestamp its first packet will carry.
+    std::uint32_t n = 0;
+    tMp4Sample key;
+    if (!reader_.GetSampleIdFromTime(ticks, video_.track_id, &n) ||
+        !reader_.ReadSample(video_.track_id, n, &buffer_, &key)) {
+      return 0;
+    }
+    video_.next_sample = n;
+    video_.duration = 0;
+    video_.busy = false;
+    video_.ended = false;
+    SetTimes(&video_, key.start, key.rendering_offset);
+    found = video_.play_time;
+  }
+  if (audio_.ssrc != 0) {
+    // Audio frames are all sync samples: the one that holds the position.
+    std::int64_t ticks = static_cast<std::int64_t>(ms) * reader_.audio().time_base / 1000;
+    std::uint32_t n = 0;
+    std::int64_t s = 0;
+    if (!reader_.GetSampleIdFromTime(ticks, audio_.track_id, &n) ||
+        !reader_.GetSampleTime(n, audio_.track_id, &s)) {
+      return 0;
+    }
+    audio_.next_sample = n;
+    audio_.duration = 0;
+    audio_.busy = false;
+    audio_.ended = false;
+    SetTimes(&audio_, s, 0);
+    if (found == 0) found = audio_.play_time;
+  }
+  position_ = found;
+  *position = found;
+  remaining_ = reader_.range_length() > found ? reader_.range_length() - found : 0;
+  return 1;
+}
+
+int CMp4Session::GetRTPInfo(QWRTSP::tPlayInfo* info) {
+  Hold hold(lock_);
+  if (state_ == VOD_Opening) return 0;
+  if (video_.ssrc != 0) {
+    FillRtpInfo(video_, "2", &info->entries[1]);
+    ++info->entry_count;
+  }
+  if (audio_.ssrc != 0) {
+    FillRtpInfo(audio_, "1", &info->entries[0]);
+    ++info->entry_count;
+  }
+  info->npt_start = position_ / 1000.0;
+  return 1;
+}
+
+}  // namespace QWVODSESION

@@ -1,0 +1,43 @@
+// The file session of one MP4 file: paces each track's samples on their own
+// timestamps and hands them to the owning VOD session as RTP frames.
+#pragma once
+
+#include <vector>
+
+#include "streaming/vod/file_session.h"
+#include "streaming/vod/mp4_file.h"
+
+namespace QWVODSESION {
+
+class CMp4Session : public CFileSession {
+ public:
+  CMp4Session() = default;
+  ~CMp4Session() override;
+
+  int CreateVODSession(const std::string& name) override;
+  void Close() override;
+  int Play(std::uint32_t generation, std::uint32_t offset) override;
+  int SetScale(double, bool) override { return 1; }  // MP4 plays at its own pace
+  int OpenFile(int flags) override;
+  int BuildSdp(std::uint32_t start, std::uint32_t length, bool reverse) override;
+  int SetPlayTime(std::uint32_t* position) override;
+  int GetRTPInfo(QWRTSP::tPlayInfo* info) override;
+  int GetSdp(std::string* sdp) override;
+  void OnTick() override;
+  int UpdateFileList(const std::string&) override { return 1; }
+
+  CMP4File& reader() { return reader_; }
+  const tFileTrack& audio_track() const { return audio_; }
+  const tFileTrack& video_track() const { return video_; }
+
+ private:
+  void SetUpTrack(tTrackInfo* info, tFileTrack* t);
+  int SendSample(int kind, tFileTrack* t);
+  void SetTimes(tFileTrack* t, std::int64_t start, std::int64_t presentation_offset);
+
+  CMP4File reader_;
+  bool reverse_ = false;
+  std::vector<std::uint8_t> buffer_;  // one sample, reused from frame to frame
+};
+
+}  // namespace QWVODSESION
