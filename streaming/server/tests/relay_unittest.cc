@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,8 @@ class RelayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempFolder();
-    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_RTSPCLT]\ntaskthread=1\n");
+    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_RTSPCLT]\ntaskthread=1\n"
+                                           "maxReconnect=2\nconnectlog.enable=1\nconnectlog.path=" + dir_->path() + "/client\n");
     port_ = FreePort();
     const tServerStartParam p{0x13, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
@@ -110,9 +113,22 @@ TEST_F(RelayTest, ViewersShareOneRelayOfTheUpstreamChannel) {
 
 TEST_F(RelayTest, AnUnreachableUpstreamIsAnsweredNotFound) {
   RtspPeer viewer(port_);
-  viewer.Request("DESCRIBE", RelayUrl(FreePort()), "User-Agent: relay test\r\n");
+  const int dead = FreePort();
+  viewer.Request("DESCRIBE", RelayUrl(dead), "User-Agent: relay test\r\n");
   EXPECT_EQ(404, viewer.NextReply().status);
   EXPECT_TRUE(viewer.Closed());
+  // After its retries the relay session's connect-log line gives the
+  // "out of retries" error (106) and the refusal (ECONNREFUSED).
+  const std::string ending = "127.0.0.1, " + std::to_string(dead) + ", 0, 0, 106, " + std::to_string(ECONNREFUSED);
+  std::string log;
+  for (int i = 0; i < 100 && log.find(ending) == std::string::npos; ++i) {
+    log.clear();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_->path() + "/client")) {
+      if (e.is_regular_file()) log += TempFolder::read(e.path());
+    }
+    if (log.find(ending) == std::string::npos) Sleep(20);
+  }
+  EXPECT_NE(std::string::npos, log.find(ending)) << log;
 }
 
 TEST_F(RelayTest, TheRelayEndsWithItsLastViewer) {
