@@ -43,7 +43,7 @@ class RelayTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempFolder();
     const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_RTSPCLT]\ntaskthread=1\n"
-                                           "maxReconnect=2\nconnectlog.enable=1\nconnectlog.path=" + dir_->path() + "/client\n");
+                                           "maxsession=1\nmaxReconnect=2\nconnectlog.enable=1\nconnectlog.path=" + dir_->path() + "/client\n");
     port_ = FreePort();
     const tServerStartParam p{0x13, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
@@ -54,6 +54,12 @@ class RelayTest : public ::testing::Test {
     rtpSender_CloseSrcSession(source_);
     streamserver_Stop();
     delete dir_;
+  }
+  // Each case starts with the relays of the one before gone (the limit
+  // counts them until they are).
+  void SetUp() override {
+    for (int i = 0; i < 250 && GetUrlMan().Count() != 0; ++i) Sleep(20);
+    ASSERT_EQ(0u, GetUrlMan().Count());
   }
   static std::string RelayUrl(int upstream_port) {
     return "rtsp://127.0.0.1:" + std::to_string(port_) + "/origin?srcip=127.0.0.1&srcport=" +
@@ -129,6 +135,19 @@ TEST_F(RelayTest, AnUnreachableUpstreamIsAnsweredNotFound) {
     if (log.find(ending) == std::string::npos) Sleep(20);
   }
   EXPECT_NE(std::string::npos, log.find(ending)) << log;
+}
+
+TEST_F(RelayTest, RelaysOverTheLimitAreRefused) {
+  // The limit is one relay: a second URL (the same upstream named another
+  // way) is refused while the first one plays.
+  int ts = 0;
+  RtspPeer first(port_);
+  PlayThroughRelay(first, &ts);
+  RtspPeer second(port_);
+  second.Request("DESCRIBE", "rtsp://127.0.0.1:" + std::to_string(port_) + "/origin?srcip=localhost&srcport=" +
+                                 std::to_string(port_), "User-Agent: relay test\r\n");
+  EXPECT_EQ(404, second.NextReply().status);
+  EXPECT_EQ(1u, GetUrlMan().Count());
 }
 
 TEST_F(RelayTest, TheRelayEndsWithItsLastViewer) {
