@@ -3,7 +3,10 @@
 // server, publishing a host's source session.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,6 +173,93 @@ TEST_F(RelayTest, APushSessionUploadsItsStream) {
   for (int i = 0; i < 100 && !GetLiveMan().FindLive("pushed", &owner); ++i) Sleep(20);
   ASSERT_EQ(1, GetLiveMan().FindLive("pushed", &owner));
   RtspPeer viewer(port_);
+  viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("PLAY", url);
+  RtspPeer::Reply play;
+  const unsigned char flag = 0x04;
+  for (int i = 0; i < 250 && play.status == 0; ++i) {
+    rtpSender_Pushsample(push, 1, 96, static_cast<unsigned>(i) * 3600, 0, &flag, 1);
+    if (viewer.Readable(20)) play = viewer.NextReply();
+  }
+  ASSERT_EQ(200, play.status);
+  rtpSender_Pushsample(push, 1, 96, 999999, 0, &flag, 1);
+  const RtspPeer::Frame f = viewer.NextFrame();
+  EXPECT_EQ(0, f.channel);
+  EXPECT_EQ(13u, f.data.size());
+  rtpSender_CloseSrcSession(push);
+}
+
+// Another server process (the host program) to push to: started on a free
+// port with its own configuration, stopped and reaped by the destructor.
+class HostProcess {
+ public:
+  HostProcess(const std::string& config_dir, int rtsp_port) {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string program = std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    program = program.substr(0, program.rfind('/') + 1) + "ostrix_server_host";
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      const std::string port = std::to_string(rtsp_port);
+      execl(program.c_str(), program.c_str(), "--config-dir", config_dir.c_str(), "--mask", "0x1", "--rtsp-port",
+            port.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    // The host prints "started ..." once it serves (bounded by the poll).
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char c;
+    while (line.find("started") == std::string::npos && poll(&p, 1, 10000) == 1 && read(out[0], &c, 1) == 1) line += c;
+    started_ = line.find("started") != std::string::npos;
+    close(out[0]);
+  }
+  ~HostProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+TEST_F(RelayTest, APushReachesAnotherServerProcess) {
+  const std::string folder = dir_->path() + "/other";
+  std::filesystem::create_directories(folder);
+  dir_->write("other/config.ini", "[SS_RTSPSVR]\ntaskthread=1\n");
+  const int other = FreePort();
+  HostProcess host(folder, other);
+  ASSERT_TRUE(host.started());
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(other) + "/pushed";
+  const int push = rtpSender_OpenPushSession(url.c_str(), "127.0.0.1", other, "", "", "", nullptr, nullptr, 0);
+  ASSERT_NE(0, push);
+  ASSERT_EQ(1, rtpSender_SetSDP(push, kSdp));
+  // The other server publishes the channel once the upload's ANNOUNCE and
+  // PLAY went through.
+  RtspPeer::Reply described;
+  for (int i = 0; i < 100 && described.status != 200; ++i) {
+    RtspPeer probe(other);
+    probe.Request("DESCRIBE", url, "User-Agent: x\r\n");
+    described = probe.NextReply();
+    if (described.status != 200) Sleep(50);
+  }
+  ASSERT_EQ(200, described.status) << described.head;
+  RtspPeer viewer(other);
   viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
   ASSERT_EQ(200, viewer.NextReply().status);
   viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
