@@ -50,6 +50,7 @@ CConnectMan::~CConnectMan() {
   Stop();
   for (const tPending& p : m_queue) close(p.socket);
   m_queue.clear();
+  m_lookups.clear();
   DeleteCriticalSection(&m_cs);
 }
 
@@ -64,10 +65,12 @@ void CConnectMan::StartPacing(int limit) {
 void CConnectMan::StopPacing() {
   Stop();
   std::list<tPending> queued;
+  std::list<tLookup> lookups;
   {
     QWTHREAD::CZRDAutoLock lock(&m_cs);
     m_limit = 0;
     queued.swap(m_queue);
+    lookups.swap(m_lookups);
   }
   // Every owner still waiting hears that its connect ended, so none waits
   // for an answer that never comes.
@@ -75,39 +78,74 @@ void CConnectMan::StopPacing() {
     close(p.socket);
     OnConnectResult(p.owner_address, p.owner_sid, -1, kStoppedError);
   }
+  for (const tLookup& l : lookups) OnConnectResult(l.owner_address, l.owner_sid, -1, kStoppedError);
 }
 
 int CConnectMan::PushConnect(const std::string& host, int port, const std::string& bind_address,
                              DWORD owner_address, DWORD owner_sid) {
   QWTHREAD::CZRDAutoLock lock(&m_cs);
-  if (m_limit <= 0 || static_cast<int>(m_queue.size()) >= m_limit) return 0;
+  if (m_limit <= 0 || static_cast<int>(m_queue.size() + m_lookups.size()) >= m_limit) return 0;
+  if (port <= 0 || port > 65535 || host.empty()) return 0;
   sockaddr_in target{};
-  if (port <= 0 || port > 65535 || !Resolve(host, port, &target)) return 0;
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (inet_pton(AF_INET, host.c_str(), &target.sin_addr) == 1) {
+    return StartConnect(target, bind_address, owner_address, owner_sid) ? 1 : 0;
+  }
+  // A name is looked up on the pacer's thread, never on the caller's (a
+  // handler thread that a slow resolver would stall).
+  m_lookups.push_back(tLookup{host, port, bind_address, owner_address, owner_sid});
+  return 1;
+}
+
+bool CConnectMan::StartConnect(const sockaddr_in& target, const std::string& bind_address, DWORD owner_address,
+                               DWORD owner_sid) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (s < 0) return 0;
+  if (s < 0) return false;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   if (!bind_address.empty() && inet_pton(AF_INET, bind_address.c_str(), &local.sin_addr) != 1) {
     close(s);
-    return 0;
+    return false;
   }
-  if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+  if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     close(s);
-    return 0;
+    return false;
   }
-  if (connect(s, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+  if (connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
     OnConnectResult(owner_address, owner_sid, s, 0);
-    return 1;
+    return true;
   }
   if (errno != EINPROGRESS) {
     close(s);
-    return 0;
+    return false;
   }
   m_queue.push_back(tPending{s, owner_address, owner_sid, GetTickCount()});
-  return 1;
+  return true;
+}
+
+void CConnectMan::ResolveWaitingNames() {
+  std::list<tLookup> lookups;
+  {
+    QWTHREAD::CZRDAutoLock lock(&m_cs);
+    lookups.swap(m_lookups);
+  }
+  for (const tLookup& l : lookups) {
+    sockaddr_in target{};
+    const bool found = Resolve(l.host, l.port, &target);  // without the lock: callers go on
+    QWTHREAD::CZRDAutoLock lock(&m_cs);
+    if (m_limit <= 0) {
+      OnConnectResult(l.owner_address, l.owner_sid, -1, kStoppedError);
+    } else if (!found) {
+      OnConnectResult(l.owner_address, l.owner_sid, -1, kHostNotFoundError);
+    } else if (errno = 0; !StartConnect(target, l.bind_address, l.owner_address, l.owner_sid)) {
+      OnConnectResult(l.owner_address, l.owner_sid, -1, errno != 0 ? errno : kHostNotFoundError);
+    }
+  }
 }
 
 int CConnectMan::Run() {
+  ResolveWaitingNames();
   QWTHREAD::CZRDAutoLock lock(&m_cs);
   if (m_queue.empty()) return 1;
   std::vector<pollfd> fds;

@@ -1,8 +1,11 @@
 // The connection pacer of the relay sessions: non-blocking TCP connects,
-// at most `limit` at a time, each bounded to 2000 ms; every result goes to
+// at most `limit` at a time, each bounded to 2000 ms (host names are looked
+// up on its own thread); every result goes to
 // its session as an event (evt_Connected: parameter the error, data the
 // connected socket or none). Its thread looks at all of them every 5 ms.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <cerrno>
 #include <list>
@@ -17,6 +20,7 @@ class CConnectMan : public QWTHREAD::CQWThread {
   static constexpr DWORD kConnectTimeoutMs = 2000;
   static constexpr int kTimeoutError = 1460;
   static constexpr int kStoppedError = ECANCELED;
+  static constexpr int kHostNotFoundError = 11001;
 
   CConnectMan();
   ~CConnectMan() override;
@@ -34,6 +38,18 @@ class CConnectMan : public QWTHREAD::CQWThread {
   virtual void OnConnectResult(DWORD owner_address, DWORD owner_sid, int socket, int error) = 0;
 
  private:
+  struct tLookup {
+    std::string host;
+    int port;
+    std::string bind_address;
+    DWORD owner_address;
+    DWORD owner_sid;
+  };
+  // Starts a non-blocking connect (m_cs held); false when it cannot start.
+  bool StartConnect(const sockaddr_in& target, const std::string& bind_address, DWORD owner_address,
+                    DWORD owner_sid);
+  void ResolveWaitingNames();
+
   struct tPending {
     int socket;
     DWORD owner_address;
@@ -42,6 +58,7 @@ class CConnectMan : public QWTHREAD::CQWThread {
   };
   CRITICAL_SECTION m_cs;
   std::list<tPending> m_queue;
+  std::list<tLookup> m_lookups;  // names the pacer's thread looks up
   int m_limit = 0;
 };
 

@@ -48,9 +48,16 @@ void CRtspClientHandler::OnAccept(taskhandler::tEvent* ev) {
   if (GetUrlMan().JoinUrl(sender, create.uri)) return;  // one relay per URL
   const int index = m_manager->SelectHandler();
   taskhandler::CTaskHandler* handler = m_manager->Handler(index);
-  if (!handler) return;
-  auto* session = new CRtspClientSession();
+  // A new relay over the configured limit, or with no handler to run it,
+  // is refused and the asker hears so.
   const LONG count = m_manager->AddSession(1);
+  if (!handler || count > GetServerConfig().Get().relay.maxsession) {
+    m_manager->AddSession(-1);
+    taskhandler::PostEvent(ev->dst_addr, 0, sender.address, sender.sid, taskhandler::evt_SrcClosed, 0, nullptr,
+                           nullptr);
+    return;
+  }
+  auto* session = new CRtspClientSession();
   session->Init(create.uri, create.sip, create.spt, create.aid, create.apw, create.sdp, ev->param, handler,
                 sender.address, sender.sid);
   GetUrlMan().AddUrl(create.uri, sender);

@@ -148,4 +148,28 @@ TEST(ConnectMan, ConnectsThatNobodyAnswersTimeOutOnTheClock) {
   clock.uninstall();
 }
 
+TEST(ConnectMan, NamesAreLookedUpOnThePacersThread) {
+  // A listener that accepts: "localhost" reaches it; the caller is answered
+  // 1 at once and hears the connected socket from the pacer.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(listener, 4));
+  socklen_t n = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+  RecordingConnectMan pacer;
+  pacer.StartPacing(10);
+  ASSERT_EQ(1, pacer.PushConnect("localhost", ntohs(a.sin_port), "", 1, 7));
+  ASSERT_TRUE(WaitForResults(pacer, 1));
+  const Result r = pacer.Results().at(0);
+  EXPECT_EQ(7u, r.sid);
+  EXPECT_EQ(0, r.error);
+  EXPECT_GE(r.socket, 0);
+  EXPECT_EQ(0, pacer.PushConnect("", ntohs(a.sin_port), "", 1, 8));  // no host: refused at once
+  pacer.StopPacing();
+  close(listener);
+}
+
 }  // namespace

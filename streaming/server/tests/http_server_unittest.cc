@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -315,6 +318,63 @@ TEST_F(HttpServerTest, IdleConnectionsDoNotBlockRequestsAndTimeOut) {
     close(s);
   }
   EXPECT_EQ(300, timed_out);
+}
+
+// The configuration is reloaded again and again while a viewer plays a
+// channel a host feeds: every reload is answered and the viewer keeps
+// receiving every packet in order.
+TEST_F(HttpServerTest, UpdateCfgLoopsWhileViewersPlay) {
+  const char kSdp[] =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=reload\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+      "a=control:trackID=1\r\n";
+  const int source = rtpSender_OpenPullSession("reload", "", "", "", nullptr, nullptr, 0);
+  ASSERT_EQ(1, rtpSender_SetSDP(source, kSdp));
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(rtsp_) + "/reload";
+  RtspPeer viewer(rtsp_);
+  viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("PLAY", url);
+  RtspPeer::Reply play;
+  const unsigned char flag = 0x04;
+  unsigned ts = 0;
+  for (int i = 0; i < 250 && play.status == 0; ++i) {
+    rtpSender_Pushsample(source, 1, 96, ts += 3600, 0, &flag, 1);
+    if (viewer.Readable(20)) play = viewer.NextReply();
+  }
+  ASSERT_EQ(200, play.status);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reloads{0};
+  std::thread reloader([&] {
+    while (!stop.load()) {
+      const std::string reply = Exchange(http_, "GET /UpdateCfg HTTP/1.1\r\n\r\n");
+      if (reply.find("<response type='Update config' code='0' msg='ok'>") != std::string::npos) ++reloads;
+    }
+  });
+  // 200 packets while the reloads go on; the viewer gets each, in order.
+  int last_sequence = -1;
+  int received = 0;
+  for (int i = 0; i < 200; ++i) {
+    rtpSender_Pushsample(source, 1, 96, ts += 3600, 0, &flag, 1);
+    const RtspPeer::Frame f = viewer.NextFrame();
+    if (f.channel != 0 || f.data.size() < 12) break;
+    const int sequence = (static_cast<unsigned char>(f.data[2]) << 8) | static_cast<unsigned char>(f.data[3]);
+    if (last_sequence >= 0) {
+      EXPECT_EQ((last_sequence + 1) & 0xFFFF, sequence) << i;
+    }
+    last_sequence = sequence;
+    ++received;
+  }
+  // The reloads went on through all of it; twenty at least are answered
+  // (bounded: a reload that is never answered fails the test, not hangs it).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reloads.load() < 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  stop = true;
+  reloader.join();
+  EXPECT_GE(reloads.load(), 20);
+  EXPECT_EQ(200, received);
+  rtpSender_CloseSrcSession(source);
 }
 
 }  // namespace

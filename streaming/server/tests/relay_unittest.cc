@@ -3,9 +3,14 @@
 // server, publishing a host's source session.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,7 +45,8 @@ class RelayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempFolder();
-    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_RTSPCLT]\ntaskthread=1\n");
+    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_RTSPCLT]\ntaskthread=1\n"
+                                           "maxsession=1\nmaxReconnect=2\nconnectlog.enable=1\nconnectlog.path=" + dir_->path() + "/client\n");
     port_ = FreePort();
     const tServerStartParam p{0x13, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
@@ -51,6 +57,12 @@ class RelayTest : public ::testing::Test {
     rtpSender_CloseSrcSession(source_);
     streamserver_Stop();
     delete dir_;
+  }
+  // Each case starts with the relays of the one before gone (the limit
+  // counts them until they are).
+  void SetUp() override {
+    for (int i = 0; i < 250 && GetUrlMan().Count() != 0; ++i) Sleep(20);
+    ASSERT_EQ(0u, GetUrlMan().Count());
   }
   static std::string RelayUrl(int upstream_port) {
     return "rtsp://127.0.0.1:" + std::to_string(port_) + "/origin?srcip=127.0.0.1&srcport=" +
@@ -110,9 +122,35 @@ TEST_F(RelayTest, ViewersShareOneRelayOfTheUpstreamChannel) {
 
 TEST_F(RelayTest, AnUnreachableUpstreamIsAnsweredNotFound) {
   RtspPeer viewer(port_);
-  viewer.Request("DESCRIBE", RelayUrl(FreePort()), "User-Agent: relay test\r\n");
+  const int dead = FreePort();
+  viewer.Request("DESCRIBE", RelayUrl(dead), "User-Agent: relay test\r\n");
   EXPECT_EQ(404, viewer.NextReply().status);
   EXPECT_TRUE(viewer.Closed());
+  // After its retries the relay session's connect-log line gives the
+  // "out of retries" error (106) and the refusal (ECONNREFUSED).
+  const std::string ending = "127.0.0.1, " + std::to_string(dead) + ", 0, 0, 106, " + std::to_string(ECONNREFUSED);
+  std::string log;
+  for (int i = 0; i < 100 && log.find(ending) == std::string::npos; ++i) {
+    log.clear();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_->path() + "/client")) {
+      if (e.is_regular_file()) log += TempFolder::read(e.path());
+    }
+    if (log.find(ending) == std::string::npos) Sleep(20);
+  }
+  EXPECT_NE(std::string::npos, log.find(ending)) << log;
+}
+
+TEST_F(RelayTest, RelaysOverTheLimitAreRefused) {
+  // The limit is one relay: a second URL (the same upstream named another
+  // way) is refused while the first one plays.
+  int ts = 0;
+  RtspPeer first(port_);
+  PlayThroughRelay(first, &ts);
+  RtspPeer second(port_);
+  second.Request("DESCRIBE", "rtsp://127.0.0.1:" + std::to_string(port_) + "/origin?srcip=localhost&srcport=" +
+                                 std::to_string(port_), "User-Agent: relay test\r\n");
+  EXPECT_EQ(404, second.NextReply().status);
+  EXPECT_EQ(1u, GetUrlMan().Count());
 }
 
 TEST_F(RelayTest, TheRelayEndsWithItsLastViewer) {
@@ -135,6 +173,93 @@ TEST_F(RelayTest, APushSessionUploadsItsStream) {
   for (int i = 0; i < 100 && !GetLiveMan().FindLive("pushed", &owner); ++i) Sleep(20);
   ASSERT_EQ(1, GetLiveMan().FindLive("pushed", &owner));
   RtspPeer viewer(port_);
+  viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("PLAY", url);
+  RtspPeer::Reply play;
+  const unsigned char flag = 0x04;
+  for (int i = 0; i < 250 && play.status == 0; ++i) {
+    rtpSender_Pushsample(push, 1, 96, static_cast<unsigned>(i) * 3600, 0, &flag, 1);
+    if (viewer.Readable(20)) play = viewer.NextReply();
+  }
+  ASSERT_EQ(200, play.status);
+  rtpSender_Pushsample(push, 1, 96, 999999, 0, &flag, 1);
+  const RtspPeer::Frame f = viewer.NextFrame();
+  EXPECT_EQ(0, f.channel);
+  EXPECT_EQ(13u, f.data.size());
+  rtpSender_CloseSrcSession(push);
+}
+
+// Another server process (the host program) to push to: started on a free
+// port with its own configuration, stopped and reaped by the destructor.
+class HostProcess {
+ public:
+  HostProcess(const std::string& config_dir, int rtsp_port) {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string program = std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    program = program.substr(0, program.rfind('/') + 1) + "ostrix_server_host";
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      const std::string port = std::to_string(rtsp_port);
+      execl(program.c_str(), program.c_str(), "--config-dir", config_dir.c_str(), "--mask", "0x1", "--rtsp-port",
+            port.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    // The host prints "started ..." once it serves (bounded by the poll).
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char c;
+    while (line.find("started") == std::string::npos && poll(&p, 1, 10000) == 1 && read(out[0], &c, 1) == 1) line += c;
+    started_ = line.find("started") != std::string::npos;
+    close(out[0]);
+  }
+  ~HostProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+TEST_F(RelayTest, APushReachesAnotherServerProcess) {
+  const std::string folder = dir_->path() + "/other";
+  std::filesystem::create_directories(folder);
+  dir_->write("other/config.ini", "[SS_RTSPSVR]\ntaskthread=1\n");
+  const int other = FreePort();
+  HostProcess host(folder, other);
+  ASSERT_TRUE(host.started());
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(other) + "/pushed";
+  const int push = rtpSender_OpenPushSession(url.c_str(), "127.0.0.1", other, "", "", "", nullptr, nullptr, 0);
+  ASSERT_NE(0, push);
+  ASSERT_EQ(1, rtpSender_SetSDP(push, kSdp));
+  // The other server publishes the channel once the upload's ANNOUNCE and
+  // PLAY went through.
+  RtspPeer::Reply described;
+  for (int i = 0; i < 100 && described.status != 200; ++i) {
+    RtspPeer probe(other);
+    probe.Request("DESCRIBE", url, "User-Agent: x\r\n");
+    described = probe.NextReply();
+    if (described.status != 200) Sleep(50);
+  }
+  ASSERT_EQ(200, described.status) << described.head;
+  RtspPeer viewer(other);
   viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
   ASSERT_EQ(200, viewer.NextReply().status);
   viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");

@@ -160,23 +160,32 @@ TEST_F(StreamingServerTest, HeldPortsFailTheStartUntilFreed) {
 }
 
 TEST_F(StreamingServerTest, SilentSessionsTimeOutButKeptAliveOnesStay) {
+  // The server runs on a test clock. One handler thread serves both
+  // sessions, so once the talking session's reply is back the handler has
+  // also made any check that the clock's move made due.
+  platform::TestClock clock;
+  clock.install();
   dir_.write("config.ini", "[SS_RTSPSVR]\ntaskthread=1\ntimeout=500\n");
   const tServerStartParam p = Param(0x1);
   ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
   RtspPeer silent(rtsp_port_), talking(rtsp_port_);
   silent.Request("OPTIONS", "rtsp://127.0.0.1/x");
   ASSERT_EQ(200, silent.NextReply().status);
-  // Three checks a second apart past the limit end the silent one; keep-
-  // alive requests count as activity.
-  const std::uint64_t end = platform::now_ms() + 4500;
+  // Once a second the handler counts a strike against a session silent for
+  // longer than the limit; the third ends it. Keep-alive requests count as
+  // activity.
   bool talking_ok = true;
-  while (platform::now_ms() < end && talking_ok) {
+  for (int step = 1; step <= 24 && talking_ok; ++step) {  // 6 s in steps of 250 ms
+    clock.advance(250);
     talking.Request("OPTIONS", "rtsp://127.0.0.1/x");
     talking_ok = talking.NextReply().status == 200;
-    silent.Readable(250);
+    if (step == 10) {
+      EXPECT_FALSE(silent.Readable(0)) << "ended after 2.5 s, before its third strike";
+    }
   }
   EXPECT_TRUE(talking_ok);
   EXPECT_TRUE(silent.Closed());
+  clock.uninstall();
 }
 
 TEST_F(StreamingServerTest, SourceSessionsNeedTheSourceServer) {
