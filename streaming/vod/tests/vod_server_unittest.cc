@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -111,8 +112,9 @@ int Count(const std::vector<Packet>& packets, const std::string& type) {
   return n;
 }
 
-// Sends one request and gives back the reply's status line.
-std::string StatusOf(int port, const std::string& request) {
+// Sends one request and gives back the reply's status line; the
+// connection stays open when `keep` takes it.
+std::string StatusOf(int port, const std::string& request, int* keep = nullptr) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -130,7 +132,11 @@ std::string StatusOf(int port, const std::string& request) {
       reply.append(buf, static_cast<std::size_t>(n));
     }
   }
-  close(s);
+  if (keep) {
+    *keep = s;
+  } else {
+    close(s);
+  }
   return reply.substr(0, reply.find("\r\n"));
 }
 
@@ -159,7 +165,7 @@ class VodServer : public testing::Test {
     // A playable file outside the VOD folder that no URL may reach.
     std::filesystem::copy_file(files[0][1], root_->file("outside.mp4"));
     const std::string config = root_->write(
-        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\nmaxSession=2\n"
                       "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
     port_ = FreePort();
     const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
@@ -233,11 +239,33 @@ TEST_F(VodServer, RefusedRequestsAreAnswered) {
                                  "vod//" + root_->file("outside.mp4")}) {
     SCOPED_TRACE(path);
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(port_) + "/" + path;
-    const std::string status = StatusOf(port_, "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 2\r\nAccept: application/sdp\r\n\r\n");
-    EXPECT_NE(status.find("RTSP/1.0 4"), std::string::npos) << status;
+    const std::string status = StatusOf(port_, "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 2\r\nUser-Agent: test\r\nAccept: application/sdp\r\n\r\n");
+    EXPECT_EQ(status.substr(0, 12), "RTSP/1.0 404") << status;
   }
   // The server still plays after the refusals.
   EXPECT_GT(Count(StreamPackets(Url("audio.mp4")), "audio"), 0);
+}
+
+TEST_F(VodServer, AtMostMaxSessionPlaybacksRunAtOnce) {
+  // maxSession is 2: two DESCRIBEs are served and held, the third is
+  // refused, and a slot frees when a viewer leaves.
+  const std::string describe =
+      "DESCRIBE " + Url("a.mp4") + " RTSP/1.0\r\nCSeq: 2\r\nUser-Agent: test\r\nAccept: application/sdp\r\n\r\n";
+  int held[2] = {-1, -1};
+  for (int& s : held) EXPECT_EQ(StatusOf(port_, describe, &s), "RTSP/1.0 200 OK");
+  EXPECT_EQ(StatusOf(port_, describe).substr(0, 12), "RTSP/1.0 404");
+  close(held[0]);
+  std::string status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (status != "RTSP/1.0 200 OK" && std::chrono::steady_clock::now() < deadline) {
+    if (held[0] >= 0) close(held[0]);
+    held[0] = -1;
+    status = StatusOf(port_, describe, &held[0]);
+  }
+  EXPECT_EQ(status, "RTSP/1.0 200 OK");
+  for (int s : held) {
+    if (s >= 0) close(s);
+  }
 }
 
 }  // namespace
