@@ -55,3 +55,14 @@ int CTaskServer::StartServer() {
 std::unique_ptr<taskhandler::CTaskHandler> CTaskServer::MakeHandler(int) {
   return std::make_unique<CServerTaskHandler>(m_threadName);
 }
+
+namespace {
+VodManagerFactory g_vodFactory = nullptr;
+}  // namespace
+
+void SetVodManagerFactory(VodManagerFactory factory) { g_vodFactory = factory; }
+
+std::unique_ptr<CTaskServer> MakeVodManager() {
+  if (g_vodFactory) return g_vodFactory();
+  return std::make_unique<CTaskServer>(taskhandler::kVodManager, "vodman", ServerPart::kVod);
+}

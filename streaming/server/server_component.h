@@ -3,6 +3,7 @@
 // server kind, the base of the RTSP, HTTP, relay and VOD servers.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "streaming/server/server_config.h"
@@ -53,3 +54,10 @@ class CTaskServer : public IServerComponent, public taskhandler::CTaskHandlerMan
   ServerPart m_part;
   std::string m_status;
 };
+
+// The server of kind 4 (video on demand) is built by the playback half of
+// the library when it is linked in; until it registers its factory the
+// generic task server stands in and refuses every playback request.
+using VodManagerFactory = std::unique_ptr<CTaskServer> (*)();
+void SetVodManagerFactory(VodManagerFactory factory);
+std::unique_ptr<CTaskServer> MakeVodManager();

@@ -26,7 +26,7 @@ CStreamingServer::CStreamingServer()
     : m_service(std::make_unique<BrivonService>()),
       m_rtsp(std::make_unique<CRtspServer>()),
       m_relay(std::make_unique<CRtspClientMan>()),
-      m_vod(std::make_unique<CTaskServer>(taskhandler::kVodManager, "vodman", ServerPart::kVod)),
+      m_vod(MakeVodManager()),
       m_http(std::make_unique<CHttpServer>()),
       m_src(std::make_unique<CSrcServer>()) {}
 

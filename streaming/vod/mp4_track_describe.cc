@@ -125,8 +125,8 @@ int CMP4File::DescribeVideo(int stream) {
     t.ratio = 1000.0 / t.time_base;
     t.sdp = Format(
         "m=video 0 RTP/AVP 97\r\na=rtpmap:97 MP4V-ES/%d\r\na=control:trackID=2\r\n"
-        "a=fmtp:97 profile-level-id=%s;framesize:%d-%d;config=%s\r\nb=AS:%u\r\n",
-        1000, "8", t.width, t.height, t.param_text.c_str(), t.max_bitrate / 1024);
+        "a=framesize:97 %d-%d\r\na=fmtp:97 profile-level-id=%s;config=%s\r\nb=AS:%u\r\n",
+        1000, t.width, t.height, "8", t.param_text.c_str(), t.max_bitrate / 1024);
   } else {
     return 2;  // H.263 and every other video codec
   }

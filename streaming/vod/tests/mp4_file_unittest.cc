@@ -143,7 +143,9 @@ TEST(Mp4File, Mpeg4VisualCarriesItsConfigurationInHex) {
   ASSERT_FALSE(v.param_text.empty());
   // The VOS start code, in upper-case hexadecimal.
   EXPECT_EQ(v.param_text.substr(0, 8), "000001B0") << v.param_text;
-  EXPECT_NE(v.sdp.find("a=fmtp:97 profile-level-id=8;framesize:160-120;config=" + v.param_text +
+  // The picture size on a line of its own: inside the fmtp line it would
+  // hide the configuration from clients.
+  EXPECT_NE(v.sdp.find("a=framesize:97 160-120\r\na=fmtp:97 profile-level-id=8;config=" + v.param_text +
                        "\r\n"),
             std::string::npos) << v.sdp;
   file.Close();

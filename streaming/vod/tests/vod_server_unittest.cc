@@ -1,0 +1,271 @@
+// Video on demand through the whole server: MP4 files made by ffmpeg are
+// played by ffmpeg over RTSP/TCP, and what arrives is held against what
+// ffprobe reads from the file itself.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "streaming/server/server_api.h"
+#include "streaming/server/tests/temp_folder.h"
+#include "streaming/vod/tests/test_media.h"
+#include "streaming/vod/vod_man.h"
+
+namespace {
+
+using namespace QWVODSESION::testing_support;  // NOLINT: the test's media files
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// Standard output (and, with `with_errors`, standard error) of a command,
+// bounded in time.
+std::string Shell(const std::string& command, bool with_errors = false) {
+  std::string out;
+  FILE* p = popen(("timeout 60 " + command + (with_errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+struct Packet {
+  std::string type;  // "video" or "audio"
+  double time = 0;
+  int size = 0;
+  bool key = false;
+};
+
+// The packets of a file as ffprobe reads them, in file order.
+std::vector<Packet> FilePackets(const std::string& path) {
+  std::vector<Packet> packets;
+  std::istringstream in(Shell("ffprobe -v error -show_entries packet=codec_type,pts_time,size,flags -of csv=p=0 " + path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ls(line);
+    for (std::string item; std::getline(ls, item, ',');) f.push_back(item);
+    if (f.size() < 4) continue;
+    Packet p;
+    p.type = f[0];
+    p.time = f[1] == "N/A" ? 0 : std::stod(f[1]);
+    p.size = std::stoi(f[2]);
+    p.key = f[3].find('K') != std::string::npos;
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+// The packets ffmpeg copies from an RTSP URL (framecrc: one line each,
+// the stream's media type from the header). The server sends no end of
+// stream after the last frame, so ffmpeg ends 2 s after the data stops.
+std::vector<Packet> StreamPackets(const std::string& url, const std::string& before_input = "") {
+  const std::string out = Shell("ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 2000000 " + before_input + " -i " + url +
+                              " -c copy -f framecrc -");
+  std::map<int, std::string> types;
+  std::vector<Packet> packets;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    int stream = 0;
+    char type[16] = "";
+    if (std::sscanf(line.c_str(), "#media_type %d: %15s", &stream, type) == 2) {
+      types[stream] = type;
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    long long dts = 0, pts = 0, duration = 0;
+    int size = 0;
+    if (std::sscanf(line.c_str(), "%d, %lld, %lld, %lld, %d", &stream, &dts, &pts, &duration, &size) != 5) continue;
+    Packet p;
+    p.type = types[stream];
+    p.size = size;
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+int Count(const std::vector<Packet>& packets, const std::string& type) {
+  int n = 0;
+  for (const Packet& p : packets) n += p.type == type;
+  return n;
+}
+
+// Sends one request and gives back the reply's status line; the
+// connection stays open when `keep` takes it.
+std::string StatusOf(int port, const std::string& request, int* keep = nullptr) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      send(s, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    timeval tv{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[2048];
+    while (reply.find("\r\n") == std::string::npos) {
+      const ssize_t n = recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  if (keep) {
+    *keep = s;
+  } else {
+    close(s);
+  }
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+class VodServer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SetVodManagerFactory(&MakeVodMan);
+    root_ = new TempFolder();
+    const std::string vod = root_->file("vod");
+    std::filesystem::create_directories(vod);
+    // Key frames every 3 s, so that a seek to 5 s has one to go back to.
+    const std::string files[][2] = {
+        {"a.mp4", H264Aac()},
+        {"video.mp4", Make("h264_only.mp4", std::string(kVideo) + kH264)},
+        {"audio.mp4", Make("aac_only.mp4", std::string(kAudio) + "-c:a aac -ac 2")},
+        {"mpeg4.mp4", Make("mpeg4.mp4", std::string(kVideo) + "-c:v mpeg4 -g 25")},
+        {"mp3.mp4", Make("mp3.mp4", std::string(kAudio) + "-c:a libmp3lame -b:a 64k")},
+        {"gop3.mp4", Make("gop3.mp4", std::string("-f lavfi -i testsrc2=size=160x120:rate=25:duration=8 ") + kAudio +
+                                          "-c:v libx264 -preset ultrafast -g 75 -keyint_min 75 -sc_threshold 0 "
+                                          "-pix_fmt yuv420p -c:a aac -ac 1")},
+        {"h263.mp4", Make("h263.mp4", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -c:v h263 -f mov")}};
+    for (const auto& f : files) {
+      if (f[1].empty()) return;
+      std::filesystem::copy_file(f[1], vod + "/" + f[0]);
+    }
+    // A playable file outside the VOD folder that no URL may reach.
+    std::filesystem::copy_file(files[0][1], root_->file("outside.mp4"));
+    const std::string config = root_->write(
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\nmaxSession=2\n"
+                      "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
+    port_ = FreePort();
+    const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
+    started_ = streamserver_Start(&p) != 0;
+  }
+  static void TearDownTestSuite() {
+    if (started_) streamserver_Stop();
+    delete root_;
+  }
+  void SetUp() override {
+    if (!started_) GTEST_SKIP() << "ffmpeg could not make the media, or the server did not start";
+  }
+  static std::string Url(const std::string& name) {
+    return "rtsp://127.0.0.1:" + std::to_string(port_) + "/vod/" + name;
+  }
+
+  static TempFolder* root_;
+  static int port_;
+  static bool started_;
+};
+TempFolder* VodServer::root_ = nullptr;
+int VodServer::port_ = 0;
+bool VodServer::started_ = false;
+
+// Each file's packets, track by track, as ffprobe counts them in the file.
+void ExpectWhole(const std::string& path, const std::string& url, const std::vector<std::string>& types) {
+  const std::vector<Packet> file = FilePackets(path);
+  const std::vector<Packet> got = StreamPackets(url);
+  ASSERT_FALSE(file.empty());
+  for (const std::string& type : types) EXPECT_EQ(Count(got, type), Count(file, type)) << type;
+}
+
+TEST_F(VodServer, EveryPacketOfTheFileArrives) {
+  const struct {
+    const char* name;
+    std::vector<std::string> types;
+  } kFiles[] = {{"a.mp4", {"video", "audio"}}, {"video.mp4", {"video"}}, {"audio.mp4", {"audio"}},
+                {"mpeg4.mp4", {"video"}}, {"mp3.mp4", {"audio"}}};
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    ExpectWhole(root_->file(std::string("vod/") + f.name), Url(f.name), f.types);
+  }
+}
+
+TEST_F(VodServer, SeekStartsAtTheKeyFrameBefore) {
+  const std::vector<Packet> file = FilePackets(root_->file("vod/gop3.mp4"));
+  const Packet* key = nullptr;
+  int from_key = 0;
+  for (const Packet& p : file) {
+    if (p.type == "video" && p.key && p.time <= 5.0) key = &p;
+  }
+  ASSERT_NE(key, nullptr);
+  ASSERT_GT(key->time, 0.0);  // not the first key frame: the seek must skip some
+  for (const Packet& p : file) from_key += p.type == "video" && p.time >= key->time - 1e-6;
+  const std::vector<Packet> got = StreamPackets(Url("gop3.mp4"), "-ss 5");
+  int first = -1;
+  for (std::size_t i = 0; i < got.size() && first < 0; ++i) {
+    if (got[i].type == "video") first = static_cast<int>(i);
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(got[first].size, key->size);
+  EXPECT_EQ(Count(got, "video"), from_key);
+}
+
+TEST_F(VodServer, RefusedRequestsAreAnswered) {
+  // A codec that cannot be sent, a missing file and paths that leave the
+  // folder are all answered "not found".
+  const std::string out = Shell("ffprobe -v error -rtsp_transport tcp " + Url("h263.mp4"), true);
+  EXPECT_NE(out.find("404"), std::string::npos) << out;
+  for (const std::string& path : std::vector<std::string>{"vod/missing.mp4", "vod/../outside.mp4", "vod/sub/../../outside.mp4",
+                                 "vod//" + root_->file("outside.mp4")}) {
+    SCOPED_TRACE(path);
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port_) + "/" + path;
+    const std::string status = StatusOf(port_, "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 2\r\nUser-Agent: test\r\nAccept: application/sdp\r\n\r\n");
+    EXPECT_EQ(status.substr(0, 12), "RTSP/1.0 404") << status;
+  }
+  // The server still plays after the refusals.
+  EXPECT_GT(Count(StreamPackets(Url("audio.mp4")), "audio"), 0);
+}
+
+TEST_F(VodServer, AtMostMaxSessionPlaybacksRunAtOnce) {
+  // maxSession is 2: two DESCRIBEs are served and held, the third is
+  // refused, and a slot frees when a viewer leaves.
+  const std::string describe =
+      "DESCRIBE " + Url("a.mp4") + " RTSP/1.0\r\nCSeq: 2\r\nUser-Agent: test\r\nAccept: application/sdp\r\n\r\n";
+  int held[2] = {-1, -1};
+  for (int& s : held) EXPECT_EQ(StatusOf(port_, describe, &s), "RTSP/1.0 200 OK");
+  EXPECT_EQ(StatusOf(port_, describe).substr(0, 12), "RTSP/1.0 404");
+  close(held[0]);
+  std::string status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (status != "RTSP/1.0 200 OK" && std::chrono::steady_clock::now() < deadline) {
+    if (held[0] >= 0) close(held[0]);
+    held[0] = -1;
+    status = StatusOf(port_, describe, &held[0]);
+  }
+  EXPECT_EQ(status, "RTSP/1.0 200 OK");
+  for (int s : held) {
+    if (s >= 0) close(s);
+  }
+}
+
+}  // namespace
