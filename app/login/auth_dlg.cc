@@ -1,0 +1,296 @@
+#include "app/login/auth_dlg.h"
+
+#include "app/login/ip_dlg.h"
+#include "app/login/login_messages.h"
+#include "app/login/login_templates.h"
+#include "app/login/login_trace.h"
+#include "app/records/record_db.h"
+#include "app/records/settings.h"
+#include "app/records/ui_text_file.h"
+#include "app/web/http_thread.h"
+#include "app/web/web_api.h"
+
+namespace {
+
+constexpr UINT kBackground = 292;
+constexpr int kRequestTimeoutMs = 3000;
+// The band at the top that moves the window like a caption.
+constexpr int kDragBandWidth = 300;
+constexpr int kDragBandHeight = 40;
+
+void SetupBox(CxSkinButton& box, CWnd* parent, int id, int top) {
+  box.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, CRect(27, top, 47, top + 20), parent, id);
+  box.SetSkin(386, 385, 0, 386);
+  box.m_DrawMode = 0;
+  box.m_Border = FALSE;
+  box.m_FocusRectMargin = 0;
+}
+
+void SetupButton(CxBitmapButtonHover& button, CWnd* parent, int id, const CRect& r, UINT normal, UINT pressed,
+                 UINT focused, UINT disabled) {
+  button.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, r, parent, id);
+  button.LoadBitmaps(normal, pressed, focused, disabled);
+  button.SetHoverBitmap(focused);
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(AuthDlg, CDialogEx)
+  ON_BN_CLICKED(IDC_BUTTON_CONNECT, OnBnClickedButtonConnect)
+  ON_BN_CLICKED(IDC_BUTTON_IP_SETTING, OnOnBnClickedButtonIPSetting)
+  ON_BN_CLICKED(IDC_BUTTON_EXIT, OnBnClickedButtonClose)
+  ON_BN_CLICKED(IDC_CHECK_SAVE_ID, OnBnClickedCheckSaveId)
+  ON_BN_CLICKED(IDC_CHECK_SAVE_PASS, OnBnClickedCheckSavePass)
+  ON_BN_CLICKED(IDC_CHECK_AUTO_LOGIN, OnBnClickedCheckAutoLogin)
+  ON_MESSAGE(ON_LOGIN_CHANNEL_INFO, OnChannelInfo)
+  ON_MESSAGE(ON_LOGIN_STEP, OnLoginStep)
+  ON_WM_PAINT()
+  ON_WM_ERASEBKGND()
+  ON_WM_CTLCOLOR()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+AuthDlg::AuthDlg(const LoginEnvironment& env, CWnd* parent) : CDialogEx(IDD_AUTH, parent), env_(env) {
+  RegisterLoginTemplates();
+}
+
+AuthDlg::~AuthDlg() = default;
+
+bool AuthDlg::Debug() const { return env_.login->Copy().debug != 0; }
+
+void AuthDlg::LoadSettings() {
+  CString folder;
+  env_.login->Update([&](LoginInfo& r) {
+    ::LoadSettings(env_.settings_path, r, ReadsKeyLockMode(), env_.store);
+    folder = r.path;
+  });
+  if (env_.db) env_.db->SetRecordFolder(folder);
+}
+
+BOOL AuthDlg::OnInitDialog() {
+  CDialogEx::OnInitDialog();
+  ModifyStyleEx(0, WS_EX_APPWINDOW | WS_EX_CONTROLPARENT);
+  ModifyStyle(WS_CAPTION, 0);
+
+  LOGFONTA lf{};
+  GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+  lf.lfHeight = 16;
+  font_.CreateFontIndirect(&lf);
+
+  LoadSettings();
+
+  SetWindowText("Corvala");
+  background_.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(kBackground)));
+  background_size_ = background_.GetSize();
+  SetWindowPos(nullptr, 0, 0, background_size_.cx, background_size_.cy, SWP_NOMOVE | SWP_NOZORDER);
+
+  SetupButton(connect_, this, IDC_BUTTON_CONNECT, CRect(139, 321, 278, 361), 293, 295, 294, 296);
+  SetupButton(close_, this, IDC_BUTTON_EXIT, CRect(260, 8, 285, 34), 326, 299, 298, 300);
+  SetupButton(address_, this, IDC_BUTTON_IP_SETTING, CRect(21, 321, 127, 361), 497, 499, 498, 500);
+  SetupBox(save_id_, this, IDC_CHECK_SAVE_ID, 222);
+  SetupBox(save_pass_, this, IDC_CHECK_SAVE_PASS, 252);
+  SetupBox(auto_login_, this, IDC_CHECK_AUTO_LOGIN, 282);
+  GetDlgItem(IDC_LOGIN_ID)->MoveWindow(33, 82, 236, 22);
+  GetDlgItem(IDC_LOGIN_PASSWORD)->MoveWindow(33, 145, 236, 22);
+  int line = IDC_MESSAGE_UPPER;
+  for (CLabel* label : {&upper_, &lower_}) {
+    const int top = line == IDC_MESSAGE_UPPER ? 180 : 196;
+    label->Create("", WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE | SS_NOTIFY, CRect(28, top, 273, top + 15), this,
+                  static_cast<UINT>(line++));
+    label->SetFont(&font_);
+    label->m_lf.lfWeight = FW_NORMAL;
+    label->m_lf.lfHeight = -12;
+    label->ReconstructFont();
+    label->m_crText = RGB(255, 0, 0);
+    label->SetBkColor(RGB(251, 251, 251), RGB(251, 251, 251));
+  }
+
+  // The ID's text sits 4 pixels lower, in the middle of its well.
+  CWnd* id_edit = GetDlgItem(IDC_LOGIN_ID);
+  id_edit->SetFocus();
+  CRect text;
+  id_edit->SendMessage(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+  text.top += 4, text.bottom += 4;
+  id_edit->SendMessage(EM_SETRECT, 0, reinterpret_cast<LPARAM>(&text));
+
+  const LoginInfo info = env_.login->Copy();
+  save_id_.SetCheck(info.SaveID.IsEmpty() ? BST_UNCHECKED : BST_CHECKED);
+  save_pass_.SetCheck(info.SavePASS.IsEmpty() ? BST_UNCHECKED : BST_CHECKED);
+  FillFromSettings(false);
+
+  sequence_ = std::make_unique<LoginSequence>(env_, LoginTexts::Read(UiTextFile::Open(env_.ui_text_path)),
+                                              [hwnd = m_hWnd] { ::PostMessageA(hwnd, ON_LOGIN_STEP, 0, 0); });
+  if (CHttpThread* worker = SharedHttpThread()) {
+    LoginSequence::InstallCallbacks(*worker);
+    if (!worker->IsRunning()) worker->Start();
+    worker->SetTimeout(kRequestTimeoutMs);
+    worker->SetTrace(info.debug != 0);
+  }
+  CenterWindow();
+
+  auto_login_.SetCheck(info.AutoLogin ? BST_CHECKED : BST_UNCHECKED);
+  if (info.AutoLogin && info.relogin == 0) OnBnClickedButtonConnect();
+  return FALSE;
+}
+
+// The remembered ID and password into the edits; always: also when empty.
+void AuthDlg::FillFromSettings(bool always) {
+  const LoginInfo info = env_.login->Copy();
+  CWnd* id_edit = GetDlgItem(IDC_LOGIN_ID);
+  if (always || !info.SaveID.IsEmpty()) id_edit->SetWindowText(info.SaveID);
+  if (always || !info.SavePASS.IsEmpty()) GetDlgItem(IDC_LOGIN_PASSWORD)->SetWindowText(info.SavePASS);
+  if (info.SaveID.IsEmpty()) {
+    id_edit->SetFocus();
+  } else if (!always) {
+    GetDlgItem(IDC_LOGIN_PASSWORD)->SetFocus();
+  }
+}
+
+void AuthDlg::OnDestroy() {
+  // After this no reply of the worker reaches the dialog.
+  sequence_.reset();
+  CDialogEx::OnDestroy();
+}
+
+CString AuthDlg::getChannelInfo() const {
+  LOGIN_TRACE(Debug(), "%s: channel configuration of %d characters", Name(), channel_info_.GetLength());
+  return channel_info_;
+}
+
+void AuthDlg::OnBnClickedButtonConnect() {
+  if (!sequence_) return;
+  LoginSequence::Form form;
+  GetDlgItem(IDC_LOGIN_ID)->GetWindowText(form.login_id);
+  GetDlgItem(IDC_LOGIN_PASSWORD)->GetWindowText(form.password);
+  form.remember_id = save_id_.GetCheck() == BST_CHECKED;
+  form.remember_password = save_pass_.GetCheck() == BST_CHECKED;
+  form.auto_login = auto_login_.GetCheck() == BST_CHECKED;
+  sequence_->Connect(form);
+  // What Connect decided shows at once: a second Enter finds Connect disabled.
+  OnLoginStep(0, 0);
+}
+
+LRESULT AuthDlg::OnLoginStep(WPARAM, LPARAM) {
+  if (!sequence_) return 0;
+  for (const LoginStep& step : sequence_->TakeSteps()) Apply(step);
+  return 0;
+}
+
+void AuthDlg::Apply(const LoginStep& step) {
+  switch (step.kind) {
+    case LoginStep::kEnableButtons: EnableButtons(true); break;
+    case LoginStep::kDisableButtons: EnableButtons(false); break;
+    case LoginStep::kMessages:
+      upper_.SetText(step.upper);
+      lower_.SetText(step.lower);
+      break;
+    case LoginStep::kFocusLoginId: GetDlgItem(IDC_LOGIN_ID)->SetFocus(); break;
+    case LoginStep::kFocusPassword: GetDlgItem(IDC_LOGIN_PASSWORD)->SetFocus(); break;
+    case LoginStep::kAccepted:
+      channel_info_ = sequence_->ChannelInfo();
+      PostMessage(ON_LOGIN_CHANNEL_INFO, 0, 0);
+      break;
+  }
+}
+
+void AuthDlg::EnableButtons(bool enable) {
+  connect_.EnableWindow(enable);
+  address_.EnableWindow(enable);
+}
+
+LRESULT AuthDlg::OnChannelInfo(WPARAM, LPARAM) {
+  Accepted();
+  return 0;
+}
+
+void AuthDlg::Accepted() {
+  LOGIN_TRACE(Debug(), "%s", "OnOK");
+  EndDialog(IDOK);
+}
+
+void AuthDlg::Closed() { EndDialog(IDCANCEL); }
+
+void AuthDlg::OnBnClickedButtonClose() { Closed(); }
+
+void AuthDlg::OnOnBnClickedButtonIPSetting() {
+  IpDlg dialog(env_.login->Copy().Address, Debug(), this);
+  if (dialog.DoModal() == IDOK) {
+    const CString address = dialog.GetIP();
+    env_.login->Update([&](LoginInfo& r) { r.Address = address; });
+  }
+  LOGIN_TRACE(Debug(), "%s", env_.login->Copy().Address.GetString());
+}
+
+void AuthDlg::OnBnClickedCheckSaveId() {
+  if (save_id_.GetCheck() != BST_CHECKED) auto_login_.SetCheck(BST_UNCHECKED);
+}
+
+void AuthDlg::OnBnClickedCheckSavePass() {
+  if (save_pass_.GetCheck() != BST_CHECKED) auto_login_.SetCheck(BST_UNCHECKED);
+}
+
+void AuthDlg::OnBnClickedCheckAutoLogin() {
+  if (auto_login_.GetCheck() == BST_CHECKED) {
+    save_id_.SetCheck(BST_CHECKED);
+    save_pass_.SetCheck(BST_CHECKED);
+  }
+}
+
+BOOL AuthDlg::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
+    LOGIN_TRACE(Debug(), "%s", "VK_RETURN");
+    if (connect_.IsWindowEnabled()) OnBnClickedButtonConnect();
+    return TRUE;
+  }
+  return CDialogEx::PreTranslateMessage(msg);
+}
+
+void AuthDlg::OnPaint() {
+  CPaintDC dc(this);
+  CDC memory;
+  memory.CreateCompatibleDC(&dc);
+  CBitmap* old = memory.SelectObject(&background_);
+  dc.BitBlt(0, 0, background_size_.cx, background_size_.cy, &memory, 0, 0, SRCCOPY);
+  memory.SelectObject(old);
+}
+
+BOOL AuthDlg::OnEraseBkgnd(CDC*) { return TRUE; }
+
+HBRUSH AuthDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) { return CDialogEx::OnCtlColor(dc, wnd, kind); }
+
+void AuthDlg::OnLButtonDown(UINT flags, CPoint point) {
+  if (point.x <= kDragBandWidth && point.y <= kDragBandHeight) {
+    CPoint screen = point;
+    ClientToScreen(&screen);
+    PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
+  }
+  CDialogEx::OnLButtonDown(flags, point);
+}
+
+// ---------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(AuthDlg2, AuthDlg)
+  ON_WM_SHOWWINDOW()
+END_MESSAGE_MAP()
+
+AuthDlg2::AuthDlg2(const LoginEnvironment& env, CWnd* owner) : AuthDlg(env, owner), owner_(owner) {}
+
+BOOL AuthDlg2::Create() { return CDialogEx::Create(IDD_AUTH, owner_); }
+
+void AuthDlg2::OnShowWindow(BOOL show, UINT status) {
+  CDialogEx::OnShowWindow(show, status);
+  if (!show) return;
+  LoadSettings();
+  EnableButtons(true);
+  FillFromSettings(true);
+}
+
+void AuthDlg2::Accepted() {
+  if (owner_ && ::IsWindow(owner_->m_hWnd)) owner_->PostMessage(ON_AUTH_DLG_OK, 0, 0);
+  LOGIN_TRACE(Debug(), "%s", "OnOK");
+}
+
+void AuthDlg2::Closed() {
+  if (owner_ && ::IsWindow(owner_->m_hWnd)) owner_->PostMessage(ON_AUTH_DLG_CANCEL, 0, 0);
+}
