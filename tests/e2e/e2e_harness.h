@@ -3,7 +3,6 @@
 // recording callbacks, connected to the stand-in through one source plug-in.
 #pragma once
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -40,32 +39,10 @@ inline long long file_size(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// A function exported by the renderer module standing in as "Velloc" (null
-// while the engine has not loaded it).
-template <typename F>
-F velloc_function(const char* name) {
-  void* h = ::dlopen(bin_file("e2e_velloc.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return nullptr;
-  auto fn = reinterpret_cast<F>(::dlsym(h, name));
-  ::dlclose(h);  // still held by the engine's module registry
-  return fn;
-}
-
-inline int velloc_audio_samples() {
-  auto fn = velloc_function<int (*)()>("e2e_rendered_audio");
-  return fn != nullptr ? fn() : 0;
-}
-inline long long velloc_first_audio_ms() {
-  auto fn = velloc_function<long long (*)()>("e2e_first_audio_ms");
-  return fn != nullptr ? fn() : 0;
-}
-inline void velloc_reset() {
-  if (auto fn = velloc_function<void (*)()>("e2e_reset")) fn();
-}
-
 // One member of a channel: an engine object in the relay model whose live
-// source is the chosen plug-in, receivers on Mirrat, renderers on the test
-// modules.
+// source is the chosen plug-in, receivers on Mirrat, renderers on the
+// renderer plug-ins Velloc and Fennet. Decoded audio is reported as events,
+// so the talk a receiver plays can be counted.
 class member {
  public:
   member(source_kind kind, const std::string& url, std::string id, std::string name)
@@ -73,18 +50,19 @@ class member {
     player_ = std::make_unique<BrivonPlayer>();
     player_->SetPlayerEvent(&events_);
     player_->SetModel2Event(&events_);
-    ok_ = player_->SetModule("Velloc", bin_file("e2e_velloc.so").c_str(), "", "") &&
-          player_->SetModule("Fennet", bin_file("e2e_fennet.so").c_str(), "", "");
+    ok_ = player_->SetModule("Velloc", bin_file("Velloc.so").c_str(), "", "") &&
+          player_->SetModule("Fennet", bin_file("Fennet.so").c_str(), "", "");
     if (kind == source_kind::glasko)
       ok_ = ok_ && player_->SetModule("rtsp", bin_file("Glasko.so").c_str(), "Wembry.dll", ";");
     else
       ok_ = ok_ && player_->SetModule("rtsp", bin_file("Tellan.so").c_str(), "", "");
     player_->SetDataSourceURI(url.c_str());
-    // The engine wants window handles; nothing is drawn into them here.
+    // The engine wants window handles; these are none, so nothing is drawn.
     player_->SetVedioWindow(reinterpret_cast<HWND>(0x100), true);
     player_->SetMixerEventCallbackWindow(reinterpret_cast<HWND>(0x200));
     player_->SetKVRmodel(KVR_MODEL_2);
     ok_ = ok_ && player_->Initialize();
+    player_->SetEnableAudioDecodedEvent(true);
     player_->SetSendMediaCodec("5");
   }
   ~member() { stop(); }
@@ -117,12 +95,34 @@ class member {
     }
   }
   std::size_t count() { return events_.lines().size(); }
+  // Decoded talk at this member's receivers from line `from` on: audio the
+  // receiver's decoder hands to its audio renderer (the live channel's own
+  // audio is reported with the live flag and not counted).
+  int talk_audio_frames(std::size_t from = 0) { return static_cast<int>(talk_audio_lines(from).size()); }
+  // The line index of the first such frame, -1 when there is none yet.
+  int first_talk_audio(std::size_t from = 0) {
+    const auto at = talk_audio_lines(from);
+    return at.empty() ? -1 : at.front();
+  }
   std::string line(int i) {
     const auto lines = events_.lines();
     return i >= 0 && static_cast<std::size_t>(i) < lines.size() ? lines[static_cast<std::size_t>(i)] : "";
   }
 
  private:
+  std::vector<int> talk_audio_lines(std::size_t from) {
+    static const std::string head = "OnMediaDecoded(1,", tail = ",0)";
+    std::vector<int> out;
+    const auto lines = events_.lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      if (l.compare(0, head.size(), head) == 0 && l.size() > tail.size() &&
+          l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
+        out.push_back(static_cast<int>(i));
+    }
+    return out;
+  }
+
   std::string id_, name_;
   recording_events events_;
   std::unique_ptr<BrivonPlayer> player_;

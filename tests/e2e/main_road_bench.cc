@@ -1,7 +1,7 @@
 // Latencies of the engine's main road on loopback, over many talk bursts:
 // from RequestChannelLock to OnChannelLocked at the talker, and from the
 // talker's first encoded audio leaving its sending chain to the first
-// samples at the listener's audio renderer. Prints median and 95th
+// decoded samples the listener's receiver hands to its audio renderer. Prints median and 95th
 // percentile (milliseconds, on the layer's millisecond clock).
 //   e2e_main_road_bench [BURSTS] [tellan|glasko]
 #include <algorithm>
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   peers::RelayStandInProcess relay(E2E_RELAY_SCRIPT, 30 + bursts * 2);
   if (relay.port() <= 0) return std::fprintf(stderr, "relay stand-in did not start\n"), 1;
   member a(kind, relay.Url("ch1"), "ua", "Alice"), b(kind, relay.Url("ch1"), "ub", "Bob");
-  stamps a_stamps(a);
+  stamps a_stamps(a), b_stamps(b);
   a.player().SetEnableAudioCaptureEncodedEvent(true);
   if (!a.ok() || !b.ok() || !a.start() || !b.start() || a.wait_line("OnStarted(", 0, 10000) < 0 ||
       b.wait_line("OnStarted(", 0, 10000) < 0)
@@ -70,7 +70,6 @@ int main(int argc, char** argv) {
   std::vector<double> lock_ms, media_ms;
   int failed = 0;
   for (int n = 0; n < bursts; ++n) {
-    e2e::velloc_reset();
     const std::size_t a_from = a.count(), b_from = b.count();
     const std::uint64_t asked = platform::now_ms();
     a.lock();
@@ -82,17 +81,21 @@ int main(int argc, char** argv) {
     lock_ms.push_back(static_cast<double>(a_stamps.at(granted) - asked));
     const int sent = a.wait_line("OnCaptureEncoded(", a_from, 3000);
     const std::uint64_t limit = platform::now_ms() + 3000;
-    while (e2e::velloc_first_audio_ms() == 0 && platform::now_ms() < limit) b.events().wait_for(b.count() + 1, 1);
-    const long long heard = e2e::velloc_first_audio_ms();
+    while (b.first_talk_audio(b_from) < 0 && platform::now_ms() < limit) b.events().wait_for(b.count() + 1, 1);
+    const int first = b.first_talk_audio(b_from);
+    const long long heard = first >= 0 ? static_cast<long long>(b_stamps.at(first)) : 0;
     if (sent >= 0 && heard > 0) media_ms.push_back(static_cast<double>(heard - static_cast<long long>(a_stamps.at(sent))));
     else ++failed;
     a.unlock();
     a.wait_line("OnChannelUnLocked(ua,Alice,", a_from, 3000);
     b.wait_line("OnChannelUnLocked(ua,Alice,", b_from, 3000);
   }
+  // The engines go first: their event threads call into the stamps.
+  b.stop();
+  a.stop();
   std::printf("main road on loopback through %s, %d bursts (%d incomplete)\n", e2e::source_name(kind), bursts, failed);
   report("RequestChannelLock -> OnChannelLocked", lock_ms);
-  report("first encoded audio -> B's audio renderer", media_ms);
+  report("first encoded audio -> B's decoded talk", media_ms);
   std::remove(disk.c_str());
   return 0;
 }

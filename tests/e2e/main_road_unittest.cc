@@ -82,22 +82,23 @@ class MainRoad : public ::testing::TestWithParam<source_kind> {
 };
 
 TEST_P(MainRoad, TalkFromTheToneReachesTheOtherMembersAudioRenderer) {
-  velloc_reset();
   const std::size_t b_from = b_->count();
   ASSERT_NO_FATAL_FAILURE(a_takes_the_floor());
   // B hears of A's grant and opens its receiver on A's description.
   const int granted = b_->wait_line("OnChannelLocked(ua,Alice,", b_from, kAnswerMs);
   ASSERT_GE(granted, 0);
   expect_grant(b_->line(granted), "ua,Alice", "1,1,1,0");
-  // 20 ms speex frames decode to samples at B's platform audio renderer,
-  // which writes them through SDL's disk driver.
+  // 20 ms speex frames decode at B's receiver into samples for the audio
+  // renderer of B's Velloc, which writes them through SDL's disk driver.
   const std::uint64_t deadline = platform::now_ms() + 10000;
-  while (velloc_audio_samples() < 25 && platform::now_ms() < deadline) b_->events().wait_for(b_->count() + 1, 1);
-  EXPECT_GE(velloc_audio_samples(), 25);
+  while (b_->talk_audio_frames(b_from) < 25 && platform::now_ms() < deadline)
+    b_->events().wait_for(b_->count() + 1, 1);
+  EXPECT_GE(b_->talk_audio_frames(b_from), 25);
   if (::testing::Test::HasFailure())
     for (member* m : {a_.get(), b_.get()})
       for (const auto& l : m->events().lines())
-        if (l.compare(0, 16, "OnCaptureEncoded") != 0) ADD_FAILURE() << m->name() << ": " << l.substr(0, 160);
+        if (l.compare(0, 16, "OnCaptureEncoded") != 0 && l.compare(0, 14, "OnMediaDecoded") != 0)
+          ADD_FAILURE() << m->name() << ": " << l.substr(0, 160);
   while (file_size(disk_file_) <= 0 && platform::now_ms() < deadline) b_->events().wait_for(b_->count() + 1, 1);
   EXPECT_GT(file_size(disk_file_), 0) << disk_file_;
 

@@ -1,11 +1,11 @@
 // A live channel through an engine object, without the main program: the
 // RTSP source registered as "rtsp" (or "rtsps") is Glasko over Wembry or
-// Tellan over libOstrix.so, the renderer registered as "Velloc" is the
-// test renderer module beside this file (video frames counted, audio
-// through the platform audio renderer onto SDL's disk driver). GStreamer's RTSP server sends H.264 at
-// 25 frames a second and PCMU at 8000 Hz; what is rendered must add up to
-// the same stretch of both streams.
-#include <dlfcn.h>
+// Tellan over libOstrix.so, the renderer is the video renderer plug-in
+// Velloc (its frame reports count the frames it takes; its audio pin plays
+// through the platform audio renderer onto SDL's disk driver, and the
+// decoded-audio events count the audio). GStreamer's RTSP server sends
+// H.264 at 25 frames a second and PCMU at 8000 Hz; what is rendered must add
+// up to the same stretch of both streams.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,23 +36,44 @@ constexpr int kBoundMs = 20000;
 
 std::string module_file(const char* name) { return std::string(ZARN_MODULE_DIR) + "/" + name + ".so"; }
 
-// The renderer module's counters, read through the copy the engine loaded;
-// -1 while it is not loaded.
-long long renderer_counter(const char* function) {
-  void* h = ::dlopen(module_file("e2e_src_velloc").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return -1;
-  long long value = -1;
-  if (auto fn = reinterpret_cast<long long (*)()>(::dlsym(h, function))) value = fn();
-  ::dlclose(h);
-  return value;
-}
+// The engine's decoded-media events, counted instead of recorded: video
+// frames as Velloc reports them (a picture handed on in more than one sample
+// of the same time counts once), audio as the decoder hands it on.
+class counting_events : public recording_events {
+ public:
+  void OnMediaDecoded(int kind, unsigned char, const unsigned char*, int, unsigned size, unsigned time,
+                      bool) override {
+    std::lock_guard<std::mutex> g(lock_);
+    if (kind == 2) {
+      if (!any_frame_ || time != last_time_) ++frames_;
+      any_frame_ = true;
+      last_time_ = time;
+    } else if (kind == 1) {
+      ++audio_samples_;
+      audio_bytes_ += size;
+    }
+  }
+  long long frames() {
+    std::lock_guard<std::mutex> g(lock_);
+    return frames_;
+  }
+  long long audio_samples() {
+    std::lock_guard<std::mutex> g(lock_);
+    return audio_samples_;
+  }
+  long long audio_bytes() {
+    std::lock_guard<std::mutex> g(lock_);
+    return audio_bytes_;
+  }
 
-void reset_renderer_counters() {
-  void* h = ::dlopen(module_file("e2e_src_velloc").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return;
-  if (auto fn = reinterpret_cast<void (*)()>(::dlsym(h, "live_reset"))) fn();
-  ::dlclose(h);
-}
+ private:
+  std::mutex lock_;
+  bool any_frame_ = false;
+  unsigned last_time_ = 0;
+  long long frames_ = 0;
+  long long audio_samples_ = 0;
+  long long audio_bytes_ = 0;
+};
 
 // True once the session completed, stopped or failed.
 bool session_ended(recording_events& events) {
@@ -60,11 +82,11 @@ bool session_ended(recording_events& events) {
   return false;
 }
 
-// The renderer's counters carry no wake-up, so this looks at them every
-// 20 ms on the layer's clock, up to a bound or the end of the session.
-bool wait_for_video_frames(recording_events& events, int count, int bound_ms) {
+// The counters carry no wake-up, so this looks at them every 20 ms on the
+// layer's clock, up to a bound or the end of the session.
+bool wait_for_video_frames(counting_events& events, int count, int bound_ms) {
   const auto until = platform::now_ms() + static_cast<std::uint64_t>(bound_ms);
-  while (renderer_counter("live_video_frames") < count) {
+  while (events.frames() < count) {
     if (platform::now_ms() >= until || session_ended(events)) return false;
     Sleep(20);
   }
@@ -144,17 +166,19 @@ class LiveSourceTest : public ::testing::TestWithParam<live_source> {
   void configure(const std::string& url) {
     const live_source& s = GetParam();
     ASSERT_TRUE(player_->SetModule(scheme(), module_file(s.module).c_str(), s.load_name, configuration().c_str()));
-    ASSERT_TRUE(player_->SetModule("Velloc", module_file("e2e_src_velloc").c_str(), "", ""));
+    ASSERT_TRUE(player_->SetModule("Velloc", module_file("Velloc").c_str(), "", ""));
     ASSERT_TRUE(player_->SetModule("h264_decoder", module_file("h264_decoder").c_str(), "", ""));
     ASSERT_TRUE(player_->SetModule("unified_decoder", module_file("unified_decoder").c_str(), "", ""));
-    reset_renderer_counters();
+    player_->SetEnableVideoDecodedEvent(true);
+    player_->SetEnableAudioDecodedEvent(true);
     player_->SetDataSourceURI(url.c_str());
     player_->SetAuthKey1("halvex");
     player_->SetAuthKey2("channel-key");
     player_->SetRecvBufferingTime(300);
     player_->SetSocketConnectionTimeOut(15000);
     if (s.receive_timeout_ms >= 0) player_->SetSokcetSoTimeOut(s.receive_timeout_ms);
-    // Start asks for both windows; the test renderer draws into neither.
+    // Start asks for both windows; these are no windows, so Velloc makes no
+    // output window and draws nothing (its frames are still taken and reported).
     player_->SetVedioWindow(reinterpret_cast<HWND>(std::uintptr_t{0x100}), true);
     player_->SetMixerEventCallbackWindow(reinterpret_cast<HWND>(std::uintptr_t{0x200}));
     ASSERT_TRUE(player_->Initialize());
@@ -180,7 +204,7 @@ class LiveSourceTest : public ::testing::TestWithParam<live_source> {
 
   static std::string* disk_file_;
   static test_certificate* certificate_;
-  recording_events events_;
+  counting_events events_;
   std::unique_ptr<BrivonPlayer> player_;
 };
 
@@ -200,16 +224,16 @@ void LiveSourceTest::plays_the_stream_into_the_renderers() {
   EXPECT_EQ(player_->GetRecvAudioChannelCount(), 1);
 
   ASSERT_TRUE(wait_for_video_frames(events_, kFrames, kBoundMs))
-      << renderer_counter("live_video_frames") << " frames, " << renderer_counter("live_audio_samples")
+      << events_.frames() << " frames, " << events_.audio_samples()
       << " audio samples, " << testing::PrintToString(events_.lines());
   EXPECT_TRUE(player_->Stop(0));
   const double wall_seconds = static_cast<double>(platform::now_ms() - started_at) / 1000.0;
   EXPECT_TRUE(saw("OnStopped()"));
   EXPECT_FALSE(saw_error()) << testing::PrintToString(events_.lines());
 
-  const long long frames = renderer_counter("live_video_frames");
-  const long long packets = renderer_counter("live_audio_samples");
-  const long long audio_bytes = renderer_counter("live_audio_bytes");
+  const long long frames = events_.frames();
+  const long long packets = events_.audio_samples();
+  const long long audio_bytes = events_.audio_bytes();
   const double video_seconds = static_cast<double>(frames) / kFps;
   const double audio_seconds = static_cast<double>(audio_bytes) / kPcmBytesPerSecond;
   // No more media than the live server can have sent since the start, and

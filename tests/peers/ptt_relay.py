@@ -27,6 +27,11 @@ Control lines on standard input (answers on standard output, one line):
     keepalive                   keep-alive request (1) to every member
     members CHANNEL             "members ID ID ..."
     holder CHANNEL              "holder ID" or "holder -"
+    list FORMAT [CHANNEL]       the member list, unasked, to every member of
+                                the channel, as 225, 161 or 224 messages
+    urls                        "urls URL ..." (the last DESCRIBE URLs, as sent)
+    ignore-locks on|off         stop (or go back to) answering lock (17) and
+                                emergency lock (24) requests
 
 Server behaviour the client leaves open, as chosen here:
 - A channel is the first path segment of the URL.  With --channel the named
@@ -50,6 +55,9 @@ Server behaviour the client leaves open, as chosen here:
 - Chat (33, 34), quality (117) and custom messages (160-239) are relayed
   unchanged to the other members of the channel; 192 and 194 are taken
   without answer; 196 is answered with the member list as 225 chunks.
+- Member lists: 196 is answered in the format of --user-list-format
+  (225 chunks by default, 161 chunks, or one legacy 224 list: header, two
+  zero values, the field count 3, then id, name and status texts).
 - Keep-alive: 1 goes out every --keepalive seconds (0: only on command);
   the client's 2 is taken without answer.
 - Duplicated login: a join with a user id already in the channel sends 102
@@ -74,6 +82,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from relay.server import RelayServer  # noqa: E402
+from relay import codec  # noqa: E402
 from relay import talker as talker_mod  # noqa: E402
 
 log = logging.getLogger("ptt_relay")
@@ -102,6 +111,10 @@ def parse_args(argv):
     p.add_argument("--talker-video", help="one encoded JPEG frame")
     p.add_argument("--talker-video-size", default="320x240")
     p.add_argument("--talker-sdp", help="file holding the talker's SDP")
+    p.add_argument("--talker-location", default="",
+                   help="position text of the talker's grants (lat|lon)")
+    p.add_argument("--user-list-format", type=int, default=225,
+                   choices=(225, 161, 224))
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -130,7 +143,8 @@ def make_talker(server, args):
             sdp = f.read()
     talker = talker_mod.ScriptedTalker(server, channel, args.talker_id,
                                        args.talker_name, frames, video,
-                                       args.video_size, sdp)
+                                       args.video_size, sdp,
+                                       args.talker_location)
     talker.join()
     return talker
 
@@ -171,6 +185,19 @@ class Control:
                 rest[0], rest[1] if len(rest) > 1 else None)
             self.server_.deliver(outputs)
             return "ok dup %d" % len(outputs)
+        if command == "urls":
+            return " ".join(["urls"] + self.server_.urls)
+        if command == "ignore-locks" and rest and rest[0] in ("on", "off"):
+            self.server_.relay.ignore_locks = rest[0] == "on"
+            return "ok ignore-locks %s" % rest[0]
+        if command == "list" and rest:
+            msg_type = int(rest[0])
+            if msg_type not in codec.USER_LIST_FORMATS:
+                return "error list format %d" % msg_type
+            channel = rest[1] if len(rest) > 1 else self.default_channel_
+            outputs = self.server_.relay.push_user_list(channel, msg_type)
+            self.server_.deliver(outputs)
+            return "ok list %d" % len(outputs)
         if command == "keepalive":
             return "ok keepalive %d" % self.server_.send_keep_alive()
         channel = rest[0] if rest else self.default_channel_
@@ -212,7 +239,8 @@ async def serve(args):
         ssl_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ssl_context.load_cert_chain(args.tls_cert, args.tls_key)
     server = RelayServer(args.channel, args.keepalive,
-                         live_audio=not args.no_live_audio)
+                         live_audio=not args.no_live_audio,
+                         user_list_type=args.user_list_format)
     port = await server.start(args.host, args.port, ssl_context)
     if args.print_port:
         print(port, flush=True)

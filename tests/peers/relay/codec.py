@@ -63,6 +63,8 @@ CLIENT_INFO = 192
 FUNCTION_CALL = 194
 USER_LIST_REQUEST = 196
 USER_LIST = 225
+USER_LIST_LEGACY = 224
+USER_LIST_FORMATS = (USER_LIST, USER_LIST_COUNT, USER_LIST_LEGACY)
 
 MEDIA_TYPES = frozenset({MEDIA_36, MEDIA_37, MEDIA_38, MEDIA_39, VIDEO_INFO})
 CUSTOM_FIRST, CUSTOM_LAST = 160, 239
@@ -357,6 +359,26 @@ def user_list_chunks(members, header="", msg_type=USER_LIST):
         offset += count
         if offset >= len(records):
             return chunks
+
+
+def user_list_legacy(members, header="", fields=3):
+    """Legacy member list (224): header, two unused values, the field count,
+    then per member its id, name and status as texts; members that do not
+    fit one message are left out."""
+    body = text(header) + b32(0) + b32(0) + b32(fields)
+    for user_id, name, status in members:
+        record = text(user_id) + text(name) + text(str(status))
+        if len(body) + len(record) > MAX_BODY:
+            break
+        body += record
+    return message(USER_LIST_LEGACY, body)
+
+
+def user_list_messages(members, header, msg_type):
+    """The member list in one of the three formats, as messages."""
+    if msg_type == USER_LIST_LEGACY:
+        return [user_list_legacy(members, header)]
+    return user_list_chunks(members, header, msg_type)
 
 
 # ------------------------------------------------------------ relay media

@@ -22,7 +22,7 @@ docstring of ptt_relay.py for the full list):
 - relay media (36 to 39, 113) is forwarded only from the floor holder;
 - chat (33, 34), quality (117) and custom messages are relayed unchanged to
   every other member; 192 and 194 get no answer; 196 gets the member list
-  as 225 chunks;
+  as 225 chunks (or 161 chunks, or one legacy 224 list, as configured);
 - a second join with the same user id in a channel sends 102 to the older
   session, which leaves the channel without a 100.
 """
@@ -67,13 +67,19 @@ class Channel:
 class Relay:
     """All channels of one stand-in; sessions are attached by the RTSP layer."""
 
-    def __init__(self, channel_names=(), time_text=None):
+    def __init__(self, channel_names=(), time_text=None,
+                 user_list_type=codec.USER_LIST):
         # Named channels are the only ones; without names any channel a
         # client asks for comes into being.
         self.channels_ = {n: Channel(n) for n in channel_names}
         self.on_demand_ = not channel_names
         self.sessions_ = {}        # session -> channel name
         self.time_text_ = time_text or (lambda: "")
+        # The format of the member list a 196 request is answered with.
+        self.user_list_type = user_list_type
+        # While set, lock and emergency lock requests get no answer (a
+        # server that has stopped answering).
+        self.ignore_locks = False
         self.groups_ = GroupCalls(self.time_text_)
         self.handlers_ = {
             codec.CHANNEL_LOCK: self._on_lock,
@@ -245,20 +251,21 @@ class Relay:
 
     # ---------------------------------------------------------- the floor
 
-    def grant(self, channel, member, sdp, emergency=False):
-        """Gives the floor to a member and tells every member."""
+    def grant(self, channel, member, sdp, emergency=False, location=""):
+        """Gives the floor to a member and tells every member; location is
+        the position text the grant carries ("latitude|longitude")."""
         out = []
         if channel.holder is not None and channel.holder is not member:
             out += self.release(channel)
         channel.holder, channel.holder_sdp = member, sdp
         channel.holder_time = self.time_text_()
         channel.emergency = emergency
-        grant = codec.channel_locked(member.user_id, member.name, sdp, "",
-                                     channel.holder_time)
+        grant = codec.channel_locked(member.user_id, member.name, sdp,
+                                     location, channel.holder_time)
         if not emergency:
             return out + self._to_all(channel, grant)
-        own = codec.channel_lock_info(member.user_id, member.name, sdp, "",
-                                      channel.holder_time)
+        own = codec.channel_lock_info(member.user_id, member.name, sdp,
+                                      location, channel.holder_time)
         return (out + [(member.session, own)]
                 + self._to_all(channel, grant, except_member=member))
 
@@ -272,7 +279,7 @@ class Relay:
 
     def _on_lock(self, session, msg):
         member = self._joined(session, msg)
-        if member is None:
+        if member is None or self.ignore_locks:
             return []
         request = codec.parse_lock_request(msg)
         channel = member.channel
@@ -290,7 +297,7 @@ class Relay:
 
     def _on_emergency_lock(self, session, msg):
         member = self._joined(session, msg)
-        if member is None:
+        if member is None or self.ignore_locks:
             return []
         request = codec.parse_lock_request(msg)
         return self.grant(member.channel, member, request["sdp"],
@@ -353,7 +360,22 @@ class Relay:
         member = self._joined(session, msg)
         if member is None:
             return []
+        return [(session, data) for data in self.user_list(
+            member.channel.name, self.user_list_type)]
+
+    def user_list(self, channel_name, msg_type):
+        """The channel's member list as messages of one format."""
+        channel = self.channels_.get(channel_name)
+        if channel is None:
+            return []
         members = [(m.user_id, m.name, MEMBER_STATUS_ONLINE)
-                   for m in member.channel.members.values()]
-        return [(session, chunk) for chunk in codec.user_list_chunks(
-            members, member.channel.name)]
+                   for m in channel.members.values()]
+        return codec.user_list_messages(members, channel.name, msg_type)
+
+    def push_user_list(self, channel_name, msg_type):
+        """Sends the member list, unasked, to every member of a channel."""
+        channel = self.channels_.get(channel_name)
+        if channel is None:
+            return []
+        return [(m.session, data) for m in channel.members.values()
+                for data in self.user_list(channel_name, msg_type)]

@@ -170,6 +170,7 @@ class RtspSession:
         return 200, "OK", [("Public", PUBLIC)], b""
 
     def _describe(self, request):
+        self.server_.note_url(request.url)
         channel = rtsp.channel_of(request.url)
         if not channel or not self.server_.relay.has_channel(channel):
             return 404, "Not Found", [], b""

@@ -21,8 +21,10 @@ def local_time_text():
 
 
 class RelayServer:
-    def __init__(self, channels=(), keep_alive_interval=0.0, live_audio=True):
-        self.relay = Relay(channels, time_text=local_time_text)
+    def __init__(self, channels=(), keep_alive_interval=0.0, live_audio=True,
+                 user_list_type=225):
+        self.relay = Relay(channels, time_text=local_time_text,
+                           user_list_type=user_list_type)
         self.sessions_ = set()
         self.client_tasks_ = set()
         self.keep_alive_interval_ = keep_alive_interval
@@ -30,6 +32,7 @@ class RelayServer:
         self.server_ = None
         self.tasks_ = []
         self.stopped_ = asyncio.Event()
+        self.urls_ = []            # the last URLs clients described
 
     async def start(self, host, port, ssl_context=None):
         self.server_ = await asyncio.start_server(self._client, host, port,
@@ -53,6 +56,13 @@ class RelayServer:
             self.client_tasks_.discard(task)
 
     # ------------------------------------------------ session callbacks
+
+    def note_url(self, url):
+        self.urls_ = (self.urls_ + [url])[-8:]
+
+    @property
+    def urls(self):
+        return list(self.urls_)
 
     def attach(self, session, channel):
         return self.relay.attach(session, channel)

@@ -93,7 +93,8 @@ class TalkerSession:
 
 class ScriptedTalker:
     def __init__(self, server, channel, user_id, name, audio_frames=None,
-                 video_frame=None, video_size=(320, 240), sdp=None):
+                 video_frame=None, video_size=(320, 240), sdp=None,
+                 location=""):
         self.server_ = server
         self.channel_ = channel
         self.session_ = TalkerSession()
@@ -105,6 +106,7 @@ class ScriptedTalker:
         if sdp is None:
             sdp = (jpeg_sdp(*video_size) if video_frame else "") + speex_sdp()
         self.sdp_ = sdp
+        self.location_ = location
         self.audio_ts_ = 0
         self.video_ts_ = 0
         self.frame_index_ = 0
@@ -140,8 +142,8 @@ class ScriptedTalker:
             return False
         if self.task_ is not None and not self.task_.done():
             return False
-        self.server_.deliver(self.server_.relay.grant(member.channel, member,
-                                                      self.sdp_))
+        self.server_.deliver(self.server_.relay.grant(
+            member.channel, member, self.sdp_, location=self.location_))
         self.task_ = asyncio.get_running_loop().create_task(
             self._talk(seconds))
         return True

@@ -407,3 +407,63 @@ class DurationTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class MemberListFormatTest(TwoMembers):
+    """The member list in its three formats, asked for and pushed."""
+
+    extra_args = ("--user-list-format", "224")
+
+    def test_request_is_answered_in_the_configured_legacy_format(self):
+        self.a.send(msg(196, t("idA")))
+        body = self.a.expect(224)[2]
+        (header,), rest = texts(body, 1)
+        self.assertEqual(header, "ch1")
+        self.assertEqual(rest[:12], be32(0) + be32(0) + be32(3))
+        self.assertEqual(rest[12:], t("idA") + t("Anna") + t("1")
+                         + t("idB") + t("Bert") + t("1"))
+
+    def test_pushed_list_reaches_every_member_in_each_format(self):
+        for fmt in (225, 161):
+            with self.subTest(format=fmt):
+                self.assertEqual(self.server.control("list %d ch1" % fmt),
+                                 "ok list 2")
+                for c in (self.a, self.b):
+                    (header,), rest = texts(c.expect(fmt)[2], 1)
+                    self.assertEqual(rest[:12], be32(2) + be32(2) + be32(0))
+        self.assertEqual(self.server.control("list 99 ch1"),
+                         "error list format 99")
+
+
+class IgnoreLocksTest(TwoMembers):
+    def test_locks_go_unanswered_while_switched_off(self):
+        self.assertEqual(self.server.control("ignore-locks on"),
+                         "ok ignore-locks on")
+        self.a.send(lock(17, "idA", "Anna", SDP_A))
+        self.a.send(lock(24, "idA", "Anna", SDP_A))
+        self.a.quiet(0.3)
+        self.assertEqual(self.server.control("holder ch1"), "holder -")
+        self.server.control("ignore-locks off")
+        self.grant_to_a()
+
+
+class TalkerLocationTest(TwoMembers):
+    extra_args = ("--talker", "--talker-location", "37.56|126.97")
+
+    def join(self, client, user, name, members, others):
+        super().join(client, user, name, members + 1, others)
+
+    def test_the_talkers_grant_carries_its_position(self):
+        self.assertEqual(self.server.control("talk 0.2"), "ok talk")
+        (uid, _, _, location), _ = texts(self.a.expect(18)[2], 4)
+        self.assertEqual((uid, location), ("talker", "37.56|126.97"))
+
+
+class DescribedUrlTest(unittest.TestCase):
+    def test_urls_lists_what_clients_described_with_their_query(self):
+        server = StandIn("--duration", "30", "--channel", "ch1")
+        self.addCleanup(server.close)
+        client = Client(server.port)
+        self.addCleanup(client.close)
+        client.play("ch1?OTP=abc?OTP2=def")
+        self.assertTrue(server.control("urls").endswith("/ch1?OTP=abc?OTP2=def"))

@@ -1,0 +1,107 @@
+#include "app/session/lock_queue.h"
+
+#include "app/session/session_codes.h"
+#include "platform/core/clock.h"
+#include "platform/core/sync.h"
+
+bool DropsAfterRelease(std::uint64_t popped_ms, std::optional<std::uint64_t> last_release_ms) {
+  if (!last_release_ms) return false;
+  // A release queued "after" the pop (clock wrap is impossible on 64 bits,
+  // but a request stamped after another thread popped) is still recent.
+  if (popped_ms < *last_release_ms) return true;
+  return popped_ms - *last_release_ms < 1000;
+}
+
+LockAction DecideLockRequest(int code, const FloorView& floor) {
+  switch (code) {
+    case LOCK_REQUEST_LOCK: return floor.floorLocked ? LockAction::kNone : LockAction::kLock;
+    case LOCK_REQUEST_UNLOCK:
+      return floor.floorLocked || floor.lockPending ? LockAction::kUnlock : LockAction::kNone;
+    case LOCK_REQUEST_EMERGENCY: return LockAction::kEmergencyLock;
+    case LOCK_REQUEST_GROUP_LOCK: return floor.groupFloorLocked ? LockAction::kNone : LockAction::kGroupLock;
+    case LOCK_REQUEST_GROUP_UNLOCK:
+      return floor.groupFloorLocked || floor.groupLockPending ? LockAction::kGroupUnlock : LockAction::kNone;
+    default: return LockAction::kNone;
+  }
+}
+
+void LockedQueue::Push(int code, std::uint64_t time_ms) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  queue_.emplace_back(code, time_ms);
+}
+
+bool LockedQueue::Pop(int* code, std::uint64_t* time_ms) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (queue_.empty()) return false;
+  *code = queue_.front().first;
+  *time_ms = queue_.front().second;
+  queue_.pop_front();
+  return true;
+}
+
+void LockedQueue::Clear() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  queue_.clear();
+}
+
+std::size_t LockedQueue::Size() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return queue_.size();
+}
+
+LockControlThread::LockControlThread(LockRequestHandler* owner)
+    : owner_(owner), wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
+LockControlThread::~LockControlThread() {
+  EndThread();
+  CloseHandle(wake_);
+}
+
+void LockControlThread::Queue(int code) {
+  queue_.Push(code, platform::now_ms());
+  SetEvent(wake_);
+}
+
+void LockControlThread::StartThread() {
+  std::lock_guard<std::mutex> hold(thread_mutex_);
+  if (thread_.joinable()) return;
+  run_.store(true);
+  thread_ = std::thread(&LockControlThread::Run, this);
+}
+
+void LockControlThread::EndThread() {
+  std::thread worker;
+  {
+    std::lock_guard<std::mutex> hold(thread_mutex_);
+    run_.store(false);
+    worker = std::move(thread_);
+  }
+  SetEvent(wake_);
+  if (worker.joinable()) worker.join();
+}
+
+bool LockControlThread::HasThread() {
+  std::lock_guard<std::mutex> hold(thread_mutex_);
+  return thread_.joinable();
+}
+
+void LockControlThread::Run() {
+  // The last accepted release belongs to this worker: a new worker starts
+  // without one.
+  std::optional<std::uint64_t> last_release;
+  while (run_.load()) {
+    int code = 0;
+    std::uint64_t queued_at = 0;
+    // The time is taken before the pop: once a request has left the queue
+    // its drop decision no longer depends on the clock.
+    const std::uint64_t now = platform::now_ms();
+    if (!queue_.Pop(&code, &queued_at)) {
+      WaitForSingleObject(wake_, INFINITE);
+      continue;
+    }
+    if (DropsAfterRelease(now, last_release)) continue;
+    const LockAction action = DecideLockRequest(code, owner_->CurrentFloor());
+    if (action == LockAction::kUnlock || action == LockAction::kGroupUnlock) last_release = queued_at;
+    if (action != LockAction::kNone) owner_->ExecuteLockAction(action);
+  }
+}

@@ -1,0 +1,82 @@
+// The lock request queue of one channel and its worker thread: floor
+// requests of any thread are queued with the time they were made and run
+// one at a time on the worker, which drops requests that follow an
+// accepted release too closely and skips those the floor state makes
+// pointless.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "platform/core/win32_types.h"
+
+// What the worker does with one request, decided from the floor state.
+enum class LockAction { kNone, kLock, kUnlock, kEmergencyLock, kGroupLock, kGroupUnlock };
+
+struct FloorView {
+  bool floorLocked = false;
+  bool lockPending = false;
+  bool groupFloorLocked = false;
+  bool groupLockPending = false;
+};
+
+// A request popped less than 1000 ms after the queued time of the last
+// accepted release is dropped (none is dropped before the first release).
+bool DropsAfterRelease(std::uint64_t popped_ms, std::optional<std::uint64_t> last_release_ms);
+
+// The action of a request code under the floor state; releases (unlock and
+// group unlock) are accepted only while their floor is held or requested.
+LockAction DecideLockRequest(int code, const FloorView& floor);
+
+// The owner of the queue: reads the floor state and runs the actions.
+class LockRequestHandler {
+ public:
+  virtual ~LockRequestHandler() = default;
+  virtual FloorView CurrentFloor() = 0;
+  virtual void ExecuteLockAction(LockAction action) = 0;
+};
+
+class LockedQueue {
+ public:
+  void Push(int code, std::uint64_t time_ms);
+  bool Pop(int* code, std::uint64_t* time_ms);
+  void Clear();
+  std::size_t Size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::pair<int, std::uint64_t>> queue_;
+};
+
+class LockControlThread {
+ public:
+  explicit LockControlThread(LockRequestHandler* owner);
+  // Ends the worker; queued requests are dropped with the object.
+  ~LockControlThread();
+  LockControlThread(const LockControlThread&) = delete;
+  LockControlThread& operator=(const LockControlThread&) = delete;
+
+  // Queues a request stamped with the layer's clock; any thread.
+  void Queue(int code);
+  // Starts the worker when none runs.
+  void StartThread();
+  // Ends the worker at once: the request in progress finishes, no further
+  // one is taken; queued requests stay for the next StartThread.
+  void EndThread();
+  bool HasThread();
+  std::size_t Queued() const { return queue_.Size(); }
+
+ private:
+  void Run();
+
+  LockRequestHandler* const owner_;
+  LockedQueue queue_;
+  HANDLE wake_;  // auto-reset: a request was queued or the worker must end
+  std::mutex thread_mutex_;
+  std::thread thread_;
+  std::atomic<bool> run_{false};
+};

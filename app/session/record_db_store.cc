@@ -1,0 +1,48 @@
+#include "app/session/record_db_store.h"
+
+#include "app/session/session_account.h"
+
+namespace {
+
+void LogFailure(const char* what) {
+  const RecordDBError e = RecordDB::LastError();
+  if (e.code != 0) SessionTrace("%s failed: [%d] %s", what, e.code, e.text.c_str());
+}
+
+}  // namespace
+
+RecordDbStore::RecordDbStore(RecordDB& db, std::function<LoginInfo()> login) : db_(db), login_(std::move(login)) {}
+
+std::string RecordDbStore::RecordFolder() {
+  std::string folder = db_.RecordFolder().str();
+  if (folder.empty() || !CreateFolder(folder.back() == '/' ? folder : folder + "/")) return "";
+  return folder;
+}
+
+std::string RecordDbStore::MakeDayFolder() {
+  const std::string day = db_.MakeDayFolder().str();
+  if (day.empty()) LogFailure("day folder");
+  return day;
+}
+
+std::string RecordDbStore::MakeFileName() { return RecordDB::MakeFileName().str(); }
+
+bool RecordDbStore::InsertClip(const PTTRecordInfo& clip) {
+  if (db_.InsertPTT(clip)) return true;
+  LogFailure("clip row");
+  return false;
+}
+
+bool RecordDbStore::AddConnectChannel(int slot, const PTTChannelInfo& channel) {
+  const bool added = db_.AddConnectChannel(login_ ? login_() : LoginInfo(), slot, channel);
+  if (!added) LogFailure("connected channel row");
+  return added;
+}
+
+void RecordDbStore::UpdateConnectChannelBorder(int slot, const PTTChannelInfo& channel) {
+  if (!db_.UpdateConnectChannelBorder(login_ ? login_() : LoginInfo(), slot, channel)) LogFailure("connected channel slot");
+}
+
+void RecordDbStore::DeleteConnectChannel(const PTTChannelInfo& channel) {
+  if (!db_.DeleteConnectChannel(login_ ? login_() : LoginInfo(), channel)) LogFailure("connected channel delete");
+}

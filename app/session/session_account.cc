@@ -1,0 +1,51 @@
+#include "app/session/session_account.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+std::mutex& account_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+SessionAccount& account_record() {
+  static SessionAccount a;
+  return a;
+}
+
+}  // namespace
+
+SessionAccount GetSessionAccount() {
+  std::lock_guard<std::mutex> hold(account_mutex());
+  return account_record();
+}
+
+void SetSessionAccount(const SessionAccount& account) {
+  std::lock_guard<std::mutex> hold(account_mutex());
+  account_record() = account;
+}
+
+ServerVersion ParseServerVersion(const std::string& text) {
+  ServerVersion v;
+  const std::size_t dot = text.find('.');
+  v.major = std::atoi(text.substr(0, dot).c_str());
+  if (dot != std::string::npos) v.minor = std::atoi(text.c_str() + dot + 1);
+  return v;
+}
+
+void SessionTrace(const char* format, ...) {
+  {
+    std::lock_guard<std::mutex> hold(account_mutex());
+    if (account_record().debug == 0) return;
+  }
+  va_list args;
+  va_start(args, format);
+  std::fputs("corvala session: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+}

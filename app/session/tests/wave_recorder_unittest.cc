@@ -1,0 +1,241 @@
+// The clip recorder on a real temporary folder: the WAV it leaves (parsed
+// back with libsndfile), its row, its refusals, and a clip recovered after
+// the recording process was killed.
+#include "app/session/wave_recorder.h"
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/session/session_account.h"
+#include "app/session/tests/session_doubles.h"
+
+namespace {
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::uint32_t Le32(const std::vector<unsigned char>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+std::vector<unsigned char> Ramp(std::size_t n) {
+  std::vector<unsigned char> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 7 + 3);
+  return v;
+}
+
+// The samples libsndfile reads back from a clip, as little-endian bytes.
+std::vector<unsigned char> SamplesOf(const std::string& path, SF_INFO* info) {
+  *info = {};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, info);
+  if (f == nullptr) return {};
+  std::vector<short> s(static_cast<std::size_t>(info->frames * info->channels));
+  sf_read_short(f, s.data(), static_cast<sf_count_t>(s.size()));
+  sf_close(f);
+  std::vector<unsigned char> out;
+  for (short v : s) {
+    out.push_back(static_cast<unsigned char>(v & 0xFF));
+    out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+  }
+  return out;
+}
+
+class WaveRecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/session_clips_XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    folder_ = templ;
+    store_ = std::make_unique<session_test::FolderClipStore>(folder_ + "/Record");
+    SessionAccount a;
+    a.serverName = "Server";
+    a.serverIp = "10.0.0.1";
+    a.serverId = "S1";
+    SetSessionAccount(a);
+    status_.talkerName = "Talker";
+    status_.groupTalkerName = "Group Talker";
+    status_.lockTimeText = "2026.01.01.12.00.00";
+    status_.talkerLocation = "37.5|127.0";
+    channel_.ID = "ch1";
+    channel_.URL = "rtsp://127.0.0.1/ch1";
+  }
+  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+
+  std::unique_ptr<WaveRecorder> Recorder(int channels = 1, int rate = 8000) {
+    auto r = std::make_unique<WaveRecorder>(store_.get());
+    r->SetFormat(PcmFormat::Pcm16(channels, rate));
+    return r;
+  }
+  std::vector<std::string> TempFiles() {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir((folder_ + "/Record").c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (std::strncmp(e->d_name, "__Tmp", 5) == 0) out.push_back(e->d_name);
+      ::closedir(d);
+    }
+    return out;
+  }
+
+  std::string folder_;
+  std::unique_ptr<session_test::FolderClipStore> store_;
+  ChannelStatus status_;
+  PTTChannelInfo channel_;
+};
+
+TEST_F(WaveRecorderTest, AClipKeepsEveryByteBehindItsHeaderAndFilesItsRow) {
+  const auto audio = Ramp(40000);
+  auto r = Recorder();
+  r->StartRecord(status_, "", 1, channel_);
+  for (std::size_t at = 0; at < audio.size(); at += 320) r->WriteData(320, audio.data() + at);
+  r->StopRecord(1);
+  ASSERT_EQ(store_->Rows().size(), 1u);
+  const PTTRecordInfo row = store_->Rows()[0];
+  const auto file = ReadFile(row.filePath.str());
+  ASSERT_EQ(file.size(), 44u + audio.size());
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+  EXPECT_EQ(Le32(file, 4), 36u + audio.size());
+  EXPECT_EQ(Le32(file, 40), audio.size());
+  EXPECT_TRUE(std::equal(audio.begin(), audio.end(), file.begin() + 44));
+  SF_INFO info;
+  EXPECT_EQ(SamplesOf(row.filePath.str(), &info), audio);
+  EXPECT_EQ(info.samplerate, 8000);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(row.playTime, "2");
+  EXPECT_EQ(row.fileSize, static_cast<int>(file.size()));
+  EXPECT_EQ(row.lockedName, "Talker");
+  EXPECT_EQ(row.lockedTime, "2026.01.01.12.00.00");
+  EXPECT_EQ(row.lockedChannel, "rtsp://127.0.0.1/ch1");
+  EXPECT_EQ(row.channelId, "ch1");
+  EXPECT_EQ(row.location, "37.5|127.0");
+  EXPECT_EQ(row.serverName, "Server");
+  EXPECT_EQ(row.serverAddress, "10.0.0.1");
+  EXPECT_EQ(row.folderPath.str(), folder_ + "/Record/20260101/");
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(WaveRecorderTest, DurationsAndNames) {
+  struct Case {
+    int kind;
+    std::size_t bytes;
+    const char* play_time;
+    const char* name;
+  } cases[] = {
+      {1, 15999, "0", "Talker"},
+      {1, 16000, "1", "Talker"},
+      {2, 40000, "2", "Group Talker (Group)"},
+      {2, 0, "0", "Group Talker (Group)"},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    auto r = Recorder();
+    r->StartRecord(status_, "Group", c.kind, channel_);
+    const auto audio = Ramp(c.bytes);
+    if (!audio.empty()) r->WriteData(static_cast<int>(audio.size()), audio.data());
+    r->StopRecord(c.kind);
+    ASSERT_EQ(store_->Rows().size(), ++n);
+    EXPECT_EQ(store_->Rows().back().playTime, c.play_time) << c.bytes;
+    EXPECT_EQ(store_->Rows().back().lockedName, c.name);
+  }
+}
+
+TEST_F(WaveRecorderTest, WhatLeavesNoClip) {
+  auto r = Recorder(0, 8000);  // no channels: refused
+  r->StartRecord(status_, "", 1, channel_);
+  EXPECT_FALSE(r->Recording());
+  const auto audio = Ramp(100);
+  r->WriteData(100, audio.data());  // idle: no trace
+  r->StopRecord(1);
+  EXPECT_TRUE(store_->Rows().empty());
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(WaveRecorderTest, AStartWhileRecordingFilesTheOpenClipFirst) {
+  auto r = Recorder();
+  const auto a = Ramp(3200), b = Ramp(6400);
+  r->StartRecord(status_, "", 1, channel_);
+  r->WriteData(3200, a.data());
+  ChannelStatus second = status_;
+  second.talkerName = "Second";
+  r->StartRecord(second, "", 1, channel_);
+  r->WriteData(6400, b.data());
+  r->StopRecord(1);
+  ASSERT_EQ(store_->Rows().size(), 2u);
+  EXPECT_EQ(store_->Rows()[0].lockedName, "Talker");
+  EXPECT_EQ(store_->Rows()[0].fileSize, 44 + 3200);
+  EXPECT_EQ(store_->Rows()[1].lockedName, "Second");
+  EXPECT_EQ(store_->Rows()[1].fileSize, 44 + 6400);
+  EXPECT_NE(store_->Rows()[0].filePath, store_->Rows()[1].filePath);
+}
+
+TEST_F(WaveRecorderTest, MutedSessionsFileUnheardClips) {
+  struct Case {
+    int volume, mute, mute4, is_play;
+  } cases[] = {{100, 0, 0, 1}, {0, 0, 0, 0}, {100, 1, 0, 0}, {100, 0, 1, 0}};
+  for (const auto& c : cases) {
+    auto r = Recorder();
+    r->StartRecord(status_, "", 1, channel_);
+    r->SetSnapshot(c.volume, c.mute, c.mute4);
+    r->StopRecord(1);
+    EXPECT_EQ(store_->Rows().back().isPlay, c.is_play) << c.volume << c.mute << c.mute4;
+  }
+}
+
+TEST_F(WaveRecorderTest, AClipThatCannotBeFiledStaysForTheNextStart) {
+  store_->fail_day_folder = true;
+  auto r = Recorder();
+  r->StartRecord(status_, "", 1, channel_);
+  const auto audio = Ramp(1600);
+  r->WriteData(1600, audio.data());
+  r->StopRecord(1);
+  EXPECT_TRUE(store_->Rows().empty());  // no row without its file in place
+  EXPECT_EQ(TempFiles().size(), 2u);     // the audio and its description
+  store_->fail_day_folder = false;
+  EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 1);
+  ASSERT_EQ(store_->Rows().size(), 1u);
+  SF_INFO info;
+  EXPECT_EQ(SamplesOf(store_->Rows()[0].filePath.str(), &info), audio);
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(WaveRecorderTest, AClipOfAKilledProgramIsFinishedAtTheNextStart) {
+  const auto audio = Ramp(8000);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Mid-burst: half a sample frame written last, then killed.
+    WaveRecorder r(store_.get());
+    r.SetFormat(PcmFormat::Pcm16(1, 8000));
+    r.StartRecord(status_, "", 1, channel_);
+    r.WriteData(4001, audio.data());
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(store_->Rows().empty());
+  EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 1);
+  ASSERT_EQ(store_->Rows().size(), 1u);
+  const PTTRecordInfo row = store_->Rows()[0];
+  EXPECT_EQ(row.lockedName, "Talker");
+  EXPECT_EQ(row.channelId, "ch1");
+  EXPECT_EQ(row.fileSize, 44 + 4000);
+  SF_INFO info;
+  EXPECT_EQ(SamplesOf(row.filePath.str(), &info), std::vector<unsigned char>(audio.begin(), audio.begin() + 4000));
+  EXPECT_TRUE(TempFiles().empty());
+  EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 0);  // nothing twice
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// WaveRecorder turns one talk burst received on a channel into a WAV clip
+// and a row of the clip table. The audio goes straight into a file made in
+// the record folder, behind room kept for the header; a small description
+// file beside it holds what the row needs. Finishing a clip writes the
+// header, moves the file into its day folder and files the row. A clip
+// left behind by a killed program is found by RecoverClips at the next
+// start and finished the same way, so no clip is lost.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "app/records/channel_records.h"
+#include "app/records/record_db.h"
+#include "app/session/wav_format.h"
+
+// Where clips go: the record folder, its day folders, the clip table.
+class ClipStore {
+ public:
+  virtual ~ClipStore() = default;
+  // The record folder, created; "" when there is none.
+  virtual std::string RecordFolder() = 0;
+  // Today's day folder (UTC date) with its trailing separator, created;
+  // "" when it could not be made.
+  virtual std::string MakeDayFolder() = 0;
+  // A new clip file name (a GUID, "_" and the UTC time, ".wav").
+  virtual std::string MakeFileName() = 0;
+  // Files the row; false when the table refused it.
+  virtual bool InsertClip(const PTTRecordInfo& clip) = 0;
+};
+
+class WaveRecorder {
+ public:
+  explicit WaveRecorder(ClipStore* store);
+  // Finishes an open clip.
+  ~WaveRecorder();
+  WaveRecorder(const WaveRecorder&) = delete;
+  WaveRecorder& operator=(const WaveRecorder&) = delete;
+
+  void SetFormat(const PcmFormat& format);
+  // Opens a clip (finishing an open one first). Kind 1 channel, 2 group; the
+  // name is the group label of a group clip. A format without channels,
+  // rate or sample size opens nothing.
+  void StartRecord(ChannelStatus status, CString name, int kind, PTTChannelInfo channel);
+  // Appends audio to the open clip; nothing while none is open.
+  void WriteData(int size, const unsigned char* data);
+  // Finishes the open clip; while none is open only the day folder is made.
+  void StopRecord(int kind);
+  // Audibility when the clip is finished: the session's play volume, mute
+  // and model-4 mute (the clip counts as heard only when all allow it).
+  void SetSnapshot(int play_volume, int mute, int mute_model4);
+  bool Recording() const;
+
+  // Finishes every clip a killed program left in the record folder; returns
+  // how many were filed.
+  static int RecoverClips(ClipStore* store);
+
+ private:
+  void FinishLocked();
+  void CloseLocked();
+
+  ClipStore* const store_;
+  mutable std::mutex mutex_;
+  PcmFormat format_;
+  int fd_ = -1;
+  bool failed_ = false;  // a write failed: the clip is kept, whatever it holds
+  std::string temp_path_;
+  std::uint64_t data_bytes_ = 0;
+  PTTRecordInfo row_;  // filled at the start, completed at the end
+  int play_volume_ = 100;
+  int mute_ = 0;
+  int mute_model4_ = 0;
+};
