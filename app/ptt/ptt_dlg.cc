@@ -1,0 +1,544 @@
+// The PTT window's set-up, layout, showing and placing, tab pages, exit and
+// minimise, audio switch and volume.
+#include "app/ptt/ptt_dlg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/ptt/ptt_ids.h"
+#include "app/ptt/ptt_templates.h"
+#include "app/records/ui_text_file.h"
+#include "app/session/session_codes.h"
+#include "platform/ui/display.h"
+
+namespace {
+
+constexpr int kWidth = 350;
+constexpr int kHeight = 540;
+constexpr COLORREF kCard = RGB(255, 255, 255);
+constexpr COLORREF kBadge = RGB(209, 226, 251);
+constexpr COLORREF kPage = RGB(0xEB, 0xEB, 0xEB);
+
+bool StartsTrue(const CString& value) { return std::strncmp(value.GetString(), "true", 4) == 0; }
+
+// The window's own chat log: a read-only rich edit on the chat page, until
+// the chat page of its own is installed.
+class OwnChatLog : public PttChatLog {
+ public:
+  OwnChatLog(CRichEditCtrl* log, CSkinButton* badge) : log_(log), badge_(badge) {}
+  HWND LogWindow() override { return log_->m_hWnd; }
+  bool ShowsToday() override { return true; }
+  void CountUnread(bool shown) override {
+    if (shown) return;
+    ++unread_;
+    CString text;
+    text.Format("%d", unread_);
+    badge_->SetWindowText(text);
+    badge_->ShowWindow(SW_SHOW);
+  }
+  void Activate() override {
+    unread_ = 0;
+    if (badge_->m_hWnd != nullptr) badge_->ShowWindow(SW_HIDE);
+  }
+  void Clear() override {
+    if (log_->m_hWnd != nullptr) log_->SetWindowText("");
+  }
+
+ private:
+  CRichEditCtrl* log_;
+  CSkinButton* badge_;
+  int unread_ = 0;
+};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(PTTDlg, CDialogEx)
+  ON_WM_ERASEBKGND()
+  ON_WM_CTLCOLOR()
+  ON_WM_SHOWWINDOW()
+  ON_WM_MOVE()
+  ON_WM_GETMINMAXINFO()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_MOUSEWHEEL()
+  ON_WM_ACTIVATE()
+  ON_WM_DESTROY()
+  ON_MESSAGE(WM_BITMAPSLIDER_MOVED_ID, EmptyMessageHandler)
+  ON_MESSAGE(WM_BITMAPSLIDER_MOVING_ID, OnSliderMoving)
+  ON_BN_CLICKED(CommandId(IDC_EXIT_BUTTON), OnBnClickedPTTExitButton)
+  ON_BN_CLICKED(CommandId(IDC_MINIMISE), OnBnClickedPTTMinisizeButton)
+  ON_BN_CLICKED(CommandId(IDC_MAP_BUTTON), OnBnClickedPTTMapButton)
+  ON_BN_CLICKED(CommandId(IDC_AUDIO_SWITCH), OnBnClickedAudioButton)
+  ON_BN_CLICKED(CommandId(IDC_CHAT_TAB), OnBnClickedButtonChat)
+  ON_BN_CLICKED(CommandId(IDC_MEMBERS_TAB), OnBnClickedButtonPlayers)
+  ON_BN_CLICKED(CommandId(IDC_RECORD_TAB), OnBnClickedButtonHistory)
+  ON_BN_CLICKED(CommandId(IDC_FUNCTION_BUTTON), OnBnClickedButtonFunc)
+  ON_MESSAGE(ON_MAP_READY, OnMapReady)
+  ON_MESSAGE(ON_RECORD_LIST_UPDATED, OnRecordListUpdated)
+  ON_MESSAGE(ON_CREATE_GROUP, OnCreateGroup)
+  ON_MESSAGE(ON_GROUP_ENABLE, OnGroupEnable)
+  ON_MESSAGE(ON_AUDIO_ENABLE, OnAudioEnable)
+  ON_MESSAGE(ON_MESSAGE_OK, OnMessageOk)
+  ON_MESSAGE(ON_RECORD_KEY_DOWN, OnKeyPadDown)
+  ON_MESSAGE(ON_CHAT_KEY_DOWN, OnKeyPadDown)
+  ON_MESSAGE(ON_PLAYERS_KEY_DOWN, OnKeyPadDown)
+  ON_MESSAGE(ON_RECORD_KEY_UP, OnKeyPadUp)
+  ON_MESSAGE(ON_CHAT_KEY_UP, OnKeyPadUp)
+  ON_MESSAGE(ON_PLAYERS_KEY_UP, OnKeyPadUp)
+  ON_MESSAGE(WM_PTT_EVENTS, OnPttEvents)
+  ON_MESSAGE(WM_PTT_TOT, OnTotSample)
+  ON_MESSAGE(WM_PTT_GROUP_TOT, OnGroupTotSample)
+END_MESSAGE_MAP()
+
+PTTDlg::PTTDlg(PlayerInstance* player, zelbase::DllInvoker* engineModule, CWnd* board)
+    : CDialogEx(IDD_PTT, board),
+      player_(player),
+      engineModule_(engineModule),
+      board_(board),
+      tot_([this](unsigned g, CountdownSample s) {
+        ::PostMessageA(hwnd_.load(), WM_PTT_TOT, g, (s.remaining << 1) | (s.expired ? 1 : 0));
+      }),
+      groupTot_([this](unsigned g, CountdownSample s) {
+        ::PostMessageA(hwnd_.load(), WM_PTT_GROUP_TOT, g, (s.remaining << 1) | (s.expired ? 1 : 0));
+      }) {
+  RegisterPttTemplates();
+  reconnectThread_ = std::make_unique<ReconnectCountdown>(&tileForward_, [this] {
+    return player_ != nullptr ? player_->GetChannelInfo() : PTTChannelInfo();
+  });
+}
+
+PTTDlg::~PTTDlg() {
+  // Threads first: none of them may reach the window once it is gone.
+  tot_.Stop();
+  groupTot_.Stop();
+  if (reconnectThread_) reconnectThread_->Stop();
+  groupWatchdog_.reset();
+  notice_.reset();
+  if (m_hWnd != nullptr) DestroyWindow();
+}
+
+BOOL PTTDlg::CreateHidden(CWnd* parent) { return Create(IDD_PTT, parent); }
+
+void PTTDlg::SetChatLog(PttChatLog* log) { chatLog_ = log != nullptr ? log : ownChatLog_.get(); }
+
+void PTTDlg::SetTabPages(CWnd* record, CWnd* chat, CWnd* members) {
+  CWnd* given[3] = {record, chat, members};
+  for (int i = 0; i < 3; ++i) {
+    if (given[i] == nullptr) continue;
+    if (pages_[i] == &ownPages_[i]) ownPages_[i].ShowWindow(SW_HIDE);
+    pages_[i] = given[i];
+  }
+  SelectPage(selectedPage_.load());
+}
+
+void PTTDlg::ReadUiTexts() {
+  const UiTextFile texts = UiTextFile::Open();
+  std::lock_guard<std::mutex> hold(textMutex_);
+  textJoin_ = texts.Get("Data25");
+  textLeave_ = texts.Get("Data26");
+  textNoticeTitle_ = texts.Get("Data15");
+  textGroup_ = texts.Get("Data41");
+  textAskGroup_ = texts.Get("Data42");
+  textCalling_ = texts.Get("Data43");
+  textNoAnswer_ = texts.Get("Data44");
+  textRefused_ = texts.Get("Data45");
+  textBusy_ = texts.Get("Data46");
+  textCallPrefix_ = texts.Get("Data47");
+  textCallSuffix_ = texts.Get("Data48");
+}
+
+CString PTTDlg::GroupLabelText() {
+  std::lock_guard<std::mutex> hold(textMutex_);
+  return textGroup_;
+}
+
+BOOL PTTDlg::OnInitDialog() {
+  CDialogEx::OnInitDialog();
+  hwnd_.store(m_hWnd);
+  ReadUiTexts();
+  // Its own task-bar entry: an application window, not a tool window.
+  ModifyStyle(WS_CAPTION, WS_SYSMENU);
+  ModifyStyleEx(WS_EX_TOOLWINDOW, WS_EX_APPWINDOW | WS_EX_CONTROLPARENT);
+  LOGFONTA lf{};
+  GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
+  font_.CreateFontIndirect(&lf);
+  SetFont(&font_);
+  SetWindowText("Halvex");
+  SetWindowPos(nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
+  CreateControls();
+  CreatePages();
+  ownChatLog_ = std::make_unique<OwnChatLog>(&ownLog_, &chatBadge_);
+  if (chatLog_ == nullptr) chatLog_ = ownChatLog_.get();
+  SelectPage(1);
+  _UpdatePTTButton(Status());
+  placeOnShow_ = true;
+  return TRUE;
+}
+
+namespace {
+
+void MakeLabel(CLabel& l, CWnd* parent, int id, const CRect& r, const char* text, DWORD align, int height,
+               const char* face = nullptr) {
+  l.Create(text, WS_CHILD | WS_VISIBLE | align | SS_CENTERIMAGE, r, parent, id);
+  l.m_lf.lfHeight = height;
+  l.m_lf.lfWeight = FW_NORMAL;
+  if (face != nullptr) std::strncpy(l.m_lf.lfFaceName, face, LF_FACESIZE - 1);
+  l.ReconstructFont();
+  l.SetBkColor(kCard, kCard);
+  l.m_strText = text;
+}
+
+void MakeButton(CBitmapButton& b, CWnd* parent, int id, const CRect& r, UINT n, UINT p, UINT f, UINT d,
+                bool visible = true) {
+  b.Create("", WS_CHILD | BS_OWNERDRAW | (visible ? WS_VISIBLE : 0), r, parent, id);
+  b.LoadBitmaps(n, p, f, d);
+}
+
+}  // namespace
+
+void PTTDlg::CreateControls() {
+  MakeLabel(name_, this, IDC_CHANNEL_NAME, CRect(16, 11, 296, 31), "test", SS_LEFT, -13);
+  // The channel number in the seven-segment face, as tall as its box.
+  MakeLabel(number_, this, IDC_CHANNEL_NUMBER, CRect(157, 51, 247, 91), "100", SS_CENTER, -30,
+            corvala::skin::digital_font_face().GetString());
+  MakeLabel(memberCount_, this, IDC_MEMBER_COUNT, CRect(260, 51, 300, 71), "10", SS_RIGHT, -11);
+  MakeLabel(totCount_, this, IDC_TOT_COUNT, CRect(260, 71, 300, 91), "60", SS_RIGHT, -11);
+  MakeLabel(talkerName_, this, IDC_TALKER_NAME, CRect(21, 108, 160, 133), "", SS_LEFT, -12);
+  MakeLabel(talkerPosition_, this, IDC_TALKER_POSITION, CRect(48, 137, 160, 162), "", SS_LEFT, -12);
+
+  MakeButton(pttButton_, this, IDC_PTT_BUTTON, CRect(20, 180, 330, 225), 313, 312, 313, 311);
+  MakeButton(lockedIndicator_, this, IDC_LOCKED_INDICATOR, CRect(20, 180, 330, 225), 311, 311, 311, 311, false);
+  MakeButton(functionButton_, this, IDC_FUNCTION_BUTTON, CRect(19, 180, 85, 224), 447, 449, 448, 450, false);
+  MakeButton(mapButton_, this, IDC_MAP_BUTTON, CRect(21, 137, 41, 162), 306, 308, 307, 309);
+  exitButton_.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(315, 8, 340, 34), this, IDC_EXIT_BUTTON);
+  exitButton_.LoadBitmaps(297, 299, 298, 300);
+  exitButton_.SetHoverBitmap(298);
+
+  audioSwitch_.Create("", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | BS_OWNERDRAW, CRect(170, 108, 200, 133), this,
+                      IDC_AUDIO_SWITCH);
+  audioSwitch_.SetSkin(314, 318, 314, 314);
+
+  volume_.SubclassDlgItem(IDC_VOLUME_SLIDER, this);
+  volume_.SetBitmapChannel(322, 325);
+  volume_.SetBitmapThumb(323, 324);
+  volume_.SetRange(0, 100);
+  const int volume = player_ != nullptr ? std::clamp(player_->GetVolume(), 0, 100) : 0;
+  volume_.SetPos(volume);
+  PostTile(ON_UPDATE_VOLUME, static_cast<std::uintptr_t>(volume), 0);
+
+  MakeButton(recordableIcon_, this, IDC_RECORDABLE_ICON, CRect(18, 66, 52, 92), 303, 303, 303, 303, false);
+  MakeButton(privateIcon_, this, IDC_PRIVATE_ICON, CRect(55, 66, 77, 92), 304, 304, 304, 304, false);
+  MakeButton(encryptedIcon_, this, IDC_ENCRYPTED_ICON, CRect(78, 66, 100, 92), 305, 305, 305, 305, false);
+  MakeButton(leaderIcon_, this, IDC_LEADER_ICON, CRect(10, 11, 40, 30), 452, 452, 452, 452, false);
+
+  struct Tab {
+    CxSkinButton* button;
+    int id;
+    CRect place;
+    UINT n, p, h, d;
+  } const tabs[] = {
+      {&recordTabButton_, IDC_RECORD_TAB, CRect(1, 239, 117, 269), 493, 495, 494, 496},
+      {&chatTabButton_, IDC_CHAT_TAB, CRect(117, 239, 233, 269), 485, 487, 486, 488},
+      {&membersTabButton_, IDC_MEMBERS_TAB, CRect(233, 239, 349, 269), 489, 491, 490, 492},
+  };
+  for (const Tab& t : tabs) {
+    t.button->Create("", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | BS_OWNERDRAW, t.place, this, t.id);
+    t.button->SetSkin(t.n, t.p, t.h, t.d);
+  }
+
+  for (CSkinButton* badge : {&chatBadge_, &recordBadge_}) {
+    const bool chat = badge == &chatBadge_;
+    badge->Create("", WS_CHILD | BS_OWNERDRAW, chat ? CRect(304, 141, 328, 158) : CRect(226, 141, 250, 158), this,
+                  chat ? IDC_CHAT_BADGE : IDC_RECORD_BADGE);
+    badge->SetBitmap(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(269)));
+    for (int state = 0; state < 3; ++state)
+      badge->SetColors(static_cast<CSkinButton::ColorState>(state), kBadge, RGB(0x1A, 0x20, 0x27));
+  }
+}
+
+void PTTDlg::CreatePages() {
+  const int ids[3] = {IDC_RECORD_PAGE, IDC_CHAT_PAGE, IDC_MEMBERS_PAGE};
+  for (int i = 0; i < 3; ++i) {
+    ownPages_[i].Create("", WS_CHILD, CRect(1, 269, kWidth - 1, kHeight - 1), this, ids[i]);
+    pages_[i] = &ownPages_[i];
+  }
+  // The chat page's log, until a chat page of its own is installed.
+  ownLog_.Create(WS_CHILD | WS_VISIBLE | ES_READONLY | ES_MULTILINE | WS_VSCROLL,
+                 CRect(8, 8, kWidth - 10, kHeight - 278), &ownPages_[1], IDC_CHAT_PAGE + 100);
+}
+
+void PTTDlg::SelectPage(int page) {
+  selectedPage_.store(page);
+  recordTabActive_.store(page == 0);
+  CxSkinButton* buttons[3] = {&recordTabButton_, &chatTabButton_, &membersTabButton_};
+  for (int i = 0; i < 3; ++i) {
+    if (buttons[i]->m_hWnd != nullptr) {
+      buttons[i]->SetCheck(i == page ? BST_CHECKED : BST_UNCHECKED);
+      buttons[i]->SetTextColor(i == page ? RGB(255, 255, 255) : RGB(0, 0, 0));
+      buttons[i]->Invalidate();
+    }
+    if (pages_[i] != nullptr && pages_[i]->m_hWnd != nullptr) pages_[i]->ShowWindow(i == page ? SW_SHOW : SW_HIDE);
+  }
+}
+
+CString PTTDlg::DisplayName() const {
+  return channel_.NameLocalLang.IsEmpty() ? channel_.Name : channel_.NameLocal;
+}
+
+CString PTTDlg::NumberText() const { return channel_.No.IsEmpty() ? channel_.ID : channel_.No; }
+
+ChannelStatus PTTDlg::Status() const { return player_ != nullptr ? player_->GetChannelStatus() : ChannelStatus(); }
+
+void PTTDlg::SetLabel(CLabel& label, const CString& text) {
+  if (label.m_hWnd == nullptr) return;
+  label.SetText(text);
+  label.Invalidate(TRUE);
+}
+
+CString PTTDlg::LabelText(int id) {
+  CWnd* w = GetDlgItem(id);
+  if (w == nullptr) return CString();
+  CString text;
+  w->GetWindowText(text);
+  return text;
+}
+
+void PTTDlg::OnShowWindow(BOOL show, UINT) {
+  if (!show) {
+    shown_.store(false);
+    // Whatever the user held is let go: the release will not reach us.
+    ReleaseHeld();
+    return;
+  }
+  shown_.store(true);
+  if (player_ != nullptr) {
+    channel_ = player_->GetChannelInfo();
+    if (channel_.configured) {
+      CString title;
+      title.Format("Halvex(%s)", DisplayName().GetString());
+      SetWindowText(title);
+    }
+    volume_.SetPos(std::clamp(player_->GetVolume(), 0, 100));
+  }
+  if (placeOnShow_) PlaceAtDefault();
+  functionButton_.EnableWindow(!channel_.Function.IsEmpty());
+  ShowChannelValues();
+  SelectPage(openRecordTab_ == 1 ? 0 : 1);
+  openRecordTab_ = 0;
+}
+
+void PTTDlg::PlaceAtDefault() {
+  CRect main(0, 0, 0, 0);
+  if (mainWindow_ != nullptr) ::GetWindowRect(mainWindow_, &main);
+  SetWindowPos(nullptr, main.left + boardIndex_ * 30, main.top + boardIndex_ * 30, kWidth, kHeight, SWP_NOZORDER);
+  placeOnShow_ = false;
+  const bool recordable = StartsTrue(channel_.recordable);
+  if (recordable)
+    recordTabButton_.SetSkin(493, 495, 494, 496);
+  else
+    recordTabButton_.SetSkin(327, 329, 328, 330);
+  recordTabButton_.EnableWindow(recordable);
+}
+
+void PTTDlg::ShowChannelValues() {
+  SetLabel(name_, DisplayName());
+  SetLabel(number_, NumberText());
+  if (player_ != nullptr) {
+    const int count = Status().memberCount;
+    CString text;
+    text.Format("%d", count);
+    SetLabel(memberCount_, text);
+    PostTile(ON_UPDATE_USER_COUNT, static_cast<std::uintptr_t>(count), 0);
+  }
+  SetLabel(totCount_, channel_.TOT);
+  privateIcon_.ShowWindow(StartsTrue(channel_.private_) ? SW_SHOW : SW_HIDE);
+  recordableIcon_.ShowWindow(StartsTrue(channel_.recordable) ? SW_SHOW : SW_HIDE);
+  encryptedIcon_.ShowWindow(StartsTrue(channel_.encrypted) ? SW_SHOW : SW_HIDE);
+  const bool leader = std::strcmp(channel_.leader.GetString(), "yes") == 0;
+  leaderIcon_.ShowWindow(leader ? SW_SHOW : SW_HIDE);
+  name_.MoveWindow(leader ? 43 : 16, 11, leader ? 253 : 280, 20);
+}
+
+void PTTDlg::ShowChatTab() {
+  if (!notice_) {
+    notice_ = std::make_unique<CNotification>(this, CString(), CString(), 3);
+    notice_->CreateHidden();
+  }
+  if (chatLog_ != nullptr) chatLog_->Activate();
+  SelectPage(1);
+  // A window left where no monitor shows it goes back to its default place.
+  if (m_hWnd != nullptr) {
+    CRect r;
+    GetWindowRect(&r);
+    MonitorMarks marks;
+    marks.window = r;
+    for (const RECT& monitor : platform::ui::display_bounds())
+      MarkMonitorProc(nullptr, nullptr, &monitor, reinterpret_cast<LPARAM>(&marks));
+    bool seen = false;
+    for (int i = 0; i < std::min(marks.index, 10); ++i) seen = seen || marks.flags[i];
+    if (!seen) placeOnShow_ = true;
+  }
+}
+
+void PTTDlg::ShowRecordListTab() { SelectPage(0); }
+
+void PTTDlg::OnBnClickedButtonChat() {
+  SelectPage(1);
+  if (chatLog_ != nullptr) chatLog_->Activate();
+  UpdateBorder(100, false);
+}
+
+void PTTDlg::OnBnClickedButtonHistory() {
+  if (recordBadge_.m_hWnd != nullptr) recordBadge_.ShowWindow(SW_HIDE);
+  SelectPage(0);
+}
+
+void PTTDlg::OnBnClickedButtonPlayers() {
+  if (player_ != nullptr && ParseServerVersion(GetSessionAccount().serverVersion).AtLeast15())
+    player_->RequestPlayersInfo2();
+  SelectPage(2);
+}
+
+void PTTDlg::OnBnClickedPTTExitButton() {
+  shown_.store(false);
+  ReleaseHeld();
+  if (player_ != nullptr) {
+    // A group lock still waiting for its answer ends; a group call ends with
+    // the window.
+    if (Status().busyState == 2) player_->RequestGroupStop();
+  }
+  EndDialog(IDOK);
+  ShowWindow(SW_HIDE);
+}
+
+void PTTDlg::OnOK() {}  // Enter belongs to the chat input, never closes the window
+void PTTDlg::OnCancel() { OnBnClickedPTTExitButton(); }
+
+void PTTDlg::OnBnClickedPTTMinisizeButton() { ShowWindow(SW_MINIMIZE); }
+
+void PTTDlg::OnLButtonDown(UINT flags, CPoint p) {
+  // The top band drags the window, as a caption would.
+  if (p.x <= kWidth && p.y <= 41) {
+    PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
+    return;
+  }
+  CDialogEx::OnLButtonDown(flags, p);
+}
+
+void PTTDlg::OnGetMinMaxInfo(MINMAXINFO* info) {
+  info->ptMinTrackSize = CPoint(kWidth, kHeight);
+  info->ptMaxTrackSize = CPoint(kWidth, kHeight);
+}
+
+void PTTDlg::OnMove(int x, int y) { position_ = CRect(x, y, x + kWidth, y + kHeight); }
+
+BOOL PTTDlg::OnEraseBkgnd(CDC* dc) {
+  CRect client;
+  GetClientRect(&client);
+  dc->FillSolidRect(&client, kPage);
+  CBitmap picture;
+  picture.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(IDB_PTT_BACKGROUND)));
+  if (picture.m_hObject != nullptr) {
+    BITMAP info{};
+    picture.GetBitmap(&info);
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    CBitmap* old = memory.SelectObject(&picture);
+    dc->BitBlt(0, 0, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
+    memory.SelectObject(old);
+  }
+  dc->SetBkMode(TRANSPARENT);
+  return TRUE;
+}
+
+HBRUSH PTTDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {
+  const int id = wnd != nullptr ? wnd->GetDlgCtrlID() : 0;
+  if (id >= IDC_CHANNEL_NAME && id <= IDC_TOT_COUNT) {
+    // The card shows through; the label keeps its own font and colour.
+    HBRUSH own = static_cast<CLabel*>(wnd)->CtlColor(dc, kind);
+    (void)own;
+    dc->SetBkMode(TRANSPARENT);
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+  }
+  if (id >= IDC_RECORD_PAGE && id <= IDC_MEMBERS_PAGE) {
+    static HBRUSH page = CreateSolidBrush(kPage);
+    return page;
+  }
+  return CDialogEx::OnCtlColor(dc, wnd, kind);
+}
+
+BOOL PTTDlg::OnMouseWheel(UINT, short delta, CPoint) {
+  // One notch scrolls the record list one row; the list itself belongs to
+  // the record page, which scrolls on its own wheel messages.
+  if ((delta == 120 || delta == -120) && recordTabActive_.load() && pages_[0] != nullptr &&
+      pages_[0] != &ownPages_[0])
+    pages_[0]->SendMessage(WM_VSCROLL, delta > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+  return TRUE;
+}
+
+void PTTDlg::OnActivate(UINT state, CWnd*, BOOL) {
+  if (state == WA_INACTIVE) ReleaseHeld();
+}
+
+void PTTDlg::OnDestroy() {
+  tot_.Stop();
+  groupTot_.Stop();
+  hwnd_.store(nullptr);
+  CDialogEx::OnDestroy();
+}
+
+void PTTDlg::OnBnClickedAudioButton() {
+  const bool off = audioSwitch_.GetCheck() == BST_CHECKED;
+  EnableVolume(!off);
+  PostTile(ON_UPDATE_AUDIO, off ? 0 : 1, 0);
+  volume_.Invalidate(TRUE);
+}
+
+void PTTDlg::SetAudioButton(bool checked) {
+  if (audioSwitch_.m_hWnd == nullptr) return;
+  audioSwitch_.SetCheck(checked ? BST_CHECKED : BST_UNCHECKED);
+  EnableVolume(!checked);
+  volume_.Invalidate(TRUE);
+}
+
+void PTTDlg::EnableVolume(bool on) {
+  if (!on) {
+    // A drag in progress ends here, so the muted slider does not follow
+    // the pointer.
+    volume_.m_bLButtonDown = FALSE;
+    if (::GetCapture() == volume_.m_hWnd) ::ReleaseCapture();
+  }
+  volume_.Enable(on ? TRUE : FALSE);
+}
+
+LRESULT PTTDlg::OnSliderMoving(WPARAM wp, LPARAM lp) {
+  if (static_cast<int>(wp) != IDC_VOLUME_SLIDER) return 0;
+  const int value = static_cast<int>(lp);
+  if (player_ != nullptr) player_->SetVolume(value);
+  PostTile(ON_UPDATE_VOLUME, static_cast<std::uintptr_t>(value), 0);
+  return 0;
+}
+
+void PTTDlg::SetAudioVolume(int value) {
+  if (player_ == nullptr) return;
+  volume_.SetPos(std::clamp(value, 0, 100));
+  player_->SetVolume(value);
+}
+
+LRESULT PTTDlg::EmptyMessageHandler(WPARAM, LPARAM) { return 0; }
+
+LRESULT PTTDlg::OnRecordListUpdated(WPARAM, LPARAM) {
+  UpdateBorder(100, true);
+  return 0;
+}
+
+void PTTDlg::PostTile(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  if (TileLink* tile = tile_.load()) tile->Post(message, wparam, lparam);
+}
+
+void PTTDlg::PostBoard(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  if (boardLink_ != nullptr) {
+    boardLink_->Post(message, wparam, lparam);
+  } else if (board_ != nullptr && board_->m_hWnd != nullptr) {
+    ::PostMessageA(board_->m_hWnd, message, wparam, lparam);
+  }
+}

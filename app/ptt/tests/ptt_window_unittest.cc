@@ -1,0 +1,197 @@
+// The PTT window over a session without an engine: what it shows in its
+// states (screenshots), the talk key and button, the member list, the chat
+// log, the reconnect ladder through the window and the group call.
+#include <gtest/gtest.h>
+
+#include "app/ptt/ptt_ids.h"
+#include "app/ptt/tests/ptt_window_test.h"
+#include "app/session/session_codes.h"
+
+namespace ptt_test {
+namespace {
+
+using corvala::skin::testing::shown_pixel;
+
+CString Text(PTTDlg& d, int id) { return d.LabelText(id); }
+
+bool Visible(PTTDlg& d, int id) {
+  CWnd* w = d.GetDlgItem(id);
+  return w != nullptr && (w->GetStyle() & WS_VISIBLE) != 0;
+}
+
+TEST_F(PttWindowTest, IdleReceivingAndTalkingAsTheUserSeesThem) {
+  Started();
+  Joined("me01", "Dana Field", 1);
+  Joined("u2", "Kim Operator", 2);
+  Pump();
+  EXPECT_STREQ(Text(*dlg_, IDC_CHANNEL_NAME).GetString(), "Dispatch North");
+  EXPECT_STREQ(Text(*dlg_, IDC_CHANNEL_NUMBER).GetString(), "17");
+  EXPECT_STREQ(Text(*dlg_, IDC_MEMBER_COUNT).GetString(), "2");
+  EXPECT_STREQ(Text(*dlg_, IDC_TOT_COUNT).GetString(), "30");
+  EXPECT_TRUE(Visible(*dlg_, IDC_LEADER_ICON));
+  EXPECT_TRUE(Visible(*dlg_, IDC_PRIVATE_ICON));
+  EXPECT_TRUE(Visible(*dlg_, IDC_RECORDABLE_ICON));
+  EXPECT_FALSE(Visible(*dlg_, IDC_ENCRYPTED_ICON));
+  EXPECT_TRUE(Visible(*dlg_, IDC_PTT_BUTTON));
+  EXPECT_EQ(dlg_->ButtonImages(), PttImages::kIdle);
+  Shot("ptt_idle");
+
+  // Another member talks from the southern hemisphere.
+  Locked("u2", "Kim Operator", "-33.8688|-70.6693");
+  Pump();
+  EXPECT_STREQ(Text(*dlg_, IDC_TALKER_NAME).GetString(), "Kim Operator");
+  EXPECT_STREQ(Text(*dlg_, IDC_TALKER_POSITION).GetString(), "33S 70W");
+  EXPECT_FALSE(Visible(*dlg_, IDC_PTT_BUTTON));
+  EXPECT_TRUE(Visible(*dlg_, IDC_LOCKED_INDICATOR));
+  Shot("ptt_receiving");
+
+  Unlocked("u2", "Kim Operator");
+  Pump();
+  EXPECT_TRUE(Text(*dlg_, IDC_TALKER_NAME).IsEmpty());
+  EXPECT_TRUE(Text(*dlg_, IDC_TALKER_POSITION).IsEmpty());
+  EXPECT_TRUE(Visible(*dlg_, IDC_PTT_BUTTON));
+
+  // The user holds the PTT button and the floor is granted.
+  HWND button = dlg_->GetDlgItem(IDC_PTT_BUTTON)->m_hWnd;
+  Input(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  EXPECT_TRUE(dlg_->LockRequested());
+  dlg_->OnHistory(REQUEST_LOCK, "", "", 0);  // as the lock worker reports it
+  Pump();
+  EXPECT_EQ(dlg_->ButtonImages(), PttImages::kRequestSent);
+  Locked("me01", "Dana Field", "37.5665|126.978");
+  Pump();
+  EXPECT_EQ(dlg_->ButtonImages(), PttImages::kHeld);
+  EXPECT_STREQ(Text(*dlg_, IDC_TALKER_NAME).GetString(), "Dana Field");
+  EXPECT_STREQ(Text(*dlg_, IDC_TALKER_POSITION).GetString(), "37N 126E");
+  Shot("ptt_talking");
+  Input(button, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  EXPECT_FALSE(dlg_->LockRequested());
+}
+
+TEST_F(PttWindowTest, TheTalkKeyIsOneLockAndOneUnlockPerHold) {
+  HWND w = dlg_->m_hWnd;
+  const LPARAM first = 1, repeat = 1 | (LPARAM{1} << 30);
+  Input(w, WM_KEYDOWN, VK_SPACE, first);
+  for (int i = 0; i < 20; ++i) Input(w, WM_KEYDOWN, VK_SPACE, repeat);
+  Input(w, WM_KEYUP, VK_SPACE, repeat | (LPARAM{1} << 31));
+  EXPECT_EQ(board_.Messages(), (std::vector<unsigned>{EVENT_KEY_LOCK, EVENT_KEY_UNLOCK}));
+
+  // Focus taken away while held: released at once, and the late key-up
+  // asks for nothing more.
+  board_.Clear();
+  Input(w, WM_KEYDOWN, VK_SPACE, first);
+  ::SendMessageA(w, WM_ACTIVATE, WA_INACTIVE, 0);
+  Input(w, WM_KEYUP, VK_SPACE, repeat);
+  EXPECT_EQ(board_.Messages(), (std::vector<unsigned>{EVENT_KEY_LOCK, EVENT_KEY_UNLOCK}));
+
+  // Other keys are not taken by the window.
+  MSG other = corvala::skin::testing::message(w, WM_KEYDOWN, 'A', 1);
+  board_.Clear();
+  dlg_->PreTranslateMessage(&other);
+  EXPECT_TRUE(board_.Messages().empty());
+}
+
+TEST_F(PttWindowTest, TheButtonHeldThenFocusLostGivesTheFloorBack) {
+  Started();
+  Pump();
+  HWND button = dlg_->GetDlgItem(IDC_PTT_BUTTON)->m_hWnd;
+  // A touch: the pointer press and the left-button press derived from it.
+  Input(button, WM_POINTERDOWN, 0, 0);
+  Input(button, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  EXPECT_TRUE(dlg_->LockRequested());
+  ::SendMessageA(dlg_->m_hWnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_FALSE(dlg_->LockRequested());
+}
+
+TEST_F(PttWindowTest, MembersFollowJoinsLocksAndLeaves) {
+  Started();
+  Joined("u2", "Kim", 2);
+  Joined("u3", "Lee", 3);
+  Pump();
+  ASSERT_EQ(dlg_->Members().Size(), 2u);
+  // A talker not yet listed is added with status 0; the count is the list's.
+  Locked("u9", "Sam", "");
+  Pump();
+  ASSERT_EQ(dlg_->Members().Size(), 3u);
+  EXPECT_EQ(dlg_->Members().Copy()[2].status, 0);
+  EXPECT_STREQ(Text(*dlg_, IDC_MEMBER_COUNT).GetString(), "3");
+  Unlocked("u9", "Sam");
+  player_->OnChannelLeaved("u3", "Lee", 2, 0);
+  Pump();
+  EXPECT_FALSE(dlg_->Members().Contains("u3"));
+  EXPECT_STREQ(Text(*dlg_, IDC_MEMBER_COUNT).GetString(), "2");
+  // A new session starts with an empty list.
+  Started();
+  Pump();
+  EXPECT_EQ(dlg_->Members().Size(), 0u);
+  EXPECT_STREQ(Text(*dlg_, IDC_MEMBER_COUNT).GetString(), "1");
+}
+
+TEST_F(PttWindowTest, ChatLinesAreLoggedStoredAndCounted) {
+  Started();
+  Pump();
+  player_->OnMessageReceived("u2", "Kim", "north gate clear");
+  player_->OnMessageReceived("u2", "Kim", "");  // empty: nothing
+  Pump();
+  ASSERT_EQ(chats_.rows.size(), 1u);
+  EXPECT_STREQ(chats_.rows[0].message.GetString(), "north gate clear");
+  EXPECT_EQ(chats_.rows[0].isChat, 1);
+  EXPECT_EQ(chats_.rows[0].isSender, 0);
+  EXPECT_STREQ(chats_.rows[0].channelId.GetString(), "40017");
+  // The user's own join is a notice; another member's join is not.
+  Joined("u3", "Lee", 3);
+  Joined("me01", "Dana Field", 3);
+  Pump();
+  ASSERT_EQ(chats_.rows.size(), 2u);
+  EXPECT_EQ(chats_.rows[1].isChat, 0);
+  EXPECT_EQ(chats_.rows[1].isSender, 1);
+  Shot("ptt_chat");
+}
+
+TEST_F(PttWindowTest, ErrorsFollowTheLadderAndGiveUpOnce) {
+  // Never started: five reconnects, the sixth error gives the channel up.
+  for (int i = 0; i < 6; ++i) player_->OnError("E0010", "[1001] refused");
+  Pump();
+  EXPECT_EQ(board_.Count(ON_CHANNEL_CONNECT_FAIL), 1);
+  EXPECT_STREQ(board_.LastChannelId().GetString(), "40017");
+  EXPECT_EQ(dlg_->Reconnect().attempts, 0);
+  // Server closed, then gone: a disconnect, not a failure.
+  player_->OnError("E0040", "closed");
+  player_->OnError("E0002", "gone");
+  Pump();
+  EXPECT_EQ(board_.Count(ON_CHANNEL_DISCONNECT), 1);
+  EXPECT_EQ(board_.Count(ON_CHANNEL_CONNECT_FAIL), 1);
+}
+
+TEST_F(PttWindowTest, AGroupCallIsAskedForTheMemberOfTheRecord) {
+  Started();
+  Joined("u(2)", "Bob (night)", 2);
+  Pump();
+  const CString entry = "Bob (night)(u(2))";
+  ::SendMessageA(dlg_->m_hWnd, ON_CREATE_GROUP, reinterpret_cast<WPARAM>(&entry), 0);
+  Pump();
+  ASSERT_NE(dlg_->Notice(), nullptr);
+  EXPECT_EQ(dlg_->Notice()->Type(), 5);
+  EXPECT_EQ(dlg_->Notice()->Message().Find("Bob (night)"), 0);
+  // An entry that names no listed member asks nothing.
+  dlg_->Notice()->SetNotification("", "", 3);
+  const CString unknown = "Nobody(u7)";
+  ::SendMessageA(dlg_->m_hWnd, ON_CREATE_GROUP, reinterpret_cast<WPARAM>(&unknown), 0);
+  EXPECT_EQ(dlg_->Notice()->Type(), 3);
+}
+
+TEST_F(PttWindowTest, TheWindowIsFixedInSize) {
+  MINMAXINFO info{};
+  ::SendMessageA(dlg_->m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, 350);
+  EXPECT_EQ(info.ptMinTrackSize.y, 540);
+  EXPECT_EQ(info.ptMaxTrackSize.x, 350);
+  EXPECT_EQ(info.ptMaxTrackSize.y, 540);
+  CRect r;
+  dlg_->GetWindowRect(&r);
+  EXPECT_EQ(r.Width(), 350);
+  EXPECT_EQ(r.Height(), 540);
+}
+
+}  // namespace
+}  // namespace ptt_test
