@@ -201,6 +201,7 @@ void PlayerInstance::Stop() {
     // Carried out by a helper once the callback in progress has returned:
     // the engine object cannot stop itself from inside its own callback.
     JoinDeferredStop();
+    std::lock_guard<std::mutex> hold(deferred_mutex_);
     deferred_stop_ = std::thread([this] {
       {
         std::unique_lock<std::mutex> l(callback_mutex_);
@@ -215,7 +216,13 @@ void PlayerInstance::Stop() {
 }
 
 void PlayerInstance::JoinDeferredStop() {
-  if (deferred_stop_.joinable() && deferred_stop_.get_id() != std::this_thread::get_id()) deferred_stop_.join();
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> hold(deferred_mutex_);
+    if (!deferred_stop_.joinable() || deferred_stop_.get_id() == std::this_thread::get_id()) return;
+    t = std::move(deferred_stop_);
+  }
+  t.join();
 }
 
 void PlayerInstance::StopNow() {

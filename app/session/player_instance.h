@@ -244,5 +244,6 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   std::condition_variable callback_done_;
   int callback_depth_ = 0;
   std::atomic<std::thread::id> event_thread_{};
+  std::mutex deferred_mutex_;  // guards deferred_stop_ (event and main threads)
   std::thread deferred_stop_;
 };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/records/login_info.h"
+
 namespace {
 
 std::mutex& account_mutex() {
@@ -18,6 +20,16 @@ SessionAccount& account_record() {
 }
 
 }  // namespace
+
+void FillFromLogin(SessionAccount& account, const LoginInfo& login) {
+  account.userId = login.userId.str();
+  account.userName = login.Name.str();
+  account.serverName = login.server.Name.str();
+  account.serverIp = login.server.IP.str();
+  account.serverId = login.server.ID.str();
+  account.iniCodec = login.codec.str();
+  account.debug = login.debug;
+}
 
 SessionAccount GetSessionAccount() {
   std::lock_guard<std::mutex> hold(account_mutex());

@@ -40,6 +40,11 @@ struct SessionAccount {
   std::string soundFolder;
 };
 
+struct LoginInfo;
+// The login side of the account from the program's login record (the
+// configuration's values and the built-in keys are left as they are).
+void FillFromLogin(SessionAccount& account, const LoginInfo& login);
+
 // The process-wide copy.
 SessionAccount GetSessionAccount();
 void SetSessionAccount(const SessionAccount& account);

@@ -5,6 +5,7 @@ machine.  Python standard library only; shares no code with the C++ side.
     python3 tests/peers/ptt_relay.py --port 0 --print-port --duration 60 \
         [--tls-cert F --tls-key F] [--channel NAME ...] \
         [--talker-schedule START:LENGTH,...] [--talker-channel NAME]
+        [--talker-location LAT|LON] [--user-list-format 225|161|224]
 
 It listens on 127.0.0.1 (RTSP, or RTSP over TLS with --tls-cert/--tls-key),
 prints the bound port as the first line of its standard output with
@@ -65,6 +66,7 @@ Server behaviour the client leaves open, as chosen here:
   still there); the connection stays open.
 - Group calls: see relay/groups.py.
 - The scripted talker (--talker or any --talker-*) is a channel member without connection;
+  its grants carry --talker-location as their position text;
   when its burst is due and the floor is free it takes the floor (18 to
   every member, with a Speex 8000 Hz SDP), sends 38 messages of three
   20-byte frames every 60 ms (and optionally JPEG video as 113 + 39), then

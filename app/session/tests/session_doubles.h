@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class FakePttWindow : public PttWindow {
   // into this one.
   HWND Handle() override { return reinterpret_cast<HWND>(0x100); }
   void OnHistory(int code, const CString& t1, const CString& t2, int number) override {
+    if (on_history) on_history(code);
     Add("History(" + std::to_string(code) + "," + t1.str() + "," + t2.str() + "," + std::to_string(number) + ")");
   }
   void SetLockValue(int value) override { Add("SetLockValue(" + std::to_string(value) + ")"); }
@@ -76,6 +78,8 @@ class FakePttWindow : public PttWindow {
     return lines_.size();
   }
 
+  // Runs inside OnHistory (on the caller's thread), before it is recorded.
+  std::function<void(int)> on_history;
   bool tot_expired = false;
   bool group_tot_expired = false;
   bool chat_tab_open = false;
