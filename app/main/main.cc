@@ -1,7 +1,9 @@
-// Corvala, the push-to-talk desktop client.
-#include <cstdio>
+// Corvala, the push-to-talk desktop client: the application object and the
+// entry point.
+#include "app/main/main_app.h"
 
-int main() {
-  std::fprintf(stderr, "Corvala: the main window is not built yet.\n");
-  return 2;
-}
+namespace {
+CHalvexPCReceiverApp theApp;
+}  // namespace
+
+int main() { return platform::ui::run_application(); }
