@@ -28,13 +28,12 @@ BEGIN_MESSAGE_MAP(ChannelListBoard, CDialogEx)
   ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-ChannelListBoard::ChannelListBoard(MainBoardOwner* owner, CWnd* parent)
-    : CDialogEx(IDD_CHANNEL_BOARD, parent), owner_(owner), parent_(parent) {}
+ChannelListBoard::ChannelListBoard(MainBoardOwner* owner) : CDialogEx(IDD_CHANNEL_BOARD, nullptr), owner_(owner) {}
 
 ChannelListBoard::~ChannelListBoard() { Shutdown(); }
 
-BOOL ChannelListBoard::CreateBoard() {
-  if (!CDialogEx::Create(IDD_CHANNEL_BOARD, parent_)) return FALSE;
+bool ChannelListBoard::CreateIn(CWnd* parent) {
+  if (!CDialogEx::Create(IDD_CHANNEL_BOARD, parent)) return false;
   LOGFONTA lf{};
   GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
   lf.lfHeight = -15;
@@ -43,7 +42,7 @@ BOOL ChannelListBoard::CreateBoard() {
   lf.lfHeight = -12;
   lf.lfWeight = FW_NORMAL;
   small_font_.CreateFontIndirect(&lf);
-  return TRUE;
+  return true;
 }
 
 void ChannelListBoard::SetChannelInfo(const CString& xml) {

@@ -15,11 +15,12 @@
 
 class ChannelListBoard : public CDialogEx, public MainBoard {
  public:
-  ChannelListBoard(MainBoardOwner* owner, CWnd* parent);
+  explicit ChannelListBoard(MainBoardOwner* owner);
   ~ChannelListBoard() override;
-  BOOL CreateBoard();
+
 
   // MainBoard
+  bool CreateIn(CWnd* parent) override;
   CWnd* Window() override { return this; }
   void SetChannelInfo(const CString& xml) override;
   void Disconnect() override;
@@ -43,7 +44,6 @@ class ChannelListBoard : public CDialogEx, public MainBoard {
   int Columns() const;
 
   MainBoardOwner* owner_;
-  CWnd* parent_;
   std::vector<PTTChannelInfo> channels_;
   int scroll_ = 0;  // first tile row shown
   CFont name_font_, small_font_;

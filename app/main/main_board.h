@@ -12,6 +12,8 @@
 class MainBoard {
  public:
   virtual ~MainBoard() = default;
+  // Makes the board's window as a child of the main window.
+  virtual bool CreateIn(CWnd* parent) = 0;
   virtual CWnd* Window() = 0;
   // Parses and shows the configuration (main thread).
   virtual void SetChannelInfo(const CString& xml) = 0;

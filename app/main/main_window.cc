@@ -98,10 +98,8 @@ BOOL CHalvexPCReceiverDlg::OnInitDialog() {
   CreateControls();
   counter_brush_.CreateSolidBrush(kCounterBack);
 
-  if (!board_) {
-    auto board = std::make_unique<ChannelListBoard>(this, this);
-    if (board->CreateBoard()) board_ = std::move(board);
-  }
+  if (!board_) board_ = std::make_unique<ChannelListBoard>(this);
+  if (!board_->CreateIn(this)) board_.reset();
   GetClientRect(&client_);
   relayout_ = true;
   LayoutControls();
@@ -445,9 +443,10 @@ void CHalvexPCReceiverDlg::ReadTexts() {
   data40_ = texts.Get("Data40");
 }
 
-void CHalvexPCReceiverDlg::ShowNotice(const CString& title, const CString& message) {
+int CHalvexPCReceiverDlg::ShowNotice(const CString& title, const CString& message) {
+  if (show_notice) return show_notice(title, message);
   CNotification notice(this, title, message, 3);
-  notice.DoModal();
+  return static_cast<int>(notice.DoModal());
 }
 
 LRESULT CHalvexPCReceiverDlg::OnChannelInfo(WPARAM, LPARAM) {
@@ -475,8 +474,7 @@ void CHalvexPCReceiverDlg::OnXmlParse(int) {
 LRESULT CHalvexPCReceiverDlg::OnDuplicatedLogin(WPARAM, LPARAM) {
   if (duplicate_shown_) return 0;
   duplicate_shown_ = true;
-  CNotification notice(this, data15_, data40_, 3);
-  if (notice.DoModal() == IDOK) OnBnClickedButtonLogout();
+  if (ShowNotice(data15_, data40_) == IDOK) OnBnClickedButtonLogout();
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -32,6 +33,11 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   ~CHalvexPCReceiverDlg() override;
 
   void SetChannelXml(const CString& xml) { channel_xml_ = xml; }
+  // The board the window hosts; made by OnInitDialog. Without one set here
+  // the window hosts the stand-in board (ChannelListBoard).
+  void SetBoard(std::unique_ptr<MainBoard> board) { board_ = std::move(board); }
+  // How notices are shown (a modal CNotification; tests replace it).
+  std::function<int(const CString& title, const CString& message)> show_notice;
   BOOL OnInitDialog() override;
   BOOL PreTranslateMessage(MSG* msg) override;
   void OnOK() override {}
@@ -92,7 +98,7 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   void RestorePlacement();
   void PlaceBoard();
   void ReadTexts();
-  void ShowNotice(const CString& title, const CString& message);
+  int ShowNotice(const CString& title, const CString& message);
   void Apply(const TalkEffects& effects);
   void SetEmergencyFace(EmergencyFace face);
   void ShowClosingNotice();

@@ -223,8 +223,11 @@ BOOL SettingDlg::OnEraseBkgnd(CDC* dc) {
 
 void SettingDlg::OnLButtonDown(UINT flags, CPoint point) {
   if (point.x <= DebugSwitch::kBandWidth && point.y <= DebugSwitch::kBandHeight) {
-    // The band moves the dialog like a caption.
-    SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+    // The band moves the dialog like a caption (posted: the move loop runs
+    // after this press has been handled).
+    CPoint screen = point;
+    ClientToScreen(&screen);
+    PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
     if (debug_switch_.Click(point.x, point.y)) {
       int debug = 0;
       Login().Update([&](LoginInfo& r) {
@@ -250,8 +253,12 @@ void SettingDlg::OnCloseButton() { OnCancelButton(); }
 void SettingDlg::OnSaveButton() {
   const CString path = page_->PathText();
   if (CheckRecordFolder(path.str()) != RecordFolderCheck::kOk) {
-    CNotification notice(this, data33_, data30_, 3);
-    notice.DoModal();
+    if (show_notice) {
+      show_notice(data33_, data30_);
+    } else {
+      CNotification notice(this, data33_, data30_, 3);
+      notice.DoModal();
+    }
     return;  // the dialog stays open with what the user typed
   }
   int key_lock = 0;

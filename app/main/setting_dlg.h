@@ -7,6 +7,7 @@
 // a notice and keeps the dialog open.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,8 @@ class SettingDlg : public CDialogEx {
   void OnCancel() override { OnCancelButton(); }
 
   SettingFolder* Page() { return page_.get(); }
+  // How the refusal notice is shown (a modal CNotification; tests replace it).
+  std::function<void(const CString& title, const CString& message)> show_notice;
   CLabel& DebugLabel() { return debug_; }
 
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
