@@ -100,7 +100,13 @@ bool BrivonPlayer::RequestChannelUnlock(const char* a1, const char* a2) {
     if (!p.live_running()) return false;
     // Only the holder releases a held lock.
     if (p.channel_lock_.held && !p.channel_lock_.matches(p.own_user_id_)) return false;
-    return p.send_request(relay::build_channel_unlock(text_of(a1), text_of(a2)));
+    if (!p.send_request(relay::build_channel_unlock(text_of(a1), text_of(a2)))) return false;
+    // An unlock while no one holds the floor withdraws this client's own
+    // outstanding request (one the server never answered): the server
+    // answers it with nothing this client would take as the end of the
+    // request, and a request left set would refuse every later lock.
+    if (!p.channel_lock_.held) p.channel_lock_.requested = false;
+    return true;
   });
 }
 

@@ -97,6 +97,9 @@ void LoginSequence::Connect(const Form& form) {
     steps.push_back({form.login_id.IsEmpty() ? LoginStep::kFocusLoginId : LoginStep::kFocusPassword, "", ""});
     return PostAll(std::move(steps));
   }
+  // A new log-in begins: a redirect of the one before may still be pending
+  // (its buttons were enabled again); its replies must not end this one.
+  ForgetAttempt();
   steps.push_back({LoginStep::kDisableButtons, "", ""});
   env_.login->Update([&](LoginInfo& r) {
     r.loginId = form.login_id;
@@ -115,7 +118,6 @@ void LoginSequence::Connect(const Form& form) {
     steps.push_back({LoginStep::kEnableButtons, "", ""});
     steps.push_back({LoginStep::kMessages, texts_.data36, texts_.data13});
   } else {
-    ForgetAttempt();
     attempt_ = std::make_unique<Attempt>();
     attempt_->sequence = this;
     PostAll(std::move(steps));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/ptt/map_requests.h"
 #include "app/ptt/ptt_ids.h"
 #include "app/ptt/ptt_templates.h"
 #include "app/records/ui_text_file.h"
@@ -18,6 +19,7 @@ constexpr int kHeight = 540;
 constexpr COLORREF kCard = RGB(255, 255, 255);
 constexpr COLORREF kBadge = RGB(209, 226, 251);
 constexpr COLORREF kPage = RGB(0xEB, 0xEB, 0xEB);
+constexpr UINT_PTR kVideoTimer = 1;
 
 bool StartsTrue(const CString& value) { return std::strncmp(value.GetString(), "true", 4) == 0; }
 
@@ -62,6 +64,7 @@ BEGIN_MESSAGE_MAP(PTTDlg, CDialogEx)
   ON_WM_MOUSEWHEEL()
   ON_WM_ACTIVATE()
   ON_WM_DESTROY()
+  ON_WM_TIMER()
   ON_MESSAGE(WM_BITMAPSLIDER_MOVED_ID, EmptyMessageHandler)
   ON_MESSAGE(WM_BITMAPSLIDER_MOVING_ID, OnSliderMoving)
   ON_BN_CLICKED(CommandId(IDC_EXIT_BUTTON), OnBnClickedPTTExitButton)
@@ -171,6 +174,8 @@ BOOL PTTDlg::OnInitDialog() {
   SelectPage(1);
   _UpdatePTTButton(Status());
   placeOnShow_ = true;
+  // Events that came before the window existed are handled now.
+  if (inbox_.Size() > 0) PostMessage(WM_PTT_EVENTS);
   return TRUE;
 }
 
@@ -261,6 +266,11 @@ void PTTDlg::CreatePages() {
     ownPages_[i].Create("", WS_CHILD, CRect(1, 269, kWidth - 1, kHeight - 1), this, ids[i]);
     pages_[i] = &ownPages_[i];
   }
+  // The talker's video, over the pages while the renderer has a window in
+  // it; the renderer's window thread creates and ends that window.
+  videoPanel_.Create("", WS_CHILD | WS_CLIPCHILDREN, CRect(1, 269, kWidth - 1, kHeight - 1), this, IDC_VIDEO_PANEL);
+  videoHwnd_.store(videoPanel_.m_hWnd);
+  SetTimer(kVideoTimer, 250, nullptr);
   // The chat page's log, until a chat page of its own is installed.
   ownLog_.Create(WS_CHILD | WS_VISIBLE | ES_READONLY | ES_MULTILINE | WS_VSCROLL,
                  CRect(8, 8, kWidth - 10, kHeight - 278), &ownPages_[1], IDC_CHAT_PAGE + 100);
@@ -291,7 +301,12 @@ ChannelStatus PTTDlg::Status() const { return player_ != nullptr ? player_->GetC
 void PTTDlg::SetLabel(CLabel& label, const CString& text) {
   if (label.m_hWnd == nullptr) return;
   label.SetText(text);
-  label.Invalidate(TRUE);
+  // The card shows through the label, so the old text goes only when the
+  // window repaints the label's rectangle underneath it.
+  CRect r;
+  label.GetWindowRect(&r);
+  ScreenToClient(&r);
+  RedrawWindow(&r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 CString PTTDlg::LabelText(int id) {
@@ -479,7 +494,17 @@ void PTTDlg::OnActivate(UINT state, CWnd*, BOOL) {
   if (state == WA_INACTIVE) ReleaseHeld();
 }
 
+void PTTDlg::OnTimer(UINT_PTR id) {
+  if (id != kVideoTimer || videoPanel_.m_hWnd == nullptr) return;
+  const bool picture = ::GetWindow(videoPanel_.m_hWnd, GW_CHILD) != nullptr;
+  const bool shown = (videoPanel_.GetStyle() & WS_VISIBLE) != 0;
+  if (picture != shown) videoPanel_.ShowWindow(picture ? SW_SHOW : SW_HIDE);
+}
+
 void PTTDlg::OnDestroy() {
+  KillTimer(kVideoTimer);
+  if (mapRequest_ != 0) ForgetMapRequest(mapRequest_);
+  mapRequest_ = 0;
   tot_.Stop();
   groupTot_.Stop();
   hwnd_.store(nullptr);

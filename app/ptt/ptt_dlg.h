@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/ptt/chat_log.h"
@@ -32,6 +33,8 @@
 #include "app/skin/label.h"
 #include "app/skin/skin_button.h"
 #include "app/skin/xskin_button.h"
+
+class MapView;
 
 class PTTDlg : public CDialogEx, public PttWindow {
  public:
@@ -70,7 +73,10 @@ class PTTDlg : public CDialogEx, public PttWindow {
   void CreateGroupWith(const ChannelUserInfo& member);
 
   // PttWindow (any thread).
-  HWND Handle() override { return hwnd_.load(); }
+  // The video panel: the renderer draws a talker's video there, over the
+  // tab pages, while it has a picture (create the window before the
+  // session's Initialize, which hands this to the engine).
+  HWND Handle() override { return videoHwnd_.load(); }
   void OnHistory(int code, const CString& text1, const CString& text2, int number) override;
   void SetLockValue(int value) override;
   void SetEmergencyLock(bool on) override { emergencyLock_.store(on); }
@@ -88,6 +94,9 @@ class PTTDlg : public CDialogEx, public PttWindow {
   int SelectedPage() const { return selectedPage_.load(); }  // 0 record, 1 chat, 2 members
   PttImages ButtonImages() const { return images_; }
   CNotification* Notice() { return notice_.get(); }
+  // Runs the map view in place of its modal loop (tests drive the view).
+  void SetMapViewHook(std::function<void(MapView&)> hook) { mapViewHook_ = std::move(hook); }
+  const CString& MapLatitude() const { return mapLatitude_; }
   bool LockRequested() const { return lockRequested_; }
   // Handles every queued session event now (the window's thread).
   void DrainEvents();
@@ -106,6 +115,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint p);
   afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
   afx_msg void OnDestroy();
+  afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnBnClickedPTTExitButton();
   afx_msg void OnBnClickedPTTMinisizeButton();
   afx_msg void OnBnClickedPTTMapButton();
@@ -220,6 +230,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   PttChatLog* chatLog_ = nullptr;
   HWND mainWindow_ = nullptr;
   std::atomic<HWND> hwnd_{nullptr};
+  std::atomic<HWND> videoHwnd_{nullptr};
 
   // The window's copy of the channel (window thread).
   PTTChannelInfo channel_;
@@ -241,8 +252,9 @@ class PTTDlg : public CDialogEx, public PttWindow {
   std::atomic<bool> emergencyLock_{false};
   std::atomic<bool> totExpired_{false};
   std::atomic<bool> groupTotExpired_{false};
-  CString mapLatitude_, mapLongitude_, mapPath_;
-  unsigned mapRequest_ = 0;
+  CString mapLatitude_, mapLongitude_, mapPath_, mapRequestPath_;
+  std::uintptr_t mapRequest_ = 0;
+  std::function<void(MapView&)> mapViewHook_;
 
   // Countdowns and reconnect.
   TalkTimeCountdown tot_;
@@ -276,6 +288,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   CxSkinButton recordTabButton_, chatTabButton_, membersTabButton_;
   CSkinButton chatBadge_, recordBadge_;
   CStatic ownPages_[3];
+  CStatic videoPanel_;
   CRichEditCtrl ownLog_;
   CWnd* pages_[3] = {};
   std::unique_ptr<PttChatLog> ownChatLog_;

@@ -42,6 +42,7 @@ constexpr int IDC_VOLUME_SLIDER = 1029;
 constexpr int IDC_RECORD_PAGE = 70030;
 constexpr int IDC_CHAT_PAGE = 70031;
 constexpr int IDC_MEMBERS_PAGE = 70032;
+constexpr int IDC_VIDEO_PANEL = 70033;
 
 // Controls of the notice.
 constexpr int IDC_NOTICE_TITLE = 74301;

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <vector>
 
 #include "common/export.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/pixel_copy.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -163,21 +163,10 @@ HRESULT HwndTarget::EndDraw(D2D1_TAG*, D2D1_TAG*) {
   // A window that went away is the device loss of this platform.
   if (!IsWindow(hwnd_)) return D2DERR_RECREATE_TARGET;
   cairo_surface_flush(buffer_);
-  const int stride = cairo_image_surface_get_stride(buffer_);
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(size_.width) * size_.height);
-  const auto* data = cairo_image_surface_get_data(buffer_);
-  for (UINT32 y = 0; y < size_.height; ++y)
-    std::memcpy(rows.data() + static_cast<std::size_t>(y) * size_.width, data + static_cast<std::size_t>(y) * stride,
-                static_cast<std::size_t>(size_.width) * 4);
-  HBITMAP frame = ::CreateBitmap(static_cast<int>(size_.width), static_cast<int>(size_.height), 1, 32, rows.data());
   HDC window = GetDC(hwnd_);
-  HDC memory = CreateCompatibleDC(window);
-  HGDIOBJ old = SelectObject(memory, frame);
-  BitBlt(window, 0, 0, static_cast<int>(size_.width), static_cast<int>(size_.height), memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
+  platform::ui::copy_pixels_to_dc(window, 0, 0, static_cast<int>(size_.width), static_cast<int>(size_.height),
+                                  cairo_image_surface_get_data(buffer_), cairo_image_surface_get_stride(buffer_));
   ReleaseDC(hwnd_, window);
-  DeleteObject(frame);
   return S_OK;
 }
 

@@ -23,8 +23,9 @@ class meta_render_filter final : public CBaseRenderer {
   HRESULT DoRenderSample(IMediaSample* sample) override;
 
   std::uint32_t sample_count() const { return sample_count_; }
+  event_object* host() const { return host_; }
 
  private:
   std::atomic<std::uint32_t> sample_count_{0};
-  event_object* host_;  // kept, not used
+  event_object* host_;  // kept for the graph; nothing is reported
 };

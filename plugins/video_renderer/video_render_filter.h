@@ -76,6 +76,11 @@ class video_render_filter : public CBaseRenderer, public IVideoWindow, public IB
   std::uint32_t frame_count() const { return frame_count_; }
   std::uint32_t drawn_count() const { return drawn_count_; }
   HWND window() const;
+  // Window threads started so far (one per owner, never one per frame).
+  int window_threads_started() {
+    CAutoLock frame(&frame_lock_);
+    return window_thread_.starts();
+  }
   // The size and rotation the frames are taken with.
   velloc::video_size_command video_size();
   velloc::dest_rect window_rect() const;

@@ -158,6 +158,7 @@ HWND window_thread::start(std::shared_ptr<window_link> link) {
   stop();
   link_ = std::move(link);
   thread_ = std::thread(&thread_main, link_);
+  ++starts_;
   return link_->wait_ready();
 }
 

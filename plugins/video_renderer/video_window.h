@@ -91,6 +91,8 @@ class window_thread {
   // made); returns the window.
   HWND start(std::shared_ptr<window_link> link);
   bool started() const { return link_ != nullptr; }
+  // Threads started so far by this object.
+  int starts() const { return starts_; }
   // Sets the stop flag, wakes the loop and waits a bounded time for the
   // thread to end; a thread still blocked on its parent is let go and ends
   // on its own with what it holds.
@@ -99,6 +101,7 @@ class window_thread {
  private:
   std::shared_ptr<window_link> link_;
   std::thread thread_;
+  int starts_ = 0;
 };
 
 }  // namespace velloc

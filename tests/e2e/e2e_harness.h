@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace e2e {
 enum class source_kind { tellan, glasko };
 
 inline const char* source_name(source_kind kind) { return kind == source_kind::tellan ? "Tellan" : "Glasko"; }
+inline void PrintTo(source_kind kind, std::ostream* os) { *os << source_name(kind); }
 
 inline std::string bin_file(const std::string& name) { return std::string(E2E_BIN_DIR) + "/" + name; }
 

@@ -168,7 +168,7 @@ TEST_P(RenderedStream, ShowsTheColourBarsWhereTheyBelong) {
   const bool shown = owner.pump_until(
       [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // real time: frames arrive in real time
-        return e2e::capture_x_window(owner.native_window(), &image) && mismatches(image, ps) == 0;
+        return e2e::capture_x_window(owner.native_window(), kW, kH, &image) && mismatches(image, ps) == 0;
       },
       kShowMs);
   if (image.width > 0) e2e::write_png(image, std::string(E2E_WORK_DIR) + "/velloc_x11_" + c.name + ".png");

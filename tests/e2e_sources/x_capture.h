@@ -1,5 +1,5 @@
-// The pixels of a real X11 window (XGetImage), and a PNG of them: what the
-// user's screen shows, not the window layer's own copy.
+// The pixels of a real X11 window, read back from the X server, and a PNG
+// of them: what the user's screen shows, not the window layer's own copy.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,9 @@ struct x_image {
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// False when there is no X display or the window cannot be read.
-bool capture_x_window(std::uint64_t window, x_image* out);
+// The top-left width x height pixels; false when there is no X display or
+// the window cannot be read.
+bool capture_x_window(std::uint64_t window, int width, int height, x_image* out);
 bool write_png(const x_image& image, const std::string& path);
 
 }  // namespace e2e

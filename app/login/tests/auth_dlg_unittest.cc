@@ -12,7 +12,16 @@
 namespace corvala::login::testing {
 namespace {
 
+using corvala::skin::testing::bitmap_pixel;
 using corvala::skin::testing::client_pixel;
+
+// A pixel of a skin picture by its number.
+COLORREF PicturePixel(UINT id, int x, int y) {
+  HBITMAP b = LoadBitmapA(nullptr, MAKEINTRESOURCEA(id));
+  const COLORREF c = bitmap_pixel(b, x, y);
+  DeleteObject(b);
+  return c;
+}
 using corvala::skin::testing::message;
 using corvala::skin::testing::pump;
 
@@ -137,6 +146,9 @@ TEST_F(AuthDlgTest, NoAddressShowsBothLinesAndLeavesTheButtonsEnabled) {
   EXPECT_TRUE(d.ConnectButton().IsWindowEnabled());
   EXPECT_TRUE(d.AddressButton().IsWindowEnabled());
   Shot(d.m_hWnd, "login_no_address");
+  EXPECT_EQ(client_pixel(d.m_hWnd, 270, 188), RGB(251, 251, 251));  // the message line's own background
+  EXPECT_EQ(client_pixel(d.m_hWnd, 139 + 70, 321 + 20), PicturePixel(293, 70, 20));  // Connect, normal face
+  EXPECT_EQ(client_pixel(d.m_hWnd, 150, 420), PicturePixel(292, 150, 420));  // the background below
 }
 
 TEST_F(AuthDlgTest, EmptyPasswordOnlyMovesTheFocus) {
@@ -163,6 +175,7 @@ TEST_F(AuthDlgTest, LogInAgainstTheStandInEndsTheDialogWithTheConfiguration) {
   EXPECT_FALSE(d.ConnectButton().IsWindowEnabled());
   EXPECT_FALSE(d.AddressButton().IsWindowEnabled());
   Shot(d.m_hWnd, "login_under_way");
+  EXPECT_EQ(client_pixel(d.m_hWnd, 139 + 70, 321 + 20), PicturePixel(296, 70, 20));  // Connect, disabled face
   PressEnter();
   ASSERT_TRUE(WaitForEnd());
   INT_PTR result = 0;
@@ -278,7 +291,8 @@ TEST_F(ReloginTest, CloseButtonTellsTheOwnerAndKeepsTheDialog) {
 }
 
 TEST_F(ReloginTest, ChannelFailureBelow100ShowsItsNoticeAndEnablesTheButtons) {
-  peers::DiscoveryStandInProcess& server = StandIn({"--fail", "requestChannels=empty"});
+  peers::DiscoveryStandInProcess& server = StandIn();
+  ASSERT_EQ(server.Control("fail requestChannels empty"), "ok fail requestChannels empty");
   platform::web::set_ca_file(server.ca_file());
   WriteSettings([&](LoginInfo& i) { i.Address = CString("127.0.0.1:" + std::to_string(server.port())); });
   worker_ = std::make_unique<WorkerScope>();
@@ -290,6 +304,7 @@ TEST_F(ReloginTest, ChannelFailureBelow100ShowsItsNoticeAndEnablesTheButtons) {
   EXPECT_EQ(Text(d.LowerLine()), "The server could not be reached.");
   EXPECT_TRUE(d.ConnectButton().IsWindowEnabled());
   EXPECT_TRUE(OwnerMessages().empty());
+  server.Control("clear");
 }
 
 TEST_F(ReloginTest, AcceptedLogInIsPostedToTheOwner) {

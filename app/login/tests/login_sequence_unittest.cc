@@ -21,10 +21,12 @@ const std::string kT13 = "T36 not logged in|T13 failed";
 
 struct Row {
   const char* name;
-  std::vector<std::string> stand_in;  // start options of the stand-in
-  std::string address;                // "PORT" is replaced by the stand-in's port
+  std::vector<std::string> control;  // control lines sent to the stand-in before the log-in
+  std::string address;               // "PORT" is replaced by the stand-in's port
   std::string password;
-  std::string expected;               // kAccepted or "upper|lower"
+  std::string expected;              // kAccepted or "upper|lower"
+  std::string redirected;            // what the stand-in saw at the redirect target ("": not asked)
+  bool no_url = false;               // the stand-in whose discovery reply names IP and Port only
 };
 
 std::string WithPort(std::string text, int port) {
@@ -73,48 +75,90 @@ class LoginSequenceTest : public ::testing::Test {
 };
 
 TEST_F(LoginSequenceTest, EveryRowEndsInItsNoticeWithTheButtonsUsable) {
-  const std::vector<std::string> plain;
+  const std::string ip = "127.0.0.1:PORT";
   const Row rows[] = {
-      {"URL", plain, "https://127.0.0.1:PORT/api/api.svc", "demo1234", kAccepted},
-      {"IP:port", plain, "127.0.0.1:PORT", "demo1234", kAccepted},
-      {"host:port", plain, "localhost:PORT", "demo1234", kAccepted},
-      {"wrong password, authType 9", plain, "127.0.0.1:PORT", "wrong", kT12},
-      {"bad text", plain, "not a host!", "demo1234", kT13},
-      {"port out of range", plain, "127.0.0.1:99999", "demo1234", kT13},
-      {"path in a host name", plain, "evil.example/x?y", "demo1234", kT13},
-      {"no address", plain, "", "demo1234", "T38 no address|T39 set one"},
-      {"discovery 401", plain, "https://127.0.0.1:PORT/test/unauthorized", "demo1234", kT12},
-      {"discovery reset", plain, "https://127.0.0.1:PORT/test/reset", "demo1234", kT11},
-      {"discovery not XML", plain, "https://127.0.0.1:PORT/test/nonxml", "demo1234", kT12},
-      {"discovery 404", plain, "https://127.0.0.1:PORT/nowhere", "demo1234", kT13},
-      {"authType other: no hash needed", {"--auth-type", "1"}, "127.0.0.1:PORT", "anything", kAccepted},
-      {"authType empty: the channel list file", {"--auth-type", "", "--no-url"}, "127.0.0.1:PORT", "x", kAccepted},
-      {"server without URL: IP and port", {"--no-url"}, "127.0.0.1:PORT", "demo1234", kAccepted},
-      {"channels 401", {"--fail", "requestChannels=401"}, "127.0.0.1:PORT", "demo1234", kT12},
-      {"channels reset", {"--fail", "requestChannels=reset"}, "127.0.0.1:PORT", "demo1234", kT11},
-      {"channels not XML: no leader", {"--fail", "requestChannels=nonxml"}, "127.0.0.1:PORT", "demo1234", kT12},
-      {"channels error envelope", {"--fail", "requestChannels=error"}, "127.0.0.1:PORT", "demo1234", kT12},
-      // The stand-in's 302 answers every request, the redirected one too:
-      // the log-in gives up after five redirects.
-      {"channels 302 every time", {"--fail", "requestChannels=302"}, "127.0.0.1:PORT", "demo1234", kT13},
-      {"channels empty 200: code below 100", {"--fail", "requestChannels=empty"}, "127.0.0.1:PORT", "demo1234",
-       kT13},
+      {"URL", {}, "https://127.0.0.1:PORT/api/api.svc", "demo1234", kAccepted, ""},
+      {"IP:port", {}, ip, "demo1234", kAccepted, ""},
+      {"host:port", {}, "localhost:PORT", "demo1234", kAccepted, ""},
+      {"bad text", {}, "not a host!", "demo1234", kT13, ""},
+      {"port out of range", {}, "127.0.0.1:99999", "demo1234", kT13, ""},
+      {"path in a host name", {}, "evil.example/x?y", "demo1234", kT13, ""},
+      {"no address", {}, "", "demo1234", "T38 no address|T39 set one", ""},
+      {"authType 9, right password", {"auth-type 9"}, ip, "demo1234", kAccepted, ""},
+      {"authType 9, wrong password", {"auth-type 9"}, ip, "wrong", kT12, ""},
+      {"authType other: no hash needed", {"auth-type 1"}, ip, "anything", kAccepted, ""},
+      {"discovery 401", {}, "https://127.0.0.1:PORT/test/unauthorized", "demo1234", kT12, ""},
+      {"discovery reset", {}, "https://127.0.0.1:PORT/test/reset", "demo1234", kT11, ""},
+      {"discovery not XML", {"fail requestServiceDiscovery nonxml"}, ip, "demo1234", kT12, ""},
+      {"discovery 404", {}, "https://127.0.0.1:PORT/nowhere", "demo1234", kT13, ""},
+      {"channels 401", {"fail requestChannels 401"}, ip, "demo1234", kT12, ""},
+      {"channels reset", {"fail requestChannels reset"}, ip, "demo1234", kT11, ""},
+      {"channels not XML: no leader", {"fail requestChannels nonxml"}, ip, "demo1234", kT12, ""},
+      {"channels error envelope", {"fail requestChannels error"}, ip, "demo1234", kT12, ""},
+      {"leader no", {"fail requestChannels noleader"}, ip, "demo1234", kT12, ""},
+      {"channels empty 200: code below 100", {"fail requestChannels empty"}, ip, "demo1234", kT13, ""},
+      {"302 with Location: followed with the credentials", {"fail requestChannels 302"}, ip, "demo1234", kAccepted,
+       "redirected 1 127.0.0.1 requestChannels ID=yes hashedPassword=yes"},
+      {"302 without Location: a failure", {"fail requestChannels 302-nolocation"}, ip, "demo1234", kT13,
+       "redirected 0"},
+      {"302 to another host: followed without credentials", {"fail requestChannels 302-elsewhere"}, ip, "demo1234",
+       kT12, "redirected 1 localhost requestChannels ID=no hashedPassword=no"},
+      {"302 without end: five followed", {"fail requestChannels 302-loop"}, ip, "demo1234", kT13, "redirected 5 "},
+      {"authType empty: the channel list file", {"auth-type"}, ip, "x", kAccepted, "", true},
+      {"server without URL: IP and port", {"auth-type 9"}, ip, "demo1234", kAccepted, "", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    peers::DiscoveryStandInProcess& server = row.no_url ? StandIn({"--no-url"}) : StandIn();
+    ASSERT_EQ(server.Control("clear"), "ok clear");
+    ASSERT_EQ(server.Control("auth-type 9"), "ok auth-type 9");
+    for (const std::string& line : row.control) ASSERT_EQ(server.Control(line).rfind("ok", 0), 0u) << line;
     log_.Clear();
-    StepLog& log = LogIn(StandIn(row.stand_in), row.address, row.password);
+    StepLog& log = LogIn(server, row.address, row.password);
     EXPECT_EQ(log.Accepted() ? kAccepted : log.Notice(), row.expected);
     if (row.expected != kAccepted) {
       EXPECT_TRUE(log.ButtonsEnabled());
     }
+    if (!row.redirected.empty()) {
+      EXPECT_EQ(server.Control("redirected").rfind(row.redirected, 0), 0u) << server.Control("redirected");
+    }
     sequence_.reset();
     worker_.reset();
   }
+  for (auto* server : {&StandIn(), &StandIn({"--no-url"})}) {
+    server->Control("clear");
+    server->Control("auth-type 9");
+  }
+}
+
+TEST_F(LoginSequenceTest, ANewConnectForgetsTheLogInBefore) {
+  // A second Connect with a wrong password begins while the first log-in
+  // (which would be accepted) is still under way: the dialog hears only the
+  // second one's refusal.
+  peers::DiscoveryStandInProcess& server = StandIn();
+  ASSERT_EQ(server.Control("clear"), "ok clear");
+  ASSERT_EQ(server.Control("fail requestChannels slow"), "ok fail requestChannels slow");
+  platform::web::set_ca_file(server.ca_file());
+  login_.Update([&](LoginInfo& r) { r.Address = CString("127.0.0.1:" + std::to_string(server.port())); });
+  worker_ = std::make_unique<WorkerScope>(20000);
+  sequence_ = std::make_unique<LoginSequence>(Environment(), TestTexts(), log_.Wake());
+  log_.Attach(sequence_.get());
+  LoginSequence::Form form;
+  form.login_id = "demo";
+  form.password = "demo1234";
+  sequence_->Connect(form);
+  // Wherever the first log-in is now (discovery queued, running, or its
+  // channel request hanging), none of its replies may reach the dialog.
+  ASSERT_EQ(server.Control("clear"), "ok clear");
+  form.password = "wrong";
+  sequence_->Connect(form);
+  ASSERT_TRUE(log_.WaitForEnd());
+  EXPECT_FALSE(log_.Accepted());
+  EXPECT_EQ(log_.Notice(), kT12);
 }
 
 TEST_F(LoginSequenceTest, TimeOutIsReportedAsTimedOut) {
-  StepLog& log = LogIn(StandIn({"--slow-seconds", "20"}), "https://127.0.0.1:PORT/test/slow", "demo1234", 300);
+  StepLog& log = LogIn(StandIn(), "https://127.0.0.1:PORT/test/slow", "demo1234", 300);
   EXPECT_EQ(log.Notice(), kT11);
   EXPECT_TRUE(log.ButtonsEnabled());
 }

@@ -2,10 +2,12 @@
 // states (screenshots), the talk key and button, the member list, the chat
 // log, the reconnect ladder through the window and the group call.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/ptt/ptt_ids.h"
 #include "app/ptt/tests/ptt_window_test.h"
 #include "app/session/session_codes.h"
+#include "platform/core/clock.h"
 
 namespace ptt_test {
 namespace {
@@ -191,6 +193,81 @@ TEST_F(PttWindowTest, TheWindowIsFixedInSize) {
   dlg_->GetWindowRect(&r);
   EXPECT_EQ(r.Width(), 350);
   EXPECT_EQ(r.Height(), 540);
+}
+
+}  // namespace
+}  // namespace ptt_test
+
+namespace ptt_test {
+namespace {
+
+// The countdown in the window, on the test clock: the limit ends the user's
+// own floor, never another member's; an emergency count goes to the board.
+class CountdownInWindow : public PttWindowTest {
+ protected:
+  void SetUp() override {
+    clock_.install();
+    PttWindowTest::SetUp();
+  }
+  void TearDown() override {
+    PttWindowTest::TearDown();
+    clock_.uninstall();
+  }
+  // Moves the test clock once the countdown waits on it, then pumps until
+  // the label shows text (bounded in real time).
+  bool AdvanceUntilLabel(std::uint64_t ms, const char* text) {
+    if (!clock_.wait_for_sleepers(1)) return false;
+    clock_.advance(ms);
+    for (int i = 0; i < 500; ++i) {
+      Pump();
+      if (dlg_->LabelText(IDC_TOT_COUNT) == CString(text)) return true;
+      usleep(2000);
+    }
+    return false;
+  }
+  platform::TestClock clock_;
+};
+
+TEST_F(CountdownInWindow, TheLimitEndsOnlyTheUsersOwnFloor) {
+  struct Case {
+    const char* talker;
+    bool released;
+  } const cases[] = {{"me01", true}, {"u2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.talker);
+    Started();
+    Pump();
+    // A floor asked for (an emergency lock is sent whatever the floor).
+    dlg_->OnBnClickedButtonEMGLock();
+    ASSERT_TRUE(dlg_->LockRequested());
+    Locked(c.talker, c.talker, "");
+    Pump();
+    ASSERT_TRUE(AdvanceUntilLabel(29000, "1"));
+    ASSERT_TRUE(AdvanceUntilLabel(1500, "0"));  // past 0 at the first sample
+    EXPECT_EQ(!dlg_->LockRequested(), c.released);
+    EXPECT_TRUE(dlg_->TakeTotExpired(false));
+    Unlocked(c.talker, c.talker);
+    Pump();
+    EXPECT_STREQ(dlg_->LabelText(IDC_TOT_COUNT).GetString(), "30");
+  }
+}
+
+TEST_F(CountdownInWindow, AnEmergencyCountsSixtyToTheBoard) {
+  Started();
+  Pump();
+  dlg_->SetEmergencyLock(true);
+  dlg_->OnBnClickedButtonEMGLock();
+  Locked("me01", "Dana Field", "");
+  Pump();
+  ASSERT_TRUE(AdvanceUntilLabel(0, "60"));
+  EXPECT_GE(board_.Count(ON_CHANNEL_EMERGENCY_TOT), 1);
+  ASSERT_TRUE(AdvanceUntilLabel(59000, "1"));
+  ASSERT_TRUE(AdvanceUntilLabel(1000, "0"));
+  EXPECT_FALSE(dlg_->LockRequested());
+  // Every unlock tells the board the emergency is over.
+  Unlocked("me01", "Dana Field");
+  Pump();
+  EXPECT_EQ(board_.Count(ON_CHANNEL_EMERGENCY_UNLOCKED), 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/session/file_player_instance.h"
@@ -181,7 +182,10 @@ TEST_F(SessionMainRoad, ConnectsWithOneTimePasswordsJoinsAndListsTheMembers) {
   c.OTP2 = "two";
   Slot& s = Connect(c);
   EXPECT_EQ(relay_->Control("urls"), "urls " + relay_->Url("ch1") + "?OTP=one?OTP2=two");
-  EXPECT_EQ(s.db.lines.front(), "add,0,ch1");
+  {
+    std::lock_guard<std::mutex> g(s.db.m_);
+    EXPECT_EQ(s.db.lines.front(), "add,0,ch1");
+  }
   // Joined on a 1.5 server: the member list is asked for and arrives.
   ASSERT_GE(s.window.WaitFor(History(ON_COUSTOM_MESSAGE)), 0);
   std::vector<std::string> ids;
@@ -258,8 +262,14 @@ TEST_F(SessionMainRoad, AnUnansweredLockIsWithdrawnWithOneUnlockAfterThreeSecond
   // unlock, and the request is over: the user may ask again. (Small steps:
   // engine threads wait on this clock too, and the unlock's own watchdog
   // runs from the start of the withdrawal.)
-  for (int i = 0; i < 400 && s.player.CurrentFloor().lockPending; ++i) {
-    s.window.WaitFor(History(REQUEST_UNLOCK), 0, 5);
+  // Bounded: at most 1 s of the test clock (the unlock's watchdog needs 2.1
+  // more) over at most 10 s of real time.
+  for (int i = 0; i < 2000 && s.player.CurrentFloor().lockPending; ++i) {
+    if (s.window.Count(History(REQUEST_UNLOCK)) == 0) {
+      s.window.WaitFor(History(REQUEST_UNLOCK), 0, 5);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the engine call returns
+    }
     if (s.window.Count(History(REQUEST_UNLOCK)) == 0 || i % 20 == 19) clock.advance(10);
   }
   EXPECT_FALSE(s.player.CurrentFloor().lockPending) << ::testing::PrintToString(s.window.Lines());
@@ -365,6 +375,25 @@ TEST_F(SessionMainRoad, AGroupCallFromCreationToEndWithTheCalleesClip) {
   EXPECT_FALSE(b.player.GetChannelStatus().groupCallActive);
   EXPECT_EQ(b.player.GetChannelStatus().busyState, 1);
   EXPECT_EQ(clips_->Rows().size(), 1u);
+}
+
+TEST_F(SessionMainRoad, AStopCalledOnTheEventThreadAfterTheServerWentAwayEndsTheSession) {
+  Slot& s = Connect(Channel());
+  // The PTT window stops the slot from its error handling, on the engine's
+  // event thread.
+  s.window.on_history = [&s](int code) {
+    if (code == ON_ERROR) s.player.Stop();
+  };
+  ASSERT_EQ(relay_->Control("stop"), "ok stop");
+  ASSERT_GE(s.window.WaitFor("History(" + std::to_string(ON_ERROR) + ","), 0);
+  for (int i = 0; i < 3000 && s.player.LockWorkerRunning(); ++i) s.window.WaitFor("never", 0, 5);
+  EXPECT_FALSE(s.player.LockWorkerRunning());
+  EXPECT_FALSE(s.player.GetChannelStatus().connected);
+  {
+    std::lock_guard<std::mutex> g(s.db.m_);
+    EXPECT_EQ(s.db.lines.back(), "delete,ch1");
+  }
+  s.window.on_history = nullptr;
 }
 
 TEST_F(SessionMainRoad, ADuplicatedLoginIsReportedOnce) {

@@ -28,12 +28,7 @@ class Host : public CDialog {
 class Buttons : public SkinTest {
  protected:
   void SetUp() override {
-    platform::ui::DialogTemplate t;
-    t.style = WS_POPUP | WS_VISIBLE;
-    t.x = 40, t.y = 40, t.cx = 400, t.cy = 200;
-    platform::ui::register_dialog_template(kHostTemplate, t);
-    ASSERT_TRUE(host_.Create(kHostTemplate, nullptr));
-    host_.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(open_host(host_, kHostTemplate, {40, 40, 440, 240}));
   }
   void TearDown() override {
     host_.DestroyWindow();

@@ -40,12 +40,7 @@ class RecordingList : public Base {
 class Lists : public SkinTest {
  protected:
   void SetUp() override {
-    platform::ui::DialogTemplate t;
-    t.style = WS_POPUP | WS_VISIBLE;
-    t.x = 30, t.y = 30, t.cx = 500, t.cy = 360;
-    platform::ui::register_dialog_template(kHostTemplate, t);
-    ASSERT_TRUE(host_.Create(kHostTemplate, nullptr));
-    host_.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(open_host(host_, kHostTemplate, {30, 30, 530, 390}));
   }
   void TearDown() override {
     host_.DestroyWindow();

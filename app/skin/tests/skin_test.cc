@@ -29,6 +29,16 @@ void pump() {
   }
 }
 
+bool open_host(CDialog& host, UINT template_id, RECT place) {
+  platform::ui::DialogTemplate t;
+  t.style = WS_POPUP | WS_VISIBLE;
+  t.x = place.left, t.y = place.top, t.cx = place.right - place.left, t.cy = place.bottom - place.top;
+  platform::ui::register_dialog_template(template_id, t);
+  if (!host.Create(template_id, nullptr)) return false;
+  host.ShowWindow(SW_SHOW);
+  return true;
+}
+
 std::uint32_t shown_pixel(HWND top_level, int x, int y) {
   platform::ui::WindowImage image;
   if (!platform::ui::compose_window(top_level, &image)) return 0;

@@ -18,6 +18,9 @@ void use_offscreen();
 void load_skin();
 // Dispatches every queued message of this thread.
 void pump();
+// Registers a visible pop-up dialog template of this place and size and
+// creates the test's host dialog from it, shown; false when it could not.
+bool open_host(CDialog& host, UINT template_id, RECT place);
 // The pixel of a window's picture as the display shows it (0xAARRGGBB),
 // window coordinates; 0 outside.
 std::uint32_t shown_pixel(HWND top_level, int x, int y);

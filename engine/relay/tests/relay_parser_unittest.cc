@@ -35,6 +35,8 @@ std::vector<std::string> frames_of(const parsed_message& m) {
   return out;
 }
 
+void PrintTo(const received_case& c, std::ostream* os) { *os << c.name; }
+
 class RelayReceived : public ::testing::TestWithParam<received_case> {};
 
 TEST_P(RelayReceived, ParsesOrRefuses) {

@@ -23,6 +23,8 @@ std::string as_string(const message_bytes& bytes) { return {bytes.begin(), bytes
 
 const std::string kLong1000(1000, 'x');
 
+void PrintTo(const request_case& c, std::ostream* os) { *os << c.name; }
+
 class RelayRequests : public ::testing::TestWithParam<request_case> {};
 
 TEST_P(RelayRequests, BuildsExactBytes) {
@@ -130,6 +132,8 @@ const std::string kText4095(4095, 'a');
 const std::string kText5000(5000, 'a');
 const std::vector<std::uint8_t> kBody4096(4096, 7);
 const std::vector<std::uint8_t> kBody4097(4097, 7);
+
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
 
 class RelayRefusals : public ::testing::TestWithParam<refusal_case> {};
 

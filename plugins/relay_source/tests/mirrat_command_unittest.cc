@@ -126,6 +126,8 @@ bytes with_length(bytes b, std::uint16_t length) {
   return b;
 }
 
+void PrintTo(const media_case& c, std::ostream* os) { *os << c.name; }
+
 class MirratMedia : public ::testing::TestWithParam<media_case> {};
 
 TEST_P(MirratMedia, QueuesWhatTheMessagesCarry) {

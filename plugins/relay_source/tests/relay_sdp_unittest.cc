@@ -19,6 +19,8 @@ struct sdp_case {
   double clock;
 };
 
+void PrintTo(const sdp_case& c, std::ostream* os) { *os << c.name; }
+
 class RelaySdp : public ::testing::TestWithParam<sdp_case> {};
 
 TEST_P(RelaySdp, Descriptions) {

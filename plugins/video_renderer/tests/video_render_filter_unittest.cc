@@ -195,6 +195,19 @@ TEST_F(VideoRenderFilter, ReportsFollowTheSwitch) {
   EXPECT_EQ(filter_->frame_count(), 3u);
 }
 
+// Without a window to be a child of, the window is tried once per owner,
+// not once per frame.
+TEST_F(VideoRenderFilter, OneWindowAttemptPerOwner) {
+  ASSERT_EQ(connect(MEDIASUBTYPE_RGB32, 2, 2), S_OK);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(frame(std::vector<std::uint8_t>(16, 1)), S_OK);
+  EXPECT_EQ(filter_->window_threads_started(), 1);
+  EXPECT_EQ(filter_->window(), nullptr);
+  filter_->put_Owner(0x4000);  // not a window either
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(frame(std::vector<std::uint8_t>(16, 1)), S_OK);
+  EXPECT_EQ(filter_->window_threads_started(), 2);
+  EXPECT_EQ(filter_->frame_count(), 20u);
+}
+
 TEST_F(VideoRenderFilter, VideoWindowBeforeAnyWindow) {
   IVideoWindow* video = nullptr;
   ASSERT_EQ(filter_->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&video)), S_OK);

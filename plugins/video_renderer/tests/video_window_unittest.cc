@@ -10,8 +10,15 @@
 #include "plugins/video_renderer/tests/owner_window.h"
 #include "plugins/video_renderer/tests/video_frames.h"
 
+namespace velloc {
+// Names a back-end in test names and failure messages.
+inline const char* backend_name(backend_kind kind) { return kind == backend_kind::gdi ? "Gdi" : "Direct2D"; }
+inline void PrintTo(backend_kind kind, std::ostream* os) { *os << backend_name(kind); }
+}  // namespace velloc
+
 namespace velloc_test {
 namespace {
+using velloc::backend_name;
 
 constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
 constexpr int kW = 320, kH = 240;
@@ -148,7 +155,7 @@ TEST_P(VideoWindow, PlacedByTheEngineRunOnItsOwnThreadAndPassesInputOn) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, VideoWindow,
                          ::testing::Values(velloc::backend_kind::gdi, velloc::backend_kind::direct2d),
-                         [](const auto& info) { return info.param == velloc::backend_kind::gdi ? "Gdi" : "Direct2D"; });
+                         [](const auto& info) { return backend_name(info.param); });
 
 }  // namespace
 }  // namespace velloc_test

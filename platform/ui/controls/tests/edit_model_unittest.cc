@@ -31,6 +31,8 @@ struct Case {
   std::size_t sel_start, sel_end;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class EditModelCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EditModelCases, KeysGiveTextAndSelection) {

@@ -1,0 +1,50 @@
+// ChannelSession over the program's PlayerInstance, which drives one engine
+// object of the engine module, and EngineSlotFactory, which gives every slot
+// of the board such a session. The PTT window of a slot is PlainPttWindow
+// until the program hands the board a factory for its own.
+#pragma once
+
+#include <memory>
+
+#include "app/board/slot_links.h"
+#include "app/session/player_instance.h"
+#include "common/dll_invoker.h"
+
+class PlayerSession : public ChannelSession {
+ public:
+  PlayerSession(zelbase::DllInvoker& engine_module, ClipStore* clips, ConnectedChannelStore* connected)
+      : player_(engine_module, clips) {
+    player_.SetConnectedChannels(connected);
+  }
+  PlayerInstance& player() { return player_; }
+
+  bool Initialize() override { return player_.Initialize(); }
+  void SetPttWindow(PttWindow* window) override { player_.SetPttWindow(window); }
+  void SetTile(TileLink* tile) override { player_.SetTile(tile); }
+  void SetBoardSlot(int slot) override { player_.SetBoardSlot(slot); }
+  void SetChannelInfo(const PTTChannelInfo& channel) override { player_.SetChannelInfo(channel); }
+  void Start() override { player_.Start(); }
+  void ReconStop() override { player_.ReconStop(); }
+  void Stop() override { player_.Stop(); }
+  void SetMute(int mute) override { player_.SetMute(mute); }
+  int GetVolume() override { return player_.GetVolume(); }
+  ChannelStatus GetChannelStatus() override { return player_.GetChannelStatus(); }
+
+ private:
+  PlayerInstance player_;
+};
+
+// Loads the engine module (libzarn2.so, found as the program finds its libraries) when made and
+// frees it when destroyed; it must outlive the board that uses its factory.
+class EngineSlotFactory {
+ public:
+  // clips and connected may be null (nothing recorded, no rows).
+  EngineSlotFactory(ClipStore* clips, ConnectedChannelStore* connected, const char* module = "libzarn2.so");
+  bool loaded() const { return module_.loaded(); }
+  SlotFactory Factory();
+
+ private:
+  zelbase::DllInvoker module_;
+  ClipStore* clips_;
+  ConnectedChannelStore* connected_;
+};

@@ -1,0 +1,125 @@
+#include "app/board/ptt_instance.h"
+
+#include <cstdio>
+
+#include "app/board/board_messages.h"
+#include "app/board/channel_view_dlg.h"
+#include "app/board/ptt_channel_list.h"
+
+CString TileCaption(const PTTChannelInfo& record, int count, const CString& suffix) {
+  if (!record.configured) return CString();
+  CString text;
+  text.Format("%s(%d)\n%s\n%s", record.ID.GetString(), count, record.Name.GetString(), suffix.GetString());
+  return text;
+}
+
+PTTInstance::PTTInstance(const SlotFactory& factory, int index, HWND board) : index_(index), board_(board) {
+  if (factory.session) session_ = factory.session(index);
+  if (session_ && factory.window) window_ = factory.window(*session_, board);
+  if (!window_) window_ = std::make_unique<PlainPttWindow>();
+  if (session_) {
+    session_->SetPttWindow(window_->SessionWindow());
+    session_->SetTile(&mailbox_);
+    if (!session_->Initialize()) std::fputs("PTTConnector_ Initialize fail\n", stdout);
+  }
+}
+
+PTTInstance::~PTTInstance() {
+  JoinDisconnect();
+  if (tile_ && tile_->m_hWnd) tile_->DestroyWindow();
+  mailbox_.SetWindow(nullptr);
+  tile_.reset();
+  session_.reset();
+  window_.reset();
+}
+
+bool PTTInstance::Connect() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  if (!record_.configured) return connected_;
+  const PTTChannelInfo record = record_;
+  connected_ = true;
+  hold.unlock();
+  if (session_) {
+    session_->SetTile(&mailbox_);
+    session_->SetBoardSlot(index_);
+    session_->SetChannelInfo(record);
+    session_->Start();
+  }
+  return true;
+}
+
+void PTTInstance::Disconnect() {
+  if (disconnect_running_.load()) return;  // the running stop covers this one
+  if (disconnect_.joinable()) disconnect_.join();  // a finished one
+  disconnect_running_.store(true);
+  disconnect_ = std::thread([this] {
+    StopSteps();
+    disconnect_running_.store(false);
+  });
+}
+
+void PTTInstance::JoinDisconnect() {
+  if (disconnect_.joinable()) disconnect_.join();
+}
+
+void PTTInstance::StopSteps() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ResetChannelRecord(record_);
+    connected_ = false;
+  }
+  if (session_) {
+    session_->ReconStop();
+    session_->Stop();
+  }
+  // The tile shows the stop (caption, look, PTT window) on the UI thread.
+  mailbox_.Post(ON_SLOT_STOPPED, 0, 0);
+}
+
+void PTTInstance::Open(int number) {
+  if (!window_ || !window_->IsWindow()) return;
+  if (!GetChannelInfo().configured) return;
+  window_->Open(number);
+}
+
+void PTTInstance::PTTClose() {
+  if (window_ && window_->IsWindow()) window_->Hide();
+}
+
+void PTTInstance::SetMute(int mute) {
+  if (session_) session_->SetMute(mute);
+}
+
+void PTTInstance::SetBorderNumber(int index) {
+  index_ = index;
+  if (window_) window_->SetBoardNumber(index);
+}
+
+void PTTInstance::UpdateTileText() {
+  if (!tile_ || !tile_->m_hWnd) return;
+  tile_->SetWindowText(TileCaption(GetChannelInfo(), count_, suffix_));
+}
+
+PTTChannelInfo PTTInstance::GetChannelInfo() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return record_;
+}
+
+void PTTInstance::SetChannelInfo(const PTTChannelInfo& record) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  record_ = record;
+}
+
+ChannelStatus PTTInstance::GetChannelStatus() { return session_ ? session_->GetChannelStatus() : ChannelStatus(); }
+
+bool PTTInstance::connected() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return connected_;
+}
+
+int PTTInstance::GetVolume() { return session_ ? session_->GetVolume() : 0; }
+
+void PTTInstance::SetTile(std::unique_ptr<ChannelViewDlg> tile) {
+  if (tile_ && tile_->m_hWnd) tile_->DestroyWindow();
+  tile_ = std::move(tile);
+}

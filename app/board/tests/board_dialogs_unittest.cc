@@ -1,0 +1,132 @@
+// The board's dialogs on the off-screen display: the channel-list pop-up
+// (40 channels, the first 32 kept), the picker's rebuild, sort and pick,
+// and the password dialog's OK rules.
+#include <gtest/gtest.h>
+
+#include "app/board/channel_auth.h"
+#include "app/board/main_channel_list_dlg.h"
+#include "app/board/tests/board_fixture.h"
+#include "app/board/view_channel_list_dlg.h"
+
+namespace board_test {
+namespace {
+
+using corvala::skin::testing::pump;
+
+class ModelessChannelList : public MainChannelListDlg {
+ public:
+  using MainChannelListDlg::MainChannelListDlg;
+  BOOL Open() { return CDialog::Create(IDD_CHANNEL_LIST, nullptr); }
+};
+
+TEST_F(BoardTest, PopUpKeepsTheFirst32CheckedChannels) {
+  PTTChannelList all, chosen;
+  for (int i = 0; i < 40; ++i) {
+    PTTChannelInfo r;
+    r.ID = CString(std::to_string(1000 + i));
+    r.No = CString(std::to_string(i + 1));
+    r.Name = CString("Team " + std::to_string(i + 1));
+    r.Description = "Field unit";
+    r.private_ = i % 3 == 0 ? "true" : "";
+    r.configured = true;
+    all.AddItem(r);
+  }
+  ModelessChannelList popup(&all, &chosen, nullptr, BOARD_TEST_STRINGS);
+  ASSERT_TRUE(popup.Open());
+  pump();
+  EXPECT_EQ(popup.list().GetItemCount(), 40);
+  EXPECT_STREQ(popup.list().GetItemText(0, 2), "Team 1");
+  popup.list().SetCheck(1, TRUE);
+  Shot(popup.m_hWnd, "channel_list_popup");
+  popup.selectAll().SetCheck(BST_CHECKED);
+  popup.OnSelectAll();
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(popup.list().GetCheck(i)) << i;
+  popup.OnOk();
+  ASSERT_EQ(chosen.GetSize(), 32);
+  EXPECT_STREQ(chosen.GetItem(0).ID, "1000");
+  EXPECT_STREQ(chosen.GetItem(31).ID, "1031");
+  EXPECT_EQ(popup.selectAll().GetCheck(), BST_UNCHECKED);
+  popup.DestroyWindow();
+}
+
+TEST_F(BoardTest, PickerRebuildsSortsAndPicks) {
+  ChannelBorderDlg& board = Open();
+  choose_ = [](const PTTChannelInfo& r) { return r.ID == "a"; };
+  board.SetChannelInfo(PlainConfig(ChannelXml("a", 1) + ChannelXml("b", 10) + ChannelXml("c", 9) +
+                                   ChannelXml("d", 2, "leader=\"yes\" private=\"true\""))
+                           .c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(1); }));
+  ChannelViewDlg& tile = Tile(1);
+  tile.SendMessage(WM_COMMAND, IDC_TILE_OFF, 0);
+  ViewChannelListDlg* picker = tile.picker();
+  ASSERT_NE(picker, nullptr);
+  CSkinListCtrl& list = picker->list();
+  ASSERT_EQ(list.GetItemCount(), 3);  // b, c, d: what no slot shows, by number
+  EXPECT_STREQ(list.GetItemText(0, 1), "2");
+  Shot(picker->m_hWnd, "channel_picker");
+
+  picker->SortByNumber();  // ascending
+  picker->SortByNumber();  // descending: 10, 9, 2
+  EXPECT_STREQ(list.GetItemText(0, 1), "10");
+  EXPECT_STREQ(list.GetItemText(2, 1), "2");
+  picker->PickRow(1);  // shows channel c
+  picker->PickRow(7);  // no such row: nothing
+  ASSERT_TRUE(PumpUntil([&] { return tile.model().connected(); }));
+  EXPECT_STREQ(Session(1).Channel().ID, "c");
+  EXPECT_EQ(tile.picker(), nullptr);  // freed once the channel is placed
+  EXPECT_TRUE(board.chosen().HasItem("c"));
+
+  // A second OFF click on another tile offers b and d only.
+  Tile(2).SendMessage(WM_COMMAND, IDC_TILE_OFF, 0);
+  ASSERT_NE(Tile(2).picker(), nullptr);
+  EXPECT_EQ(Tile(2).picker()->list().GetItemCount(), 2);
+  // Closing the picker's window posts its close; the tile frees it after.
+  Tile(2).picker()->SendMessage(WM_CLOSE);
+  EXPECT_NE(Tile(2).picker(), nullptr);
+  pump();
+  EXPECT_EQ(Tile(2).picker(), nullptr);
+}
+
+TEST_F(BoardTest, PickerDoesNothingWhileLoggedOut) {
+  Open();
+  Tile(0).SendMessage(WM_COMMAND, IDC_TILE_OFF, 0);
+  EXPECT_EQ(Tile(0).picker(), nullptr);
+}
+
+class ModelessAuth : public ChannelAuth {
+ public:
+  using ChannelAuth::ChannelAuth;
+  BOOL Open() { return CDialog::Create(IDD_CHANNEL_AUTH, nullptr); }
+};
+
+TEST_F(BoardTest, PasswordDialogNeedsAPassword) {
+  ModelessAuth dialog("Team 100", nullptr);
+  ASSERT_TRUE(dialog.Open());
+  pump();
+  CRect r;
+  dialog.GetClientRect(&r);
+  EXPECT_EQ(r.Width(), 310);
+  EXPECT_EQ(r.Height(), 200);
+  HWND edit = ::GetDlgItem(dialog.m_hWnd, IDC_AUTH_PASSWORD & 0xFFFF);
+  if (edit == nullptr) edit = ::GetDlgItem(dialog.m_hWnd, IDC_AUTH_PASSWORD);
+  ASSERT_NE(edit, nullptr);
+  Shot(dialog.m_hWnd, "password_dialog");
+
+  // OK with an empty field keeps the dialog open, the focus in the field.
+  dialog.SendMessage(WM_COMMAND, IDC_AUTH_OK & 0xFFFF, 0);
+  INT_PTR result = 0;
+  EXPECT_FALSE(platform::ui::dialog_ended(dialog.m_hWnd, &result));
+  EXPECT_EQ(::GetFocus(), edit);
+
+  // Enter with a password ends it with OK.
+  ::SetWindowTextA(edit, "s3cret");
+  MSG m = corvala::skin::testing::message(edit, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_TRUE(dialog.PreTranslateMessage(&m));
+  EXPECT_TRUE(platform::ui::dialog_ended(dialog.m_hWnd, &result));
+  EXPECT_EQ(result, IDOK);
+  EXPECT_STREQ(dialog.GetPassword(), "s3cret");
+  dialog.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace board_test

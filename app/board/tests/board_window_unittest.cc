@@ -1,0 +1,366 @@
+// The board with fake sessions on the off-screen display: 32 slots and
+// tiles, paging, a configuration that connects the chosen channels, the
+// tile's looks (screenshots), selection, mute, failures, the version test
+// and the disconnect switch.
+#include <gtest/gtest.h>
+
+#include "app/board/provision_info.h"
+#include "app/board/view_channel_list_dlg.h"
+#include "app/board/tests/board_fixture.h"
+
+namespace board_test {
+namespace {
+
+std::string ThreeChannels() {
+  return PlainConfig(ChannelXml("100", 1) + ChannelXml("200", 2, "leader=\"no\"") + ChannelXml("300", 3));
+}
+
+TEST_F(BoardTest, ThirtyTwoSlotsPagedByTheScrollBar) {
+  ChannelBorderDlg& board = Open(915, 228 + 216);
+  for (int i = 0; i < 32; ++i) {
+    ASSERT_NE(board.GetPTTInstance(i), nullptr);
+    EXPECT_EQ(Slot(i).BorderNumber(), i);
+  }
+  EXPECT_EQ(board.GetPTTInstance(32), nullptr);
+  EXPECT_EQ(board.GetPTTInstance(-1), nullptr);
+  EXPECT_EQ(board.layout().scrollMax, 3);
+  EXPECT_TRUE(::IsWindowVisible(Tile(7).m_hWnd));
+  EXPECT_FALSE(::IsWindowVisible(Tile(8).m_hWnd));
+  for (int step = 0; step < 5; ++step) board.SendMessage(WM_VSCROLL, MAKEWPARAM(SB_PAGEDOWN, 0), reinterpret_cast<LPARAM>(board.scrollBar().m_hWnd));
+  EXPECT_EQ(board.layout().position, 3);
+  EXPECT_FALSE(::IsWindowVisible(Tile(23).m_hWnd));
+  EXPECT_TRUE(::IsWindowVisible(Tile(24).m_hWnd));
+  EXPECT_TRUE(::IsWindowVisible(Tile(31).m_hWnd));
+  CRect r;
+  Tile(24).GetWindowRect(&r);
+  board.ScreenToClient(&r);
+  EXPECT_EQ(r.left, 12);
+  EXPECT_EQ(r.top, 18);
+  Shot(host_window_.m_hWnd, "board_last_page");
+  // Tiny: the layout still works, one tile per page.
+  board.MoveWindow(0, 0, 100, 100);
+  EXPECT_EQ(board.layout().tilesPerPage, 1);
+}
+
+TEST_F(BoardTest, ConfigurationConnectsTheChosenChannels) {
+  ChannelBorderDlg& board = Open();
+  Shot(host_window_.m_hWnd, "board_logged_out");
+  board.SetChannelInfo(CString("junk before ") + ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  EXPECT_EQ(host_.leaders, 3);  // every leader attribute counts, "no" too
+  EXPECT_TRUE(login_.Copy().loggedIn);
+  EXPECT_EQ(board.configured().GetSize(), 3);
+  EXPECT_EQ(board.chosen().GetSize(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Session(i).starts.load(), 1) << i;
+    EXPECT_TRUE(Slot(i).connected());
+  }
+  EXPECT_STREQ(Session(0).Channel().ID, "100");
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TITLE), "Team 100");
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_NUMBER), "1");
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TALK_TIME), "60");
+  EXPECT_TRUE(Tile(0).IsControlShown(IDC_TILE_ON));
+  EXPECT_FALSE(Tile(0).IsControlShown(IDC_TILE_OFF));
+  EXPECT_TRUE(Tile(0).IsControlShown(IDC_TILE_LEADER));
+  EXPECT_FALSE(Tile(1).IsControlShown(IDC_TILE_LEADER));
+  EXPECT_FALSE(Tile(3).model().connected());
+  EXPECT_EQ(Tile(3).model().Background(), TileBackground::offered);
+  CString caption;
+  Tile(0).GetWindowText(caption);
+  EXPECT_STREQ(caption, "100(0)\nTeam 100\n");
+  Shot(Tile(0).m_hWnd, "tile_active");
+  Shot(Tile(3).m_hWnd, "tile_offered");
+  Shot(host_window_.m_hWnd, "board_connected");
+}
+
+TEST_F(BoardTest, SelectionMuteAndTalkTime) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  // A press and release on the tile's face, through the tile's input filter.
+  auto click = [&](int i, bool shift) {
+    const WPARAM keys = shift ? MK_SHIFT : 0;
+    for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+      MSG m = corvala::skin::testing::message(Tile(i).m_hWnd, message, keys | (message == WM_LBUTTONDOWN ? MK_LBUTTON : 0),
+                                              MAKELPARAM(100, 120));
+      if (!Tile(i).PreTranslateMessage(&m)) DispatchMessageA(&m);
+    }
+    corvala::skin::testing::pump();
+  };
+  auto selected = [&] {
+    std::vector<int> s;
+    for (int i = 0; i < 3; ++i) {
+      if (Tile(i).getSelect()) s.push_back(i);
+    }
+    return s;
+  };
+  click(0, false);
+  EXPECT_EQ(selected(), std::vector<int>{0});
+  click(2, false);
+  EXPECT_EQ(selected(), std::vector<int>{2});
+  click(1, false);  // not a leader channel
+  EXPECT_EQ(selected(), std::vector<int>{2});
+  click(2, false);
+  EXPECT_TRUE(selected().empty());
+  click(0, false);
+  click(2, true);  // a Shift-click adds only the clicked tile
+  EXPECT_EQ(selected(), (std::vector<int>{0, 2}));
+  click(0, false);  // a plain click on one of several leaves it alone selected
+  EXPECT_EQ(selected(), std::vector<int>{0});
+  Shot(Tile(0).m_hWnd, "tile_selected");
+
+  Tile(0).SendMessage(WM_COMMAND, IDC_TILE_SOUND_ON, 0);
+  EXPECT_EQ(Session(0).mute.load(), 1);
+  EXPECT_TRUE(Tile(0).IsControlShown(IDC_TILE_MUTED));
+  EXPECT_FALSE(Tile(0).IsControlShown(IDC_TILE_SOUND_ON));
+  Tile(0).SendMessage(ON_UPDATE_TOT_COUNT, 42, 0);
+  Tile(0).SendMessage(ON_UPDATE_USER_COUNT, 5, 0);
+  Tile(0).SendMessage(ON_UPDATE_VOLUME, 150, 0);
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TALK_TIME), "42");
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_MEMBERS), "5");
+  Shot(Tile(0).m_hWnd, "tile_muted");
+  Tile(0).SendMessage(WM_COMMAND, IDC_TILE_MUTED, 0);
+  EXPECT_EQ(Session(0).mute.load(), 0);
+  Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileFloorHeld);
+  Shot(Tile(0).m_hWnd, "tile_holding");
+  click(0, false);  // no selection change while holding the floor
+  EXPECT_EQ(selected(), std::vector<int>{0});
+}
+
+TEST_F(BoardTest, FailureReconnectAndDuplicateAccess) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(PlainConfig(ChannelXml("fail1", 1) + ChannelXml("dup1", 2)).c_str());
+  ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().reconnecting(); }));
+  EXPECT_FALSE(Tile(0).IsControlShown(IDC_TILE_OPEN));
+  EXPECT_TRUE(Tile(0).IsControlShown(IDC_TILE_ON));
+  Shot(Tile(0).m_hWnd, "tile_reconnecting");
+  // The session's countdown asks for the reconnect; the tile starts again.
+  Session(0).PostReconnect();
+  ASSERT_TRUE(PumpUntil([&] { return Session(0).starts.load() == 2; }));
+  EXPECT_EQ(Tile(0).model().reconnectDisplay(), 1);
+
+  ASSERT_TRUE(PumpUntil([&] { return Tile(1).notice() != nullptr; }));
+  EXPECT_FALSE(board.chosen().HasItem("dup1"));
+  char title[256] = {};
+  ::GetWindowTextA(Tile(1).notice(), title, sizeof title);
+  EXPECT_STREQ(title, "Team dup1");
+
+  // A connection failure shown on a tile: the failure notice and look.
+  Tile(2).Error("[1001] no answer");
+  EXPECT_STREQ(Tile(2).ControlText(IDC_TILE_TITLE), "Stopped");
+  EXPECT_TRUE(Tile(2).IsControlShown(IDC_TILE_OFF));
+  EXPECT_NE(Tile(2).notice(), nullptr);
+  Shot(Tile(2).m_hWnd, "tile_failed");
+}
+
+TEST_F(BoardTest, SwitchOffDisconnectsOnTheSlotsThread) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().connected(); }));
+  Tile(0).SendMessage(WM_COMMAND, IDC_TILE_ON, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Session(0).stops.load() == 1 && !Slot(0).DisconnectRunning(); }));
+  Slot(0).Disconnect();  // a second one after the first ended runs again
+  Slot(0).Disconnect();  // and one while it runs does nothing
+  Slot(0).JoinDisconnect();
+  EXPECT_EQ(Session(0).stops.load(), 2);
+  ASSERT_TRUE(PumpUntil([&] { return !Tile(0).model().connected() && Tile(0).IsControlShown(IDC_TILE_OFF); }));
+  EXPECT_FALSE(board.chosen().HasItem("100"));
+  EXPECT_FALSE(Slot(0).GetChannelInfo().configured);
+  Shot(Tile(0).m_hWnd, "tile_stopped");
+  // The OFF switch offers what no slot shows.
+  Tile(0).SendMessage(WM_COMMAND, IDC_TILE_OFF, 0);
+  ASSERT_NE(Tile(0).picker(), nullptr);
+  EXPECT_EQ(Tile(0).picker()->list().GetItemCount(), 1);
+  EXPECT_STREQ(Tile(0).picker()->list().GetItemText(0, 1), "1");
+}
+
+TEST_F(BoardTest, PasswordChannelUsesTheDialogsPassword) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(PlainConfig(ChannelXml("100", 1, "leader=\"yes\" private=\"true\"") +
+                                   ChannelXml("200", 2, "leader=\"yes\" private=\"true\""))
+                           .c_str());
+  passwordOk_ = true;
+  ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().connected(); }));
+  EXPECT_STREQ(Session(0).Channel().authKey2, "secret");
+  EXPECT_EQ(passwordTitles_.front(), "Team 100");
+}
+
+TEST_F(BoardTest, AStartNotYetAnsweredShowsTheConnectingLook) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(PlainConfig(ChannelXml("quiet1", 1)).c_str());
+  ASSERT_TRUE(PumpUntil([&] { return Session(0).starts.load() == 1; }));
+  EXPECT_FALSE(Tile(0).model().connected());
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TITLE), "Connecting...");
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TALK_TIME), " ");
+  EXPECT_TRUE(Tile(0).IsControlShown(IDC_TILE_ON));
+  Shot(Tile(0).m_hWnd, "tile_connecting");
+}
+
+TEST_F(BoardTest, CancelledPasswordPlacesNothing) {
+  passwordOk_ = false;
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(PlainConfig(ChannelXml("100", 1, "leader=\"yes\" private=\"true\"")).c_str());
+  ASSERT_TRUE(PumpUntil([&] { return !passwordTitles_.empty(); }));
+  corvala::skin::testing::pump();
+  EXPECT_EQ(Session(0).starts.load(), 0);
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TITLE), " ");
+}
+
+TEST_F(BoardTest, ConfigurationFailures) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo("no xml at all");
+  ASSERT_TRUE(PumpUntil([&] { return !host_.failures.empty(); }));
+  EXPECT_FALSE(login_.Copy().loggedIn);
+
+  board.SetChannelInfo(PlainConfig(ChannelXml("100", 1, "")).c_str());
+  ASSERT_TRUE(PumpUntil([&] { return host_.noLeader == 1; }));
+  EXPECT_EQ(Session(0).starts.load(), 0);
+}
+
+TEST_F(BoardTest, VersionTestClosesOrGoesOn) {
+  const struct {
+    const char* name;
+    const char* minimum;
+    const char* upgrade;
+    bool confirm;
+    int closed;
+    size_t opened;
+    bool connects;
+  } cases[] = {
+      {"newer program", "1.5.0", "must", false, 0, 0, true},
+      {"optional update declined", "9.0.0", "", false, 0, 0, true},
+      {"mandatory update declined", "9.0.0", "must", false, 1, 0, false},
+      {"update confirmed", "9.0.0", "", true, 1, 1, false},
+  };
+  ChannelBorderDlg& board = Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    closed_ = 0;
+    opened_.clear();
+    confirmUpdate_ = c.confirm;
+    host_.leaders = -1;
+    board.SetChannelInfo(PlainConfig(ChannelXml("quiet1", 1), c.minimum, c.upgrade).c_str());
+    corvala::skin::testing::pump();
+    EXPECT_EQ(closed_, c.closed);
+    EXPECT_EQ(opened_.size(), c.opened);
+    EXPECT_EQ(host_.leaders == 1, c.connects);
+    board.Disconnect();
+    for (int i = 0; i < 32; ++i) Slot(i).JoinDisconnect();
+    corvala::skin::testing::pump();
+  }
+  EXPECT_STREQ(GetProvisionInfo().UpgradeURL, "https://update.example/corvala");
+}
+
+TEST_F(BoardTest, BadgesTalkKeyAndOpenButton) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  CountingPttWindow& window = *windows_[0];
+  const struct {
+    int count;
+    const char* text;
+    bool shown;
+  } badges[] = {{0, "", false}, {99, "99", true}, {100, "99+", true}};
+  for (const auto& b : badges) {
+    window.unread = b.count;
+    window.clips = b.count;
+    Tile(0).SendMessage(ON_UPDATE_TILE, 1, kTileClipsOrChat);  // chat line
+    Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileClipsOrChat);  // clip list
+    EXPECT_EQ(Tile(0).IsControlShown(IDC_TILE_CHAT_BADGE), b.shown) << b.count;
+    EXPECT_EQ(Tile(0).IsControlShown(IDC_TILE_CLIP_BADGE), b.shown) << b.count;
+    if (b.shown) {
+      EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_CHAT_BADGE), b.text);
+      EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_CLIP_BADGE), b.text);
+    }
+  }
+  window.unread = 3;
+  window.clips = 12;
+  Tile(0).SendMessage(ON_UPDATE_TILE, 1, kTileClipsOrChat);
+  Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileClipsOrChat);
+  Shot(Tile(0).m_hWnd, "tile_badges");
+  // A press on the clip badge opens the clip list, on the chat badge the chat.
+  HWND clip = ::GetDlgItem(Tile(0).m_hWnd, IDC_TILE_CLIP_BADGE);
+  MSG press = corvala::skin::testing::message(clip, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  EXPECT_TRUE(Tile(0).PreTranslateMessage(&press));
+  HWND chat = ::GetDlgItem(Tile(0).m_hWnd, IDC_TILE_CHAT_BADGE);
+  press = corvala::skin::testing::message(chat, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  EXPECT_TRUE(Tile(0).PreTranslateMessage(&press));
+  EXPECT_EQ(window.opened, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(Tile(0).IsControlShown(IDC_TILE_CHAT_BADGE));
+  // The talk key asks for the floor on the press and releases it on the
+  // release; a Shift press does neither.
+  HWND key = ::GetDlgItem(Tile(0).m_hWnd, IDC_TILE_TALK_KEY);
+  for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+    MSG m = corvala::skin::testing::message(key, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, 0);
+    Tile(0).PreTranslateMessage(&m);
+  }
+  MSG shifted = corvala::skin::testing::message(key, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, 0);
+  Tile(0).PreTranslateMessage(&shifted);
+  EXPECT_EQ(window.locks, 1);
+  EXPECT_EQ(window.unlocks, 1);
+}
+
+TEST_F(BoardTest, IndicationsReachTheMainWindow) {
+  ChannelBorderDlg& board = Open();
+  host_.window = host_window_.m_hWnd;
+  const struct {
+    UINT in;
+    WPARAM w;
+    UINT out;
+  } relays[] = {
+      {ON_CHANNEL_EMERGENCY, 1, 2129},       {ON_CHANNEL_EMERGENCY_COUNT, 0, 2130},
+      {ON_CHANNEL_EMERGENCY_TOT, 30, 2131},  {ON_CHANNEL_EMERGENCY_UNLOCKED, 0, 2132},
+      {ON_CHANNEL_DUPLICATED, 0, 2133},      {EVENT_KEY_LOCK, 7, 2134},
+      {EVENT_KEY_UNLOCK, 7, 2135},
+  };
+  for (const auto& r : relays) {
+    board.SendMessage(r.in, r.w, 0);
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, host_window_.m_hWnd, r.out, r.out, PM_REMOVE)) << r.in;
+    EXPECT_EQ(m.wParam, r.w) << r.in;
+  }
+  // The tile's keys: space talks through the board, Enter is swallowed.
+  MSG space = corvala::skin::testing::message(Tile(0).m_hWnd, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_TRUE(Tile(0).PreTranslateMessage(&space));
+  MSG enter = corvala::skin::testing::message(Tile(0).m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_TRUE(Tile(0).PreTranslateMessage(&enter));
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, board.m_hWnd, EVENT_KEY_LOCK, EVENT_KEY_LOCK, PM_REMOVE));
+  // Commands of the board's own range do nothing.
+  board.SendMessage(WM_COMMAND, 30500, 0);
+}
+
+TEST_F(BoardTest, ChannelMessagesFromThePttWindows) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  // A failure the session stored: the slot stops, the tile shows it.
+  PTTChannelInfo failed = Slot(1).GetChannelInfo();
+  failed.lastErrorText = "[1009] wrong password";
+  board.SendMessage(ON_CHANNEL_CONNECT_FAIL, reinterpret_cast<WPARAM>(&failed), 0);
+  Slot(1).JoinDisconnect();
+  EXPECT_EQ(Session(1).stops.load(), 1);
+  EXPECT_FALSE(board.chosen().HasItem("200"));
+  EXPECT_STREQ(Tile(1).ControlText(IDC_TILE_TITLE), "Stopped");
+  // A disconnect of a channel no slot chose changes nothing.
+  PTTChannelInfo stranger;
+  stranger.ID = "999";
+  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(&stranger), 0);
+  PTTChannelInfo third = Slot(2).GetChannelInfo();
+  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(&third), 0);
+  Slot(2).JoinDisconnect();
+  EXPECT_EQ(Session(2).stops.load(), 1);
+  EXPECT_EQ(Session(0).stops.load(), 0);
+  EXPECT_EQ(board.chosen().GetSize(), 1);
+  // Log-out: every slot stops on its own thread.
+  login_.Update([](LoginInfo& l) { l.loggedIn = false; });
+  board.Disconnect();
+  for (int i = 0; i < 32; ++i) Slot(i).JoinDisconnect();
+  ASSERT_TRUE(PumpUntil([&] { return !Tile(0).model().connected(); }));
+  EXPECT_EQ(board.configured().GetSize(), 0);
+  EXPECT_EQ(Tile(0).model().Background(), TileBackground::offered);
+  Shot(host_window_.m_hWnd, "board_logged_out_again");
+}
+
+}  // namespace
+}  // namespace board_test
