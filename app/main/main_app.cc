@@ -95,6 +95,7 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
     login.reset();
     m_pMainWnd = &main;
     main.DoModal();
+    main.Shutdown();
     m_pMainWnd = nullptr;
   }
   login.reset();

@@ -1,7 +1,7 @@
 // What the main window needs of the channel board: give it the channel
 // configuration, disconnect at log-out, lay out its tiles, scroll, and the
-// slots the talk key acts on. The board window proper lives in app/board;
-// until it is wired in, ChannelListBoard (channel_list_board.h) stands in.
+// slots the talk key acts on. The program's board is ChannelBoardHost over
+// app/board's ChannelBorderDlg; tests give the window a board of their own.
 #pragma once
 
 #include <vector>

@@ -14,11 +14,6 @@ void RegisterMainTemplates() {
     main.title = "Corvala";
     platform::ui::register_dialog_template(IDD_MAIN, main);
 
-    platform::ui::DialogTemplate board;
-    board.style = WS_CHILD | WS_CLIPCHILDREN;
-    board.cx = 953, board.cy = 287;
-    platform::ui::register_dialog_template(IDD_CHANNEL_BOARD, board);
-
     platform::ui::DialogTemplate setting;
     setting.style = WS_POPUP | WS_SYSMENU;
     setting.cx = 700, setting.cy = 340;

@@ -5,7 +5,7 @@
 
 #include "app/login/login_messages.h"
 #include "app/board/provision_info.h"
-#include "app/main/channel_list_board.h"
+#include "app/main/channel_board_host.h"
 #include "app/main/exit_dlg.h"
 #include "app/main/main_messages.h"
 #include "app/main/main_templates.h"
@@ -76,6 +76,7 @@ CHalvexPCReceiverDlg::CHalvexPCReceiverDlg(const LoginEnvironment& env) : CMainS
 }
 
 CHalvexPCReceiverDlg::~CHalvexPCReceiverDlg() {
+  if (!shut_down_ && board_) board_->Shutdown();
   if (poster_.joinable()) poster_.join();
   cleanup_.Join();
   if (exit_dlg_ && exit_dlg_->m_hWnd) exit_dlg_->DestroyWindow();
@@ -98,7 +99,12 @@ BOOL CHalvexPCReceiverDlg::OnInitDialog() {
   CreateControls();
   counter_brush_.CreateSolidBrush(kCounterBack);
 
-  if (!board_) board_ = std::make_unique<ChannelListBoard>(this);
+  demo_ = DemoRun::FromEnvironment();
+  if (!board_) {
+    auto board = std::make_unique<ChannelBoardHost>(this, env_.ui_text_path, [this] { return talk_.held(); });
+    if (demo_.close_after_s > 0) board->ChooseOpenChannelsUnattended();
+    board_ = std::move(board);
+  }
   if (!board_->CreateIn(this)) board_.reset();
   GetClientRect(&client_);
   relayout_ = true;
@@ -118,7 +124,6 @@ BOOL CHalvexPCReceiverDlg::OnInitDialog() {
   emergency_.ShowWindow(SW_SHOW);
   setting_.ShowWindow(SW_SHOW);
   logout_.ShowWindow(SW_SHOW);
-  demo_ = DemoRun::FromEnvironment();
   if (!demo_.screenshot_folder.empty()) SetTimer(kDemoShotTimer, kDemoShotMs, nullptr);
   if (demo_.close_after_s > 0) SetTimer(kDemoCloseTimer, static_cast<UINT>(demo_.close_after_s) * 1000u, nullptr);
   return FALSE;
@@ -580,19 +585,24 @@ void CHalvexPCReceiverDlg::Close() {
   const bool maximised = IsZoomed();
   Login().Update([&](LoginInfo& r) { StorePlacement(r, window, maximised); });
   SaveSettings();
+  // The rest waits until the modal loop has ended (Shutdown): a close can
+  // arrive while one of the board's own handlers is on the stack.
+  EndDialog(IDCANCEL);
+}
+
+void CHalvexPCReceiverDlg::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  Close();
   // The board's channels end first; the HTTP worker after them, so that no
   // reply reaches a board that is gone.
-  if (board_) {
-    board_->Shutdown();
-    if (board_->Window()->m_hWnd) board_->Window()->DestroyWindow();
-  }
+  if (board_) board_->Shutdown();
   if (CHttpThread* worker = SharedHttpThread()) {
-    worker->Stop();
     SetSharedHttpThread(nullptr);
+    worker->Stop();
     delete worker;
   }
   board_.reset();
   cleanup_.Join();
   if (poster_.joinable()) poster_.join();
-  EndDialog(IDCANCEL);
 }

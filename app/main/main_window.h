@@ -33,8 +33,8 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   ~CHalvexPCReceiverDlg() override;
 
   void SetChannelXml(const CString& xml) { channel_xml_ = xml; }
-  // The board the window hosts; made by OnInitDialog. Without one set here
-  // the window hosts the stand-in board (ChannelListBoard).
+  // The board the window hosts (before OnInitDialog); without one the
+  // window makes the program's board (ChannelBoardHost).
   void SetBoard(std::unique_ptr<MainBoard> board) { board_ = std::move(board); }
   // How notices are shown (a modal CNotification; tests replace it).
   std::function<int(const CString& title, const CString& message)> show_notice;
@@ -48,8 +48,11 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   void OnFailRequest(int code) override;
   void OnXmlParse(int code) override;
 
-  // The closing sequence; runs once, then ends the modal loop.
+  // Closing: Close saves the placement and ends the modal loop (the notice
+  // is up already); Shutdown, once the loop has returned, ends the board,
+  // the HTTP worker and the window's threads. Each runs once.
   void Close();
+  void Shutdown();
   void SaveSettings();
 
   // For tests and the program: the parts by what they are.
@@ -118,6 +121,7 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   bool started_ = false;
   bool relayout_ = true;
   bool closed_ = false;
+  bool shut_down_ = false;
   CRect client_;
   CSize window_size_{kMainDefaultWidth, kMainDefaultHeight};
   WheelAccumulator wheel_;

@@ -106,7 +106,7 @@ TEST_F(MainWindowTest, TalkKeyOrdersTheSelectedLeadersAndIsConsumed) {
   }
   EXPECT_EQ(board->orders_, (std::vector<TalkOrder>{{2, TalkCommand::kUnlock}, {5, TalkCommand::kUnlock}}));
   EXPECT_FALSE(w.TalkKey().held());
-  w.Close();
+  w.Shutdown();
 }
 
 TEST_F(MainWindowTest, CounterAndSelectionIndicationsFromTheBoard) {
@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, CounterAndSelectionIndicationsFromTheBoard) {
   board->slots_[1].selected = true;
   w.SendMessage(ON_EMERGENCY_ON, 0, 0);
   EXPECT_EQ(static_cast<CButton&>(w.SelectAllButton()).GetCheck(), BST_CHECKED);
-  w.Close();
+  w.Shutdown();
 }
 
 TEST_F(MainWindowTest, ConfigurationFailuresPickTheirNotice) {
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, ConfigurationFailuresPickTheirNotice) {
   EXPECT_TRUE(w.Relogin()->IsWindowVisible());
   EXPECT_EQ(Login().Copy().relogin, 1);
   screenshot(w.Relogin()->m_hWnd, "relogin_after_duplicate");
-  w.Close();
+  w.Shutdown();
 }
 
 TEST_F(MainWindowTest, ClosingShowsTheNoticeSavesThePlacementAndEndsTheBoard) {
@@ -200,6 +200,8 @@ TEST_F(MainWindowTest, ClosingShowsTheNoticeSavesThePlacementAndEndsTheBoard) {
 
   w.Close();
   EXPECT_TRUE(w.closed());
+  EXPECT_EQ(board->shutdowns_, 0) << "the board ends after the modal loop";
+  w.Shutdown();
   EXPECT_EQ(board->shutdowns_, 1);
   LoginInfo saved;
   LoadSettings(env_.settings_path, saved, true, nullptr);
@@ -248,7 +250,7 @@ TEST_F(SettingsTest, CancelPutsTheKeyLockModeBackAndSaveChecksTheFolder) {
   std::string saved_path;
   IniFile(env_.settings_path).ReadString("SavePath", "path", saved_path);
   EXPECT_EQ(saved_path, folder_.path());
-  w.Close();
+  w.Shutdown();
 }
 
 TEST_F(SettingsTest, TenClicksOnTheTopBandSwitchTheTraceLog) {
@@ -273,7 +275,7 @@ TEST_F(SettingsTest, TenClicksOnTheTopBandSwitchTheTraceLog) {
   while (PeekMessageA(&m, dlg.m_hWnd, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE)) {
   }
   dlg.DestroyWindow();
-  w.Close();
+  w.Shutdown();
 }
 
 }  // namespace
