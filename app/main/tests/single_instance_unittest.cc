@@ -68,18 +68,26 @@ void Stop(const Started& s) {
 
 TEST(SingleInstance, ASecondStartOfTheSameUserIsRefused) {
   records_test::TempFolder user, other;
-  const Started first = Start(user.path());
+  Started first = Start(user.path());
   ASSERT_GT(first.pid, 0);
-  // The first copy holds the name once it has started; the second start is
-  // tried until the first was seen to hold it (bounded).
+  // Whichever copy takes the name first is the first: when the later start
+  // won the race, the earlier one was the refused one, and the roles swap.
   int code = -1;
   std::string said;
-  for (int attempt = 0; attempt < 100 && code != 3; ++attempt) {
+  for (int attempt = 0; attempt < 10 && code != 3; ++attempt) {
     const Started second = Start(user.path());
     code = WaitExit(second.pid, 20);
-    said = ReadAll(second.out);
-    if (code == -1) Stop(second);
-    if (code != 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (code != -1) said = ReadAll(second.out);  // only an ended child's pipe ends
+    if (code == -1) {
+      const int earlier = WaitExit(first.pid, 20);
+      if (earlier != -1) said = ReadAll(first.out);
+      if (earlier == 3) {
+        code = 3;
+        first = second;
+        break;
+      }
+      Stop(second);
+    }
   }
   EXPECT_EQ(code, 3);
   EXPECT_NE(said.find("Corvala is open for this user."), std::string::npos) << said;
