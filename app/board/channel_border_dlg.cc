@@ -2,10 +2,10 @@
 
 #include "app/board/board_messages.h"
 #include "app/board/board_templates.h"
-#include "app/board/channel_notice.h"
 #include "app/board/channel_view_dlg.h"
 #include "app/board/main_channel_list_dlg.h"
 #include "app/board/provision_info.h"
+#include "app/ptt/notification.h"
 #include "app/board/ptt_instance.h"
 #include "app/board/version_check.h"
 #include "app/records/record_db.h"
@@ -37,6 +37,7 @@ BEGIN_MESSAGE_MAP(ChannelBorderDlg, CSkinDialog)
   ON_WM_PAINT()
   ON_WM_ERASEBKGND()
   ON_WM_TIMER()
+  ON_WM_DESTROY()
   ON_COMMAND_RANGE(30001, 31001, OnSwallowCommand)
 END_MESSAGE_MAP()
 
@@ -49,6 +50,7 @@ ChannelBorderDlg::~ChannelBorderDlg() {
   // Each slot waits for its own stop before it frees its objects.
   slots_.clear();
   all_.Clear();
+  if (m_hWnd) DestroyWindow();  // while this class still handles WM_DESTROY
 }
 
 BOOL ChannelBorderDlg::CreateBoard(CWnd* parent) { return CDialog::Create(IDD_BOARD, parent); }
@@ -152,8 +154,13 @@ bool ChannelBorderDlg::VersionAllowsUse() {
   const ProvisionInfo provision = GetProvisionInfo();
   const bool up_to_date = IsUpToDate(env_->programVersion, provision.MinAppVersion);
   if (up_to_date) return true;
-  const bool confirmed =
-      env_->confirm ? env_->confirm(updateTitle_, updateText_) : AskChannelNotice(this, updateTitle_, updateText_);
+  bool confirmed = false;
+  if (env_->confirm) {
+    confirmed = env_->confirm(updateTitle_, updateText_);
+  } else {
+    CNotification notice(this, updateTitle_, updateText_, 4);
+    confirmed = notice.DoModal() == IDOK;
+  }
   switch (DecideUpdate(false, confirmed, provision.Upgrade)) {
     case UpdateAction::proceed:
       return true;
@@ -213,8 +220,28 @@ PTTInstance* ChannelBorderDlg::SlotShowing(const CString& id) const {
   return nullptr;
 }
 
+// ON_CHANNEL_DISCONNECT, ON_CHANNEL_CONNECT_FAIL and ON_CHANNEL_DUPLICATED
+// carry a copy of the channel record made for the message; the board frees
+// it, also when the message is refused or still queued when the board goes.
+std::unique_ptr<PTTChannelInfo> ChannelBorderDlg::TakeRecord(WPARAM w) {
+  return std::unique_ptr<PTTChannelInfo>(reinterpret_cast<PTTChannelInfo*>(w));
+}
+
+void ChannelBorderDlg::OnDestroy() {
+  MSG m;
+  for (UINT message : {ON_CHANNEL_DISCONNECT, ON_CHANNEL_CONNECT_FAIL, ON_CHANNEL_DUPLICATED}) {
+    while (::PeekMessageA(&m, m_hWnd, message, message, PM_REMOVE)) TakeRecord(m.wParam);
+  }
+  CSkinDialog::OnDestroy();
+}
+
+LRESULT ChannelBorderDlg::ChannelDuplicated(WPARAM w, LPARAM) {
+  TakeRecord(w);
+  return Relay(ON_DUPLICATED_LOGIN_MSG, 0);
+}
+
 LRESULT ChannelBorderDlg::ChannelDisconnect(WPARAM w, LPARAM) {
-  const auto* record = reinterpret_cast<const PTTChannelInfo*>(w);
+  const std::unique_ptr<PTTChannelInfo> record = TakeRecord(w);
   if (record == nullptr || !all_.HasItem(record->ID) || !chosen_.HasItem(record->ID)) return 0;
   if (PTTInstance* slot = SlotShowing(record->ID)) {
     slot->Disconnect();
@@ -224,7 +251,7 @@ LRESULT ChannelBorderDlg::ChannelDisconnect(WPARAM w, LPARAM) {
 }
 
 LRESULT ChannelBorderDlg::ChannelConnectFail(WPARAM w, LPARAM) {
-  const auto* record = reinterpret_cast<const PTTChannelInfo*>(w);
+  const std::unique_ptr<PTTChannelInfo> record = TakeRecord(w);
   if (record == nullptr || !all_.HasItem(record->ID) || !chosen_.HasItem(record->ID)) return 0;
   if (PTTInstance* slot = SlotShowing(record->ID)) {
     const CString error = record->lastErrorText;

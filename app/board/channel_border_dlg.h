@@ -51,7 +51,7 @@ class ChannelBorderDlg : public CSkinDialog {
   LRESULT ChannelEmergencyCount(WPARAM, LPARAM) { return Relay(ON_EMERGENCY_COUNT_ON_MSG, 0); }
   LRESULT ChannelEmergencyToT(WPARAM w, LPARAM) { return Relay(ON_EMERGENCY_TOT_ON_MSG, w); }
   LRESULT ChannelEmergencyUnlocked(WPARAM, LPARAM) { return Relay(ON_EMERGENCY_UNLOCKED_ON_MSG, 0); }
-  LRESULT ChannelDuplicated(WPARAM, LPARAM) { return Relay(ON_DUPLICATED_LOGIN_MSG, 0); }
+  LRESULT ChannelDuplicated(WPARAM w, LPARAM);
   LRESULT ChannelKeypadDown(WPARAM w, LPARAM) { return Relay(ON_KEYPAD_DOWN_MSG, w); }
   LRESULT ChannelKeypadUp(WPARAM w, LPARAM) { return Relay(ON_KEYPAD_UP_MSG, w); }
   afx_msg void OnVScroll(UINT code, UINT position, CScrollBar* bar);
@@ -59,6 +59,7 @@ class ChannelBorderDlg : public CSkinDialog {
   afx_msg void OnPaint();
   afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
   afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnDestroy();
   afx_msg void OnSwallowCommand(UINT) {}
   DECLARE_MESSAGE_MAP()
 
@@ -72,6 +73,7 @@ class ChannelBorderDlg : public CSkinDialog {
   static constexpr UINT ON_KEYPAD_UP_MSG = 2135;
 
   LRESULT Relay(UINT message, WPARAM w);
+  static std::unique_ptr<PTTChannelInfo> TakeRecord(WPARAM w);
   LoginInfo Login() const;
   void SetLoggedIn(bool on);
   bool Parse();

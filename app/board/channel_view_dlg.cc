@@ -2,8 +2,8 @@
 
 #include "app/board/board_messages.h"
 #include "app/board/board_templates.h"
+#include "app/ptt/notification.h"
 #include "app/board/channel_auth.h"
-#include "app/board/channel_notice.h"
 #include "app/board/provision_info.h"
 #include "app/board/ptt_instance.h"
 #include "app/board/view_channel_list_dlg.h"
@@ -79,7 +79,13 @@ ChannelViewDlg::ChannelViewDlg(CWnd* board, PTTChannelList* all, PTTChannelList*
 
 ChannelViewDlg::~ChannelViewDlg() {
   DestroyPicker();
-  if (notice_ && ::IsWindow(notice_)) ::DestroyWindow(notice_);
+  if (notice_ && notice_->m_hWnd) notice_->DestroyWindow();
+}
+
+CString ChannelViewDlg::NoticeTitle() const { return notice_ ? notice_->Title() : CString(); }
+
+HWND ChannelViewDlg::notice() const {
+  return notice_ && notice_->m_hWnd && notice_->IsWindowVisible() ? notice_->m_hWnd : nullptr;
 }
 
 BOOL ChannelViewDlg::CreateTile(CWnd* board) { return CDialog::Create(IDD_TILE, board); }
@@ -281,10 +287,20 @@ void ChannelViewDlg::Apply(const TileEffects& fx) {
   Render();
 }
 
-// One notice at a time; a request while one is open is dropped.
+// One notice at a time, on the UI thread; a request while one is shown is
+// dropped. The notice is kept hidden between uses.
 void ChannelViewDlg::ShowNotice(const CString& title, const CString& text) {
-  if (notice_ && ::IsWindow(notice_)) return;
-  notice_ = OpenChannelNotice(this, title, text);
+  if (notice() != nullptr) return;
+  if (notice_ && !notice_->m_hWnd) notice_.reset();
+  if (!notice_) {
+    notice_ = std::make_unique<CNotification>(this, title, text, 3);
+    if (!notice_->CreateHidden()) {
+      notice_.reset();
+      return;
+    }
+  }
+  notice_->SetNotification(title, text, 3);
+  notice_->ShowCentred();
 }
 
 LRESULT ChannelViewDlg::OnUpdateMessage(WPARAM w, LPARAM l) {

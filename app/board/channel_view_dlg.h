@@ -18,6 +18,7 @@
 #include "app/skin/skin_button.h"
 #include "app/skin/skin_dialog.h"
 
+class CNotification;
 class PTTInstance;
 class ViewChannelListDlg;
 
@@ -53,8 +54,9 @@ class ChannelViewDlg : public CSkinDialog {
   const TileModel& model() const { return model_; }
   PTTChannelList& offered() { return offered_; }
   ViewChannelListDlg* picker() const { return picker_.get(); }
-  // The open channel notice, or null.
-  HWND notice() const { return notice_ && ::IsWindow(notice_) ? notice_ : nullptr; }
+  // The shown channel notice, or null.
+  HWND notice() const;
+  CString NoticeTitle() const;
   void OnUpdate(WPARAM w, LPARAM code);
   bool IsControlShown(int id) const;
   CString ControlText(int id) const;
@@ -125,7 +127,7 @@ class ChannelViewDlg : public CSkinDialog {
   int openTab_ = 0;
   bool shiftHeld_ = false;
   bool pointerDown_ = false;
-  HWND notice_ = nullptr;
+  std::unique_ptr<CNotification> notice_;  // modeless, reused, one at a time
   std::optional<PTTChannelInfo> pendingReconnect_;
 
   CxBitmapButtonHover off_, on_, open_, soundOn_, muted_;

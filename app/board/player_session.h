@@ -1,7 +1,6 @@
 // ChannelSession over the program's PlayerInstance, which drives one engine
 // object of the engine module, and EngineSlotFactory, which gives every slot
-// of the board such a session. The PTT window of a slot is PlainPttWindow
-// until the program hands the board a factory for its own.
+// of the board such a session and a PTTDlg as its PTT window.
 #pragma once
 
 #include <memory>

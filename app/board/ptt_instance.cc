@@ -17,6 +17,7 @@ PTTInstance::PTTInstance(const SlotFactory& factory, int index, HWND board) : in
   if (factory.session) session_ = factory.session(index);
   if (session_ && factory.window) window_ = factory.window(*session_, board);
   if (!window_) window_ = std::make_unique<PlainPttWindow>();
+  window_->SetTile(&mailbox_);
   if (session_) {
     session_->SetPttWindow(window_->SessionWindow());
     session_->SetTile(&mailbox_);

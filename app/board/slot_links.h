@@ -39,6 +39,8 @@ class SlotPttWindow {
  public:
   virtual ~SlotPttWindow() = default;
   virtual bool IsWindow() = 0;
+  // The tile's link (the window posts audio, member and talk-time changes).
+  virtual void SetTile(TileLink*) {}
   // Shows the window on a tab (0 the open button, 1 the clip list, 2 the
   // chat) and gives it the focus.
   virtual void Open(int open_mode) = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/board/provision_info.h"
+#include "app/board/ptt_dlg_window.h"
 #include "app/board/view_channel_list_dlg.h"
 #include "app/board/tests/board_fixture.h"
 
@@ -141,9 +142,7 @@ TEST_F(BoardTest, FailureReconnectAndDuplicateAccess) {
 
   ASSERT_TRUE(PumpUntil([&] { return Tile(1).notice() != nullptr; }));
   EXPECT_FALSE(board.chosen().HasItem("dup1"));
-  char title[256] = {};
-  ::GetWindowTextA(Tile(1).notice(), title, sizeof title);
-  EXPECT_STREQ(title, "Team dup1");
+  EXPECT_STREQ(Tile(1).NoticeTitle(), "Team dup1");
 
   // A connection failure shown on a tile: the failure notice and look.
   Tile(2).Error("[1001] no answer");
@@ -300,6 +299,25 @@ TEST_F(BoardTest, BadgesTalkKeyAndOpenButton) {
   EXPECT_EQ(window.unlocks, 1);
 }
 
+TEST_F(BoardTest, TheOpenButtonShowsThePttWindow) {
+  std::vector<PttDlgWindow*> windows;
+  env_.factory.window = [&](ChannelSession&, HWND board) {
+    auto window = std::make_unique<PttDlgWindow>(nullptr, nullptr, board);
+    windows.push_back(window.get());
+    return window;
+  };
+  ChannelBorderDlg& board = Open();
+  ASSERT_EQ(windows.size(), 32u);
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  ASSERT_TRUE(windows[0]->IsWindow());
+  EXPECT_FALSE(windows[0]->dialog().IsWindowVisible());
+  Tile(0).SendMessage(WM_COMMAND, IDC_TILE_OPEN, 0);
+  EXPECT_TRUE(windows[0]->dialog().IsWindowVisible());
+  Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileError);  // the reconnect look hides it
+  EXPECT_FALSE(windows[0]->dialog().IsWindowVisible());
+}
+
 TEST_F(BoardTest, IndicationsReachTheMainWindow) {
   ChannelBorderDlg& board = Open();
   host_.window = host_window_.m_hWnd;
@@ -310,7 +328,7 @@ TEST_F(BoardTest, IndicationsReachTheMainWindow) {
   } relays[] = {
       {ON_CHANNEL_EMERGENCY, 1, 2129},       {ON_CHANNEL_EMERGENCY_COUNT, 0, 2130},
       {ON_CHANNEL_EMERGENCY_TOT, 30, 2131},  {ON_CHANNEL_EMERGENCY_UNLOCKED, 0, 2132},
-      {ON_CHANNEL_DUPLICATED, 0, 2133},      {EVENT_KEY_LOCK, 7, 2134},
+      {EVENT_KEY_LOCK, 7, 2134},
       {EVENT_KEY_UNLOCK, 7, 2135},
   };
   for (const auto& r : relays) {
@@ -319,6 +337,9 @@ TEST_F(BoardTest, IndicationsReachTheMainWindow) {
     ASSERT_TRUE(PeekMessageA(&m, host_window_.m_hWnd, r.out, r.out, PM_REMOVE)) << r.in;
     EXPECT_EQ(m.wParam, r.w) << r.in;
   }
+  board.SendMessage(ON_CHANNEL_DUPLICATED, reinterpret_cast<WPARAM>(new PTTChannelInfo), 0);
+  MSG duplicated;
+  EXPECT_TRUE(PeekMessageA(&duplicated, host_window_.m_hWnd, 2133, 2133, PM_REMOVE));
   // The tile's keys: space talks through the board, Enter is swallowed.
   MSG space = corvala::skin::testing::message(Tile(0).m_hWnd, WM_KEYDOWN, VK_SPACE, 0);
   EXPECT_TRUE(Tile(0).PreTranslateMessage(&space));
@@ -335,19 +356,21 @@ TEST_F(BoardTest, ChannelMessagesFromThePttWindows) {
   board.SetChannelInfo(ThreeChannels().c_str());
   ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
   // A failure the session stored: the slot stops, the tile shows it.
-  PTTChannelInfo failed = Slot(1).GetChannelInfo();
-  failed.lastErrorText = "[1009] wrong password";
-  board.SendMessage(ON_CHANNEL_CONNECT_FAIL, reinterpret_cast<WPARAM>(&failed), 0);
+  // The PTT windows post copies of the record, which the board frees.
+  auto* failed = new PTTChannelInfo(Slot(1).GetChannelInfo());
+  failed->lastErrorText = "[1009] wrong password";
+  board.SendMessage(ON_CHANNEL_CONNECT_FAIL, reinterpret_cast<WPARAM>(failed), 0);
   Slot(1).JoinDisconnect();
   EXPECT_EQ(Session(1).stops.load(), 1);
   EXPECT_FALSE(board.chosen().HasItem("200"));
   EXPECT_STREQ(Tile(1).ControlText(IDC_TILE_TITLE), "Stopped");
   // A disconnect of a channel no slot chose changes nothing.
-  PTTChannelInfo stranger;
-  stranger.ID = "999";
-  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(&stranger), 0);
-  PTTChannelInfo third = Slot(2).GetChannelInfo();
-  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(&third), 0);
+  auto* stranger = new PTTChannelInfo;
+  stranger->ID = "999";
+  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(stranger), 0);
+  board.SendMessage(ON_CHANNEL_DISCONNECT, reinterpret_cast<WPARAM>(new PTTChannelInfo(Slot(2).GetChannelInfo())), 0);
+  // One still queued when the board goes is freed with it.
+  board.PostMessage(ON_CHANNEL_CONNECT_FAIL, reinterpret_cast<WPARAM>(new PTTChannelInfo), 0);
   Slot(2).JoinDisconnect();
   EXPECT_EQ(Session(2).stops.load(), 1);
   EXPECT_EQ(Session(0).stops.load(), 0);

@@ -138,8 +138,12 @@ TEST_F(OtpTest, FailedRequestsShowTheFailureNotice) {
     EXPECT_EQ(Session(0).starts.load(), 0);
     EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TITLE), "Stopped");
     EXPECT_FALSE(board_->chosen().HasItem("300"));
-    if (std::string(mode) == "error") Shot(Tile(0).m_hWnd, "tile_otp_refused");
-    ::DestroyWindow(Tile(0).notice());
+    if (std::string(mode) == "error") {
+      Shot(Tile(0).m_hWnd, "tile_otp_refused");
+      Shot(Tile(0).notice(), "tile_failure_notice");
+    }
+    ::SendMessageA(Tile(0).notice(), WM_COMMAND, IDOK, 0);  // the user confirms it
+    EXPECT_EQ(Tile(0).notice(), nullptr);
     board_->Disconnect();
     corvala::skin::testing::pump();
   }
