@@ -20,9 +20,10 @@ CString Number(int n) {
 // ---- from other threads -------------------------------------------------
 
 void PTTDlg::Enqueue(PttEvent event) {
+  const int code = event.code;
   bool wake = false;
   if (!inbox_.Push(std::move(event), &wake)) {
-    SessionTrace("%s event dropped: the window's inbox is full", channel_.ID.GetString());
+    SessionTrace("PTT window: event %d dropped, the inbox is full", code);
     return;
   }
   if (wake) {
@@ -159,7 +160,7 @@ void PTTDlg::OnStarted() {
 
 void PTTDlg::OnError(const CString& code, const CString& text) {
   lockRequested_ = groupLockRequested_ = false;
-  if (player_ != nullptr) player_->Stop();
+  StopSessionAsync();
   StopTOT();
   StopGroupTOT();
   _UpdatePTTButton(Status());
@@ -193,6 +194,15 @@ void PTTDlg::OnError(const CString& code, const CString& text) {
       }
       break;
   }
+}
+
+void PTTDlg::StopSessionAsync() {
+  // The session's stop waits for the engine; the window's thread must not,
+  // so it runs on a thread of its own (the reconnect comes a second later
+  // at the earliest).
+  if (player_ == nullptr) return;
+  if (stopThread_.joinable()) stopThread_.join();
+  stopThread_ = std::thread([player = player_] { player->Stop(); });
 }
 
 void PTTDlg::GiveUp() {

@@ -8,14 +8,18 @@
 // own thread handles it (ptt_dispatcher.cc). The countdowns and the map
 // worker reach it the same way, by posted messages without addresses.
 //
-// Files: ptt_dlg.cc (set-up, layout, tabs, audio), ptt_talk.cc (talk
-// controls), ptt_dispatcher.cc (session events, countdowns, reconnect),
-// ptt_group.cc (group call), ptt_map.cc (map button).
+// Files: ptt_dlg.cc (set-up, showing and placing, tabs, audio),
+// ptt_controls.cc (the controls and pages), ptt_talk.cc (talk controls),
+// ptt_dispatcher.cc (session events, countdowns, reconnect, chat log),
+// ptt_group.cc (group call), ptt_map.cc (map button; the view is
+// map_view.cc). The decisions without a window are talk_key, talk_time,
+// reconnect_policy, talker_position, member_list and ptt_button_view.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/ptt/chat_log.h"
 #include "app/ptt/links.h"
@@ -177,6 +181,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   void OnLeft(const CString& id, const CString& name);
   void OnMemberListMessage();
   void GiveUp();
+  void StopSessionAsync();
   void UpdateBorder(int value, bool flag = true);
   void _SetUserCount(const CString& text);
   void CountRefresh(bool tile);
@@ -262,6 +267,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   bool countingEmergency_ = false;
   ReconnectState reconnect_;
   std::unique_ptr<ReconnectCountdown> reconnectThread_;
+  std::thread stopThread_;  // the session's stop after an error
 
   // Members and group call.
   PttMemberList members_;

@@ -44,6 +44,9 @@ constexpr int IDC_CHAT_PAGE = 70031;
 constexpr int IDC_MEMBERS_PAGE = 70032;
 constexpr int IDC_VIDEO_PANEL = 70033;
 
+// The timer that shows the video panel while the renderer has a window in it.
+constexpr UINT_PTR IDT_VIDEO_PANEL = 1;
+
 // Controls of the notice.
 constexpr int IDC_NOTICE_TITLE = 74301;
 constexpr int IDC_NOTICE_MESSAGE = 74302;

@@ -9,10 +9,9 @@
 #include "app/session/session_codes.h"
 
 namespace {
-// The hold of the talk key: a key the window sees go down counts once, an
-// auto-repeat (bit 30 of a key-down's lParam: the key was down already)
-// never counts again; the hold itself ignores a second down anyway.
 bool IsTalkKey(const MSG* msg) { return msg->wParam == VK_SPACE; }
+// Bit 30 of a key-down's lParam: the key was down already (an auto-repeat).
+bool IsRepeat(const MSG* msg) { return (msg->lParam & (LPARAM{1} << 30)) != 0; }
 }  // namespace
 
 BOOL PTTDlg::PreTranslateMessage(MSG* msg) {
@@ -26,7 +25,7 @@ BOOL PTTDlg::PreTranslateMessage(MSG* msg) {
     case WM_KEYDOWN:
       // Only the talk key is taken; every other key reaches its control.
       if (IsTalkKey(msg)) {
-        ApplyTalk(keyHold_.KeyDown(), true);
+        ApplyTalk(keyHold_.KeyDown(IsRepeat(msg)), true);
         return TRUE;
       }
       break;

@@ -9,7 +9,7 @@ TalkAction TalkHold::Change(bool& source, bool down) {
   return TalkAction::kNone;
 }
 
-TalkAction TalkHold::KeyDown() { return Change(key_, true); }
+TalkAction TalkHold::KeyDown(bool repeat) { return repeat ? TalkAction::kNone : Change(key_, true); }
 TalkAction TalkHold::KeyUp() { return Change(key_, false); }
 TalkAction TalkHold::ButtonDown() { return Change(button_, true); }
 TalkAction TalkHold::ButtonUp() { return Change(button_, false); }

@@ -2,14 +2,16 @@
 // the first of them goes down and given back when the last of them comes up
 // or the window loses the focus. Auto-repeated key presses (and a press of
 // a key that is already down) ask for nothing, so a held key is one lock and
-// one unlock however long it is held.
+// one unlock however long it is held; a repeat after a focus loss does not
+// start a new hold either (only a fresh press does).
 #pragma once
 
 enum class TalkAction { kNone, kLock, kUnlock };
 
 class TalkHold {
  public:
-  TalkAction KeyDown();
+  // repeat: the key was down already (an auto-repeat).
+  TalkAction KeyDown(bool repeat = false);
   TalkAction KeyUp();
   TalkAction ButtonDown();
   TalkAction ButtonUp();

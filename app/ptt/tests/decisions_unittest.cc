@@ -14,7 +14,7 @@ namespace {
 
 // ---- talk hold ---------------------------------------------------------
 
-enum Ev { KD, KU, BD, BU, FL };
+enum Ev { KD, KR, KU, BD, BU, FL };  // KR: an auto-repeated key-down
 
 std::string HoldActions(const std::vector<Ev>& events) {
   TalkHold hold;
@@ -23,6 +23,7 @@ std::string HoldActions(const std::vector<Ev>& events) {
     TalkAction a = TalkAction::kNone;
     switch (e) {
       case KD: a = hold.KeyDown(); break;
+      case KR: a = hold.KeyDown(true); break;
       case KU: a = hold.KeyUp(); break;
       case BD: a = hold.ButtonDown(); break;
       case BU: a = hold.ButtonUp(); break;
@@ -40,13 +41,15 @@ TEST(TalkHold, OneLockAndOneUnlockPerHold) {
     const char* actions;
   } const cases[] = {
       {"press and release", {KD, KU}, "LU"},
-      {"auto-repeat while held", {KD, KD, KD, KD, KU}, "L...U"},
+      {"auto-repeat while held", {KD, KR, KR, KR, KU}, "L...U"},
+      {"a second press while held", {KD, KD, KU}, "L.U"},
       {"a release with no press", {KU, BU}, ".."},
       {"two holds", {KD, KD, KU, KD, KU}, "L.ULU"},
       {"button held", {BD, BU}, "LU"},
       {"key and button overlap: one floor", {KD, BD, KU, BU}, "L..U"},
       {"button then key", {BD, KD, BU, KU}, "L..U"},
-      {"focus lost while the key is held", {KD, KD, FL, KD}, "L.UL"},
+      {"focus lost while the key is held", {KD, KR, FL, KR, KR}, "L.U.."},
+      {"a fresh press after a focus loss", {KD, FL, KD, KU}, "LULU"},
       {"release after focus loss asks nothing", {KD, FL, KU}, "LU."},
       {"focus lost while the button is held", {BD, FL, BU}, "LU."},
       {"focus lost with nothing held", {FL, FL}, ".."},

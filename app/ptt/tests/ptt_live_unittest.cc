@@ -27,6 +27,15 @@ std::string Bin(const std::string& name) { return std::string(PTT_BIN_DIR) + "/"
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
+HWND FindChild(HWND parent, const char* class_name) {
+  for (HWND c = ::GetWindow(parent, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
+    char name[64] = {};
+    ::GetClassNameA(c, name, sizeof name);
+    if (std::string(name) == class_name) return c;
+  }
+  return nullptr;
+}
+
 // The board as far as the talk key goes: it applies the key to the channel
 // (the one selected channel here) on its own thread, later.
 class KeyBoard : public BoardLink {
@@ -70,8 +79,10 @@ class PttLive : public ::testing::Test {
     ::dup2(::fileno(f), 2);
     std::vector<std::string> args = {"--channel", "ch1", "--talker-id", "kim", "--talker-name", "Kim Operator",
                                      "--talker-location=-33.8688|-70.6693", "--talker-schedule", "3600:1"};
-    const std::vector<std::string> extra = ExtraRelayArgs();
-    args.insert(args.end(), extra.begin(), extra.end());
+    // The talker sends video too: one JPEG frame, made here, repeated.
+    frame_ = "/tmp/ptt_live_frame_" + std::to_string(::getpid()) + ".jpg";
+    ASSERT_EQ(Shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=1 -frames:v 1 " + frame_), 0);
+    args.insert(args.end(), {"--talker-video", frame_, "--talker-video-size", "320x240"});
     relay_ = std::make_unique<peers::RelayStandInProcess>(PTT_RELAY_SCRIPT, 120, args, 15000, true);
     std::fflush(stderr);
     ::dup2(saved, 2);
@@ -116,7 +127,6 @@ class PttLive : public ::testing::Test {
     Shell("xdotool windowfocus --sync " + std::to_string(xid_));
   }
 
-  virtual std::vector<std::string> ExtraRelayArgs() { return {}; }
 
   void TearDown() override {
     if (player_) {
@@ -127,6 +137,7 @@ class PttLive : public ::testing::Test {
     player_.reset();
     relay_.reset();
     if (!log_.empty()) std::remove(log_.c_str());
+    if (!frame_.empty()) std::remove(frame_.c_str());
   }
 
   // Pumps the window's messages, applies the board's queued key messages
@@ -181,121 +192,102 @@ class PttLive : public ::testing::Test {
   KeyBoard board_;
   NullTile tile_;
   std::string log_;
+  std::string frame_;
   std::uint64_t xid_ = 0;
   int space_downs_ = 0;
 };
 
-TEST_F(PttLive, IdleReceivingAndTalking) {
+// One test for the whole road, so that no other test of this program
+// moves the keyboard focus or the pointer while keys are held.
+TEST_F(PttLive, ReceivingTalkingAndTheHeldKeyAndButton) {
   PumpFor(300);
   Shot("ptt_live_idle");
-  EXPECT_EQ(relay_->Control("talk 3").rfind("ok", 0), 0u);
-  ASSERT_TRUE(PumpUntil([&] { return dlg_->LabelText(IDC_TALKER_NAME) == CString("Kim Operator"); }, 10000));
-  EXPECT_STREQ(dlg_->LabelText(IDC_TALKER_POSITION).GetString(), "33S 70W");
-  Shot("ptt_live_receiving");
-  ASSERT_TRUE(PumpUntil([&] { return Free(); }, 15000));
-
-  dlg_->OnBnClickedButtonLock2();
-  ASSERT_TRUE(PumpUntil([&] { return Talking(); }, 10000));
-  PumpFor(1200);  // the countdown shows the seconds going
-  Shot("ptt_live_talking");
-  dlg_->OnBnClickedButtonUnLock2();
-  ASSERT_TRUE(PumpUntil([&] { return Free() && dlg_->ButtonImages() == PttImages::kIdle; }, 10000));
-}
-
-TEST_F(PttLive, AHeldSpaceKeyIsOneLockAndOneUnlock) {
-  PumpFor(300);
-  const int locks = Received("11"), unlocks = Received("16");
-  Shell(X("keydown space"));
-  ASSERT_TRUE(PumpUntil([&] { return Talking(); }, 10000));
-  PumpFor(1500);  // long enough for the X server to repeat the key
-  Shell(X("keyup space"));
-  ASSERT_TRUE(PumpUntil([&] { return Free(); }, 10000));
-  PumpFor(500);
-  EXPECT_GT(space_downs_, 2) << "no auto-repeat reached the window";
-  EXPECT_EQ(Received("11") - locks, 1);
-  EXPECT_EQ(Received("16") - unlocks, 1);
-}
-
-TEST_F(PttLive, AHeldTalkButtonIsOneLockAndOneUnlock) {
-  PumpFor(300);
-  const int locks = Received("11"), unlocks = Received("16");
+  {
+    SCOPED_TRACE("the scripted talker, with video");
+    EXPECT_EQ(relay_->Control("talk 4").rfind("ok", 0), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return dlg_->LabelText(IDC_TALKER_NAME) == CString("Kim Operator"); }, 10000));
+    EXPECT_STREQ(dlg_->LabelText(IDC_TALKER_POSITION).GetString(), "33S 70W");
+    EXPECT_FALSE(dlg_->GetDlgItem(IDC_PTT_BUTTON)->IsWindowVisible());
+    // The renderer's window sits in the video panel, over the tab pages.
+    HWND video = nullptr;
+    PumpUntil(
+        [&] {
+          video = FindChild(dlg_->Handle(), "Velloc");
+          return video != nullptr && dlg_->GetDlgItem(IDC_VIDEO_PANEL)->IsWindowVisible();
+        },
+        8000);
+    PumpFor(1000);
+    Shot("ptt_live_receiving");
+    EXPECT_NE(video, nullptr) << "no video window in the PTT window";
+    CRect panel;
+    dlg_->GetDlgItem(IDC_VIDEO_PANEL)->GetWindowRect(&panel);
+    dlg_->ScreenToClient(&panel);
+    EXPECT_EQ(panel.top, 269);
+    ASSERT_TRUE(PumpUntil([&] { return Free(); }, 15000));
+  }
+  {
+    SCOPED_TRACE("the user's floor");
+    dlg_->OnBnClickedButtonLock2();
+    ASSERT_TRUE(PumpUntil([&] { return Talking(); }, 10000));
+    PumpFor(1200);  // the countdown shows the seconds going
+    Shot("ptt_live_talking");
+    dlg_->OnBnClickedButtonUnLock2();
+    ASSERT_TRUE(PumpUntil([&] { return Free() && dlg_->ButtonImages() == PttImages::kIdle; }, 10000));
+  }
   const std::string w = std::to_string(xid_);
-  Shell(X("mousemove --window " + w + " 175 202 mousedown 1"));
-  ASSERT_TRUE(PumpUntil([&] { return Talking(); }, 10000));
-  PumpFor(1000);
-  Shell(X("mouseup 1"));
-  ASSERT_TRUE(PumpUntil([&] { return Free(); }, 10000));
-  PumpFor(500);
-  EXPECT_EQ(Received("11") - locks, 1);
-  EXPECT_EQ(Received("16") - unlocks, 1);
-}
-
-TEST_F(PttLive, TakingTheFocusAwayWhileTheKeyIsHeldGivesTheFloorBack) {
-  PumpFor(300);
-  Shell(X("keydown space"));
-  ASSERT_TRUE(PumpUntil([&] { return Talking(); }, 10000));
-  // Another window of the program becomes the active one; the key-up will
-  // go there, not here.
-  platform::ui::DialogTemplate t;
-  t.style = WS_POPUP | WS_VISIBLE;
-  t.x = 600, t.y = 100, t.cx = 200, t.cy = 200;
-  platform::ui::register_dialog_template(9501, t);
-  CDialog other(9501);
-  ASSERT_TRUE(other.Create(9501, nullptr));
-  other.SetActiveWindow();
-  ASSERT_TRUE(PumpUntil([&] { return Free(); }, 10000));
-  Shell(X("keyup space"));
-  PumpFor(500);
-  EXPECT_TRUE(Free());
-  other.DestroyWindow();
-}
-
-HWND FindChild(HWND parent, const char* class_name) {
-  for (HWND c = ::GetWindow(parent, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
-    char name[64] = {};
-    ::GetClassNameA(c, name, sizeof name);
-    if (std::string(name) == class_name) return c;
+  {
+    SCOPED_TRACE("space held with the X server's auto-repeat");
+    // The lock queue drops a lock asked for within a second of an unlock.
+    PumpFor(1200);
+    Shell(X("windowfocus --sync " + w));
+    const int locks = Received("11"), unlocks = Received("16");
+    Shell(X("keydown space"));
+    ASSERT_TRUE(PumpUntil([&] { return Talking(); }, 10000));
+    PumpFor(1500);  // long enough for the X server to repeat the key
+    Shell(X("keyup space"));
+    ASSERT_TRUE(PumpUntil([&] { return Free(); }, 10000));
+    PumpFor(500);
+    EXPECT_GT(space_downs_, 2) << "no auto-repeat reached the window";
+    EXPECT_EQ(Received("11") - locks, 1);
+    EXPECT_EQ(Received("16") - unlocks, 1);
   }
-  return nullptr;
+  {
+    SCOPED_TRACE("talk button held");
+    PumpFor(1200);
+    const int locks = Received("11"), unlocks = Received("16");
+    Shell(X("mousemove --window " + w + " 175 202 mousedown 1"));
+    ASSERT_TRUE(PumpUntil([&] { return Talking(); }, 10000));
+    PumpFor(1000);
+    Shell(X("mouseup 1"));
+    ASSERT_TRUE(PumpUntil([&] { return Free(); }, 10000));
+    PumpFor(500);
+    EXPECT_EQ(Received("11") - locks, 1);
+    EXPECT_EQ(Received("16") - unlocks, 1);
+  }
+  {
+    SCOPED_TRACE("focus taken away while the key is held");
+    PumpFor(1200);
+    Shell(X("windowfocus --sync " + w));
+    const int unlocks = Received("16");
+    Shell(X("keydown space"));
+    ASSERT_TRUE(PumpUntil([&] { return Talking(); }, 10000));
+    // Another window of the program becomes the active one; the key-up
+    // will go there, not here.
+    platform::ui::DialogTemplate t;
+    t.style = WS_POPUP | WS_VISIBLE;
+    t.x = 600, t.y = 100, t.cx = 200, t.cy = 200;
+    platform::ui::register_dialog_template(9501, t);
+    CDialog other(9501);
+    ASSERT_TRUE(other.Create(9501, nullptr));
+    other.SetActiveWindow();
+    ASSERT_TRUE(PumpUntil([&] { return Free(); }, 10000));
+    Shell(X("keyup space"));
+    PumpFor(500);
+    EXPECT_TRUE(Free());
+    EXPECT_EQ(Received("16") - unlocks, 1);
+    other.DestroyWindow();
+  }
 }
 
-// A talker that sends video: one JPEG frame, made here by ffmpeg, repeated.
-class PttLiveVideo : public PttLive {
- protected:
-  std::vector<std::string> ExtraRelayArgs() override {
-    frame_ = "/tmp/ptt_live_frame_" + std::to_string(::getpid()) + ".jpg";
-    Shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=1 -frames:v 1 " + frame_);
-    return {"--talker-video", frame_, "--talker-video-size", "320x240"};
-  }
-  void TearDown() override {
-    PttLive::TearDown();
-    std::remove(frame_.c_str());
-  }
-  std::string frame_;
-};
-
-TEST_F(PttLiveVideo, TheTalkersVideoShowsInTheWindow) {
-  PumpFor(300);
-  EXPECT_EQ(relay_->Control("talk 4").rfind("ok", 0), 0u);
-  ASSERT_TRUE(PumpUntil([&] { return dlg_->LabelText(IDC_TALKER_NAME) == CString("Kim Operator"); }, 10000));
-  // The renderer's window is a child of the PTT window once frames arrive.
-  HWND video = nullptr;
-  PumpUntil(
-      [&] {
-        video = FindChild(dlg_->Handle(), "Velloc");
-        return video != nullptr;
-      },
-      8000);
-  PumpFor(1000);
-  Shot("ptt_live_receiving_video");
-  ASSERT_NE(video, nullptr) << "no video window in the PTT window";
-  // The video sits over the pages; the talker's name and the controls stay.
-  EXPECT_TRUE(dlg_->GetDlgItem(IDC_VIDEO_PANEL)->IsWindowVisible());
-  CRect panel;
-  dlg_->GetDlgItem(IDC_VIDEO_PANEL)->GetWindowRect(&panel);
-  dlg_->ScreenToClient(&panel);
-  EXPECT_EQ(panel.top, 269);
-  ASSERT_TRUE(PumpUntil([&] { return Free(); }, 15000));
-}
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "app/ptt/ptt_ids.h"
 #include "app/ptt/tests/ptt_window_test.h"
 #include "app/session/session_codes.h"
@@ -78,11 +80,12 @@ TEST_F(PttWindowTest, TheTalkKeyIsOneLockAndOneUnlockPerHold) {
   Input(w, WM_KEYUP, VK_SPACE, repeat | (LPARAM{1} << 31));
   EXPECT_EQ(board_.Messages(), (std::vector<unsigned>{EVENT_KEY_LOCK, EVENT_KEY_UNLOCK}));
 
-  // Focus taken away while held: released at once, and the late key-up
-  // asks for nothing more.
+  // Focus taken away while held: released at once; the key's repeats and
+  // its late key-up ask for nothing more.
   board_.Clear();
   Input(w, WM_KEYDOWN, VK_SPACE, first);
   ::SendMessageA(w, WM_ACTIVATE, WA_INACTIVE, 0);
+  Input(w, WM_KEYDOWN, VK_SPACE, repeat);  // the key still repeats here
   Input(w, WM_KEYUP, VK_SPACE, repeat);
   EXPECT_EQ(board_.Messages(), (std::vector<unsigned>{EVENT_KEY_LOCK, EVENT_KEY_UNLOCK}));
 
@@ -268,6 +271,119 @@ TEST_F(CountdownInWindow, AnEmergencyCountsSixtyToTheBoard) {
   Unlocked("me01", "Dana Field");
   Pump();
   EXPECT_EQ(board_.Count(ON_CHANNEL_EMERGENCY_UNLOCKED), 1);
+}
+
+}  // namespace
+}  // namespace ptt_test
+
+namespace ptt_test {
+namespace {
+
+// Events raised on another thread reach the window in order, as copies,
+// and are handled on the window's own thread.
+TEST_F(PttWindowTest, EventsFromTheEngineThreadArriveInOrder) {
+  Started();
+  Pump();
+  std::thread engine([&] {
+    for (int i = 0; i < 300; ++i) {
+      const std::string id = "u" + std::to_string(i);
+      player_->OnChannelJoined(id.c_str(), id.c_str(), i + 2, 1);
+    }
+    player_->OnChannelLeaved("u7", "u7", 300, 0);
+  });
+  engine.join();
+  Pump();
+  const std::vector<ChannelUserInfo> members = dlg_->Members().Copy();
+  ASSERT_EQ(members.size(), 299u);
+  EXPECT_STREQ(members.front().userId.GetString(), "u0");
+  EXPECT_STREQ(members.back().userId.GetString(), "u299");
+  EXPECT_FALSE(dlg_->Members().Contains("u7"));
+  EXPECT_STREQ(Text(*dlg_, IDC_MEMBER_COUNT).GetString(), "300");
+}
+
+TEST(PttEventQueue, IsBoundedAndWakesOncePerBatch) {
+  PttEventQueue q;
+  bool wake = false;
+  ASSERT_TRUE(q.Push(PttEvent{}, &wake));
+  EXPECT_TRUE(wake);
+  ASSERT_TRUE(q.Push(PttEvent{}, &wake));
+  EXPECT_FALSE(wake);  // one wake-up is on its way already
+  for (std::size_t i = 2; i < PttEventQueue::kLimit; ++i) ASSERT_TRUE(q.Push(PttEvent{}, &wake));
+  EXPECT_FALSE(q.Push(PttEvent{}, &wake));
+  EXPECT_EQ(q.TakeAll().size(), PttEventQueue::kLimit);
+  ASSERT_TRUE(q.Push(PttEvent{}, &wake));
+  EXPECT_TRUE(wake);
+}
+
+}  // namespace
+}  // namespace ptt_test
+
+namespace ptt_test {
+namespace {
+
+// The invitation after the user's confirmation, on the test clock: a
+// rejection is shown once and sets the member back; no answer at all ends
+// in the time-out notice and the call's failure.
+class GroupInvitation : public PttWindowTest {
+ protected:
+  void SetUp() override {
+    clock_.install();
+    PttWindowTest::SetUp();
+    Started();
+    Joined("u2", "Kim", 2);
+    Pump();
+    dlg_->CreateGroupWith(ChannelUserInfo{"u2", "Kim", 1});
+    Pump();
+    ASSERT_EQ(dlg_->Notice()->Type(), 5);
+    // The user presses OK on the confirmation.
+    ::SendMessageA(dlg_->m_hWnd, ON_MESSAGE_OK, 0, 0);
+    dlg_->OnHistory(ON_INVITEGROUP_RESPONSE, "", "u2", 100);  // trying
+    Pump();
+  }
+  void TearDown() override {
+    PttWindowTest::TearDown();
+    clock_.uninstall();
+  }
+  int StatusOf(const char* id) {
+    for (const ChannelUserInfo& m : dlg_->Members().Copy())
+      if (m.userId == CString(id)) return m.status;
+    return -1;
+  }
+  platform::TestClock clock_;
+};
+
+TEST_F(GroupInvitation, ARejectionIsShownOnceAndTheWatchdogStaysQuiet) {
+  EXPECT_EQ(player_->GetChannelStatus().busyState, 2);
+  EXPECT_EQ(StatusOf("u2"), 2);
+  dlg_->Notice()->SetNotification("", "", 0);
+  dlg_->OnHistory(ON_INVITEGROUP_RESPONSE, "", "u2", 486);
+  Pump();
+  EXPECT_EQ(dlg_->Notice()->Type(), 3);
+  EXPECT_EQ(dlg_->Notice()->Message().Find("Kim"), 0);
+  EXPECT_EQ(StatusOf("u2"), 1);
+  // The watchdog's time passes: nothing more happens.
+  dlg_->Notice()->SetNotification("", "", 0);
+  clock_.advance(6000);
+  for (int i = 0; i < 50; ++i) {
+    Pump();
+    usleep(2000);
+  }
+  EXPECT_EQ(dlg_->Notice()->Type(), 0);
+  EXPECT_EQ(player_->GetChannelStatus().busyState, 2);
+}
+
+TEST_F(GroupInvitation, NoAnswerEndsInTheTimeOutNotice) {
+  dlg_->Notice()->SetNotification("", "", 0);
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  clock_.advance(5000);
+  for (int i = 0; i < 500 && dlg_->Notice()->Type() != 3; ++i) {
+    Pump();
+    usleep(2000);
+  }
+  EXPECT_EQ(dlg_->Notice()->Type(), 3);
+  EXPECT_EQ(StatusOf("u2"), 1);
+  EXPECT_EQ(player_->GetChannelStatus().busyState, 1);  // the call failed
+  EXPECT_STREQ(Text(*dlg_, IDC_CHANNEL_NAME).GetString(), "Dispatch North");
 }
 
 }  // namespace

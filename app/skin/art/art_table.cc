@@ -79,6 +79,7 @@ std::vector<Piece> build() {
   v.push_back({379, 310, 200, F::kPanel, S::kNormal, 3});
   v.push_back({378, 310, 200, F::kPanel, S::kNormal, 4});
   v.push_back({519, 472, 305, F::kPanel, S::kNormal, 5});
+  v.push_back({563, 472, 305, F::kPanel, S::kNormal, 24});
   four(v, 293, 295, 294, 296, 139, 40, F::kButton, 0, "CONNECT", G::kNone, kKey);
   four(v, 497, 499, 498, 500, 106, 40, F::kButton, 1, "SERVER", G::kNone, kKey);
   four(v, 504, 506, 505, 507, 139, 40, F::kButton, 0, "OK", G::kNone, kKey);
@@ -115,8 +116,9 @@ std::vector<Piece> build() {
   v.push_back({310, 310, 45, F::kTalk, S::kChecked, 3});
   four(v, 447, 449, 448, 450, 66, 44, F::kButton, 1, "FN", G::kNone, ink::kPanel);
   four(v, 306, 308, 307, 309, 20, 25, F::kButton, 3, "", G::kPin, kWhite);
-  v.push_back({314, 30, 25, F::kCheck, S::kNormal, 2, "", G::kMuted, kWhite});
-  v.push_back({318, 30, 25, F::kCheck, S::kChecked, 2, "", G::kSpeaker, kWhite});
+  // The audio switch is checked when the sound is off.
+  v.push_back({314, 30, 25, F::kCheck, S::kNormal, 2, "", G::kSpeaker, kWhite});
+  v.push_back({318, 30, 25, F::kCheck, S::kChecked, 2, "", G::kMuted, kWhite});
   v.push_back({322, 130, 25, F::kSlider, S::kNormal, 0, "", G::kNone, kWhite});
   v.push_back({325, 130, 25, F::kSlider, S::kNormal, 1, "", G::kNone, kWhite});
   v.push_back({323, 14, 25, F::kSlider, S::kNormal, 2});
@@ -171,6 +173,7 @@ std::vector<Piece> build() {
   v.push_back({274, 189, 40, F::kTileTalk, S::kNormal, 0});
   v.push_back({273, 189, 40, F::kTileTalk, S::kPressed, 0});
   v.push_back({272, 189, 40, F::kTileTalk, S::kDisabled, 0});
+  v.push_back({271, 189, 40, F::kTileTalk, S::kChecked, 0});
 
   // Channel lists: row images, list scroll bars, header, piece bitmap.
   v.push_back({291, 32, 32, F::kIcon, S::kNormal, 20, "", G::kLock, kKey});

@@ -144,15 +144,23 @@ void draw_emergency(cairo_t* cr, const Piece& p) {
   text_centred(cr, on ? "EMERGENCY - ON AIR" : p.label, 34, on, p.w - 68, p.h, 16, off ? 0x8A7A7A : 0xFFFFFF);
 }
 
+// Ready (normal), floor asked for (pressed: also the face of the key held
+// down), the user holds the floor (checked), not available (disabled).
 void draw_tile_talk(cairo_t* cr, const Piece& p) {
   fill_all(cr, p.w, p.h, ink::kLight);
-  const bool off = p.state == State::kDisabled, on = p.state == State::kPressed;
-  unsigned body = off ? 0xD5DAE0 : (on ? ink::kOnAir : ink::kTalk);
+  const bool off = p.state == State::kDisabled, asking = p.state == State::kPressed;
+  const bool holding = p.state == State::kChecked;
+  const unsigned body = off ? 0xD5DAE0 : holding ? ink::kOnAir : asking ? darken(ink::kTalk, .25) : ink::kTalk;
   Look l{body, darken(body, .25), off ? 0x9AA4AEu : 0xFFFFFFu};
-  face(cr, p.w, p.h, 7, l, State::kNormal);
+  face(cr, p.w, p.h, 7, l, asking ? State::kPressed : State::kNormal);
   set_color(cr, l.fg);
-  glyph(cr, Glyph::kMic, 40, (p.h - 22) / 2.0, 22);
-  text_centred(cr, on ? "ON AIR" : "TALK", 30, 0, p.w - 30, p.h, 15, l.fg);
+  if (holding) {  // the on-air lamp, as on the PTT window's key
+    cairo_arc(cr, 18, p.h / 2.0, 5, 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
+  const double down = asking ? 1 : 0;
+  glyph(cr, Glyph::kMic, 30, (p.h - 22) / 2.0 + down, 22);
+  text_centred(cr, holding ? "ON AIR" : asking ? "REQUESTING" : "TALK", 50, down, p.w - 56, p.h, 15, l.fg);
 }
 
 // 0 square box, 1 radio, 2 audio switch, 3 select-all, 4 toggle chip with a

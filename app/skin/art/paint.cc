@@ -53,8 +53,11 @@ unsigned mix(unsigned a, unsigned b, double t) {
 unsigned lighten(unsigned c, double t) { return mix(c, 0xFFFFFF, t); }
 unsigned darken(unsigned c, double t) { return mix(c, 0x000000, t); }
 
-void text_centred(cairo_t* cr, const std::string& text, double x, double y, double w, double h, double px,
-                  unsigned rgb, bool bold, const char* family) {
+namespace {
+// Lays the text out, then shows it at x + (w - text width) * across, centred
+// vertically in the box: across 0.5 centres, 0 starts it at x.
+void show_text(cairo_t* cr, const std::string& text, double x, double y, double w, double h, double across,
+               double px, unsigned rgb, bool bold, const char* family) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* fd = pango_font_description_new();
   pango_font_description_set_family(fd, family);
@@ -65,10 +68,21 @@ void text_centred(cairo_t* cr, const std::string& text, double x, double y, doub
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(layout, &tw, &th);
   set_color(cr, rgb);
-  cairo_move_to(cr, std::round(x + (w - tw) / 2), std::round(y + (h - th) / 2));
+  cairo_move_to(cr, std::round(x + (w - tw) * across), std::round(y + (h - th) / 2));
   pango_cairo_show_layout(cr, layout);
   pango_font_description_free(fd);
   g_object_unref(layout);
+}
+}  // namespace
+
+void text_centred(cairo_t* cr, const std::string& text, double x, double y, double w, double h, double px,
+                  unsigned rgb, bool bold, const char* family) {
+  show_text(cr, text, x, y, w, h, 0.5, px, rgb, bold, family);
+}
+
+void text_left(cairo_t* cr, const std::string& text, double x, double y, double h, double px, unsigned rgb, bool bold,
+               const char* family) {
+  show_text(cr, text, x, y, 0, h, 0, px, rgb, bold, family);
 }
 
 namespace {

@@ -111,9 +111,10 @@ void draw_panel(cairo_t* cr, const Piece& p) {
       well(cr, 30, 80, 242, 26);
       caption(cr, "PASSWORD", 33, 127, 70, 16);
       well(cr, 30, 143, 242, 26);
-      text_centred(cr, "Remember ID", 52, 222, 200, 20, 12, ink::kText, false);
-      text_centred(cr, "Remember password", 52, 252, 200, 20, 12, ink::kText, false);
-      text_centred(cr, "Log in automatically", 52, 282, 200, 20, 12, ink::kText, false);
+      // Each check box's label starts just right of its 20-pixel box at x 27.
+      text_left(cr, "Remember ID", 54, 222, 20, 12, ink::kText, false);
+      text_left(cr, "Remember password", 54, 252, 20, 12, ink::kText, false);
+      text_left(cr, "Log in automatically", 54, 282, 20, 12, ink::kText, false);
       well(cr, 26, 179, 250, 34, ink::kLight);  // the two message lines
       break;
     case 1:
@@ -138,6 +139,11 @@ void draw_panel(cairo_t* cr, const Piece& p) {
       well(cr, 14, 44, 444, 200, ink::kLight);
       text_centred(cr, "Select all", 48, 49, 90, 20, 12, 0x3A4653, false);
       break;
+    case 24:  // channel list picker: its list sits at (19, 50), 414 x 217
+      body(cr, p, "CHANNEL LIST");
+      well(cr, 14, 45, 424, 227, ink::kLight);
+      caption(cr, "Double-click a channel to connect it", 14, 276, 424, 20);
+      break;
     case 6: {  // PTT window: an information card over the dark console
       fill_all(cr, p.w, p.h, ink::kPanel);
       rounded_rect(cr, 6, 4, p.w - 12, 166, 8);
@@ -148,8 +154,10 @@ void draw_panel(cairo_t* cr, const Piece& p) {
       cairo_rectangle(cr, 14, 100, p.w - 28, 1);
       cairo_fill(cr);
       caption(cr, "CH", 120, 51, 36, 40, 0x8794A1);
-      caption(cr, "MEMBERS", 200, 51, 58, 20, 0x8794A1);
-      caption(cr, "TOT", 200, 71, 58, 20, 0x8794A1);
+      // The number label covers 157 to 247 and the two counts, right
+      // aligned, end at 300: their captions follow them as units.
+      text_left(cr, "MEMBERS", 302, 51, 20, 8, 0x8794A1, false);
+      text_left(cr, "TOT", 302, 71, 20, 8, 0x8794A1, false);
       set_color(cr, 0x8794A1);
       glyph(cr, Glyph::kMic, 4, 111, 18);
       set_color(cr, ink::kLine);

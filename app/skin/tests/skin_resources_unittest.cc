@@ -52,10 +52,11 @@ TEST_F(SkinResources, FontSlotsOutsideTheTableOrWithoutMainWindowGiveNull) {
 TEST_F(SkinResources, PicturesHaveTheSizesTheWindowsExpect) {
   struct Picture { int id, w, h; bool keyed_corner; } const pictures[] = {
       {241, 171, 57, false}, {279, 1, 17, false},  {280, 2, 17, false},  {278, 2, 17, false},  {292, 300, 460, false},
-      {503, 300, 180, false}, {379, 310, 200, false}, {378, 310, 200, false}, {519, 472, 305, false}, {213, 8, 8, false},
+      {503, 300, 180, false}, {379, 310, 200, false}, {378, 310, 200, false}, {519, 472, 305, false}, {563, 472, 305, false},
+      {213, 8, 8, false},
       {223, 1, 56, false},  {403, 1, 61, false},  {227, 6, 56, false},  {404, 19, 61, false}, {293, 139, 40, true},
       {326, 25, 26, true},  {407, 270, 42, true}, {512, 46, 31, true},  {508, 82, 31, true},  {332, 72, 42, true},
-      {313, 310, 45, false}, {310, 310, 45, false}, {311, 310, 45, false}, {274, 189, 40, false}, {385, 20, 20, false},
+      {313, 310, 45, false}, {310, 310, 45, false}, {311, 310, 45, false}, {274, 189, 40, false}, {271, 189, 40, false}, {385, 20, 20, false},
       {493, 116, 30, false}, {322, 130, 25, false}, {323, 14, 25, true},  {534, 78, 25, false}, {535, 12, 25, true},
       {242, 212, 200, false}, {451, 212, 200, false}, {384, 212, 200, false}, {243, 212, 200, false},
       {269, 24, 17, false}, {291, 32, 32, true},  {388, 32, 32, true},  {524, 19, 19, false}, {289, 19, 17, false},
@@ -67,6 +68,59 @@ TEST_F(SkinResources, PicturesHaveTheSizesTheWindowsExpect) {
     EXPECT_EQ(bitmap_pixel(b, 0, 0) == RGB(255, 0, 255), p.keyed_corner) << p.id;
   }
   EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(20)), nullptr);  // not a picture of ours
+}
+
+// Whether every pixel of the rectangle (right and bottom excluded) is `c`.
+bool plain(HBITMAP b, RECT r, COLORREF c) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, b);
+  bool same = true;
+  for (int y = r.top; y < r.bottom && same; ++y)
+    for (int x = r.left; x < r.right && same; ++x) same = GetPixel(dc, x, y) == c;
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return same;
+}
+
+// The first column from x on, in rows top to bottom, with a pixel other than
+// `c`; -1 when there is none before `to`.
+int first_ink(HBITMAP b, int x, int to, int top, int bottom, COLORREF c) {
+  for (; x < to; ++x)
+    if (!plain(b, {x, top, x + 1, bottom}, c)) return x;
+  return -1;
+}
+
+// Captions printed in a background sit clear of the controls laid over it
+// and beside what they name; the talk key's faces tell its states apart.
+TEST_F(SkinResources, PicturesAgreeWithTheControlsOverThem) {
+  CBitmap ptt, login;
+  ASSERT_TRUE(ptt.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(277))));
+  // The PTT window's white labels: channel number, then member count and
+  // talk time; a caption under them would be hidden.
+  const COLORREF white = RGB(255, 255, 255);
+  EXPECT_TRUE(plain(ptt, {157, 51, 247, 91}, white));
+  EXPECT_TRUE(plain(ptt, {260, 51, 300, 91}, white));
+  EXPECT_NE(first_ink(ptt, 300, 344, 51, 71, white), -1);  // "MEMBERS" after the count
+  EXPECT_NE(first_ink(ptt, 300, 344, 71, 91, white), -1);  // "TOT" after the time
+  EXPECT_TRUE(plain(ptt, {343, 51, 344, 91}, white));        // and both end inside the card
+
+  // The log-in check boxes (x 27 to 47): each label starts just after its box.
+  ASSERT_TRUE(login.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(292))));
+  for (int top : {222, 252, 282}) {
+    const int x = first_ink(login, 48, 200, top, top + 20, bitmap_pixel(login, 48, top));
+    EXPECT_GE(x, 53) << top;
+    EXPECT_LE(x, 57) << top;
+  }
+
+  // The tile's talk key: ready and asking are green, holding the floor red.
+  struct Face { int id; bool red; } const faces[] = {{274, false}, {273, false}, {271, true}};
+  for (const Face& f : faces) {
+    CBitmap key;
+    ASSERT_TRUE(key.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(f.id)))) << f.id;
+    const COLORREF c = bitmap_pixel(key, 120, 6);
+    EXPECT_EQ(GetRValue(c) > 2 * GetGValue(c), f.red) << f.id;
+    EXPECT_EQ(GetGValue(c) > GetRValue(c), !f.red) << f.id;
+  }
 }
 
 TEST(FileVersion, DropsTheLastComponent) {

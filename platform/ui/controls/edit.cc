@@ -47,12 +47,13 @@ void EditControl::create(const CREATESTRUCTA* cs) {
 
 template <class Fn>
 bool EditControl::edit_text(Fn&& fn) {
-  const std::size_t start = model_.sel_start(), end = model_.sel_end(), before = model_.text().size();
   if (!fn()) return false;
   relayout();
-  const std::size_t inserted = model_.text().size() - (before - (end - start));
-  run_of_.erase(run_of_.begin() + static_cast<std::ptrdiff_t>(start), run_of_.begin() + static_cast<std::ptrdiff_t>(end));
-  run_of_.insert(run_of_.begin() + static_cast<std::ptrdiff_t>(start), inserted, insert_format_);
+  // The formats follow the range the model reports, not the selection seen
+  // before: Backspace and Delete widen the selection inside the model.
+  const EditModel::Change& c = model_.last_change();
+  const auto at = run_of_.begin() + static_cast<std::ptrdiff_t>(c.at);
+  run_of_.insert(run_of_.erase(at, at + static_cast<std::ptrdiff_t>(c.removed)), c.inserted, insert_format_);
   return true;
 }
 

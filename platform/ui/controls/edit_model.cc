@@ -53,6 +53,7 @@ bool EditModel::replace_selection(std::string_view with, bool* truncated) {
   if (truncated) *truncated = cut;
   if (insert.empty() && start == end) return false;
   text_.replace(start, end - start, insert);
+  last_change_ = {start, end - start, insert.size()};
   caret_ = anchor_ = start + insert.size();
   goal_column_ = caret_ - line_index(line_from_char(caret_));
   return true;

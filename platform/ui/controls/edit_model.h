@@ -48,6 +48,17 @@ class EditModel {
   // whether the text changed; sets `truncated` when the limit cut it.
   bool replace_selection(std::string_view with, bool* truncated = nullptr);
 
+  // What the last change of the text did: `removed` bytes at `at` gave way
+  // to `inserted` bytes. Backspace and Delete widen the selection before
+  // they replace it, so only the model knows the range afterwards; state
+  // kept per byte beside the text (the rich edit's formats) follows it.
+  struct Change {
+    std::size_t at = 0;
+    std::size_t removed = 0;
+    std::size_t inserted = 0;
+  };
+  const Change& last_change() const { return last_change_; }
+
   // WM_CHAR: printable characters, backspace, Enter in a multi-line edit.
   KeyResult on_char(unsigned char c);
   // WM_KEYDOWN with the modifier state.
@@ -73,6 +84,7 @@ class EditModel {
   std::size_t anchor_ = 0;
   std::size_t limit_ = kNoLimit;
   std::size_t goal_column_ = 0;
+  Change last_change_;
 };
 
 }  // namespace platform::ui

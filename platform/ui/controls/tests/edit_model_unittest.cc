@@ -74,6 +74,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"up_on_first_line_stays", true, "abc\r\nxyz", 1, 1, {k(VK_UP)}, "abc\r\nxyz", 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The range reported after an edit is the one the text lost and gained,
+// including the character Backspace or Delete took beside an empty selection.
+TEST(EditModel, LastChangeIsTheRangeReplaced) {
+  struct Change {
+    const char* name;
+    bool multiline;
+    const char* start;
+    long long sel_from, sel_to;
+    Step step;
+    std::size_t at, removed, inserted;
+  };
+  const Change cases[] = {
+      {"backspace", false, "abc", 2, 2, ch(0x08), 1, 1, 0},
+      {"backspace_utf8", false, "a\xea\xb0\x80", 4, 4, ch(0x08), 1, 3, 0},
+      {"backspace_line_break", true, "a\r\nb", 3, 3, ch(0x08), 1, 2, 0},
+      {"delete", false, "abc", 1, 1, k(VK_DELETE), 1, 1, 0},
+      {"delete_line_break", true, "a\r\nb", 1, 1, k(VK_DELETE), 1, 2, 0},
+      {"type_over_selection", false, "hello", 1, 4, ch('X'), 1, 3, 1},
+      {"enter", true, "ab", 1, 1, ch('\r'), 1, 0, 2},
+  };
+  for (const Change& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditModel m(EditModel::Options{c.multiline, false, false});
+    m.set_text(c.start);
+    m.set_sel(c.sel_from, c.sel_to);
+    ASSERT_EQ(c.step.c ? m.on_char(c.step.c) : m.on_key(c.step.vk, false, false), KR::kChanged);
+    EXPECT_EQ(m.last_change().at, c.at);
+    EXPECT_EQ(m.last_change().removed, c.removed);
+    EXPECT_EQ(m.last_change().inserted, c.inserted);
+  }
+}
+
 TEST(EditModel, LimitCutsTypedAndPastedText) {
   EditModel m;
   m.set_limit(5);

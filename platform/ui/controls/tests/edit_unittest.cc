@@ -250,5 +250,63 @@ TEST_F(RichEditTest, ChangeNotificationOnlyWithTheEventMask) {
   EXPECT_EQ(notes(WM_COMMAND, EN_CHANGE).size(), 1u);
 }
 
+// Backspace and Delete widen an empty selection by one character inside the
+// control; the per-character formats must follow the text through that.
+// "abcdef" is laid down as red "abc" and blue "def"; `runs` names the colour
+// of each character left ('R', 'B', '?' for typed text), and a plain edit
+// takes the same keys for the text alone.
+TEST_F(RichEditTest, DeletingAndTypingOverKeepTheFormatsInStep) {
+  struct Case {
+    const char* name;
+    int sel_start, sel_end;
+    enum { kBackspace, kDelete, kTypeX } key;
+    const char* text;
+    const char* runs;
+  };
+  const Case cases[] = {
+      {"backspace_at_start", 0, 0, Case::kBackspace, "abcdef", "RRRBBB"},
+      {"backspace_in_middle", 4, 4, Case::kBackspace, "abcef", "RRRBB"},
+      {"backspace_at_end", 6, 6, Case::kBackspace, "abcde", "RRRBB"},
+      {"backspace_over_selection", 2, 4, Case::kBackspace, "abef", "RRBB"},
+      {"delete_at_start", 0, 0, Case::kDelete, "bcdef", "RRBBB"},
+      {"delete_in_middle", 2, 2, Case::kDelete, "abdef", "RRBBB"},
+      {"delete_at_end", 6, 6, Case::kDelete, "abcdef", "RRRBBB"},
+      {"type_over_start", 0, 2, Case::kTypeX, "xcdef", "?RBBB"},
+      {"type_over_middle", 2, 4, Case::kTypeX, "abxef", "RR?BB"},
+      {"type_over_end", 4, 6, Case::kTypeX, "abcdx", "RRRB?"},
+  };
+  const auto press = [](HWND w, const Case& c) {
+    SendMessageA(w, EM_SETSEL, c.sel_start, c.sel_end);
+    if (c.key == Case::kBackspace) SendMessageA(w, WM_CHAR, 0x08, 1);
+    if (c.key == Case::kDelete) key(w, VK_DELETE);
+    if (c.key == Case::kTypeX) type(w, "x");
+  };
+  int id = kEdit;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND plain = make(WC_EDITA, "abcdef", 0, 5, 5, 200, 22, ++id);
+    press(plain, c);
+    EXPECT_EQ(text_of(plain), c.text);
+    DestroyWindow(plain);
+
+    HWND r = make(RICHEDIT_CLASSA, "", ES_MULTILINE, 5, 5, 300, 120, ++id);
+    append(r, "abc", RGB(255, 0, 0), false);
+    append(r, "def", RGB(0, 0, 255), false);
+    press(r, c);
+    ASSERT_EQ(text_of(r), c.text);
+    std::string runs;
+    for (LONG i = 0; i < static_cast<LONG>(std::strlen(c.text)); ++i) {
+      CHARRANGE one{i, i + 1};
+      SendMessageA(r, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&one));
+      CHARFORMAT2A cf{};
+      cf.cbSize = sizeof(cf);
+      SendMessageA(r, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+      runs += c.runs[i] == '?' ? '?' : cf.crTextColor == RGB(255, 0, 0) ? 'R' : cf.crTextColor == RGB(0, 0, 255) ? 'B' : '-';
+    }
+    EXPECT_EQ(runs, c.runs);
+    DestroyWindow(r);
+  }
+}
+
 }  // namespace
 }  // namespace platform::ui::testing
