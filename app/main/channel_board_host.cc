@@ -3,6 +3,7 @@
 #include "app/board/channel_border_dlg.h"
 #include "app/board/channel_view_dlg.h"
 #include "app/board/provision_info.h"
+#include "app/board/ptt_dlg_window.h"
 #include "app/board/ptt_instance.h"
 #include "app/main/shared_state.h"
 #include "app/records/record_db.h"
@@ -84,9 +85,20 @@ std::vector<TalkSlot> ChannelBoardHost::TalkSlots() {
 
 void ChannelBoardHost::Order(const TalkOrder& order) {
   PTTInstance* slot = board_ ? board_->GetPTTInstance(order.slot) : nullptr;
-  auto* session = slot ? dynamic_cast<PlayerSession*>(slot->session()) : nullptr;
+  if (!slot) return;
+  // The slot's PTT window queues the request for the channel's lock worker.
+  if (auto* window = dynamic_cast<PttDlgWindow*>(slot->ptt_window())) {
+    PTTDlg& dialog = window->dialog();
+    switch (order.command) {
+      case TalkCommand::kLock: dialog.OnBnClickedButtonLock2(); break;
+      case TalkCommand::kUnlock: dialog.OnBnClickedButtonUnLock2(); break;
+      case TalkCommand::kEmergencyLock: dialog.OnBnClickedButtonEMGLock(); break;
+    }
+    return;
+  }
+  // A slot without its window: the session, with the window's checks.
+  auto* session = dynamic_cast<PlayerSession*>(slot->session());
   if (!session) return;
-  // The checks of the PTT window's lock, unlock and emergency buttons.
   const ChannelStatus status = session->GetChannelStatus();
   if (!status.connected) return;
   switch (order.command) {

@@ -5,9 +5,8 @@
 // the user's name, the talk key, the custom-sound check. It also fills the
 // channel sessions' account from the accepted configuration.
 //
-// Talk-key orders go to the slot's channel session with the checks the PTT
-// window makes (a lock only while connected and the floor is free), until
-// the board's slots carry their PTT windows.
+// Talk-key orders go to the slot's PTT window (lock, unlock, emergency
+// lock), or, for a slot without one, to its session with the same checks.
 #pragma once
 
 #include <functional>
