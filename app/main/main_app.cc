@@ -1,0 +1,106 @@
+#include "app/main/main_app.h"
+
+#include <cstdio>
+
+#include "app/login/auth_dlg.h"
+#include "app/main/main_window.h"
+#include "app/main/refusal_text.h"
+#include "app/main/shared_state.h"
+#include "app/records/ini_file.h"
+#include "app/records/record_db.h"
+#include "app/session/session_account.h"
+#include "app/skin/skin_global.h"
+#include "app/web/http_thread.h"
+#include "app/web/web_api.h"
+#include "platform/core/folders.h"
+#include "platform/core/module.h"
+#include "platform/ui/controls/commctrl.h"
+#include "platform/ui/controls/common_dialogs.h"
+#include "platform/ui/display.h"
+#include "platform/web/wininet.h"
+
+namespace {
+
+// Ends the shared worker (every worker thread of the object joins) and
+// frees it; the pointer is cleared first so that nobody queues on it.
+void EndHttpWorker() {
+  CHttpThread* worker = SharedHttpThread();
+  if (!worker) return;
+  SetSharedHttpThread(nullptr);
+  worker->Stop();
+  delete worker;
+}
+
+// The folders the channel sessions read their sounds from, and the test
+// CA that a local service stand-in asks the program to trust ([Config]
+// CAFile; empty: the system's trust store).
+void PrepareSessionsAndWeb() {
+  SessionAccount account = GetSessionAccount();
+  account.customSoundFolder = platform::local_app_data_folder() + "/Corvala/Custom Sound/";
+  account.soundFolder = platform::folder_of(platform::module_path_of(reinterpret_cast<const void*>(&EndHttpWorker))) + "/sounds";
+  SetSessionAccount(account);
+  std::string ca_file;
+  IniFile(SettingsFile()).ReadString("Config", "CAFile", ca_file);
+  if (!ca_file.empty()) platform::web::set_ca_file(ca_file);
+}
+
+}  // namespace
+
+CHalvexPCReceiverApp::CHalvexPCReceiverApp() : CWinApp("Corvala") {}
+
+BOOL CHalvexPCReceiverApp::InitInstance() {
+  HANDLE instance = CreateMutexA(nullptr, TRUE, kInstanceMutexName);
+  const bool already = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (instance) ReleaseMutex(instance);  // the handle stays open: the name stays taken
+
+  const std::string refusal = ReadRefusalText(UiTextPath());
+  if (already) {
+    std::fprintf(stderr, "Corvala: %s\n", refusal.empty() ? "already running" : refusal.c_str());
+    // Without a display nobody could answer the box.
+    if (platform::ui::display_kind() == platform::ui::DisplayKind::kSdl) {
+      MessageBoxA(nullptr, refusal.c_str(), "Corvala", MB_OK | MB_ICONEXCLAMATION);
+    }
+    exit_code_ = 3;
+    return FALSE;
+  }
+
+  g_FontFileName = "DS-DIGI.TTF";
+  g_FontFaceName = "DS-Digital";
+  INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+
+  SetSharedHttpThread(new CHttpThread());
+  if (!Db().Open()) std::fprintf(stderr, "Corvala: the record database cannot be opened: %s\n",
+                                 RecordDB::LastError().text.c_str());
+  g_Global.LoadBitmaps();
+  g_Global.LoadIcons();
+  g_Global.m_clrKey = 0xFF00FF;
+  g_Global.m_clrBackground = 0x0000FF;
+  g_Global.m_clrSpare = 0x333333;
+  g_Global.m_clrActiveCaption = 0x9A6E21;
+  g_Global.m_clrInactiveCaption = 0x9A6E21;
+  PrepareSessionsAndWeb();
+
+  LoginEnvironment env;
+  env.login = &Login();
+  env.db = &Db();
+  env.store = Passwords();
+  env.settings_path = SettingsFile();
+  env.ui_text_path = UiTextPath();
+
+  auto login = std::make_unique<AuthDlg>(env);
+  if (login->DoModal() == IDOK) {
+    CHalvexPCReceiverDlg main(env);
+    main.SetChannelXml(login->getChannelInfo());
+    login.reset();
+    m_pMainWnd = &main;
+    main.DoModal();
+    main.Shutdown();
+    m_pMainWnd = nullptr;
+  }
+  login.reset();
+
+  Db().Close();
+  EndHttpWorker();  // the login's worker, when the main window never ran
+  return FALSE;
+}

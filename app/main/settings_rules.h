@@ -1,0 +1,25 @@
+// The settings dialog's decisions: the hidden debug switch (ten clicks on
+// the top band) and whether a record folder may be saved.
+#pragma once
+
+#include <string>
+
+// Counts clicks on the dialog's top band; the tenth switches.
+class DebugSwitch {
+ public:
+  static constexpr int kClicks = 10;
+  static constexpr int kBandWidth = 700;
+  static constexpr int kBandHeight = 40;
+  // A click at client (x, y); true when it was the tenth counted one (the
+  // count then starts again).
+  bool Click(int x, int y);
+  void Reset() { count_ = 0; }
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+};
+
+enum class RecordFolderCheck { kOk, kEmpty, kMissing, kNotAFolder };
+// A record folder is saved only when it names an existing folder.
+RecordFolderCheck CheckRecordFolder(const std::string& path);

@@ -1,0 +1,204 @@
+// The main window's decisions: the refusal text of a second start, where
+// the window opens, wheel steps, and what the talk key and the emergency
+// button order on the board's slots.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main/main_window_rules.h"
+#include "app/main/refusal_text.h"
+#include "app/main/talk_key_router.h"
+
+namespace {
+
+// 62 bytes of file head, then the text under test.
+std::string Head(const std::string& text) { return std::string(62, 'x') + text; }
+
+TEST(RefusalText, CutAtZeroAtThirtyBytesAndAtACharacterBoundary) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string expected;
+  } cases[] = {
+      {"short file", std::string(40, 'x'), ""},
+      {"ascii cut at 30", Head("Corvala is already running here, twice"), "Corvala is already running her"},
+      {"zero byte ends it", Head(std::string("Running\0tail", 12)), "Running"},
+      // 28 ASCII bytes and a 3-byte character: byte 30 cuts it in two.
+      {"3-byte char cut", Head(std::string(28, 'a') + "\xE2\x80\x94" + "z"), std::string(28, 'a')},
+      {"2-byte char whole", Head(std::string(28, 'a') + "\xC3\xA9" + "z"), std::string(28, 'a') + "\xC3\xA9"},
+      {"4-byte char cut after its lead", Head(std::string(29, 'a') + "\xF0\x9F\x98\x80"), std::string(29, 'a')},
+      {"shorter than 30", Head("\xED\x95\x9C"), "\xED\x95\x9C"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RefusalTextFromBytes(c.head), c.expected) << c.name;
+  }
+}
+
+TEST(RefusalText, MissingFileGivesEmptyText) { EXPECT_EQ(ReadRefusalText("/nonexistent/string.txt"), ""); }
+
+LoginInfo Saved(const char* x, const char* y, const char* cx, const char* cy, const char* full = "") {
+  LoginInfo l;
+  l.x = x;
+  l.y = y;
+  l.cx = cx;
+  l.cy = cy;
+  l.fullMode = full;
+  return l;
+}
+
+TEST(Placement, RestoredOnlyWhenTheCornerLiesOnADisplay) {
+  const std::vector<RECT> two = {RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3200, 1024}};
+  struct Case {
+    const char* name;
+    LoginInfo login;
+    PlacementDecision::Kind kind;
+  } cases[] = {
+      {"inside the first", Saved("100", "50", "953", "404"), PlacementDecision::kRestore},
+      {"the top-left corner itself", Saved("0", "0", "953", "404"), PlacementDecision::kRestore},
+      {"on the second display", Saved("2000", "10", "953", "404"), PlacementDecision::kRestore},
+      {"left of every display", Saved("-50", "10", "953", "404"), PlacementDecision::kDefaultSize},
+      {"right of every display", Saved("3200", "10", "953", "404"), PlacementDecision::kDefaultSize},
+      {"below the second display", Saved("2000", "1050", "953", "404"), PlacementDecision::kDefaultSize},
+      {"a value missing", Saved("100", "", "953", "404"), PlacementDecision::kDefaultSize},
+      {"not a number", Saved("1e3", "5", "953", "404"), PlacementDecision::kDefaultSize},
+      {"zero width", Saved("100", "5", "0", "404"), PlacementDecision::kDefaultSize},
+      {"off-screen but closed maximised", Saved("-9999", "5", "953", "404", "full"), PlacementDecision::kMaximise},
+      {"nothing saved, maximised", Saved("", "", "", "", "full"), PlacementDecision::kMaximise},
+  };
+  for (const Case& c : cases) {
+    const PlacementDecision d = DecidePlacement(c.login, two);
+    EXPECT_EQ(d.kind, c.kind) << c.name;
+  }
+  const PlacementDecision d = DecidePlacement(Saved("100", "50", "953", "404"), two);
+  EXPECT_EQ(d.rect.left, 100);
+  EXPECT_EQ(d.rect.bottom, 454);
+}
+
+TEST(Placement, StoredTextsReadBackToTheSameRectangle) {
+  LoginInfo l;
+  StorePlacement(l, RECT{-8, -8, 1928, 1048}, true);
+  EXPECT_EQ(l.x.str(), "-8");
+  EXPECT_EQ(l.cx.str(), "1936");
+  EXPECT_EQ(l.fullMode.str(), "full");
+  StorePlacement(l, RECT{10, 20, 963, 424}, false);
+  EXPECT_EQ(l.fullMode.str(), "");
+  EXPECT_EQ(DecidePlacement(l, {RECT{0, 0, 1280, 1024}}).kind, PlacementDecision::kRestore);
+}
+
+TEST(Placement, BarOffsets) {
+  EXPECT_EQ(BottomOffset(953), 0);
+  EXPECT_EQ(BottomOffset(1167), 100);
+  EXPECT_EQ(TopOffset(900), 0);
+  EXPECT_EQ(TopOffset(1017), 100);
+}
+
+TEST(Wheel, FineDeltasAddUpAndReversalsStartAfresh) {
+  struct Case {
+    const char* name;
+    std::vector<int> deltas;
+    std::vector<int> steps;
+  } cases[] = {
+      {"notches", {120, -120, 240}, {1, -1, 2}},
+      {"smooth wheel", {40, 40, 40, 40}, {0, 0, 1, 0}},
+      {"reversal drops the rest", {100, -30, -90}, {0, 0, -1}},
+  };
+  for (const Case& c : cases) {
+    WheelAccumulator w;
+    std::vector<int> got;
+    for (int d : c.deltas) got.push_back(w.Add(d));
+    EXPECT_EQ(got, c.steps) << c.name;
+  }
+}
+
+TEST(Wheel, ScrollIsClampedAndIgnoredWithoutARange) {
+  EXPECT_EQ(ScrollAfterSteps(0, 1, 0, 5), 0);   // up at the top stays at 0
+  EXPECT_EQ(ScrollAfterSteps(2, -1, 0, 5), 3);  // down one
+  EXPECT_EQ(ScrollAfterSteps(5, -3, 0, 5), 5);
+  EXPECT_EQ(ScrollAfterSteps(0, -1, 0, 0), 0);  // no range
+}
+
+// Slots: P present, S selected, L leader; "-" an empty slot.
+std::vector<TalkSlot> Slots(std::vector<const char*> codes) {
+  std::vector<TalkSlot> slots;
+  for (const char* c : codes) {
+    const std::string s = c;
+    slots.push_back({s.find('P') != std::string::npos, s.find('S') != std::string::npos,
+                     s.find('L') != std::string::npos});
+  }
+  return slots;
+}
+
+using O = TalkOrder;
+constexpr TalkCommand kLock = TalkCommand::kLock, kUnlock = TalkCommand::kUnlock,
+                      kEmg = TalkCommand::kEmergencyLock;
+
+TEST(TalkKey, PressAndReleaseOrders) {
+  struct Case {
+    const char* name;
+    std::vector<TalkSlot> slots;
+    int mode;
+    std::vector<O> down, up;
+    EmergencyFace down_face, up_face;
+  } cases[] = {
+      {"one selected leader", Slots({"P", "PSL", "PL"}), 1, {{1, kLock}}, {{1, kUnlock}}, EmergencyFace::kUnchanged,
+       EmergencyFace::kUnchanged},
+      {"three selected leaders", Slots({"PSL", "-", "PSL", "PSL"}), 1, {{0, kEmg}, {2, kEmg}, {3, kEmg}},
+       {{0, kUnlock}, {2, kUnlock}, {3, kUnlock}}, EmergencyFace::kTalking, EmergencyFace::kNormal},
+      {"two selected, one leader", Slots({"PS", "PSL"}), 1, {{1, kEmg}}, {{1, kUnlock}}, EmergencyFace::kTalking,
+       EmergencyFace::kNormal},
+      {"one selected, not a leader", Slots({"PS", "PL"}), 1, {}, {}, EmergencyFace::kUnchanged,
+       EmergencyFace::kUnchanged},
+      {"nothing selected", Slots({"PL", "PL"}), 1, {}, {}, EmergencyFace::kUnchanged, EmergencyFace::kUnchanged},
+      {"key-lock mode off", Slots({"PSL"}), 0, {}, {}, EmergencyFace::kUnchanged, EmergencyFace::kUnchanged},
+  };
+  for (const Case& c : cases) {
+    TalkKeyRouter r;
+    const TalkEffects down = r.KeyDown(c.slots, c.mode);
+    EXPECT_EQ(down.orders, c.down) << c.name;
+    EXPECT_EQ(down.face, c.down_face) << c.name;
+    EXPECT_EQ(r.held(), c.mode == 1) << c.name;
+    EXPECT_TRUE(r.KeyDown(c.slots, c.mode).orders.empty()) << c.name << ": a repeat does nothing";
+    const TalkEffects up = r.KeyUp(c.slots, c.mode);
+    EXPECT_EQ(up.orders, c.up) << c.name;
+    EXPECT_EQ(up.face, c.up_face) << c.name;
+    EXPECT_FALSE(r.held()) << c.name;
+  }
+}
+
+TEST(TalkKey, FocusLossReleasesAHeldKeyOnce) {
+  const auto slots = Slots({"PSL"});
+  TalkKeyRouter r;
+  r.KeyDown(slots, 1);
+  EXPECT_EQ(r.FocusLost(slots).orders, (std::vector<O>{{0, kUnlock}}));
+  EXPECT_FALSE(r.held());
+  EXPECT_TRUE(r.KeyUp(slots, 1).orders.empty()) << "the late key-up finds nothing held";
+  EXPECT_TRUE(r.FocusLost(slots).orders.empty());
+}
+
+TEST(TalkKey, ModeSwitchedOffWhileHeldKeepsTheMarkUntilAKeyUpInMode1) {
+  const auto slots = Slots({"PSL"});
+  TalkKeyRouter r;
+  r.KeyDown(slots, 1);
+  EXPECT_TRUE(r.KeyUp(slots, 0).orders.empty());
+  EXPECT_TRUE(r.held());
+  EXPECT_EQ(r.KeyUp(slots, 1).orders, (std::vector<O>{{0, kUnlock}}));
+}
+
+TEST(EmergencyButton, MouseAndTouchPressesLockOnceAndReleaseUnlocks) {
+  const auto slots = Slots({"PSL", "PS", "PSL"});
+  TalkKeyRouter r;
+  EXPECT_EQ(r.EmergencyPress(slots, false).orders, (std::vector<O>{{0, kEmg}, {2, kEmg}}));
+  EXPECT_TRUE(r.EmergencyPress(slots, false).orders.empty());
+  EXPECT_EQ(r.EmergencyRelease(slots).orders, (std::vector<O>{{0, kUnlock}, {2, kUnlock}}));
+  EXPECT_TRUE(r.EmergencyRelease(slots).orders.empty()) << "a release without a press unlocks nothing";
+
+  // A touch press, then the mouse press the system makes of it.
+  EXPECT_EQ(r.EmergencyPress(slots, true).orders.size(), 2u);
+  EXPECT_TRUE(r.touch_down());
+  EXPECT_TRUE(r.EmergencyPress(slots, false).orders.empty());
+  EXPECT_EQ(r.EmergencyRelease(slots).orders.size(), 2u);
+  EXPECT_FALSE(r.touch_down());
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The main window, the closing notice and the settings dialog on the
+// off-screen display: placement saved on closing, the talk key's orders
+// reaching the board (and never the focused control), the counter, the
+// closing notice before the board ends, the settings page's key-lock mode
+// and record-folder checks. Each window writes its picture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/main/exit_dlg.h"
+#include "app/main/main_messages.h"
+#include "app/main/main_window.h"
+#include "app/main/setting_dlg.h"
+#include "app/main/shared_state.h"
+#include "app/records/ini_file.h"
+#include "app/records/record_db.h"
+#include "app/records/settings.h"
+#include "app/records/tests/temp_folder.h"
+#include "app/skin/tests/skin_test.h"
+#include "app/skin/skin_frame.h"
+
+namespace {
+
+using corvala::skin::testing::message;
+using corvala::skin::testing::pump;
+using corvala::skin::testing::screenshot;
+
+// A board with scripted slots that records the orders it is given.
+class FakeBoard : public MainBoard {
+ public:
+  bool CreateIn(CWnd* parent) override {
+    return window_.Create(nullptr, "board", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), parent, 999) != FALSE;
+  }
+  CWnd* Window() override { return &window_; }
+  void SetChannelInfo(const CString& xml) override { xml_ = xml; }
+  void Disconnect() override { ++disconnects_; }
+  void SetListButtons(bool) override {}
+  void LayoutTiles() override {}
+  void SetDeviceChanged() override {}
+  std::vector<TalkSlot> TalkSlots() override { return slots_; }
+  void Order(const TalkOrder& o) override { orders_.push_back(o); }
+  void SelectAll(bool) override {}
+  void GetScroll(int& pos, int& min, int& max) override { pos = pos_, min = 0, max = 3; }
+  void SetScroll(int pos) override { pos_ = pos; }
+  void Shutdown() override { ++shutdowns_; }
+
+  CWnd window_;
+  std::vector<TalkSlot> slots_ = std::vector<TalkSlot>(32);
+  std::vector<TalkOrder> orders_;
+  CString xml_;
+  int disconnects_ = 0, shutdowns_ = 0, pos_ = 0;
+};
+
+class MainWindowTest : public corvala::skin::testing::SkinTest {
+ protected:
+  void SetUp() override {
+    env_.login = &Login();
+    env_.db = &Db();
+    env_.settings_path = folder_ / "Corvala.ini";
+    env_.ui_text_path = MAIN_STRINGS;
+    LoginInfo info;
+    info.Id = "USER";
+    info.Name = "Unit 7";
+    info.path = folder_.path().c_str();
+    info.KeyLockMode = 1;
+    Login().Assign(info);
+  }
+  // Runs the window until OnInitDialog is done, without its modal loop.
+  void Open(CHalvexPCReceiverDlg& w) {
+    ASSERT_TRUE(w.Create(IDD_MAIN, nullptr));
+    w.ShowWindow(SW_SHOW);
+    pump();
+  }
+  records_test::TempFolder folder_;
+  LoginEnvironment env_;
+};
+
+TEST_F(MainWindowTest, TalkKeyOrdersTheSelectedLeadersAndIsConsumed) {
+  auto owned = std::make_unique<FakeBoard>();
+  FakeBoard* board = owned.get();
+  board->slots_[2] = {true, true, true};
+  board->slots_[5] = {true, true, true};
+  board->slots_[6] = {true, true, false};  // selected, no leader rights
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::move(owned));
+  Open(w);
+
+  MSG down = message(w.EmergencyButton().m_hWnd, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_TRUE(w.PreTranslateMessage(&down)) << "space never reaches the focused control";
+  EXPECT_TRUE(w.PreTranslateMessage(&down));  // auto-repeat
+  // Several channels: emergency locks, 10 ms apart on the window's timer.
+  for (int i = 0; i < 100 && board->orders_.size() < 2; ++i) {
+    Sleep(5);
+    pump();
+  }
+  EXPECT_EQ(board->orders_, (std::vector<TalkOrder>{{2, TalkCommand::kEmergencyLock}, {5, TalkCommand::kEmergencyLock}}));
+  screenshot(w.m_hWnd, "main_window_talking");
+
+  // The program loses the focus while the key is held: released.
+  board->orders_.clear();
+  w.SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);
+  for (int i = 0; i < 100 && board->orders_.size() < 2; ++i) {
+    Sleep(5);
+    pump();
+  }
+  EXPECT_EQ(board->orders_, (std::vector<TalkOrder>{{2, TalkCommand::kUnlock}, {5, TalkCommand::kUnlock}}));
+  EXPECT_FALSE(w.TalkKey().held());
+  w.Shutdown();
+}
+
+TEST_F(MainWindowTest, CounterAndSelectionIndicationsFromTheBoard) {
+  auto owned = std::make_unique<FakeBoard>();
+  FakeBoard* board = owned.get();
+  board->slots_[0] = {true, true, true};
+  board->slots_[1] = {true, false, true};
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::move(owned));
+  Open(w);
+  struct Case {
+    WPARAM seconds;
+    const char* shown;
+  } cases[] = {{45, "45"}, {45, "45"}, {0, "60"}, {7, "7"}};
+  for (const Case& c : cases) {
+    w.SendMessage(ON_EMERGENCY_TOT_ON, c.seconds, 0);
+    CString text;
+    w.Counter().GetWindowText(text);
+    EXPECT_EQ(text.str(), c.shown) << c.seconds;
+  }
+  w.SendMessage(ON_EMERGENCY_UNLOCKED_ON, 0, 0);
+  CString text;
+  w.Counter().GetWindowText(text);
+  EXPECT_EQ(text.str(), "60");
+
+  w.SendMessage(ON_EMERGENCY_ON, 0, 0);
+  EXPECT_TRUE(w.EmergencyButton().IsWindowEnabled());
+  EXPECT_EQ(static_cast<CButton&>(w.SelectAllButton()).GetCheck(), BST_UNCHECKED) << "one of two leaders selected";
+  board->slots_[1].selected = true;
+  w.SendMessage(ON_EMERGENCY_ON, 0, 0);
+  EXPECT_EQ(static_cast<CButton&>(w.SelectAllButton()).GetCheck(), BST_CHECKED);
+  w.Shutdown();
+}
+
+TEST_F(MainWindowTest, ConfigurationFailuresPickTheirNotice) {
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::make_unique<FakeBoard>());
+  std::vector<std::string> shown;
+  w.show_notice = [&](const CString& title, const CString& text) {
+    shown.push_back(title.str() + "|" + text.str());
+    return IDOK;
+  };
+  Open(w);
+  w.OnFaildConnecting("401-Invalid account");
+  w.OnFaildConnecting("401-invalid account");
+  w.SendMessage(ON_DUPLICATED_LOGIN, 0, 0);
+  w.SendMessage(ON_DUPLICATED_LOGIN, 0, 0);  // a second channel's report: one notice only
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "Channels unavailable|Check your ID and password.");
+  EXPECT_EQ(shown[1], "Channels unavailable|The server did not answer in time. Try again.");
+  EXPECT_EQ(shown[2].substr(0, 8), "Corvala|");
+  // OK on the duplicate notice logged out: hidden, the re-login dialog up.
+  EXPECT_FALSE(w.IsWindowVisible());
+  ASSERT_NE(w.Relogin(), nullptr);
+  EXPECT_TRUE(w.Relogin()->IsWindowVisible());
+  EXPECT_EQ(Login().Copy().relogin, 1);
+  screenshot(w.Relogin()->m_hWnd, "relogin_after_duplicate");
+  w.Shutdown();
+}
+
+TEST_F(MainWindowTest, ClosingShowsTheNoticeSavesThePlacementAndEndsTheBoard) {
+  auto owned = std::make_unique<FakeBoard>();
+  FakeBoard* board = owned.get();
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::move(owned));
+  Open(w);
+  w.MoveWindow(40, 30, 1000, 500);
+  pump();
+  screenshot(w.m_hWnd, "main_window");
+  ASSERT_NE(w.ExitNotice(), nullptr);
+  EXPECT_FALSE(w.ExitNotice()->IsWindowVisible());
+
+  // The close box: press and release over it.
+  CRect window;
+  w.GetWindowRect(&window);
+  const BITMAP& box = g_Global.m_Bitmap[kSkinCloseNormal].info;
+  const corvala::skin::CaptionRects boxes =
+      corvala::skin::caption_rects(window, CSize(box.bmWidth, box.bmHeight), true, true, false);
+  const CPoint at = boxes.close.CenterPoint();
+  MSG press = message(w.m_hWnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y), at);
+  w.PreTranslateMessage(&press);
+  MSG up = message(w.m_hWnd, WM_NCLBUTTONUP, HTCAPTION, MAKELPARAM(at.x, at.y), at);
+  w.PreTranslateMessage(&up);
+  EXPECT_TRUE(w.ExitNotice()->IsWindowVisible());
+  EXPECT_EQ(board->shutdowns_, 0) << "the notice shows before the channels end";
+  pump();
+  screenshot(w.ExitNotice()->m_hWnd, "closing_notice");
+  // A key on the notice does nothing.
+  MSG key = message(w.ExitNotice()->m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_TRUE(w.ExitNotice()->PreTranslateMessage(&key));
+
+  w.Close();
+  EXPECT_TRUE(w.closed());
+  EXPECT_EQ(board->shutdowns_, 0) << "the board ends after the modal loop";
+  w.Shutdown();
+  EXPECT_EQ(board->shutdowns_, 1);
+  LoginInfo saved;
+  LoadSettings(env_.settings_path, saved, true, nullptr);
+  EXPECT_EQ(saved.x.str(), "40");
+  EXPECT_EQ(saved.cx.str(), "1000");
+  EXPECT_EQ(saved.fullMode.str(), "");
+}
+
+class SettingsTest : public MainWindowTest {};
+
+TEST_F(SettingsTest, CancelPutsTheKeyLockModeBackAndSaveChecksTheFolder) {
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::make_unique<FakeBoard>());
+  Open(w);
+  Login().Update([](LoginInfo& r) { r.KeyLockMode = 0; });
+  {
+    SettingDlg dlg(&w, MAIN_STRINGS, env_.settings_path);
+    ASSERT_TRUE(dlg.Create(IDD_SETTING, &w));
+    pump();
+    screenshot(dlg.m_hWnd, "settings_dialog");
+    dlg.Page()->SendMessage(WM_COMMAND, LowId(IDC_SETTING_KEYLOCK_ON), 0);
+    EXPECT_EQ(Login().Copy().KeyLockMode, 1) << "acts at once";
+    dlg.SendMessage(WM_COMMAND, LowId(IDC_SETTING_CANCEL), 0);
+    EXPECT_EQ(Login().Copy().KeyLockMode, 0) << "cancel puts it back";
+    dlg.DestroyWindow();
+  }
+  struct Case {
+    std::string path;
+    bool saved;
+  } cases[] = {{"", false}, {"   ", false}, {folder_ / "missing", false}, {folder_ / "Corvala.ini", false},
+               {folder_.path(), true}};
+  std::ofstream(folder_ / "Corvala.ini") << "";
+  for (const Case& c : cases) {
+    Login().Update([](LoginInfo& r) { r.path = "/before"; });
+    SettingDlg dlg(&w, MAIN_STRINGS, env_.settings_path);
+    int notices = 0;
+    dlg.show_notice = [&](const CString&, const CString&) { ++notices; };
+    ASSERT_TRUE(dlg.Create(IDD_SETTING, &w));
+    pump();
+    dlg.Page()->SetPathText(c.path.c_str());
+    dlg.SendMessage(WM_COMMAND, LowId(IDC_SETTING_SAVE), 0);
+    EXPECT_EQ(notices, c.saved ? 0 : 1) << c.path;
+    EXPECT_EQ(Login().Copy().path.str(), c.saved ? c.path : "/before") << c.path;
+    if (::IsWindow(dlg.m_hWnd)) dlg.DestroyWindow();
+  }
+  std::string saved_path;
+  IniFile(env_.settings_path).ReadString("SavePath", "path", saved_path);
+  EXPECT_EQ(saved_path, folder_.path());
+  w.Shutdown();
+}
+
+TEST_F(SettingsTest, TenClicksOnTheTopBandSwitchTheTraceLog) {
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::make_unique<FakeBoard>());
+  Open(w);
+  Login().Update([](LoginInfo& r) { r.debug = 0; });
+  SettingDlg dlg(&w, MAIN_STRINGS, env_.settings_path);
+  ASSERT_TRUE(dlg.Create(IDD_SETTING, &w));
+  pump();
+  for (int i = 0; i < 9; ++i) dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 20));
+  dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 200));  // below the band: not counted
+  EXPECT_EQ(Login().Copy().debug, 0);
+  dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 20));
+  EXPECT_EQ(Login().Copy().debug, 1);
+  EXPECT_TRUE(dlg.DebugLabel().IsWindowVisible());
+  LoginInfo saved;
+  LoadSettings(env_.settings_path, saved, true, nullptr);
+  EXPECT_EQ(saved.debug, 1);
+  // The band's posted caption presses start no move loop here.
+  MSG m;
+  while (PeekMessageA(&m, dlg.m_hWnd, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE)) {
+  }
+  dlg.DestroyWindow();
+  w.Shutdown();
+}
+
+}  // namespace
