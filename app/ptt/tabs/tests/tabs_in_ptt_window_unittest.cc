@@ -157,19 +157,18 @@ TEST_F(TabsInPttWindowTest, AReceivedLineIsShownAndStoredOnce) {
   int stored = 0;
   {
     auto hold = db_->Hold();
-    // Stored once. (The window files received lines under the server's IP
-    // while the chat table lists a day by the discovery address: both are
-    // looked at here.)
-    for (const char* address : {login_.Address.GetString(), login_.server.IP.GetString()}) {
-      LoginInfo l = login_;
-      l.Address = address;
-      if (db_->SelectChat(DayKey(Today()), channel_, l)) {
-        db_->GetChatList(rows);
-        for (const auto& r : rows) stored += r.message == CString("units at gate 4") ? 1 : 0;
-      }
-    }
+    // Stored once, under the address the chat table lists a day by.
+    ASSERT_TRUE(db_->SelectChat(DayKey(Today()), channel_, login_));
+    db_->GetChatList(rows);
+    for (const auto& r : rows) stored += r.message == CString("units at gate 4") ? 1 : 0;
   }
   EXPECT_EQ(stored, 1);
+  // Listing the day again (the day arrows, the window shown again) keeps it.
+  chat_->Update();
+  Pump();
+  const std::string again = chat_->LogText().str();
+  EXPECT_NE(again.find("units at gate 4"), std::string::npos) << "gone once the day is listed again";
+  EXPECT_EQ(again.find("units at gate 4"), again.rfind("units at gate 4"));
   dlg_->SetChatStore(nullptr);
 }
 
