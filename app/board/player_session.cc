@@ -14,7 +14,7 @@ SlotFactory EngineSlotFactory::Factory() {
   };
   factory.window = [this](ChannelSession& session, HWND board) -> std::unique_ptr<SlotPttWindow> {
     auto* player = dynamic_cast<PlayerSession*>(&session);
-    return std::make_unique<PttDlgWindow>(player ? &player->player() : nullptr, &module_, board);
+    return std::make_unique<PttDlgWindow>(player ? &player->player() : nullptr, &module_, board, db_, login_);
   };
   return factory;
 }

@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "app/board/slot_links.h"
+#include "app/records/login_info.h"
 #include "app/session/player_instance.h"
 #include "common/dll_invoker.h"
+
+class RecordDB;
 
 class PlayerSession : public ChannelSession {
  public:
@@ -40,10 +43,18 @@ class EngineSlotFactory {
   // clips and connected may be null (nothing recorded, no rows).
   EngineSlotFactory(ClipStore* clips, ConnectedChannelStore* connected, const char* module = "libzarn2.so");
   bool loaded() const { return module_.loaded(); }
+  // What the PTT windows' tab pages list by: the record database (clips and
+  // chat) and the program's login record. Before Factory(); both may stay null.
+  void SetTabSources(RecordDB* db, SharedRecord<LoginInfo>* login) {
+    db_ = db;
+    login_ = login;
+  }
   SlotFactory Factory();
 
  private:
   zelbase::DllInvoker module_;
   ClipStore* clips_;
   ConnectedChannelStore* connected_;
+  RecordDB* db_ = nullptr;
+  SharedRecord<LoginInfo>* login_ = nullptr;
 };

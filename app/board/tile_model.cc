@@ -16,14 +16,6 @@ CString DisplayDescription(const PTTChannelInfo& c) {
 
 CString DisplayNumber(const PTTChannelInfo& c) { return c.No.IsEmpty() ? c.ID : c.No; }
 
-CString BadgeText(int count) {
-  if (count <= 0) return CString();
-  if (count >= 100) return "99+";
-  CString text;
-  text.Format("%d", count);
-  return text;
-}
-
 CString TalkTimeText(int seconds) {
   if (seconds <= 0) return " ";
   CString text;

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "app/ptt/tabs/record_row_text.h"
 #include "app/records/channel_records.h"
 #include "platform/core/cstring.h"
 
@@ -84,8 +85,8 @@ CString DisplayNotification(const PTTChannelInfo& c);
 CString DisplayDescription(const PTTChannelInfo& c);
 // The number a channel shows: No, or its ID when it has none.
 CString DisplayNumber(const PTTChannelInfo& c);
-// A badge's text: empty (hidden) for 0 and below, "99+" from 100 on.
-CString BadgeText(int count);
+// A badge's text is the PTT window's (BadgeText, record_row_text.h): the
+// tile and the window's tab badges show a count alike.
 // The talk-time label: the seconds when positive, else a blank.
 CString TalkTimeText(int seconds);
 bool IsOtpChannel(const PTTChannelInfo& c);       // authType begins with "1"

@@ -19,7 +19,9 @@ ChatMessageInfo MakeChatRow(const SYSTEMTIME& t, const CString& userId, const CS
   row.channelId = channel.ID;
   row.channelName = channel.Name;
   row.serverName = account.serverName.c_str();
-  row.serverAddress = account.serverIp.c_str();
+  // The chat table lists a day per discovery server (clips go by the relay's
+  // IP instead): a row filed under another address is never listed again.
+  row.serverAddress = account.discoveryAddress.c_str();
   row.serverId = account.serverId.c_str();
   row.message = message;
   return row;

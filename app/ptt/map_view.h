@@ -30,6 +30,8 @@ class MapView : public CDialogEx {
   int Zoom() const { return zoom_; }
   int RequestedZoom() const { return requestedZoom_; }
   const CString& Path() const { return path_; }
+  const CString& Latitude() const { return latitude_; }
+  const CString& Longitude() const { return longitude_; }
   bool HasPicture() const { return !picture_.IsNull(); }
   void ZoomIn() { Step(+1); }
   void ZoomOut() { Step(-1); }

@@ -156,6 +156,7 @@ void PTTDlg::OnStarted() {
   SetLabel(totCount_, channel_.TOT);
   SetButtonImages(PttImages::kIdle);
   pttButton_.EnableWindow(TRUE);
+  if (tabEvents_ != nullptr) tabEvents_->SessionStarted(channel_);
 }
 
 void PTTDlg::OnError(const CString& code, const CString& text) {
@@ -230,6 +231,7 @@ void PTTDlg::OnLockedChannel(const CString& id, const CString& name, const Chann
     const int count = static_cast<int>(members_.Size());
     SetLabel(memberCount_, Number(count));
     PostTile(ON_UPDATE_USER_COUNT, static_cast<std::uintptr_t>(count), 0);
+    if (tabEvents_ != nullptr) tabEvents_->MemberCountChanged(Number(count));
   }
 }
 
@@ -248,6 +250,8 @@ void PTTDlg::OnUnlockedChannel(const CString& id, const ChannelStatus& s) {
     if (s.busyState != 2) _UpdatePTTButton(s);
     channel_ = player_->GetChannelInfo();
   }
+  // The burst's clip is filed before the release reaches the window.
+  if (tabEvents_ != nullptr) tabEvents_->FloorReleased(channel_);
 }
 
 void PTTDlg::OnJoined(const CString& id, const CString& name) {
@@ -283,6 +287,7 @@ void PTTDlg::_SetUserCount(const CString& text) {
   if (memberCount_.m_hWnd == nullptr) return;
   SetLabel(memberCount_, text);
   PostTile(ON_UPDATE_USER_COUNT, static_cast<std::uintptr_t>(std::max(0, std::atoi(text.GetString()))), 0);
+  if (tabEvents_ != nullptr) tabEvents_->MemberCountChanged(text);
 }
 
 void PTTDlg::CountRefresh(bool tile) {
@@ -290,6 +295,7 @@ void PTTDlg::CountRefresh(bool tile) {
   const int count = Status().memberCount;
   SetLabel(memberCount_, Number(count));
   if (tile) PostTile(ON_UPDATE_USER_COUNT, static_cast<std::uintptr_t>(count), 0);
+  if (tabEvents_ != nullptr) tabEvents_->MemberCountChanged(Number(count));
 }
 
 // ---- talk-time countdowns ------------------------------------------------

@@ -131,6 +131,11 @@ void PTTDlg::SetTabPages(CWnd* record, CWnd* chat, CWnd* members) {
   SelectPage(selectedPage_.load());
 }
 
+void PTTDlg::RemoveTabPages() {
+  for (int i = 0; i < 3; ++i) pages_[i] = ownPages_[i].m_hWnd != nullptr ? &ownPages_[i] : nullptr;
+  if (m_hWnd != nullptr) SelectPage(selectedPage_.load());
+}
+
 void PTTDlg::ReadUiTexts() {
   const UiTextFile texts = UiTextFile::Open();
   std::lock_guard<std::mutex> hold(textMutex_);
@@ -240,6 +245,7 @@ void PTTDlg::OnShowWindow(BOOL show, UINT) {
   ShowChannelValues();
   SelectPage(openRecordTab_ == 1 ? 0 : 1);
   openRecordTab_ = 0;
+  if (tabEvents_ != nullptr) tabEvents_->WindowShown(channel_);
 }
 
 void PTTDlg::PlaceAtDefault() {
@@ -306,6 +312,7 @@ void PTTDlg::OnBnClickedButtonChat() {
 void PTTDlg::OnBnClickedButtonHistory() {
   if (recordBadge_.m_hWnd != nullptr) recordBadge_.ShowWindow(SW_HIDE);
   SelectPage(0);
+  if (tabEvents_ != nullptr) tabEvents_->RecordTabSelected();
 }
 
 void PTTDlg::OnBnClickedButtonPlayers() {
@@ -320,6 +327,7 @@ void PTTDlg::OnBnClickedPTTExitButton() {
   if (player_ != nullptr) {
     // A group lock still waiting for its answer ends; a group call ends with
     // the window.
+    player_->AnswerGroupLock();
     if (Status().busyState == 2) player_->RequestGroupStop();
   }
   EndDialog(IDOK);
@@ -383,11 +391,9 @@ HBRUSH PTTDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {
 }
 
 BOOL PTTDlg::OnMouseWheel(UINT, short delta, CPoint) {
-  // One notch scrolls the record list one row; the list itself belongs to
-  // the record page, which scrolls on its own wheel messages.
-  if ((delta == 120 || delta == -120) && recordTabActive_.load() && pages_[0] != nullptr &&
-      pages_[0] != &ownPages_[0])
-    pages_[0]->SendMessage(WM_VSCROLL, delta > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+  // One notch scrolls the record list one row.
+  if ((delta == 120 || delta == -120) && recordTabActive_.load() && tabEvents_ != nullptr)
+    tabEvents_->RecordListWheel(delta > 0 ? 1 : 2);
   return TRUE;
 }
 

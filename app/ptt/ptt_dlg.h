@@ -13,7 +13,9 @@
 // ptt_dispatcher.cc (session events, countdowns, reconnect, chat log),
 // ptt_group.cc (group call), ptt_map.cc (map button; the view is
 // map_view.cc). The decisions without a window are talk_key, talk_time,
-// reconnect_policy, talker_position, member_list and ptt_button_view.
+// reconnect_policy, talker_position, member_list and ptt_button_view. The
+// tab pages (app/ptt/tabs, PttTabSet) follow the window through
+// PttTabEvents (tab_events.h).
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,7 @@
 #include "app/ptt/notification.h"
 #include "app/ptt/ptt_button_view.h"
 #include "app/ptt/ptt_event_queue.h"
+#include "app/ptt/tab_events.h"
 #include "app/ptt/reconnect_policy.h"
 #include "app/ptt/talk_key.h"
 #include "app/ptt/talk_time.h"
@@ -62,6 +65,16 @@ class PTTDlg : public CDialogEx, public PttWindow {
   // The three tab pages are children of this window; null keeps the
   // window's empty page.
   void SetTabPages(CWnd* record, CWnd* chat, CWnd* members);
+  // The window's empty pages again, before the given pages are destroyed.
+  void RemoveTabPages();
+  // Where the window reports what its pages must follow (null: nowhere).
+  void SetTabEvents(PttTabEvents* events) { tabEvents_ = events; }
+  // The unread badges over the chat and record tab buttons; the pages
+  // show, hide and number them.
+  CWnd* ChatBadge() { return &chatBadge_; }
+  CWnd* RecordBadge() { return &recordBadge_; }
+  // Opens the map view at a position (a clip's position link).
+  void OpenMapAt(const CString& latitude, const CString& longitude);
 
   // The board's and the tile's operations (main thread).
   void OnBnClickedButtonLock2();
@@ -233,6 +246,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   std::unique_ptr<WindowBoardLink> ownBoardLink_;
   ChatStore* chatStore_ = nullptr;
   PttChatLog* chatLog_ = nullptr;
+  PttTabEvents* tabEvents_ = nullptr;
   HWND mainWindow_ = nullptr;
   std::atomic<HWND> hwnd_{nullptr};
   std::atomic<HWND> videoHwnd_{nullptr};
@@ -258,6 +272,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   std::atomic<bool> totExpired_{false};
   std::atomic<bool> groupTotExpired_{false};
   CString mapLatitude_, mapLongitude_, mapPath_, mapRequestPath_;
+  CString mapRequestLatitude_, mapRequestLongitude_;  // the position the pending request shows
   std::uintptr_t mapRequest_ = 0;
   std::function<void(MapView&)> mapViewHook_;
 

@@ -8,8 +8,10 @@
 #include "app/ptt/ptt_ids.h"
 #include "app/web/web_api.h"
 
-void PTTDlg::OnBnClickedPTTMapButton() {
-  if (mapLatitude_.IsEmpty() || mapLongitude_.IsEmpty()) return;
+void PTTDlg::OnBnClickedPTTMapButton() { OpenMapAt(mapLatitude_, mapLongitude_); }
+
+void PTTDlg::OpenMapAt(const CString& latitude, const CString& longitude) {
+  if (latitude.IsEmpty() || longitude.IsEmpty()) return;
   CHttpThread* worker = SharedHttpThread();
   if (worker == nullptr) return;
   const std::string path = NewMapPicturePath();
@@ -22,8 +24,10 @@ void PTTDlg::OnBnClickedPTTMapButton() {
   }
   mapRequest_ = RegisterMapRequest(m_hWnd, ON_MAP_READY);
   mapRequestPath_ = path.c_str();
-  RequestStaticMap(mapLatitude_.GetString(), path, worker, reinterpret_cast<void*>(mapRequest_),
-                   mapLongitude_.GetString(), MapView::kFirstZoom, &PostMapReply);
+  mapRequestLatitude_ = latitude;
+  mapRequestLongitude_ = longitude;
+  RequestStaticMap(latitude.GetString(), path, worker, reinterpret_cast<void*>(mapRequest_), longitude.GetString(),
+                   MapView::kFirstZoom, &PostMapReply);
 }
 
 LRESULT PTTDlg::OnMapReady(WPARAM wp, LPARAM) {
@@ -34,7 +38,7 @@ LRESULT PTTDlg::OnMapReady(WPARAM wp, LPARAM) {
   SessionTrace("%s map ready", channel_.ID.GetString());
   // The view owns the picture file from here and deletes it when it closes.
   MapView view(this);
-  view.SetMapInfo(0, nullptr, mapPath_, mapLatitude_, mapLongitude_);
+  view.SetMapInfo(0, nullptr, mapPath_, mapRequestLatitude_, mapRequestLongitude_);
   if (mapViewHook_) {
     mapViewHook_(view);
   } else {

@@ -135,4 +135,6 @@ void FilePlayerInstance::OnError(const char* code, const char* text) {
   started_.store(false);
   busy_.store(false);
   SessionTrace("clip playback error %s %s", code != nullptr ? code : "", text != nullptr ? text : "");
+  // The run has ended: the tab's play buttons must not stay on "playing".
+  if (tab_ != nullptr) tab_->SetPlayStatesIdle();
 }

@@ -51,6 +51,13 @@ bool PlayerInstance::CallFunc() {
   return SendCustom(KVR_MSG_FUNCTION_CALL, {a.userId, a.userName, function, function});
 }
 
+bool PlayerInstance::SendMessageToAll(const CString& userId, const CString& userName, const CString& text) {
+  if (engine_ == nullptr || !GetChannelStatus().connected) return false;
+  // Chat text never reaches a log line; its length does.
+  SessionTrace("%s chat line out (%zu bytes)", GetChannelInfo().ID.GetString(), text.str().size());
+  return engine_->SendMessageToAll(userId.GetString(), userName.GetString(), text.GetString());
+}
+
 bool PlayerInstance::RequestPlayersInfo2() {
   const std::string user = Account().userId;
   SessionTrace("%s SendCustomeMessage %s", GetChannelInfo().ID.GetString(), user.c_str());

@@ -81,6 +81,17 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   void LockGroup();
   void UnLockGroup();
 
+  // A chat line to every member of the channel; false (nothing sent) unless
+  // the session has started and not stopped.
+  bool SendMessageToAll(const CString& userId, const CString& userName, const CString& text);
+
+  // The PTT window is closing: a group floor request still waiting for its
+  // answer is taken as answered, so its watchdog withdraws nothing later.
+  void AnswerGroupLock() {
+    group_lock_watchdog_.Answer();
+    group_lock_watchdog_.Join();  // woken by the answer, it ends at once
+  }
+
   // Custom messages.
   bool RequestPlayersInfo2();
   bool CallFunc();

@@ -27,6 +27,7 @@ void FillFromLogin(SessionAccount& account, const LoginInfo& login) {
   account.serverName = login.server.Name.str();
   account.serverIp = login.server.IP.str();
   account.serverId = login.server.ID.str();
+  account.discoveryAddress = login.Address.str();
   account.iniCodec = login.codec.str();
   account.debug = login.debug;
 }

@@ -13,6 +13,7 @@ struct SessionAccount {
   std::string serverName;   // ServerInfo Name, stored with every clip
   std::string serverIp;     // ServerInfo IP
   std::string serverId;     // ServerInfo ID
+  std::string discoveryAddress;  // the login's discovery-server address: chat rows are listed by it
   std::string iniCodec = "pcm";
   int debug = 0;            // trace lines are written while it is not 0
 

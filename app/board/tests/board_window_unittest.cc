@@ -3,10 +3,15 @@
 // tile's looks (screenshots), selection, mute, failures, the version test
 // and the disconnect switch.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "app/board/provision_info.h"
 #include "app/board/ptt_dlg_window.h"
 #include "app/board/view_channel_list_dlg.h"
+#include "app/records/record_db.h"
+#include "app/session/session_account.h"
 #include "app/board/tests/board_fixture.h"
 
 namespace board_test {
@@ -299,10 +304,32 @@ TEST_F(BoardTest, BadgesTalkKeyAndOpenButton) {
   EXPECT_EQ(window.unlocks, 1);
 }
 
-TEST_F(BoardTest, TheOpenButtonShowsThePttWindow) {
+TEST_F(BoardTest, TheOpenButtonShowsThePttWindowWhoseCountsFeedTheTilesBadges) {
+  // The real PTT window with its pages over a real record database; each
+  // window's session is a PlayerInstance without an engine, whose events
+  // the test delivers as the engine's event thread would.
+  char folder[] = "/tmp/board_ptt_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  RecordDB db(std::string(folder) + "/");
+  ASSERT_TRUE(db.Open());
+  LoginInfo login;
+  login.userId = "me";
+  login.Name = "Me";
+  login.Address = "disco.example";
+  login.server.IP = "127.0.0.1";
+  login.server.ID = "S1";
+  login_.Assign(login);
+  SessionAccount account;
+  FillFromLogin(account, login);
+  account.textChatOption = "true";
+  SetSessionAccount(account);
+  zelbase::DllInvoker noEngine;
+  std::vector<std::unique_ptr<PlayerInstance>> players;
   std::vector<PttDlgWindow*> windows;
   env_.factory.window = [&](ChannelSession&, HWND board) {
-    auto window = std::make_unique<PttDlgWindow>(nullptr, nullptr, board);
+    players.push_back(std::make_unique<PlayerInstance>(noEngine));
+    auto window = std::make_unique<PttDlgWindow>(players.back().get(), &noEngine, board, &db, &login_);
+    players.back()->SetPttWindow(&window->dialog());
     windows.push_back(window.get());
     return window;
   };
@@ -310,12 +337,50 @@ TEST_F(BoardTest, TheOpenButtonShowsThePttWindow) {
   ASSERT_EQ(windows.size(), 32u);
   board.SetChannelInfo(ThreeChannels().c_str());
   ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  PTTChannelInfo channel = Session(0).Channel();
+  channel.textChatEnable = "true";
+  players[0]->SetChannelInfo(channel);
+  players[0]->OnStarted(0, 0, 0, nullptr, nullptr);
+  windows[0]->dialog().DrainEvents();
   ASSERT_TRUE(windows[0]->IsWindow());
+  ASSERT_NE(windows[0]->tabs(), nullptr);
   EXPECT_FALSE(windows[0]->dialog().IsWindowVisible());
+
+  // Two clips of today for this channel, one of another channel.
+  for (const char* id : {"100", "100", "200"}) {
+    PTTRecordInfo r;
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    r.lockedTime.Format("%.4d-%.2d-%.2d 00:00:01", now.wYear, now.wMonth, now.wDay);
+    r.savedTime = r.lockedTime;
+    r.lockedName = "Talker";
+    r.filePath = (std::string(folder) + "/clip.wav").c_str();
+    r.channelId = id;
+    r.serverAddress = login.server.IP;
+    r.serverId = login.server.ID;
+    ASSERT_TRUE(db.InsertPTT(r));
+  }
+  // A chat line while the window is hidden is unread.
+  players[0]->OnMessageReceived("u1", "Talker", "units at gate 4");
+  ASSERT_TRUE(PumpUntil([&] { return windows[0]->UnreadChatCount() == 1; }));
+  EXPECT_EQ(windows[0]->TodayClipCount(), 2);
+  Tile(0).SendMessage(ON_UPDATE_TILE, 1, kTileClipsOrChat);
+  Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileClipsOrChat);
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_CLIP_BADGE), "2");
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_CHAT_BADGE), "1");
+
+  // Opened on its chat tab: the line is read there, listed from the table.
   Tile(0).SendMessage(WM_COMMAND, IDC_TILE_OPEN, 0);
   EXPECT_TRUE(windows[0]->dialog().IsWindowVisible());
+  EXPECT_EQ(windows[0]->UnreadChatCount(), 0);
+  EXPECT_FALSE(Tile(0).IsControlShown(IDC_TILE_CHAT_BADGE));
+  EXPECT_NE(windows[0]->tabs()->Chat().LogText().str().find("units at gate 4"), std::string::npos);
+
   Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileError);  // the reconnect look hides it
   EXPECT_FALSE(windows[0]->dialog().IsWindowVisible());
+  for (auto& p : players) p->SetPttWindow(nullptr);
+  board_.reset();
+  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
 TEST_F(BoardTest, IndicationsReachTheMainWindow) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "app/session/player_instance.h"
 #include "engine/brivon_player.h"
 #include "platform/core/cstring.h"
 
@@ -32,4 +33,18 @@ class EngineChatSender : public ChatSender {
  private:
   BrivonPlayer* engine_;
   std::function<bool()> running_;
+};
+
+// The slot's sender: the channel's own session, which refuses while it has
+// not started.
+class SessionChatSender : public ChatSender {
+ public:
+  explicit SessionChatSender(PlayerInstance* player) : player_(player) {}
+  bool ChannelRunning() override { return player_ != nullptr && player_->GetChannelStatus().connected; }
+  bool SendToAll(const CString& userId, const CString& userName, const CString& text) override {
+    return player_ != nullptr && player_->SendMessageToAll(userId, userName, text);
+  }
+
+ private:
+  PlayerInstance* player_;
 };

@@ -255,9 +255,8 @@ void TabChat::SendChannelChat() {
   SessionAccount account;
   account.serverName = login.server.Name.str();
   account.serverId = login.server.ID.str();
-  ChatMessageInfo row = MakeChatRow(now, login.userId, login.Name, text.c_str(), 1, 1, channel_, account);
-  // The chat table's day lists are per discovery server.
-  row.serverAddress = login.Address;
+  account.discoveryAddress = login.Address.str();
+  const ChatMessageInfo row = MakeChatRow(now, login.userId, login.Name, text.c_str(), 1, 1, channel_, account);
   if (db_ != nullptr) db_->InsertChat(row);
   if (SameDay(shown_date_, LocalToday()))
     WriteEditLog(log_.m_hWnd, ChatLogLine(now, login.Name, text.c_str()), kNoticeColour);

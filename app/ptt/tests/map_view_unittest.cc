@@ -106,6 +106,25 @@ TEST_F(MapViewTest, TheTalkersPositionOpensAMapThatZoomsAndLeavesNoFiles) {
   EXPECT_EQ(TempFiles(), 0u);
 }
 
+TEST_F(MapViewTest, AClipsPositionLinkOpensTheMapThereNotAtTheTalker) {
+  Started();
+  Locked("u2", "Kim Operator", "37.5665|126.978");
+  Pump();
+  CString latitude, longitude;
+  bool picture = false;
+  dlg_->SetMapViewHook([&](MapView& view) {
+    latitude = view.Latitude();
+    longitude = view.Longitude();
+    picture = view.HasPicture() || fs::exists(view.Path().GetString());
+  });
+  dlg_->OpenMapAt("35.179554", "129.075642");
+  ASSERT_TRUE(PumpUntil([&] { return !latitude.IsEmpty(); }));
+  EXPECT_STREQ(latitude.GetString(), "35.179554");
+  EXPECT_STREQ(longitude.GetString(), "129.075642");
+  EXPECT_TRUE(picture);
+  EXPECT_STREQ(dlg_->MapLatitude().GetString(), "37.5665");  // the talker's own position stays
+}
+
 TEST_F(MapViewTest, TheZoomStopsAtItsLimits) {
   MapView view(nullptr);
   ASSERT_TRUE(view.Create(IDD_MAP_VIEW, nullptr));

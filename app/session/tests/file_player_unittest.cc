@@ -54,7 +54,7 @@ TEST_F(FilePlayerTest, UpdateWhilePlayingChangesNothingAndEachStopMovesOn) {
   EXPECT_EQ(tab_.lines, (std::vector<std::string>{"play,1", "advance", "play,2", "idle"}));
 }
 
-TEST_F(FilePlayerTest, AnErrorEndsTheRunKeepsTheListAndClearsBusy) {
+TEST_F(FilePlayerTest, AnErrorEndsTheRunKeepsTheListClearsBusyAndIdlesTheTab) {
   FilePlayerInstance p(module_, &tab_);
   p.SetPlayList({{"1", Path("a.wav")}, {"2", Path("b.wav")}, {"3", Path("c.wav")}});
   p.Update(0);
@@ -63,7 +63,8 @@ TEST_F(FilePlayerTest, AnErrorEndsTheRunKeepsTheListAndClearsBusy) {
   EXPECT_FALSE(p.Started());
   EXPECT_FALSE(p.Busy());
   EXPECT_EQ(p.Remaining(), 2u);
-  EXPECT_TRUE(tab_.lines.empty());
+  // The tab's play buttons go back to idle; no clip is reported played.
+  EXPECT_EQ(tab_.lines, (std::vector<std::string>{"idle"}));
 }
 
 TEST_F(FilePlayerTest, MissingFilesAreSkippedAndTheirRowsDropped) {

@@ -203,4 +203,17 @@ TEST_F(FloorWithoutEngine, EmergencyLockWhileHeldIsTakenAndASecondOneWhilePendin
   EXPECT_EQ(player_->GetChannelStatus().talkerId, "me");
 }
 
+TEST_F(FloorWithoutEngine, AGroupLockAnsweredWhenTheWindowClosesIsNeverWithdrawn) {
+  player_->LockGroup();
+  for (int i = 0; i < 10000 && !player_->CurrentFloor().groupLockPending; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(player_->CurrentFloor().groupLockPending);
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));  // the group lock's watchdog waits
+  player_->AnswerGroupLock();
+  EXPECT_FALSE(clock_.wait_for_sleepers(1, 0));  // it has ended, not merely been told
+  clock_.advance(5000);
+  EXPECT_EQ(player_->QueuedRequests(), 0u);
+  EXPECT_FALSE(clock_.wait_for_sleepers(1, 0));  // no withdrawal waits for the answer
+}
+
 }  // namespace

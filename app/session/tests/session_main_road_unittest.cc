@@ -110,11 +110,12 @@ class SessionMainRoad : public ::testing::Test {
     ::setenv("ZARN_SYNTHETIC_DEVICES", "1", 1);
     module_ = new zelbase::DllInvoker();
     ASSERT_TRUE(module_->load(Bin("libzarn2.so").c_str()));
-    // The renderer plug-ins are stood in for by the end-to-end test modules
-    // (the registry is the process's; this engine object keeps it loaded).
+    // The renderer plug-ins: Velloc under the file name the engine's tests
+    // use, Fennet itself (the registry is the process's; this engine object
+    // keeps it loaded).
     registry_holder_ = new BrivonPlayer();
     ASSERT_TRUE(registry_holder_->SetModule("Velloc", Bin("e2e_velloc.so").c_str(), "", ""));
-    ASSERT_TRUE(registry_holder_->SetModule("Fennet", Bin("e2e_fennet.so").c_str(), "", ""));
+    ASSERT_TRUE(registry_holder_->SetModule("Fennet", Bin("Fennet.so").c_str(), "", ""));
   }
   static void TearDownTestSuite() {
     delete registry_holder_;
@@ -402,6 +403,23 @@ TEST_F(SessionMainRoad, ADuplicatedLoginIsReportedOnce) {
   ASSERT_GE(s.window.WaitFor(History(ON_DUPLICATED, "me", "Me")), 0);
   s.window.WaitFor("never", 0, 300);
   EXPECT_EQ(s.window.Count(History(ON_DUPLICATED, "me", "Me")), 1);
+}
+
+TEST_F(SessionMainRoad, AChatLineGoesOutOnlyWhileTheSessionRuns) {
+  slots_.push_back(std::make_unique<Slot>(*module_, clips_.get()));
+  Slot& idle = *slots_.back();
+  ASSERT_TRUE(idle.player.Initialize());
+  idle.player.SetChannelInfo(Channel());
+  EXPECT_FALSE(idle.player.SendMessageToAll("me", "Me", "not started"));
+
+  const SessionAccount other = Account("other", "Other");
+  Slot& listener = Connect(Channel(), &other);
+  Slot& s = Connect(Channel());
+  ASSERT_TRUE(s.player.SendMessageToAll("me", "Me", "hello all"));
+  EXPECT_GE(listener.window.WaitFor("RecvChannelChat(me,Me,hello all)"), 0);
+
+  s.player.Stop();
+  EXPECT_FALSE(s.player.SendMessageToAll("me", "Me", "after the stop"));
 }
 
 // A record-list tab that writes down what the player does to it.

@@ -66,6 +66,7 @@ void TabTest::SetUp() {
   account.serverName = "North Relay";
   account.serverIp = "127.0.0.1";
   account.serverId = "S1";
+  account.discoveryAddress = login_.Address.str();
   account.textChatOption = "true";
   account.serverVersion = "1.5";
   SetSessionAccount(account);

@@ -1,6 +1,8 @@
-// The three pages hosted by the PTT window: each shows under its tab
-// button with content (the window's own member list feeding the members
-// page), and the window's chat log goes to the chat page.
+// The three pages hosted by the PTT window as a slot installs them
+// (PttTabSet): each shows under its tab button with content (the window's
+// own member list feeding the members page), the window's chat log goes to
+// the chat page, and the window's events (session start, floor release,
+// members, wheel, tab switch) reach the pages.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "app/ptt/tabs/tab_chat.h"
 #include "app/ptt/tabs/tab_players.h"
 #include "app/ptt/tabs/tab_record_list.h"
+#include "app/ptt/tabs/tab_set.h"
 #include "app/ptt/tabs/tests/tab_test.h"
 #include "app/session/player_instance.h"
 #include "app/ptt/tabs/shown_day.h"
@@ -18,12 +21,6 @@
 
 namespace tabs_test {
 namespace {
-
-class RunningSender : public ChatSender {
- public:
-  bool ChannelRunning() override { return true; }
-  bool SendToAll(const CString&, const CString&, const CString&) override { return true; }
-};
 
 class TabsInPttWindowTest : public TabTest {
  protected:
@@ -35,37 +32,53 @@ class TabsInPttWindowTest : public TabTest {
     dlg_ = std::make_unique<PTTDlg>(player_.get(), &noEngine_, nullptr);
     player_->SetPttWindow(dlg_.get());
     ASSERT_TRUE(dlg_->CreateHidden(nullptr));
-    record_ = std::make_unique<TabRecordList>(dlg_.get(), noEngine_, db_.get(), [this] { return login_; });
-    chat_ = std::make_unique<TabChat>(dlg_.get(), &sender_, db_.get(), [this] { return login_; });
-    players_ = std::make_unique<TabPlayers>(dlg_.get(), &dlg_->Members(), [] { return true; });
-    ASSERT_TRUE(record_->CreatePage(dlg_.get()));
-    ASSERT_TRUE(chat_->CreatePage(dlg_.get()));
-    ASSERT_TRUE(players_->CreatePage(dlg_.get()));
-    record_->SetChannelInfo(channel_);
-    chat_->SetChannelInfo(channel_);
-    dlg_->SetChatLog(chat_.get());
-    dlg_->SetTabPages(record_.get(), chat_.get(), players_.get());
+    tabs_ = std::make_unique<PttTabSet>(dlg_.get(), player_.get(), noEngine_, db_.get(), [this] { return login_; },
+                                        [] { return true; });
+    record_ = &tabs_->Record();
+    chat_ = &tabs_->Chat();
+    players_ = &tabs_->Players();
+    ASSERT_NE(record_->m_hWnd, nullptr);
+    ASSERT_NE(chat_->m_hWnd, nullptr);
+    ASSERT_NE(players_->m_hWnd, nullptr);
     dlg_->ShowWindow(SW_SHOW);
     Pump();
   }
   void TearDown() override {
     player_->SetPttWindow(nullptr);
-    dlg_->SetChatLog(nullptr);
-    players_.reset();
-    chat_.reset();
-    record_.reset();
+    tabs_.reset();
     dlg_.reset();
     player_.reset();
     TabTest::TearDown();
   }
 
+  // A clip of today at time in this channel, filed under the relay's IP.
+  void InsertClip(const char* time, const char* name, const char* location = "") {
+    const std::string path = (folder_ / (std::string(name) + time + ".wav")).string();
+    std::ofstream(path) << "RIFF";
+    PTTRecordInfo r;
+    r.lockedTime = r.savedTime = TodayAt(time);
+    r.lockedName = name;
+    r.playTime = "42";
+    r.filePath = path.c_str();
+    r.channelId = channel_.ID;
+    r.location = location;
+    r.serverAddress = login_.server.IP;
+    r.serverId = login_.server.ID;
+    ASSERT_TRUE(db_->InsertPTT(r));
+  }
+  void Command(int id) {
+    ::SendMessageA(dlg_->m_hWnd, WM_COMMAND, MAKEWPARAM(CommandId(id), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dlg_->m_hWnd, id)));
+    Pump();
+  }
+
   zelbase::DllInvoker noEngine_;
-  RunningSender sender_;
   std::unique_ptr<PlayerInstance> player_;
   std::unique_ptr<PTTDlg> dlg_;
-  std::unique_ptr<TabRecordList> record_;
-  std::unique_ptr<TabChat> chat_;
-  std::unique_ptr<TabPlayers> players_;
+  std::unique_ptr<PttTabSet> tabs_;
+  TabRecordList* record_ = nullptr;
+  TabChat* chat_ = nullptr;
+  TabPlayers* players_ = nullptr;
 };
 
 TEST_F(TabsInPttWindowTest, EachPageShowsUnderItsTabWithContent) {
@@ -131,19 +144,7 @@ TEST_F(TabsInPttWindowTest, EachPageShowsUnderItsTabWithContent) {
   Shot(dlg_->m_hWnd, "ptt_window_members_tab");
 }
 
-// The chat table behind the window's own chat rows.
-class DbChatStore : public ChatStore {
- public:
-  explicit DbChatStore(RecordDB* db) : db_(db) {}
-  bool InsertChat(const ChatMessageInfo& row) override { return db_->InsertChat(row); }
-
- private:
-  RecordDB* db_;
-};
-
 TEST_F(TabsInPttWindowTest, AReceivedLineIsShownAndStoredOnce) {
-  DbChatStore store(db_.get());
-  dlg_->SetChatStore(&store);
   dlg_->ShowChatTab();
   chat_->Update();
   player_->OnMessageReceived("u1", "Ravi Patel", "units at gate 4");
@@ -157,20 +158,63 @@ TEST_F(TabsInPttWindowTest, AReceivedLineIsShownAndStoredOnce) {
   int stored = 0;
   {
     auto hold = db_->Hold();
-    // Stored once. (The window files received lines under the server's IP
-    // while the chat table lists a day by the discovery address: both are
-    // looked at here.)
-    for (const char* address : {login_.Address.GetString(), login_.server.IP.GetString()}) {
-      LoginInfo l = login_;
-      l.Address = address;
-      if (db_->SelectChat(DayKey(Today()), channel_, l)) {
-        db_->GetChatList(rows);
-        for (const auto& r : rows) stored += r.message == CString("units at gate 4") ? 1 : 0;
-      }
-    }
+    // Stored once, under the address the chat table lists a day by.
+    ASSERT_TRUE(db_->SelectChat(DayKey(Today()), channel_, login_));
+    db_->GetChatList(rows);
+    for (const auto& r : rows) stored += r.message == CString("units at gate 4") ? 1 : 0;
   }
   EXPECT_EQ(stored, 1);
-  dlg_->SetChatStore(nullptr);
+  // Listing the day again (the day arrows, the window shown again) keeps it.
+  chat_->Update();
+  Pump();
+  const std::string again = chat_->LogText().str();
+  EXPECT_NE(again.find("units at gate 4"), std::string::npos) << "gone once the day is listed again";
+  EXPECT_EQ(again.find("units at gate 4"), again.rfind("units at gate 4"));
+}
+
+TEST_F(TabsInPttWindowTest, TheWindowsEventsReachThePages) {
+  for (const char* time : {"07:00:00", "07:10:00", "07:20:00", "07:30:00"}) InsertClip(time, "Ravi Patel");
+  // The session starts: the record page lists the day.
+  player_->OnStarted(0, 0, 0, nullptr, nullptr);
+  dlg_->DrainEvents();
+  Pump();
+  EXPECT_EQ(record_->ShownRows().size(), 4u);
+  EXPECT_EQ(record_->UnheardCount(), 4);
+
+  // A burst ends: its clip is listed once the floor is released.
+  AudioInfo audio{};
+  audio.codec = 5;
+  player_->OnChannelLocked("u1", "Ravi Patel", "", "", true, nullptr, &audio, false);
+  InsertClip("07:40:00", "Ravi Patel");
+  player_->OnChannelUnLocked("u1", "Ravi Patel", true);
+  dlg_->DrainEvents();
+  Pump();
+  EXPECT_EQ(record_->ShownRows().size(), 5u);
+  EXPECT_EQ(record_->UnheardCount(), 5);
+
+  // A member joins: the members page follows the window's count.
+  player_->OnChannelJoined("u2", "Mina Cho", 3, 1);
+  dlg_->DrainEvents();
+  Pump();
+  EXPECT_NE(players_->ListText().str().find("Mina Cho(u2)"), std::string::npos);
+  EXPECT_NE(players_->CountText().str().find("3"), std::string::npos) << players_->CountText().str();
+
+  // On the record tab one wheel notch scrolls one row, down and back up.
+  Command(IDC_RECORD_TAB);
+  ASSERT_EQ(dlg_->SelectedPage(), 0);
+  ::SendMessageA(dlg_->m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+  EXPECT_EQ(record_->ScrollPosition(), 1);
+  ::SendMessageA(dlg_->m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+  EXPECT_EQ(record_->ScrollPosition(), 0);
+
+  // A day back, then the tab chosen again: the page is on today once more.
+  record_->OnBnClickedButtonLeft();
+  ASSERT_STREQ(record_->DateText().GetString(), DayText(StepDay(Today(), -1)).GetString());
+  EXPECT_TRUE(record_->ShownRows().empty());
+  Command(IDC_CHAT_TAB);
+  Command(IDC_RECORD_TAB);
+  EXPECT_STREQ(record_->DateText().GetString(), DayText(Today()).GetString());
+  EXPECT_EQ(record_->ShownRows().size(), 5u);
 }
 
 }  // namespace
