@@ -24,6 +24,9 @@ ChannelBoardHost::ChannelBoardHost(MainBoardOwner* owner, std::string ui_text_pa
   env_.db = &Db();
   env_.uiTextPath = std::move(ui_text_path);
   env_.programVersion = GetFileVersionString();
+  // The PTT windows' clip and chat pages list from the same database and
+  // login record as the rest of the program.
+  engine_.SetTabSources(&Db(), &Login());
   env_.factory = engine_.Factory();
   env_.host = &host_;
 }
