@@ -1,7 +1,7 @@
 // The builders keyed by the streaming library's stream codec type. The RTSP
 // source and the relay-media source share them; the relay-media source has
 // no PCMU and PCMA builders and its own MPA builder.
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 
 #include <cstring>
 #include <string_view>
@@ -9,8 +9,8 @@
 
 #include "common/encoding.h"
 #include "platform/media/dshow.h"
-#include "plugins/adapter_source/media_types/audio_headers.h"
-#include "plugins/adapter_source/media_types/format_blocks.h"
+#include "plugins/source_media_types/audio_headers.h"
+#include "plugins/source_media_types/format_blocks.h"
 
 using namespace source_media;
 

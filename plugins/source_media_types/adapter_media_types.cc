@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/media/dshow.h"
-#include "plugins/adapter_source/media_types/format_blocks.h"
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/format_blocks.h"
+#include "plugins/source_media_types/media_type_builders.h"
 #include "streaming/base/h264_sps.h"
 
 using namespace source_media;

@@ -1,9 +1,9 @@
-#include "plugins/adapter_source/media_types/format_blocks.h"
+#include "plugins/source_media_types/format_blocks.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 
 namespace source_media {
 
