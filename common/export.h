@@ -1,5 +1,1 @@
-// Marks the symbols a shared library of the system exports; everything else
-// is built with hidden visibility.
-#pragma once
-
-#define ZARN_EXPORT __attribute__((visibility("default")))
+#include "platform/core/export.h"  // ZARN_EXPORT is defined there

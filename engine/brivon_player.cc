@@ -1,7 +1,6 @@
 // The exported facade: every method forwards to the engine object under its
 // lock. Methods whose work needs a session that does not exist answer their
 // empty result. The relay requests are in relay_request_methods.cc.
-#include "engine/ui_media_bridge.h"  // first: see there
 
 #include "engine/brivon_player.h"
 

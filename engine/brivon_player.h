@@ -4,7 +4,7 @@
 // interfaces, always on the engine object's own event thread.
 #pragma once
 
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "engine/brivon_events.h"
 #include "platform/ui/ui_types.h"
 

@@ -1,5 +1,3 @@
-#include "engine/ui_media_bridge.h"  // first: see there
-
 #include "engine/brivon_player_impl.h"
 
 #include <utility>

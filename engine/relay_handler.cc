@@ -5,7 +5,6 @@
 //
 // Every received message is read with the bounded parser; one that breaks
 // a rule is dropped with a log line and raises nothing.
-#include "engine/ui_media_bridge.h"  // first: see there
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,6 @@
 // sending session (own) or open a relay-model receiver for the talker,
 // releases stop and close them, relay media opens the receiver of a known
 // holder or asks once who holds the lock.
-#include "engine/ui_media_bridge.h"  // first: see there
 
 #include <cstring>
 

@@ -2,7 +2,6 @@
 // live source (command 4002) through the live session. Every request but
 // the emergency lock needs the live session running; a body that would pass
 // 4096 bytes is refused with false.
-#include "engine/ui_media_bridge.h"  // first: see there
 
 #include "engine/brivon_player.h"
 #include "engine/brivon_player_impl.h"

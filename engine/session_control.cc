@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/ui_media_bridge.h"  // first: see there
-
 #include "engine/brivon_player_impl.h"
 #include "engine/kvr_player_impl.h"
 #include "engine/module_names.h"

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/ui_media_bridge.h"  // first: see there
-
 #include "engine/brivon_player.h"
 #include "engine/brivon_player_impl.h"
 #include "engine/module_registry.h"

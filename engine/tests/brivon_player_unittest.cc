@@ -1,5 +1,3 @@
-#include "engine/ui_media_bridge.h"  // first: see there
-
 #include "engine/brivon_player.h"
 
 #include <dirent.h>

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui_media_bridge.h"  // first: see there
-
 #include "engine/brivon_player.h"
 #include "engine/brivon_player_impl.h"
 #include "engine/module_registry.h"

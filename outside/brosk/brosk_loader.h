@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/media/unknown.h"
-#include "plugins/adapter_source/source_loader.h"
+#include "plugins/interface/source_loader.h"
 
 class brosk_loader final : public ISourceLoader {
  public:

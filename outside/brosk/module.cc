@@ -1,5 +1,5 @@
 // Brosk's two exports, looked up by name by the adapter source.
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "outside/brosk/brosk_loader.h"
 
 extern "C" {

@@ -2,21 +2,14 @@
 // take and give, beside the ones the media layer already names.
 #pragma once
 
+#include "platform/media/fourcc.h"
 #include "platform/media/guids.h"
 #include "platform/media/types.h"
 
 namespace outside {
 
-// {XXXXXXXX-0000-0010-8000-00AA00389B71}, the usual form for FOURCCs and
-// wave format tags.
-constexpr GUID fourcc_guid(DWORD code) {
-  return GUID{code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-}
-constexpr DWORD fourcc(char a, char b, char c, char d) {
-  return static_cast<DWORD>(static_cast<unsigned char>(a)) | (static_cast<DWORD>(static_cast<unsigned char>(b)) << 8) |
-         (static_cast<DWORD>(static_cast<unsigned char>(c)) << 16) |
-         (static_cast<DWORD>(static_cast<unsigned char>(d)) << 24);
-}
+using ::fourcc;
+using ::fourcc_guid;
 
 inline constexpr GUID kSubtypeSpeex{0x25A9729D, 0x12F6, 0x420E, {0xBD, 0x53, 0x1D, 0x63, 0x1D, 0xC2, 0x17, 0xDF}};
 inline constexpr GUID kSubtypePcmu{0xC84B6C67, 0xA049, 0x491E, {0xBC, 0x10, 0xBC, 0xD7, 0xB9, 0xEC, 0x11, 0xA8}};

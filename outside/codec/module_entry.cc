@@ -1,6 +1,6 @@
 // The exports of one codec module file; OUTSIDE_MODULE_NAME names the
 // module (set by the build for each file).
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "outside/codec/codec_object.h"
 #include "plugins/interface/filter_factory.h"
 

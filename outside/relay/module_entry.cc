@@ -1,5 +1,5 @@
 // The exports of the relay render module file.
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "outside/relay/trellic_object.h"
 #include "plugins/interface/filter_factory.h"
 

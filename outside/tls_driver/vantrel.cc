@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "outside/tls_driver/tls_driver.h"
 #include "outside/tls_driver/tls_settings.h"
 #include "platform/core/module.h"

@@ -1,5 +1,5 @@
 // Wembry's two exports, looked up by name by the adapter source.
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "outside/wembry/wembry_loader.h"
 
 extern "C" {

@@ -36,7 +36,7 @@
 #include "outside/wembry/tls_tunnel.h"
 #include "outside/wembry/wembry_texts.h"
 #include "platform/core/win32_types.h"
-#include "plugins/adapter_source/source_loader.h"
+#include "plugins/interface/source_loader.h"
 
 class wembry_loader final : public ISourceLoader {
  public:

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "plugins/adapter_source/source_loader.h"
+#include "plugins/interface/source_loader.h"
 #include "plugins/interface/stream_format.h"
 #include "streaming/base/rtsp_client_records.h"
 

@@ -4,23 +4,8 @@
 // read them byte for byte.
 #pragma once
 
+#include "platform/core/win32_records.h"
 #include "platform/media/guids.h"
-
-// Rectangles and sizes are shared with the window layer; whichever header
-// comes first defines them.
-#ifndef PLATFORM_RECT_DEFINED
-#define PLATFORM_RECT_DEFINED
-struct RECT {
-  LONG left, top, right, bottom;
-};
-using LPRECT = RECT*;
-#endif
-#ifndef PLATFORM_SIZE_DEFINED
-#define PLATFORM_SIZE_DEFINED
-struct SIZE {
-  LONG cx, cy;
-};
-#endif
 
 using OAFilterState = long;
 using OAEVENT = LONG_PTR;
@@ -92,25 +77,6 @@ static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(MPEG1WAVEFORMAT) == 40);
 constexpr WORD WAVE_FORMAT_PCM = 1;
 
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-constexpr DWORD BI_RGB = 0;
-
-struct RGBQUAD {
-  BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
-};
 
 struct VIDEOINFOHEADER {
   RECT rcSource;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/pixel_copy.h"
 #include "platform/ui/window.h"

@@ -19,29 +19,6 @@ struct BITMAP {
   LPVOID bmBits;
 };
 
-#pragma pack(push, 2)
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
-#pragma pack(pop)
-static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
-
-struct RGBQUAD {
-  BYTE rgbBlue;
-  BYTE rgbGreen;
-  BYTE rgbRed;
-  BYTE rgbReserved;
-};
 struct BITMAPINFO {
   BITMAPINFOHEADER bmiHeader;
   RGBQUAD bmiColors[1];
@@ -193,7 +170,6 @@ constexpr int GM_COMPATIBLE = 1;
 constexpr int GM_ADVANCED = 2;
 constexpr int MM_TEXT = 1;
 constexpr UINT DIB_RGB_COLORS = 0;
-constexpr DWORD BI_RGB = 0;
 constexpr UINT OBJ_BITMAP = 7;
 
 // Device contexts.

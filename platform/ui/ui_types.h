@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/core/win32_records.h"
 #include "platform/core/win32_types.h"
 
 // Calling-convention markers of Win32 declarations; nothing on this platform.
@@ -38,24 +39,6 @@ using COLORREF = DWORD;
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
-
-struct POINT {
-  LONG x;
-  LONG y;
-};
-struct SIZE {
-  LONG cx;
-  LONG cy;
-};
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
-using LPRECT = RECT*;
-using LPCRECT = const RECT*;
-using LPPOINT = POINT*;
 
 struct MSG {
   HWND hwnd;

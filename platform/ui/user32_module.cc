@@ -1,7 +1,7 @@
 // USER32.so: the functions the system's code looks up by name in "USER32.DLL"
 // (SetLayeredWindowAttributes, for the translucent move of the skinned
 // dialogs), forwarded to the window manager.
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "platform/ui/window.h"
 
 // Exported under the plain C name; the C++ function of the window manager

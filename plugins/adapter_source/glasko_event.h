@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "plugins/adapter_source/media_queue.h"
-#include "plugins/adapter_source/source_loader.h"
+#include "plugins/interface/source_loader.h"
 
 class Glasko_filter;
 

@@ -11,7 +11,7 @@
 
 #include "platform/media/source.h"
 #include "plugins/adapter_source/media_queue.h"
-#include "plugins/adapter_source/source_loader.h"
+#include "plugins/interface/source_loader.h"
 #include "plugins/interface/event_object.h"
 
 class Glasko_event;

@@ -5,7 +5,7 @@
 #include "common/format.h"
 #include "platform/core/clock.h"
 #include "plugins/adapter_source/glasko_filter.h"
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 #include "plugins/interface/codes.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Glasko plug-in module: the plain exports the engine looks up by name.
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "plugins/adapter_source/glasko.h"
 
 extern "C" {

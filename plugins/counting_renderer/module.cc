@@ -1,5 +1,5 @@
 // Fennet plug-in module: a bridge module whose renderer drops what it gets.
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "plugins/counting_renderer/fennet.h"
 #include "plugins/interface/codes.h"
 

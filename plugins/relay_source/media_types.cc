@@ -4,32 +4,15 @@
 #include <vector>
 
 #include "common/encoding.h"
+#include "platform/media/fourcc.h"
 #include "platform/media/guids.h"
+#include "plugins/source_media_types/format_blocks.h"
 
 namespace {
-
-constexpr GUID fourcc_guid(std::uint32_t fourcc) {
-  return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-}
-
-constexpr DWORD fourcc(char a, char b, char c, char d) {
-  return static_cast<DWORD>(static_cast<unsigned char>(a)) | static_cast<DWORD>(static_cast<unsigned char>(b)) << 8 |
-         static_cast<DWORD>(static_cast<unsigned char>(c)) << 16 | static_cast<DWORD>(static_cast<unsigned char>(d)) << 24;
-}
 
 // Frame time for a frame rate; what a rate of 0 gives differs per builder.
 REFERENCE_TIME frame_time(double frame_rate, REFERENCE_TIME when_zero) {
   return frame_rate > 0.0 ? static_cast<REFERENCE_TIME>(10000000.0 / frame_rate) : when_zero;
-}
-
-void fill_bitmap_header(BITMAPINFOHEADER& bmi, int width, int height, WORD bit_count, DWORD compression) {
-  bmi.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.biWidth = width;
-  bmi.biHeight = height;
-  bmi.biPlanes = 1;
-  bmi.biBitCount = bit_count;
-  bmi.biCompression = compression;
-  bmi.biSizeImage = GetBitmapSize(&bmi);
 }
 
 void set_common_video(CMediaType* mt, const GUID& subtype, const GUID& format_type, int width, int height) {
@@ -74,7 +57,7 @@ bool make_h264(const kvr_video_description& v, CMediaType* mt) {
   info->hdr.AvgTimePerFrame = frame_time(0.0, 333667);
   info->hdr.dwPictAspectRatioX = static_cast<DWORD>(v.width);
   info->hdr.dwPictAspectRatioY = static_cast<DWORD>(v.height);
-  fill_bitmap_header(info->hdr.bmiHeader, v.width, v.height, 0, fourcc('A', 'V', 'C', '1'));
+  info->hdr.bmiHeader = source_media::bitmap_header(v.width, v.height, fourcc('A', 'V', 'C', '1'), 0);
   info->cbSequenceHeader = static_cast<DWORD>(header.size());
   info->dwProfile = v.profile;
   info->dwLevel = v.level;
@@ -90,7 +73,7 @@ bool make_mp4v(const kvr_video_description& v, CMediaType* mt) {
   if (info == nullptr) return false;
   set_rects(info->rcSource, info->rcTarget, v.width, v.height);
   info->AvgTimePerFrame = frame_time(0.0, 0);
-  fill_bitmap_header(info->bmiHeader, v.width, v.height, 0, fourcc('X', 'V', 'I', 'D'));
+  info->bmiHeader = source_media::bitmap_header(v.width, v.height, fourcc('X', 'V', 'I', 'D'), 0);
   info->bmiHeader.biSize = static_cast<DWORD>(sizeof(BITMAPINFOHEADER) + extra);
   std::uint8_t* p = reinterpret_cast<std::uint8_t*>(info) + sizeof(VIDEOINFOHEADER);
   const std::uint16_t one = 1, length = static_cast<std::uint16_t>(v.config.size());
@@ -110,7 +93,7 @@ bool make_jpeg(const kvr_video_description& v, CMediaType* mt) {
   if (block == nullptr) return false;
   auto* info = reinterpret_cast<VIDEOINFO*>(block);
   info->AvgTimePerFrame = frame_time(0.0, 0);
-  fill_bitmap_header(info->bmiHeader, v.width, v.height, 16, fourcc('M', 'J', 'P', 'G'));
+  info->bmiHeader = source_media::bitmap_header(v.width, v.height, fourcc('M', 'J', 'P', 'G'), 16);
   const std::int32_t rotation = v.rotation;
   std::memcpy(block + sizeof(VIDEOINFO), &rotation, 4);
   return true;

@@ -4,7 +4,7 @@
 
 #include "common/encoding.h"
 #include "platform/media/guids.h"
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/module_codec.h"
 #include "plugins/interface/option_block.h"

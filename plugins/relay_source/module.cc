@@ -1,6 +1,6 @@
 // Mirrat.so: the relay-media source module, a filter factory registered by
 // the engine under the module name "kvr".
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "plugins/relay_source/mirrat.h"
 
 extern "C" {

@@ -1,5 +1,5 @@
 // Tellan plug-in module: the plain exports the engine looks up by name.
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "plugins/rtsp_source/tellan.h"
 
 extern "C" {

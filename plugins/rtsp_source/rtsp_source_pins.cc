@@ -4,7 +4,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/media/dshow.h"
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 
 namespace {
 

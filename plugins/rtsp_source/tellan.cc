@@ -7,7 +7,7 @@
 
 #include "common/encoding.h"
 #include "common/format.h"
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/module_codec.h"
 #include "plugins/rtsp_source/rtsp_source_pins.h"

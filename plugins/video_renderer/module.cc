@@ -1,5 +1,5 @@
 // Velloc plug-in module: the plain exports the engine looks up by name.
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "plugins/interface/codes.h"
 #include "plugins/video_renderer/velloc.h"
 

@@ -1,7 +1,7 @@
 #include "plugins/video_renderer/velloc.h"
 
 #include "platform/media/guids.h"
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 #include "plugins/interface/codes.h"
 #include "plugins/video_renderer/pin_search.h"
 #include "plugins/video_renderer/video_format.h"

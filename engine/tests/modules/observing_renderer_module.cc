@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/filter_factory.h"
 #include "plugins/interface/filter_result.h"

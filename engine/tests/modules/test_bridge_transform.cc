@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "plugins/interface/media_object.h"
 
 namespace {

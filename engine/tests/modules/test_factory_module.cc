@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "plugins/interface/filter_factory.h"
 
 namespace {

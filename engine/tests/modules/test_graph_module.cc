@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "engine/tests/modules/test_media_filters.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/filter_factory.h"

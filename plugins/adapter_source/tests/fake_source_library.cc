@@ -1,6 +1,6 @@
 #include "plugins/adapter_source/tests/fake_source_library.h"
 
-#include "common/export.h"
+#include "platform/core/export.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/adapter_source/source_loader.h"
+#include "plugins/interface/source_loader.h"
 
 struct fake_library_control {
   // Set up by the test before the adapter opens.

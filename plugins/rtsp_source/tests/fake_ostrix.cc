@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/export.h"
+#include "platform/core/export.h"
 
 namespace {
 

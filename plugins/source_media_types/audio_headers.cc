@@ -1,4 +1,4 @@
-#include "plugins/adapter_source/media_types/audio_headers.h"
+#include "plugins/source_media_types/audio_headers.h"
 
 #include "streaming/base/bitstream.h"
 

@@ -1,5 +1,5 @@
 // Helpers the source plug-ins share besides the builders.
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 #include "platform/media/dshow.h"
 #include "streaming/base/codec_config.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/media/dshow.h"
-#include "plugins/adapter_source/media_types/format_blocks.h"
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/format_blocks.h"
+#include "plugins/source_media_types/media_type_builders.h"
 #include "streaming/base/h264_sps.h"
 
 using namespace source_media;
@@ -113,7 +113,7 @@ bool build_aac(const stream_format& f, CMediaType* mt) {
   if (!make_aac_config(f.rate, f.channels, extra + 4, &length)) return false;
   WAVEFORMATEX w = adapter_wave(0x00FF, f);
   w.cbSize = 6;
-  if (!set_wave_block(mt, fourcc_subtype(0x00FF), w, extra)) return false;
+  if (!set_wave_block(mt, fourcc_guid(0x00FF), w, extra)) return false;
   mt->SetTemporalCompression(TRUE);
   return true;
 }
@@ -133,7 +133,7 @@ bool make_adapter_media_type(const stream_format& f, CMediaType* mt) {
     case 2004: return build_mp4v(f, mt);
     case 2000: return build_uncompressed(f, mt);
     case 1018: return build_aac(f, mt);
-    case 1023: return build_plain_audio(f, mt, 0x55, fourcc_subtype(0x55), false);
+    case 1023: return build_plain_audio(f, mt, 0x55, fourcc_guid(0x55), false);
     case 1000: return build_plain_audio(f, mt, 1, MEDIASUBTYPE_PCM, false);
     case 1001: return build_plain_audio(f, mt, 1, MEDIASUBTYPE_WAVE, false);
     case 1007:
@@ -141,8 +141,8 @@ bool make_adapter_media_type(const stream_format& f, CMediaType* mt) {
       if (f.sub_id == 1001) return build_plain_audio(f, mt, 6, kSubtypePcma, false);
       return false;
     case 1015: return build_plain_audio(f, mt, 0, kSubtypeSpeex, false);
-    case 1017: return build_plain_audio(f, mt, 0x00FF, fourcc_subtype(0x92), true);
-    case 1019: return build_plain_audio(f, mt, 0x2000, fourcc_subtype(0x2000), true);
+    case 1017: return build_plain_audio(f, mt, 0x00FF, fourcc_guid(0x92), true);
+    case 1019: return build_plain_audio(f, mt, 0x2000, fourcc_guid(0x2000), true);
     default: return false;
   }
 }

@@ -1,4 +1,4 @@
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/media/dshow.h"
-#include "plugins/adapter_source/media_types/audio_headers.h"
+#include "plugins/source_media_types/audio_headers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The builders keyed by the streaming library's stream codec type. The RTSP
 // source and the relay-media source share them; the relay-media source has
 // no PCMU and PCMA builders and its own MPA builder.
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 
 #include <cstring>
 #include <string_view>
@@ -9,8 +9,8 @@
 
 #include "common/encoding.h"
 #include "platform/media/dshow.h"
-#include "plugins/adapter_source/media_types/audio_headers.h"
-#include "plugins/adapter_source/media_types/format_blocks.h"
+#include "plugins/source_media_types/audio_headers.h"
+#include "plugins/source_media_types/format_blocks.h"
 
 using namespace source_media;
 
@@ -116,7 +116,7 @@ bool build_aac(const audio_description& a, CMediaType* mt, REFERENCE_TIME* durat
   if (!make_aac_config(a.sample_rate, a.channels, extra + 4, &length)) return false;
   WAVEFORMATEX w = pcm_like_wave(0x00FF, a.channels, a.sample_rate);
   w.cbSize = 6;
-  if (!set_wave_block(mt, fourcc_subtype(0x00FF), w, extra)) return false;
+  if (!set_wave_block(mt, fourcc_guid(0x00FF), w, extra)) return false;
   mt->SetTemporalCompression(TRUE);
   *duration = static_cast<REFERENCE_TIME>((10000000LL * 1024 + a.sample_rate / 2) / a.sample_rate);
   return true;
@@ -147,7 +147,7 @@ bool build_mpeg_audio(const audio_description& a, CMediaType* mt, REFERENCE_TIME
   *duration = static_cast<REFERENCE_TIME>(h->samples_per_frame) * 10000000 / h->sample_rate;
   if (h->layer == 3) {
     w.wFormatTag = 0x55;
-    return set_wave_block(mt, fourcc_subtype(0x55), w);
+    return set_wave_block(mt, fourcc_guid(0x55), w);
   }
   MPEG1WAVEFORMAT m{};
   m.wfx = w;
@@ -161,7 +161,7 @@ bool build_mpeg_audio(const audio_description& a, CMediaType* mt, REFERENCE_TIME
   m.fwHeadFlags = static_cast<WORD>((h->private_bit ? 1 : 0) | (h->copyright ? 2 : 0) | (h->original ? 4 : 0) |
                                     (h->crc_present ? 8 : 0) | (h->version == 1 ? 16 : 0));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&m);
-  return set_wave_block(mt, fourcc_subtype(0x50), m.wfx,
+  return set_wave_block(mt, fourcc_guid(0x50), m.wfx,
                         std::span<const std::uint8_t>(bytes + sizeof(WAVEFORMATEX), sizeof(m) - sizeof(WAVEFORMATEX)));
 }
 
@@ -173,11 +173,11 @@ bool build_mpa(const audio_description& a, CMediaType* mt, description_source so
     w.nAvgBytesPerSec = static_cast<DWORD>(a.sample_rate / 8);
     w.nBlockAlign = 1;
     w.wBitsPerSample = 16;
-    if (!set_wave_block(mt, fourcc_subtype(0x55), w)) return false;
+    if (!set_wave_block(mt, fourcc_guid(0x55), w)) return false;
     mt->SetSampleSize(0);
     return true;
   }
-  return set_wave_block(mt, fourcc_subtype(0x55), pcm_like_wave(0x55, a.channels, a.sample_rate));
+  return set_wave_block(mt, fourcc_guid(0x55), pcm_like_wave(0x55, a.channels, a.sample_rate));
 }
 
 bool build_amr(CMediaType* mt) {
@@ -187,7 +187,7 @@ bool build_amr(CMediaType* mt) {
   w.nSamplesPerSec = 8000;
   w.nBlockAlign = 1;
   w.wBitsPerSample = 16;
-  if (!set_wave_block(mt, fourcc_subtype(fourcc('s', 'a', 'm', 'r')), w)) return false;
+  if (!set_wave_block(mt, fourcc_guid(fourcc('s', 'a', 'm', 'r')), w)) return false;
   mt->SetSampleSize(0);
   return true;
 }

@@ -6,18 +6,13 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/media/fourcc.h"
 #include "platform/media/media_type.h"
 
 namespace source_media {
 
-constexpr DWORD fourcc(char a, char b, char c, char d) {
-  return static_cast<DWORD>(static_cast<std::uint8_t>(a)) | static_cast<DWORD>(static_cast<std::uint8_t>(b)) << 8 |
-         static_cast<DWORD>(static_cast<std::uint8_t>(c)) << 16 | static_cast<DWORD>(static_cast<std::uint8_t>(d)) << 24;
-}
-
-// {XXXXXXXX-0000-0010-8000-00AA00389B71}: the subtype of a wave format tag
-// or a four-character code.
-GUID fourcc_subtype(DWORD code);
+using ::fourcc;
+using ::fourcc_guid;
 
 extern const GUID kSubtypeSpeex;  // {25A9729D-12F6-420E-BD53-1D631DC217DF}
 extern const GUID kSubtypePcmu;   // {C84B6C67-A049-491E-BC10-BCD7B9EC11A8}

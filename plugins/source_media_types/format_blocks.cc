@@ -1,15 +1,11 @@
-#include "plugins/adapter_source/media_types/format_blocks.h"
+#include "plugins/source_media_types/format_blocks.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "plugins/adapter_source/media_types/media_type_builders.h"
+#include "plugins/source_media_types/media_type_builders.h"
 
 namespace source_media {
-
-GUID fourcc_subtype(DWORD code) {
-  return GUID{code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-}
 
 const GUID kSubtypeSpeex{0x25A9729D, 0x12F6, 0x420E, {0xBD, 0x53, 0x1D, 0x63, 0x1D, 0xC2, 0x17, 0xDF}};
 const GUID kSubtypePcmu{0xC84B6C67, 0xA049, 0x491E, {0xBC, 0x10, 0xBC, 0xD7, 0xB9, 0xEC, 0x11, 0xA8}};
