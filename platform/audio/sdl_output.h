@@ -1,6 +1,10 @@
-// One SDL2 playback device fed from a bounded byte queue by SDL's callback.
+// One playback stream fed from a bounded byte queue by SDL's callback.
 // Writers wait for room and readers for the queue to drain on events that
 // an abort handle can cut short; the count of bytes played is the clock.
+// Each sink opens an SDL device of its own; where the driver allows only one
+// output device (SDL's dummy driver, a bare ALSA hardware device) a sink
+// that cannot open one joins a device already open and is mixed into it,
+// so two renderers of one process always play at once.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -8,11 +12,14 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "platform/core/sync.h"
 
 namespace platform::audio {
+
+struct SharedDevice;
 
 // Starts SDL's audio subsystem once per process; false when it cannot.
 bool ensure_sdl_audio();
@@ -28,7 +35,7 @@ class AudioSink {
   // the device takes.
   bool Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes);
   void Close();
-  bool IsOpen() const { return device_ != 0; }
+  bool IsOpen() const { return device_ != nullptr; }
   void Start();
   void Pause();
   // Queues the bytes, waiting for room; stops early when abort is
@@ -42,10 +49,13 @@ class AudioSink {
   std::size_t queued();
 
  private:
-  static void Callback(void* user, Uint8* stream, int len);
+  friend struct SharedDevice;
+  // Adds this sink's bytes to the device's buffer (device format, len bytes).
+  void MixInto(SharedDevice& device, Uint8* stream, int len);
 
-  SDL_AudioDeviceID device_ = 0;
-  std::uint8_t silence_ = 0;
+  std::shared_ptr<SharedDevice> device_;
+  SDL_AudioStream* convert_ = nullptr;  // to the device's format; null: same format
+  bool running_ = false;                // under the device's mix lock
   std::size_t capacity_ = 0;
   std::mutex lock_;
   std::deque<std::uint8_t> queue_;

@@ -173,10 +173,7 @@ TEST_F(TabRecordListEngineTest, AReceivedBurstIsListedPlayedAndMarkedHeard) {
   EXPECT_EQ(tab.UnheardCount(), 1);
   const int clip = tab.ShownRows()[0]._id;
 
-  // The channel is left first: while its live graph runs, the playback
-  // graph fails to start here (engine error E0002), which is the engine's
-  // to mend; the tab's part is what follows.
-  session.Stop();
+  // The clip plays while the channel stays joined.
   tab.OnBnClickedButtonPlay();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (tab.PlayAllState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < deadline) {
@@ -190,6 +187,7 @@ TEST_F(TabRecordListEngineTest, AReceivedBurstIsListedPlayedAndMarkedHeard) {
   EXPECT_EQ(heard[other], 0) << "another channel's clip keeps its state";
   EXPECT_EQ(tab.UnheardCount(), 0);
   EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kHeard);
+  session.Stop();
   session.SetPttWindow(nullptr);
 }
 

@@ -1,0 +1,69 @@
+// Two sinks of one process play at once on a driver that offers a single
+// output device (SDL's dummy driver): the second is mixed into the first's
+// device, in its own format, and both play everything written to them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/audio/sdl_output.h"
+
+namespace {
+
+const bool g_env = [] {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  return true;
+}();
+
+constexpr DWORD kBoundMs = 10000;
+
+TEST(SharedOutput, TwoSinksPlayAtOnceOnASingleDeviceDriver) {
+  using platform::audio::AudioSink;
+  AudioSink live, clip, third;
+  ASSERT_TRUE(live.Open(8000, 1, AUDIO_S16SYS, 3200));
+  ASSERT_TRUE(clip.Open(16000, 2, AUDIO_S16SYS, 12800)) << SDL_GetError();
+  ASSERT_TRUE(third.Open(8000, 1, AUDIO_U8, 1600)) << SDL_GetError();
+  live.Start();
+  clip.Start();
+  third.Start();
+  const std::vector<std::uint8_t> a(3200, 1), b(12800, 2), c(1600, 0x90);  // 0.2 s each
+  EXPECT_EQ(live.Write(a.data(), a.size(), nullptr), a.size());
+  EXPECT_EQ(clip.Write(b.data(), b.size(), nullptr), b.size());
+  EXPECT_EQ(third.Write(c.data(), c.size(), nullptr), c.size());
+  EXPECT_TRUE(live.WaitDrained(nullptr, kBoundMs));
+  EXPECT_TRUE(clip.WaitDrained(nullptr, kBoundMs));
+  EXPECT_TRUE(third.WaitDrained(nullptr, kBoundMs));
+  EXPECT_EQ(live.played_bytes(), a.size());
+  EXPECT_EQ(clip.played_bytes(), b.size());
+  EXPECT_EQ(third.played_bytes(), c.size());
+
+  // The first sink closing leaves the others playing; once every sink has
+  // closed, a new one opens a device again.
+  live.Close();
+  EXPECT_EQ(clip.Write(b.data(), b.size(), nullptr), b.size());
+  EXPECT_TRUE(clip.WaitDrained(nullptr, kBoundMs));
+  EXPECT_EQ(clip.played_bytes(), 2 * b.size());
+  clip.Close();
+  third.Close();
+  ASSERT_TRUE(live.Open(8000, 1, AUDIO_S16SYS, 3200));
+  live.Start();
+  EXPECT_EQ(live.Write(a.data(), a.size(), nullptr), a.size());
+  EXPECT_TRUE(live.WaitDrained(nullptr, kBoundMs));
+}
+
+// A paused sink keeps its bytes while another on the same device plays.
+TEST(SharedOutput, APausedSinkKeepsItsBytes) {
+  using platform::audio::AudioSink;
+  AudioSink playing, paused;
+  ASSERT_TRUE(playing.Open(8000, 1, AUDIO_S16SYS, 3200));
+  ASSERT_TRUE(paused.Open(8000, 1, AUDIO_S16SYS, 3200));
+  playing.Start();
+  const std::vector<std::uint8_t> a(3200, 1);
+  paused.Write(a.data(), 1600, nullptr);
+  playing.Write(a.data(), a.size(), nullptr);
+  EXPECT_TRUE(playing.WaitDrained(nullptr, kBoundMs));
+  EXPECT_EQ(paused.queued(), 1600u);
+  EXPECT_EQ(paused.played_bytes(), 0u);
+}
+
+}  // namespace
