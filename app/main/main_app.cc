@@ -9,6 +9,7 @@
 #include "app/records/ini_file.h"
 #include "app/records/record_db.h"
 #include "app/session/session_account.h"
+#include "app/skin/label.h"
 #include "app/skin/skin_global.h"
 #include "app/web/http_thread.h"
 #include "app/web/web_api.h"
@@ -64,8 +65,11 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
     return FALSE;
   }
 
-  g_FontFileName = "DS-DIGI.TTF";
-  g_FontFaceName = "DS-Digital";
+  // The counters' seven-segment face comes from fonts-dseg through
+  // fontconfig; no private font file is added.
+  g_FontFileName = "DSEG7Classic-Regular.ttf";
+  g_FontFaceName = "DSEG7 Classic";
+  corvala::skin::set_digital_font_face(g_FontFaceName);
   INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
 
