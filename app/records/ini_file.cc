@@ -1,7 +1,5 @@
 #include "app/records/ini_file.h"
 
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "platform/core/folders.h"
@@ -23,11 +21,6 @@ bool IniFile::WriteInt(const char* key, const char* section, int value) const {
 }
 
 bool IniFile::WriteString(const char* section, const char* key, const std::string& value) const {
-  // The profile writer replaces the file with a new one; put the old mode
-  // back on it.
-  struct stat before {};
-  const bool had_file = ::stat(path_.c_str(), &before) == 0;
-  const bool written = WritePrivateProfileStringA(section, key, value.c_str(), path_.c_str()) == TRUE;
-  if (had_file) ::chmod(path_.c_str(), before.st_mode & 07777);
-  return written;
+  // The profile writer keeps the file's permission bits when it replaces it.
+  return WritePrivateProfileStringA(section, key, value.c_str(), path_.c_str()) == TRUE;
 }
