@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/export.h"
+#include "platform/core/export.h"
 #include "streaming/base/rtsp_client_records.h"
 
 using RTSPCLIENT_HANDLE = void*;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/export.h"
+#include "platform/core/export.h"
 
 // Passed by pointer to streamserver_Start. The order and widths of the
 // fields are fixed; the texts are native pointers.

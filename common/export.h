@@ -1,1 +1,0 @@
-#include "platform/core/export.h"  // ZARN_EXPORT is defined there
