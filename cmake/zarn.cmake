@@ -46,14 +46,16 @@ endfunction()
 
 # A GoogleTest executable registered with CTest under one label.
 #   zarn_add_gtest(name LABEL engine SOURCES a_unittest.cc LIBS zarn2
-#                  [DEPENDS targets built before the test] [PARSER] [SERIAL])
+#                  [DEPENDS targets built before the test]
+#                  [DEFINES NAME="value" ...] [PARSER] [SERIAL])
 # SERIAL marks tests that send keys or clicks to the shared X display: they
 # run alone, so no other test's window takes the focus from under them.
 # PARSER marks tests of parsers and decoders: they also run in the
 # ASan+UBSan build. Without PARSER the sanitizer build skips the test, so
-# refer to the test target only through DEPENDS or if(TARGET ...).
+# give its definitions with DEFINES and refer to the target otherwise only
+# inside if(TARGET ...).
 function(zarn_add_gtest name)
-  cmake_parse_arguments(A "PARSER;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "PARSER;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS;DEFINES" ${ARGN})
   if(ZARN_SANITIZE AND NOT A_PARSER)
     return()
   endif()
@@ -62,6 +64,11 @@ function(zarn_add_gtest name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  # Definitions go through here, not a target_compile_definitions after the
+  # call: the sanitizer build makes no target for most tests.
+  if(A_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
   endif()
   # One label per test (gtest_discover_tests cannot pass a list of them):
   # the deliverable's, or "parsers" in the sanitizer build.
