@@ -72,6 +72,7 @@ CSourceStream::CSourceStream(LPCSTR object_name, HRESULT* phr, CSource* filter, 
 CSourceStream::~CSourceStream() {
   // A pin deleted while streaming (filter released while running) still
   // stops its thread first.
+  CAutoLock lock(&m_ThreadLock);
   if (ThreadExists()) {
     Stop();
     Exit();
@@ -96,6 +97,7 @@ HRESULT CSourceStream::Active() {
   if (!IsConnected()) return NOERROR;
   HRESULT hr = CBaseOutputPin::Active();
   if (FAILED(hr)) return hr;
+  CAutoLock thread(&m_ThreadLock);
   if (ThreadExists()) return S_FALSE;
   if (!Create()) return E_FAIL;
   hr = Init();
@@ -109,6 +111,9 @@ HRESULT CSourceStream::Inactive() {
   // filters are already stopped, so a blocked Deliver has returned.
   HRESULT hr = CBaseOutputPin::Inactive();
   if (FAILED(hr)) return hr;
+  // A restart in progress finishes first; the thread it ran finds the pool
+  // decommitted and waits for our stop.
+  CAutoLock thread(&m_ThreadLock);
   if (ThreadExists()) {
     hr = Stop();
     if (FAILED(hr)) return hr;
@@ -117,6 +122,25 @@ HRESULT CSourceStream::Inactive() {
     Close();
   }
   return NOERROR;
+}
+
+HRESULT CSourceStream::RestartStream() {
+  CAutoLock thread(&m_ThreadLock);
+  if (!ThreadExists()) return S_OK;
+  // From here the thread fills nothing: a sample taken from the source now
+  // would only be thrown away by the flush.
+  m_bRestarting = true;
+  OnRestartBegin();
+  // The flush frees a Deliver blocked downstream and the buffers held
+  // there, so the thread comes back to its commands and takes the stop.
+  DeliverBeginFlush();
+  Stop();
+  DeliverEndFlush();
+  // The thread is parked on its commands: nothing fills between here and
+  // the run, and the run's first act is the new segment.
+  m_bRestarting = false;
+  OnRestartEnd();
+  return Run();
 }
 
 HRESULT CSourceStream::CheckMediaType(const CMediaType* mt) {
@@ -183,6 +207,11 @@ HRESULT CSourceStream::DoBufferProcessing() {
   OnThreadStartPlay();
   do {
     while (!CheckRequest(&com)) {
+      if (m_bRestarting) {
+        // A restart is on its way with a stop: wait for it.
+        WaitForSingleObject(GetRequestHandle(), INFINITE);
+        continue;
+      }
       IMediaSample* sample = nullptr;
       HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
       if (FAILED(hr)) {

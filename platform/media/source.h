@@ -1,7 +1,10 @@
 // CSource and CSourceStream: a source filter whose output pins each run one
-// streaming thread (FillBuffer, Deliver, end of stream, new segment).
+// streaming thread (FillBuffer, Deliver, end of stream, new segment), and the
+// one restart every seeking pin uses. README.md in this folder states the
+// states, flushing, seeking and which thread may wait on what.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "platform/media/filter.h"
@@ -58,11 +61,37 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
   HRESULT Stop() { return static_cast<HRESULT>(CallWorker(CMD_STOP)); }
   using CBasePin::Run;
 
+  // Starts play again from the pin's current start: flushes downstream,
+  // stops the thread, ends the flush and runs the thread, which calls
+  // OnThreadStartPlay anew. Does nothing while the pin has no thread. Called
+  // from a seek on any thread but the pin's own, with no filter or seeking
+  // lock held; restarts, Active and Inactive take turns.
+  HRESULT RestartStream();
+
  protected:
+  // Called by RestartStream before the flush, on the seeking thread with no
+  // lock held: wake whatever FillBuffer or OnThreadStartPlay may be waiting
+  // for, so that the thread reaches the stop promptly.
+  virtual void OnRestartBegin() {}
+  // Called once the thread is stopped and the flush ended, before it runs
+  // again: undo what OnRestartBegin did.
+  virtual void OnRestartEnd() {}
+  // True from the start of a restart until the thread is told to run again.
+  // The thread fills no sample meanwhile; a FillBuffer that waits long gives
+  // up its wait when it sees this.
+  bool IsRestarting() const { return m_bRestarting.load(); }
+
   DWORD ThreadProc() override;
   virtual HRESULT DoBufferProcessing();
   Command GetRequest() { return static_cast<Command>(CAMThread::GetRequest()); }
   BOOL CheckRequest(Command* com);
 
   CSource* m_pFilter;
+
+ private:
+  // Held while the thread is made, stopped for a restart, or ended: one of
+  // these at a time. Taken after the filter's state lock (Active and
+  // Inactive run under it); never taken by the streaming thread.
+  CCritSec m_ThreadLock;
+  std::atomic<bool> m_bRestarting{false};
 };

@@ -88,7 +88,6 @@ HRESULT Glasko_pin::OnThreadStartPlay() {
 }
 
 HRESULT Glasko_pin::FillBuffer(IMediaSample* sample) {
-  CAutoLock lock(&fill_lock_);
   BYTE* data = nullptr;
   sample->GetPointer(&data);
   const auto capacity = static_cast<unsigned>(sample->GetSize());
@@ -131,26 +130,18 @@ HRESULT Glasko_pin::SetRate(double rate) {
   return CSourceSeeking::SetRate(rate);
 }
 
-void Glasko_pin::restart() {
-  if (!ThreadExists()) return;
-  DeliverBeginFlush();
-  Stop();
-  DeliverEndFlush();
-  Run();
-}
-
 HRESULT Glasko_pin::ChangeStart() {
-  restart();
+  RestartStream();
   return S_OK;
 }
 
 HRESULT Glasko_pin::ChangeStop() {
-  restart();
+  RestartStream();
   return S_OK;
 }
 
 HRESULT Glasko_pin::ChangeRate() {
-  restart();
+  RestartStream();
   return S_OK;
 }
 

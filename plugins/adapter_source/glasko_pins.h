@@ -43,7 +43,6 @@ class Glasko_pin : public CSourceStream, public CSourceSeeking {
   HRESULT ChangeStart() override;
   HRESULT ChangeStop() override;
   HRESULT ChangeRate() override;
-  void restart();
 
   Glasko_filter* filter_;
   media_queue* queue_;
@@ -53,7 +52,6 @@ class Glasko_pin : public CSourceStream, public CSourceSeeking {
   unsigned buffer_size_;
   bool discontinuity_ = false;
   std::uint64_t last_delivery_ = 0;
-  CCritSec fill_lock_;
   CCritSec seek_lock_;
 };
 

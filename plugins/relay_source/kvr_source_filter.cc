@@ -82,34 +82,6 @@ HRESULT kvr_source_pin::OnThreadStartPlay() {
   return DeliverNewSegment(start, stop, rate);
 }
 
-HRESULT kvr_source_pin::ChangeSeek() {
-  if (!ThreadExists()) return S_OK;
-  pausing_ = true;
-  {
-    CAutoLock lock(&pin_lock_);
-    DeliverBeginFlush();
-    CSourceStream::Stop();
-    DeliverEndFlush();
-    CSourceStream::Run();
-  }
-  pausing_ = false;
-  return S_OK;
-}
-
-bool kvr_source_pin::ShouldYield(HRESULT* hr) {
-  if (pausing_) {
-    Sleep(kIdleSleepMs);
-    *hr = S_OK;
-    return true;
-  }
-  if (filter_->stopped()) {
-    // S_FALSE makes the streaming loop deliver the end of stream.
-    *hr = S_FALSE;
-    return true;
-  }
-  return false;
-}
-
 void kvr_source_pin::StampSample(IMediaSample* sample, REFERENCE_TIME x, long length) {
   if (delivered_ == 0) base_time_ = x;
   REFERENCE_TIME start = x - base_time_;
@@ -137,9 +109,9 @@ kvr_source_audio_pin::kvr_source_audio_pin(kvr_source_filter* filter, std::share
 
 bool kvr_source_audio_pin::WaitForPrebuffer() {
   // Playback starts with a margin: a dozen frames, or whatever came in a
-  // second. Each push wakes the wait; a stop ends it.
+  // second. Each push wakes the wait; a stop or a restart ends it.
   const std::uint64_t deadline = platform::now_ms() + kPrebufferMs;
-  while (queue_->count() < kPrebufferEntries && !filter_->stopped()) {
+  while (queue_->count() < kPrebufferEntries && !filter_->stopped() && !IsRestarting()) {
     const std::uint64_t now = platform::now_ms();
     if (now >= deadline) break;
     WaitForSingleObject(queue_->pushed_event(), static_cast<DWORD>(std::min<std::uint64_t>(deadline - now, kIdleSleepMs)));
@@ -148,14 +120,10 @@ bool kvr_source_audio_pin::WaitForPrebuffer() {
 }
 
 HRESULT kvr_source_audio_pin::FillBuffer(IMediaSample* sample) {
-  HRESULT hr = S_OK;
-  if (pausing_) {
-    sample->SetActualDataLength(0);
-    Sleep(kIdleSleepMs);
-    return S_OK;
-  }
   CAutoLock lock(&pin_lock_);
-  if (ShouldYield(&hr)) return hr;
+  // A stopped filter ends the stream: S_FALSE makes the streaming loop
+  // deliver the end of stream.
+  if (filter_->stopped()) return S_FALSE;
   BYTE* buffer = nullptr;
   sample->GetPointer(&buffer);
   unsigned size = static_cast<unsigned>(sample->GetSize());
@@ -204,14 +172,10 @@ void kvr_source_video_pin::ReportSizeChange(std::uint32_t time_stamp) {
 }
 
 HRESULT kvr_source_video_pin::FillBuffer(IMediaSample* sample) {
-  HRESULT hr = S_OK;
-  if (pausing_) {
-    sample->SetActualDataLength(0);
-    Sleep(kIdleSleepMs);
-    return S_OK;
-  }
   CAutoLock lock(&pin_lock_);
-  if (ShouldYield(&hr)) return hr;
+  // A stopped filter ends the stream: S_FALSE makes the streaming loop
+  // deliver the end of stream.
+  if (filter_->stopped()) return S_FALSE;
   BYTE* buffer = nullptr;
   sample->GetPointer(&buffer);
   unsigned size = static_cast<unsigned>(sample->GetSize());

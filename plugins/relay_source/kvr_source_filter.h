@@ -45,31 +45,28 @@ class kvr_source_pin : public CSourceStream, public CSourceSeeking {
   long delivered() const { return delivered_; }
 
  protected:
-  HRESULT ChangeStart() override { return ChangeSeek(); }
-  HRESULT ChangeStop() override { return ChangeSeek(); }
-  HRESULT ChangeRate() override { return ChangeSeek(); }
+  HRESULT ChangeStart() override { return Restart(); }
+  HRESULT ChangeStop() override { return Restart(); }
+  HRESULT ChangeRate() override { return Restart(); }
+  HRESULT Restart() {
+    RestartStream();
+    return S_OK;
+  }
 
   // The steps every filled sample shares: the time relative to the first
   // sample, the discontinuity after a start, the flags and the count.
   void StampSample(IMediaSample* sample, REFERENCE_TIME x, long length);
-  // True when the streaming thread should give up the sample: the filter
-  // was stopped (S_FALSE to end the stream) or a seek is flushing (S_OK).
-  bool ShouldYield(HRESULT* hr);
 
   kvr_source_filter* filter_;
   std::shared_ptr<media_queue> queue_;
   CMediaType built_type_;
   bool has_type_;
   long buffer_size_;
-  CCritSec pin_lock_;
+  CCritSec pin_lock_;  // held by FillBuffer; guards the video pin's size changes
   CCritSec seek_lock_;
   long delivered_ = 0;
   REFERENCE_TIME base_time_ = 0;
   bool discontinuity_ = true;
-  std::atomic<bool> pausing_{false};
-
- private:
-  HRESULT ChangeSeek();
 };
 
 class kvr_source_audio_pin : public kvr_source_pin {

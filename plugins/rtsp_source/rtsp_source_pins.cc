@@ -97,22 +97,9 @@ void rtsp_source_pin::stamp(IMediaSample* sample, REFERENCE_TIME t, int length, 
   ++delivered_;
 }
 
-void rtsp_source_pin::restart() {
-  if (!ThreadExists()) return;
-  stopping_ = true;
-  // A fetch waiting for the client gives up its wait.
-  filter_->wake();
-  {
-    CAutoLock sample(&sample_lock_);
-    CAutoLock seeking(&seeking_lock_);
-    DeliverBeginFlush();
-    Stop();
-    DeliverEndFlush();
-    Run();
-  }
-  filter_->rearm_wake();
-  stopping_ = false;
-}
+void rtsp_source_pin::OnRestartBegin() { filter_->wake(); }
+
+void rtsp_source_pin::OnRestartEnd() { filter_->rearm_wake(); }
 
 HRESULT rtsp_source_pin::ChangeStart() {
   if (track_ != TRACK_META) {
@@ -120,12 +107,12 @@ HRESULT rtsp_source_pin::ChangeStart() {
     m_dRateSeeking = saved_rate_;
     rate_armed_ = true;
   }
-  restart();
+  RestartStream();
   return S_OK;
 }
 
 HRESULT rtsp_source_pin::ChangeStop() {
-  restart();
+  RestartStream();
   return S_OK;
 }
 
@@ -137,7 +124,7 @@ HRESULT rtsp_source_pin::ChangeRate() {
     saved_rate_ = m_dRateSeeking;
     rate_armed_ = false;
   }
-  restart();
+  RestartStream();
   return S_OK;
 }
 
@@ -157,12 +144,6 @@ rtsp_source_audio_pin::rtsp_source_audio_pin(rtsp_source_filter* filter, const t
 }
 
 HRESULT rtsp_source_audio_pin::FillBuffer(IMediaSample* sample) {
-  if (stopping_) {
-    filter_->nap(10);
-    sample->SetActualDataLength(0);
-    return S_OK;
-  }
-  CAutoLock lock(&sample_lock_);
   BYTE* data = nullptr;
   sample->GetPointer(&data);
   fetched_sample s;
@@ -227,12 +208,6 @@ int rtsp_source_video_pin::catch_up(std::uint8_t* data, long capacity, int resul
 }
 
 HRESULT rtsp_source_video_pin::FillBuffer(IMediaSample* sample) {
-  if (stopping_) {
-    filter_->nap(10);
-    sample->SetActualDataLength(0);
-    return S_OK;
-  }
-  CAutoLock lock(&sample_lock_);
   BYTE* data = nullptr;
   sample->GetPointer(&data);
   const long capacity = sample->GetSize();
@@ -286,12 +261,6 @@ rtsp_source_meta_pin::rtsp_source_meta_pin(rtsp_source_filter* filter, HRESULT* 
 }
 
 HRESULT rtsp_source_meta_pin::FillBuffer(IMediaSample* sample) {
-  if (stopping_) {
-    filter_->nap(10);
-    sample->SetActualDataLength(0);
-    return S_OK;
-  }
-  CAutoLock lock(&sample_lock_);
   BYTE* data = nullptr;
   sample->GetPointer(&data);
   fetched_sample s;

@@ -37,7 +37,9 @@ class rtsp_source_pin : public CSourceStream, public CSourceSeeking {
   HRESULT ChangeStart() override;
   HRESULT ChangeStop() override;
   HRESULT ChangeRate() override;
-  void restart();
+  // A fetch waiting for the client gives up its wait while the pin restarts.
+  void OnRestartBegin() override;
+  void OnRestartEnd() override;
   // Length, time (t, t + 1), the discontinuity after a start of play, no
   // preroll, and the count.
   void stamp(IMediaSample* sample, REFERENCE_TIME t, int length, bool sync);
@@ -47,13 +49,11 @@ class rtsp_source_pin : public CSourceStream, public CSourceSeeking {
   CMediaType media_type_;
   bool has_type_ = false;
   unsigned buffer_size_ = 0;
-  std::atomic<bool> stopping_{false};
   bool discontinuity_ = false;
   std::atomic<long> delivered_{0};
   double saved_rate_ = 1.0;
   bool rate_armed_ = false;
   std::atomic<int> enabled_{1};
-  CCritSec sample_lock_;
   CCritSec seeking_lock_;
 };
 

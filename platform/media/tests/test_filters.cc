@@ -80,20 +80,7 @@ HRESULT TestStream::FillBuffer(IMediaSample* sample) {
   return S_OK;
 }
 
-void TestStream::Restart() {
-  // The documented restart: flush downstream, stop the thread, run it again.
-  if (ThreadExists()) {
-    DeliverBeginFlush();
-    Stop();
-    DeliverEndFlush();
-    Run();
-  }
-}
-
-HRESULT TestStream::ChangeStart() {
-  Restart();
-  return S_OK;
-}
+HRESULT TestStream::ChangeStart() { return RestartStream(); }
 
 TestRenderer::TestRenderer(const GUID& accepted)
     : CBaseRenderer(CLSID_TestRenderer, "Test renderer", nullptr, nullptr),
@@ -133,6 +120,11 @@ void TestRenderer::clear() {
 bool TestRenderer::wait_rendered(std::size_t n, DWORD ms) {
   std::unique_lock<std::mutex> g(lock_);
   return changed_.wait_for(g, std::chrono::milliseconds(ms), [&] { return rendered_.size() >= n; });
+}
+
+bool TestRenderer::wait_last(std::uint32_t i, DWORD ms) {
+  std::unique_lock<std::mutex> g(lock_);
+  return changed_.wait_for(g, std::chrono::milliseconds(ms), [&] { return !rendered_.empty() && rendered_.back() == i; });
 }
 
 TestTransform::TestTransform() : CTransformFilter("Test transform", nullptr, CLSID_TestTransform) {}

@@ -61,7 +61,6 @@ class TestStream : public CSourceStream, public CSourceSeeking {
   HRESULT ChangeRate() override { return S_OK; }
 
  private:
-  void Restart();
   CCritSec seek_lock_;
   SourceConfig config_;
   long next_ = 0;
@@ -83,6 +82,8 @@ class TestRenderer : public CBaseRenderer {
   // Waits (real time, bounded, whatever clock the layer has) until n
   // samples were rendered.
   bool wait_rendered(std::size_t n, DWORD ms = 5000);
+  // Waits the same way until the last sample rendered carries index i.
+  bool wait_last(std::uint32_t i, DWORD ms = 5000);
   void clear();
 
  private:
