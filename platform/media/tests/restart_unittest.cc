@@ -36,6 +36,7 @@ class RestartTest : public ::testing::Test {
     graph_.QueryInterface(IID_IMediaEventEx, &events_);
     auto* source = new TestSource(config);
     source_ = hold(source);
+    stream_ = source->stream();
     renderer_ = new TestRenderer();
     renderer_filter_ = hold(renderer_);
     ASSERT_EQ(graph_->AddFilter(source_, L"Source"), S_OK);
@@ -60,6 +61,7 @@ class RestartTest : public ::testing::Test {
   void Drop() {
     StopWithin();
     seeking_.Release();
+    stream_ = nullptr;
     renderer_ = nullptr;
     renderer_filter_.Release();
     source_.Release();
@@ -86,6 +88,7 @@ class RestartTest : public ::testing::Test {
   CComPtr<IMediaEventEx> events_;
   CComPtr<IBaseFilter> source_, renderer_filter_;
   TestRenderer* renderer_ = nullptr;
+  TestStream* stream_ = nullptr;  // owned by source_
   CComPtr<IMediaSeeking> seeking_;
 };
 
@@ -143,6 +146,24 @@ TEST_F(RestartTest, SeekAfterTheEndOfTheStreamPlaysFromTheSeekPointToTheEnd) {
   ASSERT_EQ(SeekTo(1), S_OK);
   ASSERT_TRUE(renderer_->wait_rendered(9));
   EXPECT_EQ(renderer_->rendered(), (Indices{0, 1, 2, 3, 2, 3, 1, 2, 3}));
+}
+
+// The thread waits inside FillBuffer for data that never comes: the restart
+// wakes it through the pin's hook before it waits for the thread, and play
+// goes on from the seek point.
+TEST_F(RestartTest, SeekWhileFillBufferWaitsWakesItAndPlaysFromTheSeekPoint) {
+  Build({.count = -1, .duration = kTen, .block_at = 0});
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(stream_->wait_blocked());
+  auto seek = std::async(std::launch::async, [this] { return SeekTo(5); });
+  if (seek.wait_for(kBound) != std::future_status::ready) {
+    stream_->wake();  // lets the seek, and the test, end
+    FAIL() << "the seek waited for a FillBuffer nobody woke";
+  }
+  ASSERT_EQ(seek.get(), S_OK);
+  ASSERT_TRUE(renderer_->wait_last(5));
+  PlayUntil(3);
+  EXPECT_EQ(renderer_->rendered(), (Indices{5, 6, 7}));
 }
 
 // Seeks from one or two threads at once, with or without the graph's stop

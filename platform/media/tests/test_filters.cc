@@ -16,6 +16,11 @@ TestSource::TestSource(const SourceConfig& config) : CSource("Test source", null
   stream_ = new TestStream(this, config);
 }
 
+HRESULT TestSource::Stop() {
+  stream_->wake();
+  return CSource::Stop();
+}
+
 TestStream::TestStream(TestSource* filter, const SourceConfig& config)
     : CSourceStream("Test stream", nullptr, filter, L"Out"),
       CSourceSeeking("Test seeking", static_cast<IPin*>(this), nullptr, &seek_lock_),
@@ -64,6 +69,13 @@ HRESULT TestStream::FillBuffer(IMediaSample* sample) {
     if (config_.count >= 0 && next_ == config_.count - 1 && FAILED(config_.fail_at)) return config_.fail_at;
     index = next_++;
     segment_start = m_rtStart;
+  }
+  if (index == config_.block_at) {
+    // Woken only to give up: the flush or the stop throws this sample away.
+    blocked_.Set();
+    fill_wake_.Wait(INFINITE);
+    sample->SetActualDataLength(0);
+    return S_OK;
   }
   BYTE* data = nullptr;
   sample->GetPointer(&data);

@@ -24,6 +24,9 @@ struct SourceConfig {
   long buffer_size = 64;
   long buffers = 2;
   HRESULT fail_at = S_OK;  // an error FillBuffer returns at the last sample
+  // FillBuffer of this index waits until a restart or a stop wakes it, as a
+  // source waiting for its network does; -1: never.
+  long block_at = -1;
 };
 
 class TestStream;
@@ -34,6 +37,7 @@ class TestSource : public CSource {
  public:
   explicit TestSource(const SourceConfig& config);
   TestStream* stream() { return stream_; }
+  HRESULT Stop() override;
 
  private:
   TestStream* stream_;
@@ -54,17 +58,25 @@ class TestStream : public CSourceStream, public CSourceSeeking {
 
   // Samples handed to Deliver so far.
   long filled() const { return filled_; }
+  // Ends a FillBuffer waiting at block_at.
+  void wake() { fill_wake_.Set(); }
+  // Waits (real time, bounded) until a FillBuffer waits at block_at.
+  bool wait_blocked(DWORD ms = 5000) { return blocked_.Wait(ms) != FALSE; }
 
  protected:
   HRESULT ChangeStart() override;
   HRESULT ChangeStop() override { return S_OK; }
   HRESULT ChangeRate() override { return S_OK; }
+  void OnRestartBegin() override { fill_wake_.Set(); }
+  void OnRestartEnd() override { fill_wake_.Reset(); }
 
  private:
   CCritSec seek_lock_;
   SourceConfig config_;
   long next_ = 0;
   std::atomic<long> filled_{0};
+  CAMEvent fill_wake_{TRUE};
+  CAMEvent blocked_{TRUE};
 };
 
 // Records what it renders; can accept only one major type.
