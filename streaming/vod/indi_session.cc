@@ -176,6 +176,13 @@ void CIndisession::SetUpTrack(const QWVODSESION::tTrackInfo& info, tFileTrack* t
 
 int CIndisession::OpenFile(int flags) {
   Hold hold(lock_);
+  // Later files of the list are opened with the tracks the viewer asked
+  // for at the start.
+  if (flags == -1) {
+    flags = track_flags_;
+  } else {
+    track_flags_ = flags;
+  }
   log_.Log(5, "[CIndisession::OpenFile] \r\n");
   if (ListSize() == 0) log_.Log(5, "[CIndisession::OpenFile] Empty File List\r\n");
   if (cur_.selected) {
@@ -325,7 +332,9 @@ int CIndisession::SendRTP(std::uint32_t* interval) {
   QWVODSESION::tFrameInfo info;
   if (!reader_.ReadFrame(&frame_, &info)) {
     cur_.selected = false;
-    if (!cur_.live && !cur_.last) {
+    // Backward, the start of the newest or last file is not the end of
+    // the recordings: older files may come before it.
+    if (reverse_ || (!cur_.live && !cur_.last)) {
       // The next search finds the neighbouring file.
       next_position_ = reverse_ ? (cur_.start > 0 ? cur_.start - 1 : 0) : cur_.end;
       return 1;

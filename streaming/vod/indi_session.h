@@ -87,6 +87,7 @@ class CIndisession : public CFileSession {
   bool reverse_ = false;
   bool ended_ = false;
   bool end_pending_ = false;
+  int track_flags_ = -1;  // the tracks of the first open
   CIndiSessionLog log_;
   std::vector<std::uint8_t> frame_;  // one frame, reused
 };
