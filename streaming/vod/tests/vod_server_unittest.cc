@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -78,12 +79,14 @@ std::vector<Packet> FilePackets(const std::string& path) {
 }
 
 // The packets ffmpeg copies from an RTSP URL (framecrc: one line each,
-// the stream's media type from the header). The server sends no end of
-// stream after the last frame, so ffmpeg ends 2 s after the data stops.
+// the stream's media type and time base from the header). An MP4
+// playback sends nothing after its last frame (the viewer ends it), so
+// ffmpeg ends 2 s after the data stops.
 std::vector<Packet> StreamPackets(const std::string& url, const std::string& before_input = "") {
   const std::string out = Shell("ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 2000000 " + before_input + " -i " + url +
                               " -c copy -f framecrc -");
   std::map<int, std::string> types;
+  std::map<int, double> time_base;
   std::vector<Packet> packets;
   std::istringstream in(out);
   std::string line;
@@ -94,6 +97,11 @@ std::vector<Packet> StreamPackets(const std::string& url, const std::string& bef
       types[stream] = type;
       continue;
     }
+    int num = 0, den = 0;
+    if (std::sscanf(line.c_str(), "#tb %d: %d/%d", &stream, &num, &den) == 3 && den != 0) {
+      time_base[stream] = static_cast<double>(num) / den;
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     long long dts = 0, pts = 0, duration = 0;
     int size = 0;
@@ -101,6 +109,7 @@ std::vector<Packet> StreamPackets(const std::string& url, const std::string& bef
     Packet p;
     p.type = types[stream];
     p.size = size;
+    p.time = static_cast<double>(pts) * time_base[stream];
     packets.push_back(p);
   }
   return packets;
@@ -190,12 +199,39 @@ TempFolder* VodServer::root_ = nullptr;
 int VodServer::port_ = 0;
 bool VodServer::started_ = false;
 
-// Each file's packets, track by track, as ffprobe counts them in the file.
+std::vector<Packet> OfType(const std::vector<Packet>& packets, const std::string& type) {
+  std::vector<Packet> out;
+  for (const Packet& p : packets) {
+    if (p.type == type) out.push_back(p);
+  }
+  return out;
+}
+
+// Each file's packets, track by track, as ffprobe reads them in the file:
+// as many, each at its own time to the millisecond. Times are compared
+// from each track's fourth packet on: ffmpeg's RTP reader takes a
+// timestamp of 0 for "no base yet", so on a track that starts at time 0
+// the first packets come out without a time or at a neighbour's (the
+// session tests hold every frame's RTP timestamp to the file's).
 void ExpectWhole(const std::string& path, const std::string& url, const std::vector<std::string>& types) {
   const std::vector<Packet> file = FilePackets(path);
   const std::vector<Packet> got = StreamPackets(url);
   ASSERT_FALSE(file.empty());
-  for (const std::string& type : types) EXPECT_EQ(Count(got, type), Count(file, type)) << type;
+  for (const std::string& type : types) {
+    SCOPED_TRACE(type);
+    const std::vector<Packet> want = OfType(file, type), have = OfType(got, type);
+    ASSERT_EQ(have.size(), want.size());
+    constexpr std::size_t kFrom = 3;
+    ASSERT_GT(want.size(), kFrom);
+    int wrong = 0;
+    for (std::size_t i = kFrom; i < want.size() && wrong < 5; ++i) {
+      const double w = want[i].time - want[kFrom].time, h = have[i].time - have[kFrom].time;
+      if (std::abs(w - h) > 0.0015) {
+        ADD_FAILURE() << "packet " << i << ": at " << h << " s, in the file at " << w << " s";
+        ++wrong;
+      }
+    }
+  }
 }
 
 TEST_F(VodServer, EveryPacketOfTheFileArrives) {
