@@ -35,11 +35,10 @@ std::string TimeText(std::time_t t, bool utc) {
   return text;
 }
 
-// The completion of an opened session's evt_Created: the handler takes the
-// session out of the event when it delivers it, so a session still in the
-// event was never delivered (its handler went away first) and is closed
-// here.
-void ReleaseCreated(tEvent* ev) {
+}  // namespace
+
+// The handler takes the session out of the event when it delivers it.
+void ReleaseCreatedSession(tEvent* ev) {
   auto* session = static_cast<CVODSession*>(ev->data);
   ev->data = nullptr;
   if (session != nullptr && session->manager() != nullptr) {
@@ -48,8 +47,6 @@ void ReleaseCreated(tEvent* ev) {
     delete session;
   }
 }
-
-}  // namespace
 
 // ---- CVODSessionHandler ----
 
@@ -209,9 +206,9 @@ int CVODOpener::Run() {
     __atomic_add_fetch(&failed_, 1, __ATOMIC_SEQ_CST);
   }
   WriteOpenLine(session, started, result);
-  // A refused post hands the session to ReleaseCreated at once.
+  // A refused post hands the session to ReleaseCreatedSession at once.
   const DWORD home = taskhandler::MakeAddress(session->home(), taskhandler::kVodManager);
-  taskhandler::PostEvent(home, 0, home, 0, taskhandler::evt_Created, result, session, &ReleaseCreated);
+  taskhandler::PostEvent(home, 0, home, 0, taskhandler::evt_Created, result, session, &ReleaseCreatedSession);
   return 1;
 }
 
@@ -243,7 +240,11 @@ void CVODOpener::Shutdown() {
 
 // ---- CVODMan ----
 
-CVODMan::CVODMan() : CTaskServer(taskhandler::kVodManager, "VODMan", ServerPart::kVod) {}
+CVODMan::CVODMan() : CTaskServer(taskhandler::kVodManager, "VODMan", ServerPart::kVod) {
+  // Both logs write only once the start has configured them.
+  vod_log_.SetEnabled(false);
+  open_log_.SetEnabled(false);
+}
 
 CVODMan::~CVODMan() { StopServer(); }
 

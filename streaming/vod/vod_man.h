@@ -103,5 +103,10 @@ class CVODMan : public CTaskServer {
   int timeout_ms_ = 5000;
 };
 
+// The completion of the evt_Created an opener posts with an opened
+// session: a session still in the event was never delivered (the handler
+// went away, or refused it) and is closed here.
+void ReleaseCreatedSession(taskhandler::tEvent* ev);
+
 // The factory the streaming server builds its kind-4 server with.
 std::unique_ptr<CTaskServer> MakeVodMan();
