@@ -19,6 +19,8 @@
 
 #include "streaming/server/server_api.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/rtsp_peer.h"
+#include "streaming/vod/tests/hostile_media.h"
 #include "streaming/vod/tests/test_media.h"
 #include "streaming/vod/vod_man.h"
 
@@ -156,6 +158,7 @@ class VodServer : public testing::Test {
     root_ = new TempFolder();
     const std::string vod = root_->file("vod");
     std::filesystem::create_directories(vod);
+    std::filesystem::create_directories(root_->file("hostile"));
     // Key frames every 3 s, so that a seek to 5 s has one to go back to.
     const std::string files[][2] = {
         {"a.mp4", H264Aac()},
@@ -171,11 +174,13 @@ class VodServer : public testing::Test {
       if (f[1].empty()) return;
       std::filesystem::copy_file(f[1], vod + "/" + f[0]);
     }
+    if (!WriteHostileFiles(root_->file("hostile"))) return;
     // A playable file outside the VOD folder that no URL may reach.
     std::filesystem::copy_file(files[0][1], root_->file("outside.mp4"));
     const std::string config = root_->write(
         "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\nmaxSession=2\n"
-                      "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
+                      "[publish]\nname=vod,hostile\n[vod]\ntype=2\npath=" + vod + "\n[hostile]\ntype=2\npath=" +
+                      root_->file("hostile") + "\n");
     port_ = FreePort();
     const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     started_ = streamserver_Start(&p) != 0;
@@ -302,6 +307,61 @@ TEST_F(VodServer, AtMostMaxSessionPlaybacksRunAtOnce) {
   for (int s : held) {
     if (s >= 0) close(s);
   }
+}
+
+// DESCRIBE; when it is answered 200, SETUP of every track and PLAY, then
+// the RTP packets that come before a pause of a second (at most 200). The
+// status of the DESCRIBE, or of the PLAY when that is refused (0: the
+// connection ended without an answer).
+int PlayRaw(int port, const std::string& url, int* packets) {
+  *packets = 0;
+  RtspPeer viewer(port);
+  viewer.Request("DESCRIBE", url, "User-Agent: test\r\nAccept: application/sdp\r\n");
+  const RtspPeer::Reply d = viewer.NextReply();
+  if (d.status != 200) return d.status;
+  int channel = 0;
+  for (std::size_t at = d.body.find("a=control:trackID="); at != std::string::npos;
+       at = d.body.find("a=control:trackID=", at + 1)) {
+    const std::string track = d.body.substr(at + 10, d.body.find("\r\n", at) - at - 10);
+    viewer.Request("SETUP", url + "/" + track,
+                   "Transport: RTP/AVP/TCP;interleaved=" + std::to_string(channel) + "-" + std::to_string(channel + 1) +
+                       "\r\n");
+    EXPECT_EQ(viewer.NextReply().status, 200) << track;
+    channel += 2;
+  }
+  viewer.Request("PLAY", url, "Range: npt=0.000-\r\n");
+  const int play = viewer.NextReply().status;
+  if (play != 200) return play;
+  while (*packets < 200 && viewer.Readable(1000)) {
+    const RtspPeer::Frame f = viewer.NextFrame();
+    if (f.channel < 0) break;
+    *packets += f.channel % 2 == 0;
+  }
+  return 200;
+}
+
+TEST_F(VodServer, HostileFilesAreRefusedOrPlayedWithoutHarm) {
+  const std::string base = "rtsp://127.0.0.1:" + std::to_string(port_) + "/hostile/";
+  for (const HostileFile& f : kHostileFiles) {
+    SCOPED_TRACE(f.name);
+    int packets = 0;
+    const int status = PlayRaw(port_, base + f.name, &packets);
+    if (f.expect == Expect::kRefused) {
+      EXPECT_EQ(status, 404);
+    }
+    if (f.expect == Expect::kPlayed) {
+      EXPECT_EQ(status, 200);
+      EXPECT_GT(packets, 0);
+    }
+    // Otherwise: refused (at DESCRIBE, or the connection ends when the
+    // first frame cannot be read at PLAY) or played.
+    if (f.expect == Expect::kEither) {
+      EXPECT_TRUE(status == 200 || status == 404 || status == 0) << status;
+    }
+  }
+  int packets = 0;
+  EXPECT_EQ(PlayRaw(port_, base + "good.mp4", &packets), 200);
+  EXPECT_GT(packets, 0);
 }
 
 }  // namespace
