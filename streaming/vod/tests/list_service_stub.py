@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in for the recording-list web service, for the VOD server tests.
 
-Usage: list_service_stub.py FOLDER
+Usage: list_service_stub.py FOLDER [CERT KEY]
 
 Serves GET /list?...&c=CHANNEL... and GET /start?...&c=CHANNEL... from
 FOLDER: the reply is the file CHANNEL.list (or CHANNEL.start); a missing
@@ -9,10 +9,11 @@ file is answered 404. A file whose first line is "#slow" is answered only
 after 3 seconds (a service slower than the server waits for). Every
 request's path and query is appended to FOLDER/requests.log. Listens on
 127.0.0.1 on a port of the system's choice and prints the port on the
-first line of its output.
+first line of its output. With a certificate and its key it speaks HTTPS.
 """
 import http.server
 import os
+import ssl
 import sys
 import time
 import urllib.parse
@@ -52,5 +53,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
+if len(sys.argv) > 3:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -2,10 +2,6 @@
 // the fixture writer, a stand-in list service (a small Python HTTP server),
 // and a bare RTSP viewer over TCP that reads the RTP packets themselves
 // (gap packets and the end packet carry no media a player would show).
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +17,14 @@
 #include "streaming/server/server_api.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/vod/tests/list_service_stub.h"
 #include "streaming/vod/tests/recording_writer.h"
 #include "streaming/vod/vod_man.h"
 
 namespace {
 
 using QWVODSESION::testing_support::RecordingWriter;
+using ListService = QWVODSESION::testing_support::ListServiceStub;
 namespace fs = std::filesystem;
 
 int FreePort() {
@@ -40,37 +38,6 @@ int FreePort() {
   close(s);
   return ntohs(a.sin_port);
 }
-
-// The stand-in service, started for the test process and stopped with it.
-class ListService {
- public:
-  explicit ListService(const std::string& folder) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      execlp("python3", "python3", LIST_SERVICE_STUB, folder.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    if (f != nullptr && std::fscanf(f, "%d", &port_) != 1) port_ = 0;
-    if (f != nullptr) std::fclose(f);
-  }
-  ~ListService() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // One date of the list replies: seconds after 2026-01-01 10:00:00.
 std::string Date(int s) {
