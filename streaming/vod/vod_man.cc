@@ -1,6 +1,7 @@
 #include "streaming/vod/vod_man.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -83,6 +84,7 @@ void CVODSessionHandler::OnAccept(tEvent* ev) {
     return;
   }
   auto* session = new CVODSession(manager_);
+  std::printf("create vodman count=%d\r\n", manager_->SessionCount());
   session->SetHome(manager_->SelectHandler());
   if (ev->code == srvevt::kCreateRecList) {
     // No list, no playback: answered at once, as a refusal is.
@@ -201,7 +203,7 @@ int CVODOpener::Run() {
     result = session->Open(manager_->SkipSize()) ? 0 : 1;
   }
   if (result == 0) {
-    __atomic_add_fetch(&opened_, 1, __ATOMIC_SEQ_CST);
+    std::printf("open mp4 file=%u\r\n", static_cast<unsigned>(__atomic_add_fetch(&opened_, 1, __ATOMIC_SEQ_CST)));
   } else {
     __atomic_add_fetch(&failed_, 1, __ATOMIC_SEQ_CST);
   }
@@ -280,6 +282,7 @@ void CVODMan::CloseSession(CVODSession* session, DWORD from_addr, DWORD from_sid
   vod_log_.Log(5, "%s", line.c_str());
   Uncount();
   delete session;
+  std::printf("destroy vodman count=%d\r\n", count);
 }
 
 std::string CVODMan::GetInfoXml(bool full) {
