@@ -79,9 +79,19 @@ class CFileSession {
   virtual int GetSdp(std::string* sdp) = 0;
   virtual void OnTick() = 0;
   virtual int UpdateFileList(const std::string& reply) = 0;
+  // The session log's settings (a log group of the configuration); only
+  // the recording-list session writes one.
+  virtual void SetLogConfig(int /*enable*/, int /*header*/, int /*level*/, int /*partition*/, int /*cycle*/,
+                            const std::string& /*file_name*/, const std::string& /*folder*/) {}
+  // Writes one line to the session log, when the session keeps one.
+  virtual void LogLine(int /*level*/, const std::string& /*text*/) {}
 
   void SetCallback(CVodSessionCallback* callback) { callback_ = callback; }
   void SetSkipSize(std::uint32_t bytes) { skip_size_ = bytes; }
+  // Seconds since 1970 at which the recordings' times begin.
+  void SetRecordStart(std::int64_t seconds) { record_start_ = seconds; }
+  std::uint32_t generation() const { return generation_; }
+  const std::string& name() const { return name_; }
   int state() const { return state_; }
   std::uint32_t position() const { return position_; }
 
@@ -98,6 +108,7 @@ class CFileSession {
   std::uint32_t play_base_ = 0;
   std::uint32_t generation_ = 0;
   std::uint32_t skip_size_ = 0;
+  std::int64_t record_start_ = 0;
   int state_ = VOD_Close;
   CVodSessionCallback* callback_ = nullptr;
   tFileTrack audio_;

@@ -41,6 +41,7 @@ class CIndifile {
   // path without extension: 0 on success, 1 when the data file can't be opened.
   int Open(const std::string& path);
   void Close();
+  bool IsOpen() const { return data_ != nullptr; }
   // 1 with the playback time of the key frame positioned on, or 0.
   int Seek(std::uint32_t time, std::uint32_t* play_time);
   // 1 with the current record's payload in *frame; 0 when nothing is current

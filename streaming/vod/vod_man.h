@@ -11,58 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "streaming/rtsp/rtp_packetizer.h"
+#include "streaming/base/qwlog.h"
 #include "streaming/server/server_component.h"
-#include "streaming/vod/file_session.h"
+#include "streaming/vod/vod_session.h"
 
 class CVODMan;
-
-// One playback: its file session, its packetiser and the RTSP session that
-// asked for it (the owner).
-class CVODSession : public taskhandler::CTask, public CVodSessionCallback, public QWRTSP::CRtpPacketizerCallback {
- public:
-  CVODSession();
-  ~CVODSession() override;
-
-  // The file session of an MP4 file below the server's folders.
-  int CreateMp4Session(const std::string& path, int flags, DWORD owner_addr, DWORD owner_sid);
-  // On an opener thread: 1 when the file is open and its codecs can be sent.
-  int Open(std::uint32_t skip_size);
-  void Pace();
-
-  void OnEvent(taskhandler::tEvent* ev) override;
-  void OnTimer() override {}
-  void GetInfoXml(CString& text) override;
-
-  int SendFrame(int kind, const QWRTSP::tRtpParam& frame) override;
-  void OnFileEvent(int, int, int) override {}
-  int OnRtpPacket(int kind, const std::uint8_t* packet, int length, uintptr_t tag, int fragment) override;
-
-  // Where the session posts before it is in a task table.
-  void SetHome(int handler_index) { home_ = handler_index; }
-  int home() const { return home_; }
-  DWORD owner_addr() const { return owner_addr_; }
-  DWORD owner_sid() const { return owner_sid_; }
-  int flags() const { return flags_; }
-  const std::string& name() const { return name_; }
-  bool stopped() const { return stopped_; }
-
- private:
-  void PostSelf(int code);
-  void Seek(const taskhandler::tEvent* ev);
-  int SendNalUnits(const QWRTSP::tRtpParam& frame);
-
-  std::unique_ptr<CFileSession> file_;
-  QWRTSP::CRtpPacketizer packetizer_{*this};
-  std::string name_;
-  DWORD owner_addr_ = 0;
-  DWORD owner_sid_ = 0;
-  int flags_ = 0;
-  int home_ = 0;
-  bool stopped_ = false;
-  bool h264_ = false;
-  DWORD created_tick_ = 0;
-};
 
 class CVODSessionHandler : public taskhandler::CTaskHandler {
  public:
@@ -93,8 +46,13 @@ class CVODOpener : public QWTHREAD::CQWThread {
   int Run() override;
   // Ends the thread; sessions still queued are answered as failed opens.
   void Shutdown();
+  int limit() const { return limit_; }
+  std::uint64_t opened() const { return __atomic_load_n(&opened_, __ATOMIC_SEQ_CST); }
+  std::uint64_t failed() const { return __atomic_load_n(&failed_, __ATOMIC_SEQ_CST); }
 
  private:
+  void WriteOpenLine(CVODSession* session, DWORD started, int result);
+
   struct Entry {
     CVODSession* session;
     DWORD queued_at;
@@ -106,6 +64,8 @@ class CVODOpener : public QWTHREAD::CQWThread {
   std::condition_variable wake_;
   std::deque<Entry> queue_;
   bool closing_ = false;
+  std::uint64_t opened_ = 0;
+  std::uint64_t failed_ = 0;
 };
 
 class CVODMan : public CTaskServer {
@@ -123,6 +83,12 @@ class CVODMan : public CTaskServer {
   CVODOpener* Opener(int index) { return openers_[index].get(); }
   std::uint32_t SkipSize() const { return skip_size_; }
   int TimeoutMs() const { return timeout_ms_; }
+  // The server's status element; full: with every session's element.
+  std::string GetInfoXml(bool full);
+  // Answers the owner, writes the VOD log line, releases the count and
+  // deletes the session (which must be in no task table).
+  void CloseSession(CVODSession* session, DWORD from_addr, DWORD from_sid);
+  CVodLog& open_log() { return open_log_; }
 
  protected:
   std::unique_ptr<taskhandler::CTaskHandler> MakeHandler(int index) override;
@@ -130,9 +96,17 @@ class CVODMan : public CTaskServer {
  private:
   std::vector<std::unique_ptr<CVODOpener>> openers_;
   int count_ = 0;
+  int max_sessions_ = 0;
+  CVodLog vod_log_;   // one line per closed session
+  CVodLog open_log_;  // one line per open attempt, from every opener
   std::uint32_t skip_size_ = 0;
   int timeout_ms_ = 5000;
 };
+
+// The completion of the evt_Created an opener posts with an opened
+// session: a session still in the event was never delivered (the handler
+// went away, or refused it) and is closed here.
+void ReleaseCreatedSession(taskhandler::tEvent* ev);
 
 // The factory the streaming server builds its kind-4 server with.
 std::unique_ptr<CTaskServer> MakeVodMan();

@@ -33,8 +33,13 @@ struct RecordingWriter {
   std::uint32_t duration = 0;
   std::string data;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;  // time, position
+  // Video payloads as one H.264 unit behind a start code (what an RTP
+  // packetiser takes), the text after a key frame's or other frame's
+  // unit header.
+  bool annex_b = false;
 
-  void Frame(char kind, std::uint32_t ts, const std::string& payload) {
+  void Frame(char kind, std::uint32_t ts, std::string payload) {
+    if (annex_b && kind != 'A') payload = std::string("\0\0\0\1", 4) + (kind == 'I' ? "e" : "A") + payload;
     if (kind == 'I') keys.emplace_back(ts, static_cast<std::uint32_t>(data.size()));
     data.push_back(kind);
     Put32(&data, ts);

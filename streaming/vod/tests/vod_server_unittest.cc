@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,8 @@
 
 #include "streaming/server/server_api.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/rtsp_peer.h"
+#include "streaming/vod/tests/hostile_media.h"
 #include "streaming/vod/tests/test_media.h"
 #include "streaming/vod/vod_man.h"
 
@@ -78,12 +81,14 @@ std::vector<Packet> FilePackets(const std::string& path) {
 }
 
 // The packets ffmpeg copies from an RTSP URL (framecrc: one line each,
-// the stream's media type from the header). The server sends no end of
-// stream after the last frame, so ffmpeg ends 2 s after the data stops.
+// the stream's media type and time base from the header). An MP4
+// playback sends nothing after its last frame (the viewer ends it), so
+// ffmpeg ends 2 s after the data stops.
 std::vector<Packet> StreamPackets(const std::string& url, const std::string& before_input = "") {
   const std::string out = Shell("ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 2000000 " + before_input + " -i " + url +
                               " -c copy -f framecrc -");
   std::map<int, std::string> types;
+  std::map<int, double> time_base;
   std::vector<Packet> packets;
   std::istringstream in(out);
   std::string line;
@@ -94,6 +99,11 @@ std::vector<Packet> StreamPackets(const std::string& url, const std::string& bef
       types[stream] = type;
       continue;
     }
+    int num = 0, den = 0;
+    if (std::sscanf(line.c_str(), "#tb %d: %d/%d", &stream, &num, &den) == 3 && den != 0) {
+      time_base[stream] = static_cast<double>(num) / den;
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     long long dts = 0, pts = 0, duration = 0;
     int size = 0;
@@ -101,6 +111,7 @@ std::vector<Packet> StreamPackets(const std::string& url, const std::string& bef
     Packet p;
     p.type = types[stream];
     p.size = size;
+    p.time = static_cast<double>(pts) * time_base[stream];
     packets.push_back(p);
   }
   return packets;
@@ -147,6 +158,7 @@ class VodServer : public testing::Test {
     root_ = new TempFolder();
     const std::string vod = root_->file("vod");
     std::filesystem::create_directories(vod);
+    std::filesystem::create_directories(root_->file("hostile"));
     // Key frames every 3 s, so that a seek to 5 s has one to go back to.
     const std::string files[][2] = {
         {"a.mp4", H264Aac()},
@@ -162,11 +174,13 @@ class VodServer : public testing::Test {
       if (f[1].empty()) return;
       std::filesystem::copy_file(f[1], vod + "/" + f[0]);
     }
+    if (!WriteHostileFiles(root_->file("hostile"))) return;
     // A playable file outside the VOD folder that no URL may reach.
     std::filesystem::copy_file(files[0][1], root_->file("outside.mp4"));
     const std::string config = root_->write(
         "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\nmaxSession=2\n"
-                      "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
+                      "[publish]\nname=vod,hostile\n[vod]\ntype=2\npath=" + vod + "\n[hostile]\ntype=2\npath=" +
+                      root_->file("hostile") + "\n");
     port_ = FreePort();
     const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     started_ = streamserver_Start(&p) != 0;
@@ -190,12 +204,39 @@ TempFolder* VodServer::root_ = nullptr;
 int VodServer::port_ = 0;
 bool VodServer::started_ = false;
 
-// Each file's packets, track by track, as ffprobe counts them in the file.
+std::vector<Packet> OfType(const std::vector<Packet>& packets, const std::string& type) {
+  std::vector<Packet> out;
+  for (const Packet& p : packets) {
+    if (p.type == type) out.push_back(p);
+  }
+  return out;
+}
+
+// Each file's packets, track by track, as ffprobe reads them in the file:
+// as many, each at its own time to the millisecond. Times are compared
+// from each track's fourth packet on: ffmpeg's RTP reader takes a
+// timestamp of 0 for "no base yet", so on a track that starts at time 0
+// the first packets come out without a time or at a neighbour's (the
+// session tests hold every frame's RTP timestamp to the file's).
 void ExpectWhole(const std::string& path, const std::string& url, const std::vector<std::string>& types) {
   const std::vector<Packet> file = FilePackets(path);
   const std::vector<Packet> got = StreamPackets(url);
   ASSERT_FALSE(file.empty());
-  for (const std::string& type : types) EXPECT_EQ(Count(got, type), Count(file, type)) << type;
+  for (const std::string& type : types) {
+    SCOPED_TRACE(type);
+    const std::vector<Packet> want = OfType(file, type), have = OfType(got, type);
+    ASSERT_EQ(have.size(), want.size());
+    constexpr std::size_t kFrom = 3;
+    ASSERT_GT(want.size(), kFrom);
+    int wrong = 0;
+    for (std::size_t i = kFrom; i < want.size() && wrong < 5; ++i) {
+      const double w = want[i].time - want[kFrom].time, h = have[i].time - have[kFrom].time;
+      if (std::abs(w - h) > 0.0015) {
+        ADD_FAILURE() << "packet " << i << ": at " << h << " s, in the file at " << w << " s";
+        ++wrong;
+      }
+    }
+  }
 }
 
 TEST_F(VodServer, EveryPacketOfTheFileArrives) {
@@ -266,6 +307,61 @@ TEST_F(VodServer, AtMostMaxSessionPlaybacksRunAtOnce) {
   for (int s : held) {
     if (s >= 0) close(s);
   }
+}
+
+// DESCRIBE; when it is answered 200, SETUP of every track and PLAY, then
+// the RTP packets that come before a pause of a second (at most 200). The
+// status of the DESCRIBE, or of the PLAY when that is refused (0: the
+// connection ended without an answer).
+int PlayRaw(int port, const std::string& url, int* packets) {
+  *packets = 0;
+  RtspPeer viewer(port);
+  viewer.Request("DESCRIBE", url, "User-Agent: test\r\nAccept: application/sdp\r\n");
+  const RtspPeer::Reply d = viewer.NextReply();
+  if (d.status != 200) return d.status;
+  int channel = 0;
+  for (std::size_t at = d.body.find("a=control:trackID="); at != std::string::npos;
+       at = d.body.find("a=control:trackID=", at + 1)) {
+    const std::string track = d.body.substr(at + 10, d.body.find("\r\n", at) - at - 10);
+    viewer.Request("SETUP", url + "/" + track,
+                   "Transport: RTP/AVP/TCP;interleaved=" + std::to_string(channel) + "-" + std::to_string(channel + 1) +
+                       "\r\n");
+    EXPECT_EQ(viewer.NextReply().status, 200) << track;
+    channel += 2;
+  }
+  viewer.Request("PLAY", url, "Range: npt=0.000-\r\n");
+  const int play = viewer.NextReply().status;
+  if (play != 200) return play;
+  while (*packets < 200 && viewer.Readable(1000)) {
+    const RtspPeer::Frame f = viewer.NextFrame();
+    if (f.channel < 0) break;
+    *packets += f.channel % 2 == 0;
+  }
+  return 200;
+}
+
+TEST_F(VodServer, HostileFilesAreRefusedOrPlayedWithoutHarm) {
+  const std::string base = "rtsp://127.0.0.1:" + std::to_string(port_) + "/hostile/";
+  for (const HostileFile& f : kHostileFiles) {
+    SCOPED_TRACE(f.name);
+    int packets = 0;
+    const int status = PlayRaw(port_, base + f.name, &packets);
+    if (f.expect == Expect::kRefused) {
+      EXPECT_EQ(status, 404);
+    }
+    if (f.expect == Expect::kPlayed) {
+      EXPECT_EQ(status, 200);
+      EXPECT_GT(packets, 0);
+    }
+    // Otherwise: refused (at DESCRIBE, or the connection ends when the
+    // first frame cannot be read at PLAY) or played.
+    if (f.expect == Expect::kEither) {
+      EXPECT_TRUE(status == 200 || status == 404 || status == 0) << status;
+    }
+  }
+  int packets = 0;
+  EXPECT_EQ(PlayRaw(port_, base + "good.mp4", &packets), 200);
+  EXPECT_GT(packets, 0);
 }
 
 }  // namespace
