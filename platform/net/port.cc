@@ -115,7 +115,11 @@ void CompletionPort::poll_once(int timeout_ms) {
   epoll_event events[64];
   int n = epoll_wait(epfd_, events, 64, timeout_ms);
   for (int i = 0; i < n; ++i) {
-    if (events[i].data.u64 == 0) {
+    // epoll_event is packed: copy its fields before anything binds a
+    // reference to them.
+    const std::uint64_t key = events[i].data.u64;
+    const std::uint32_t mask = events[i].events;
+    if (key == 0) {
       std::uint64_t v;
       while (read(evfd_, &v, sizeof v) > 0) {
       }
@@ -124,10 +128,10 @@ void CompletionPort::poll_once(int timeout_ms) {
     std::shared_ptr<SocketState> s;
     {
       std::lock_guard<std::mutex> g(mu_);
-      auto it = sockets_.find(events[i].data.u64);
+      auto it = sockets_.find(key);
       if (it != sockets_.end()) s = it->second;
     }
-    if (s) service(*s, events[i].events);
+    if (s) service(*s, mask);
   }
 }
 
