@@ -265,6 +265,7 @@ TEST_F(FakeEngineBoardTest, ARelayDropShowsReconnectingThenTheSessionRunsAgain) 
   ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().reconnecting(); }));
   EXPECT_FALSE(Tile(0).model().connected());
   EXPECT_FALSE(Tile(0).IsControlShown(IDC_TILE_OPEN));
+  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TITLE), "Team 100") << "the reconnect look keeps the channel's name";
   EXPECT_TRUE(Tile(0).IsControlShown(IDC_TILE_ON));
   Shot(Tile(0).m_hWnd, "engine_tile_reconnecting");
   // The PTT window's countdown (1 s after a first drop) starts it again.

@@ -112,6 +112,7 @@ void BrivonPlayer::impl::Start() {
 
 void BrivonPlayer::impl::Stop() {
   Post([this] {
+    if (!started_) return;  // as the engine, which reports only the stop of a running session
     started_ = false;
     members_.clear();
     holder_ = Member{};

@@ -11,7 +11,7 @@
 //                    (nothing).
 //   JoinChannel(2)   OnChannelJoined for the joiner, the members added by
 //                    kMemberJoined counted.
-//   Stop             OnStopped.
+//   Stop             OnStopped, when the session runs.
 //   Lock / unlock    granted to the requester (OnChannelLocked, own) unless
 //                    the floor is held by a scripted talker or refusals are
 //                    switched on; the holder's unlock is OnChannelUnLocked.
