@@ -2,8 +2,9 @@
 // PlayerInstance, the PTT windows) on the fake engine module, whose engine
 // objects the tests script: connects, the floor granted to the tile's talk
 // key or refused, a talk burst recorded as a clip, members coming and going,
-// and a relay drop followed by the reconnect. On the X display when there is
-// one. Screenshots of the tile's looks go into the test's folder.
+// a refused login, the server closing the session, and a relay drop
+// followed by the reconnect. On the X display when there is one.
+// Screenshots of the tile's looks go into the test's folder.
 #include <gtest/gtest.h>
 #include <link.h>
 #include <unistd.h>
@@ -277,6 +278,23 @@ TEST_F(FakeEngineBoardTest, ARelayDropShowsReconnectingThenTheSessionRunsAgain) 
   EXPECT_TRUE(board.chosen().HasItem("100"));
   EXPECT_TRUE(Connected(1)) << "the other channel ran on";
   EXPECT_EQ(calls_("200", "Start"), 1);
+}
+
+TEST_F(FakeEngineBoardTest, TheServerClosingTheSessionShowsTheExpiryNotice) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(Channels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return Connected(0); }));
+  // The server's close, then the connection's end: no reconnect.
+  Fire("100", kFakeError, "E0040", "closed by the server");
+  Fire("100", kFakeError, "E0002", "connection ended");
+  ASSERT_TRUE(PumpUntil([&] { return Tile(0).notice() != nullptr && !board.chosen().HasItem("100"); }));
+  Slot(0).JoinDisconnect();
+  corvala::skin::testing::pump();
+  EXPECT_FALSE(Tile(0).model().connected());
+  EXPECT_STREQ(Tile(0).NoticeTitle(), "Notice") << "the expiry notice, not the channel's failure";
+  Shot(Tile(0).notice(), "engine_tile_expired_notice");
+  Shot(Tile(0).m_hWnd, "engine_tile_expired");
+  EXPECT_EQ(calls_("100", "Start"), 1) << "no reconnect after the server closed the session";
 }
 
 }  // namespace

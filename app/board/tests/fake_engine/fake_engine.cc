@@ -164,6 +164,9 @@ void BrivonPlayer::impl::Fire(const FakeEngineEvent& e) {
       case kFakeMemberJoined: AddMember(id, name); break;
       case kFakeMemberLeft: RemoveMember(id, name); break;
       case kFakeRefuseFloor: refuse_ = number != 0; break;
+      case kFakeError:
+        if (IBrivonPlayerEvent* events = player_events_.load()) events->OnError(id.c_str(), name.c_str());
+        break;
       case kFakeRelayDrop:
         // As the engine reports a connection the relay closed: the error,
         // then the stop of the running session.

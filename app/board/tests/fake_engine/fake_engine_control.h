@@ -26,6 +26,7 @@ enum FakeEngineEventKind {
   kFakeMemberLeft = 5,
   kFakeRelayDrop = 6,    // the relay ends the connection (E0011, stopped)
   kFakeRefuseFloor = 7,  // number 1: every lock is refused; 0: granted again
+  kFakeError = 8,        // OnError with id as the code and name as the text
 };
 
 struct FakeEngineEvent {
