@@ -23,6 +23,9 @@ With --verbose every relay message received and sent is logged.
 
 Control lines on standard input (answers on standard output, one line):
     stop                        stop now (clients see their connection close)
+    drop [CHANNEL]              close the connections of the channel's clients
+                                (of every client without CHANNEL) and keep
+                                serving: "ok drop COUNT"
     talk SECONDS [CHANNEL]      the scripted talker takes the floor now
     dup USER_ID [CHANNEL]       duplicated-login notice (102) to that member
     keepalive                   keep-alive request (1) to every member
@@ -177,6 +180,8 @@ class Control:
         if command == "stop":
             asyncio.get_running_loop().create_task(self.server_.stop())
             return "ok stop"
+        if command == "drop":
+            return "ok drop %d" % self.server_.drop(rest[0] if rest else None)
         if command == "talk" and rest:
             if self.talker_ is None:
                 return "error no talker"

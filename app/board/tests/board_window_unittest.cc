@@ -1,7 +1,9 @@
 // The board with fake sessions on the off-screen display: 32 slots and
-// tiles, paging, a configuration that connects the chosen channels, the
-// tile's looks (screenshots), selection, mute, failures, the version test
-// and the disconnect switch.
+// tiles, paging and tiny sizes, a configuration that connects the chosen
+// channels, the tile's looks (screenshots), the selection rules, mute,
+// badges, a failure shown on a tile, the version test and the disconnect
+// switch. What the engine's events drive is shown on the fake engine module
+// (board_fake_engine_unittest.cc).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -133,23 +135,11 @@ TEST_F(BoardTest, SelectionMuteAndTalkTime) {
   EXPECT_EQ(selected(), std::vector<int>{0});
 }
 
-TEST_F(BoardTest, FailureReconnectAndDuplicateAccess) {
-  ChannelBorderDlg& board = Open();
-  board.SetChannelInfo(PlainConfig(ChannelXml("fail1", 1) + ChannelXml("dup1", 2)).c_str());
-  ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().reconnecting(); }));
-  EXPECT_FALSE(Tile(0).IsControlShown(IDC_TILE_OPEN));
-  EXPECT_TRUE(Tile(0).IsControlShown(IDC_TILE_ON));
-  Shot(Tile(0).m_hWnd, "tile_reconnecting");
-  // The session's countdown asks for the reconnect; the tile starts again.
-  Session(0).PostReconnect();
-  ASSERT_TRUE(PumpUntil([&] { return Session(0).starts.load() == 2; }));
-  EXPECT_EQ(Tile(0).model().reconnectDisplay(), 1);
-
-  ASSERT_TRUE(PumpUntil([&] { return Tile(1).notice() != nullptr; }));
-  EXPECT_FALSE(board.chosen().HasItem("dup1"));
-  EXPECT_STREQ(Tile(1).NoticeTitle(), "Team dup1");
-
-  // A connection failure shown on a tile: the failure notice and look.
+// The engine's own failures (a refused login, a relay drop and its
+// reconnect) are shown on the fake engine module; a failure the tile is
+// told of directly is shown here.
+TEST_F(BoardTest, AConnectionFailureShowsItsNoticeAndLook) {
+  Open();
   Tile(2).Error("[1001] no answer");
   EXPECT_STREQ(Tile(2).ControlText(IDC_TILE_TITLE), "Stopped");
   EXPECT_TRUE(Tile(2).IsControlShown(IDC_TILE_OFF));
@@ -163,8 +153,11 @@ TEST_F(BoardTest, SwitchOffDisconnectsOnTheSlotsThread) {
   ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().connected(); }));
   Tile(0).SendMessage(WM_COMMAND, IDC_TILE_ON, 0);
   ASSERT_TRUE(PumpUntil([&] { return Session(0).stops.load() == 1 && !Slot(0).DisconnectRunning(); }));
+  Session(0).HoldStops(true);
   Slot(0).Disconnect();  // a second one after the first ended runs again
+  ASSERT_TRUE(Slot(0).DisconnectRunning());
   Slot(0).Disconnect();  // and one while it runs does nothing
+  Session(0).HoldStops(false);
   Slot(0).JoinDisconnect();
   EXPECT_EQ(Session(0).stops.load(), 2);
   ASSERT_TRUE(PumpUntil([&] { return !Tile(0).model().connected() && Tile(0).IsControlShown(IDC_TILE_OFF); }));
@@ -187,17 +180,6 @@ TEST_F(BoardTest, PasswordChannelUsesTheDialogsPassword) {
   ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().connected(); }));
   EXPECT_STREQ(Session(0).Channel().authKey2, "secret");
   EXPECT_EQ(passwordTitles_.front(), "Team 100");
-}
-
-TEST_F(BoardTest, AStartNotYetAnsweredShowsTheConnectingLook) {
-  ChannelBorderDlg& board = Open();
-  board.SetChannelInfo(PlainConfig(ChannelXml("quiet1", 1)).c_str());
-  ASSERT_TRUE(PumpUntil([&] { return Session(0).starts.load() == 1; }));
-  EXPECT_FALSE(Tile(0).model().connected());
-  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TITLE), "Connecting...");
-  EXPECT_STREQ(Tile(0).ControlText(IDC_TILE_TALK_TIME), " ");
-  EXPECT_TRUE(Tile(0).IsControlShown(IDC_TILE_ON));
-  Shot(Tile(0).m_hWnd, "tile_connecting");
 }
 
 TEST_F(BoardTest, CancelledPasswordPlacesNothing) {

@@ -1,10 +1,11 @@
 // A channel session without media for the board's tests: each start and
 // stop is answered from the session's own thread with the update codes a
-// real session posts (started, or a scripted failure; stopped), so the
-// board and its tiles run as they do against the engine.
+// real session posts (started, or nothing for a start never answered;
+// stopped), so the board and its tiles run as they do against the engine.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,8 +18,6 @@ namespace board_test {
 // What a started channel does, chosen by its ID.
 enum class Script {
   start,         // 101
-  fail,          // 110, an error text, then a reconnect of the same record
-  duplicate,     // an E0032 error
   never_answer,  // nothing
 };
 
@@ -37,22 +36,12 @@ class FakeSession : public ChannelSession {
     Join();
     const PTTChannelInfo channel = Channel();
     starts.fetch_add(1);
-    const Script script = channel.ID.Left(4) == "fail"  ? Script::fail
-                          : channel.ID.Left(3) == "dup" ? Script::duplicate
-                          : channel.ID.Left(5) == "quiet" ? Script::never_answer
-                                                          : Script::start;
+    const Script script = channel.ID.Left(5) == "quiet" ? Script::never_answer : Script::start;
     thread_ = std::thread([this, channel, script] {
       switch (script) {
         case Script::start:
           running_.store(true);
           tile_->Post(ON_UPDATE_TILE, 0, 101);
-          break;
-        case Script::fail:
-          tile_->Post(ON_UPDATE_TILE, 0, 110);
-          tile_->PostError("E0010", "[1001] no answer");
-          break;
-        case Script::duplicate:
-          tile_->PostError("E0032", "duplicate");
           break;
         case Script::never_answer:
           break;
@@ -62,6 +51,10 @@ class FakeSession : public ChannelSession {
   void ReconStop() override {}
   void Stop() override {
     Join();
+    {
+      std::unique_lock<std::mutex> hold(gate_mutex_);
+      gate_cv_.wait(hold, [this] { return !stopHeld_; });
+    }
     stops.fetch_add(1);
     running_.store(false);
     if (tile_) tile_->Post(ON_UPDATE_TILE, 0, 102);
@@ -77,8 +70,15 @@ class FakeSession : public ChannelSession {
     std::lock_guard<std::mutex> hold(mutex_);
     return channel_;
   }
-  // The reconnect a real session's countdown posts.
-  void PostReconnect() { tile_->PostReconnect(Channel()); }
+
+  // While held, a stop waits (a disconnect stays running until released).
+  void HoldStops(bool hold) {
+    {
+      std::lock_guard<std::mutex> lock(gate_mutex_);
+      stopHeld_ = hold;
+    }
+    gate_cv_.notify_all();
+  }
 
   std::atomic<int> starts{0};
   std::atomic<int> stops{0};
@@ -95,6 +95,9 @@ class FakeSession : public ChannelSession {
   PTTChannelInfo channel_;
   std::atomic<bool> running_{false};
   std::thread thread_;
+  std::mutex gate_mutex_;
+  std::condition_variable gate_cv_;
+  bool stopHeld_ = false;
 };
 
 }  // namespace board_test

@@ -46,6 +46,11 @@ class RtspSession:
         }
 
     @property
+    def channel(self):
+        """The channel named by the client's SETUP, None before it."""
+        return self.channel_
+
+    @property
     def playing(self):
         return self.playing_ and not self.closed_
 

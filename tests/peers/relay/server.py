@@ -108,6 +108,16 @@ class RelayServer:
         self.deliver(outputs)
         return len(outputs)
 
+    def drop(self, channel=None):
+        """Closes the connections of a channel's clients (of every client
+        without one) as a failing relay would; the listener stays open, so
+        the clients can connect again.  Returns how many were closed."""
+        dropped = [session for session in list(self.sessions_)
+                   if channel is None or session.channel == channel]
+        for session in dropped:
+            session.close()
+        return len(dropped)
+
     # ------------------------------------------------------------- stop
 
     async def stop(self):

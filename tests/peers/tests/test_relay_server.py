@@ -394,6 +394,23 @@ class StopTest(TwoMembers):
         self.assertEqual(self.server.wait_exit(5), 0)
 
 
+class DropTest(TwoMembers):
+    extra_args = ("--channel", "ch2")
+
+    def test_drop_closes_a_channels_connections_and_keeps_serving(self):
+        other = self.connect("ch2")
+        self.assertEqual(self.server.control("drop ch1"), "ok drop 2")
+        self.assertTrue(self.a.closed())
+        self.assertTrue(self.b.closed())
+        # The other channel's client is still served.
+        self.join(other, "idC", "Cleo", members=1, others=[])
+        again = self.connect("ch1")
+        self.join(again, "idA", "Anna", members=1, others=[])
+        self.assertEqual(self.server.control("drop"), "ok drop 2")
+        self.assertTrue(again.closed())
+        self.assertTrue(other.closed())
+
+
 class DurationTest(unittest.TestCase):
     def test_stops_by_itself_after_the_duration(self):
         server = StandIn("--duration", "0.5")
