@@ -27,17 +27,13 @@ void CRtspResHeadParser::Reset() {
 }
 
 tParseResult CRtspResHeadParser::ParseHead(const CString& text) {
-  if (text.GetLength() > kMaxHeadText) return kHeadTooLong;
+  tRtspHead head;
+  const tParseResult result = ParseRtspHead(text.str(), &head);
+  // A text over the limit leaves what the parser held untouched.
+  if (result == kHeadTooLong) return result;
   Reset();
-  raw_ = text;
-  const int end = raw_.Find("\r\n\r\n");
-  if (end < 0) return kHeadIncomplete;
-  head_ = raw_.Left(end + 4);
-  const CString length = HeaderValue(head_, "\nContent-Length:", '\r');
-  if (length.IsEmpty()) return kHeadNoBody;
-  content_length_ = TextToInt(length);
-  if (content_length_ < 0) return kHeadNegativeLength;
-  return content_length_ != 0 ? kHeadWithBody : kHeadNoBody;
+  KeepHead(text, head);
+  return result;
 }
 
 bool CRtspResHeadParser::GetHeader(const char* name, CString& value) const {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "common/encoding.h"
+#include "streaming/rtsp/rtsp_head.h"
 #include "streaming/rtsp/rtsp_parser.h"
 #include "streaming/rtsp/rtsp_text.h"
 
@@ -26,16 +27,15 @@ void CRtspReqHeadParser::Reset() {
 }
 
 tParseResult CRtspReqHeadParser::ParseHead(const CString& text) {
-  if (text.GetLength() > kMaxHeadText) return kHeadTooLong;
+  tRtspHead head;
+  const tParseResult result = ParseRtspHead(text.str(), &head);
+  // A text over the limit leaves what the parser held untouched.
+  if (result == kHeadTooLong) return result;
   Reset();
-  raw_ = text;
-  const int end = raw_.Find("\r\n\r\n");
-  if (end < 0) return kHeadIncomplete;
-  head_ = raw_.Left(end + 4);
-  const CString length = HeaderValue(head_, "\nContent-Length:", '\n');
-  if (length.IsEmpty()) return kHeadNoBody;
-  content_length_ = TextToInt(length);
-  return content_length_ != 0 ? kHeadWithBody : kHeadNoBody;
+  KeepHead(text, head);
+  // A negative length is the caller's to refuse (the stream assembler does),
+  // as any other body length is.
+  return result == kHeadNegativeLength ? kHeadWithBody : result;
 }
 
 bool CRtspReqHeadParser::GetHeader(const char* name, CString& value) const {
