@@ -94,11 +94,22 @@ tParseResult ParseRtspHead(std::string_view text, tRtspHead* head) {
   return head->content_length != 0 ? kHeadWithBody : kHeadNoBody;
 }
 
-void CRtspHeadText::KeepHead(const CString& text, const tRtspHead& head) {
+void CRtspHeadText::Reset() {
+  raw_.Empty();
+  head_.Empty();
+  content_length_ = 0;
+}
+
+tParseResult CRtspHeadText::ReadHead(const CString& text) {
+  tRtspHead head;
+  const tParseResult result = ParseRtspHead(text.str(), &head);
+  if (result == kHeadTooLong) return result;
+  Reset();
   raw_ = text;
-  if (head.length == 0) return;
+  if (head.length == 0) return result;
   head_ = raw_.Left(head.length);
   content_length_ = head.content_length;
+  return result;
 }
 
 }  // namespace QWRTSP

@@ -54,13 +54,19 @@ tParseResult ParseRtspHead(std::string_view text, tRtspHead* head);
 
 // What both head parsers keep of a text handed to them: the text, its head
 // (empty until CR LF CR LF) and the announced content length.
-struct CRtspHeadText {
+class CRtspHeadText {
+ public:
+  virtual ~CRtspHeadText() = default;
+
+  // Clears what the parser read of the last text.
+  virtual void Reset();
+  // Reads `text` with ParseRtspHead and keeps it; a text over the limit
+  // leaves what the parser held untouched.
+  tParseResult ReadHead(const CString& text);
+
   CString raw_;
   CString head_;
   int32_t content_length_ = 0;
-
-  // Keeps `text` as read by ParseRtspHead into `head`.
-  void KeepHead(const CString& text, const tRtspHead& head);
 };
 
 }  // namespace QWRTSP

@@ -11,8 +11,7 @@ CString HeaderValue(const CString& head, const char* name, char end) {
 }
 
 void CRtspResHeadParser::Reset() {
-  raw_.Empty();
-  head_.Empty();
+  CRtspHeadText::Reset();
   reason_.Empty();
   date_.Empty();
   connection_.Empty();
@@ -21,20 +20,11 @@ void CRtspResHeadParser::Reset() {
   session_.Empty();
   range_.Empty();
   scale_.Empty();
-  content_length_ = 0;
   status_code_ = 0;
   cseq_ = -1;
 }
 
-tParseResult CRtspResHeadParser::ParseHead(const CString& text) {
-  tRtspHead head;
-  const tParseResult result = ParseRtspHead(text.str(), &head);
-  // A text over the limit leaves what the parser held untouched.
-  if (result == kHeadTooLong) return result;
-  Reset();
-  KeepHead(text, head);
-  return result;
-}
+tParseResult CRtspResHeadParser::ParseHead(const CString& text) { return ReadHead(text); }
 
 bool CRtspResHeadParser::GetHeader(const char* name, CString& value) const {
   value = HeaderValue(head_, name, '\r');

@@ -16,9 +16,9 @@ class CSDP;
 class CRtspResHeadParser : public CRtspHeadText {
  public:
   CRtspResHeadParser() { Reset(); }
-  virtual ~CRtspResHeadParser() = default;
+  ~CRtspResHeadParser() override = default;
 
-  void Reset();
+  void Reset() override;
   // Keeps the head of `text` (ParseRtspHead gives the result and the length).
   tParseResult ParseHead(const CString& text);
   bool ParseResponse();

@@ -10,8 +10,7 @@
 namespace QWRTSP {
 
 void CRtspReqHeadParser::Reset() {
-  raw_.Empty();
-  head_.Empty();
+  CRtspHeadText::Reset();
   method_.Empty();
   url_.Empty();
   version_.Empty();
@@ -21,18 +20,12 @@ void CRtspReqHeadParser::Reset() {
   base_part_.Empty();
   range_.Empty();
   scale_.Empty();
-  content_length_ = 0;
   port_ = 0;
   cseq_ = -1;
 }
 
 tParseResult CRtspReqHeadParser::ParseHead(const CString& text) {
-  tRtspHead head;
-  const tParseResult result = ParseRtspHead(text.str(), &head);
-  // A text over the limit leaves what the parser held untouched.
-  if (result == kHeadTooLong) return result;
-  Reset();
-  KeepHead(text, head);
+  const tParseResult result = ReadHead(text);
   // A negative length is the caller's to refuse (the stream assembler does),
   // as any other body length is.
   return result == kHeadNegativeLength ? kHeadWithBody : result;

@@ -24,9 +24,9 @@ enum tRequestError : int32_t {
 class CRtspReqHeadParser : public CRtspHeadText {
  public:
   CRtspReqHeadParser() { Reset(); }
-  virtual ~CRtspReqHeadParser() = default;
+  ~CRtspReqHeadParser() override = default;
 
-  void Reset();
+  void Reset() override;
   tParseResult ParseHead(const CString& text);
   int ParseRequest(int& status);
   bool GetHeader(const char* name, CString& value) const;
