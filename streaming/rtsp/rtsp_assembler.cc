@@ -1,7 +1,6 @@
 #include "streaming/rtsp/rtsp_assembler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace QWRTSP {
@@ -20,7 +19,7 @@ const uint8_t* FindRtsp(const uint8_t* at, int n) {
 // regard to case, so a request such as "play ..." must reach them whole
 // rather than be searched for "RTSP" and cut before its URL.
 bool IsMethodLetter(uint8_t c) {
-  const int upper = std::toupper(c);
+  const int upper = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;  // ASCII only, whatever the locale
   return upper != 0 && std::strchr("DAGOPRST", upper) != nullptr;
 }
 
