@@ -5,15 +5,16 @@
 #include "platform/media/fourcc.h"
 #include "platform/media/guids.h"
 #include "platform/media/types.h"
+#include "platform/media/voice_subtypes.h"
 
 namespace outside {
 
 using ::fourcc;
 using ::fourcc_guid;
 
-inline constexpr GUID kSubtypeSpeex{0x25A9729D, 0x12F6, 0x420E, {0xBD, 0x53, 0x1D, 0x63, 0x1D, 0xC2, 0x17, 0xDF}};
-inline constexpr GUID kSubtypePcmu{0xC84B6C67, 0xA049, 0x491E, {0xBC, 0x10, 0xBC, 0xD7, 0xB9, 0xEC, 0x11, 0xA8}};
-inline constexpr GUID kSubtypePcma{0x6BB2DFDD, 0x682C, 0x4EF5, {0xA9, 0xE8, 0x90, 0xB6, 0x69, 0xFA, 0x47, 0xA9}};
+using ::kSubtypeSpeex;
+using ::kSubtypePcmu;
+using ::kSubtypePcma;
 inline constexpr GUID kSubtypeLatm = fourcc_guid(0x000000FF);
 inline constexpr GUID kSubtypeAac92 = fourcc_guid(0x00000092);
 inline constexpr GUID kSubtypeMpa = fourcc_guid(0x00000055);

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui/controls/control.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window_internal.h"
+#include "platform/ui/window_scroll.h"
 
 using namespace platform::ui;
 

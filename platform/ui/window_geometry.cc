@@ -7,7 +7,6 @@
 #include "platform/ui/gdi_internal.h"
 #include "platform/ui/thread_queue.h"
 #include "platform/ui/window_internal.h"
-#include "platform/ui/controls/commctrl.h"
 
 namespace platform::ui {
 

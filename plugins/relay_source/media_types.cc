@@ -169,7 +169,7 @@ bool make_speex(const kvr_audio_description& a, CMediaType* mt) {
 const GUID MEDIASUBTYPE_KVR_AAC = fourcc_guid(0x000000FF);
 const GUID MEDIASUBTYPE_KVR_MPA = fourcc_guid(0x00000055);
 const GUID MEDIASUBTYPE_KVR_AMR = fourcc_guid(0x726D6173);
-const GUID MEDIASUBTYPE_KVR_SPEEX = {0x25A9729D, 0x12F6, 0x420E, {0xBD, 0x53, 0x1D, 0x63, 0x1D, 0xC2, 0x17, 0xDF}};
+const GUID MEDIASUBTYPE_KVR_SPEEX = kSubtypeSpeex;
 
 bool make_video_media_type(const kvr_video_description& video, CMediaType* mt) {
   switch (video.codec_type) {

@@ -4,12 +4,13 @@
 
 #include "platform/media/dshow.h"
 #include "platform/media/media_type.h"
+#include "platform/media/voice_subtypes.h"
 #include "plugins/relay_source/stream_description.h"
 
 extern const GUID MEDIASUBTYPE_KVR_AAC;    // {000000FF-0000-0010-8000-00AA00389B71}
 extern const GUID MEDIASUBTYPE_KVR_MPA;    // {00000055-0000-0010-8000-00AA00389B71}
 extern const GUID MEDIASUBTYPE_KVR_AMR;    // 'samr'
-extern const GUID MEDIASUBTYPE_KVR_SPEEX;  // {25A9729D-12F6-420E-BD53-1D631DC217DF}
+extern const GUID MEDIASUBTYPE_KVR_SPEEX;  // kSubtypeSpeex
 
 // False when the stream has no builder (or no size to build from).
 bool make_video_media_type(const kvr_video_description& video, CMediaType* mt);

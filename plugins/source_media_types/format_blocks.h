@@ -1,6 +1,6 @@
 // Pieces the builders share: the common video and audio fields, the
-// MPEG2VIDEOINFO block with its sequence header, and the subtypes that the
-// media layer does not name.
+// MPEG2VIDEOINFO block with its sequence header, and the voice subtypes
+// (named once, in the media layer).
 #pragma once
 
 #include <cstdint>
@@ -8,15 +8,16 @@
 
 #include "platform/media/fourcc.h"
 #include "platform/media/media_type.h"
+#include "platform/media/voice_subtypes.h"
 
 namespace source_media {
 
 using ::fourcc;
 using ::fourcc_guid;
 
-extern const GUID kSubtypeSpeex;  // {25A9729D-12F6-420E-BD53-1D631DC217DF}
-extern const GUID kSubtypePcmu;   // {C84B6C67-A049-491E-BC10-BCD7B9EC11A8}
-extern const GUID kSubtypePcma;   // {6BB2DFDD-682C-4EF5-A9E8-90B669FA47A9}
+using ::kSubtypeSpeex;
+using ::kSubtypePcmu;
+using ::kSubtypePcma;
 
 // 10,000,000 / frame rate cut to a whole number; `when_zero` for a rate not
 // above 0.

@@ -217,11 +217,7 @@ bool CRTSPClient::OnRcvRtspHeader(const CString& head, int& content_length) {
     case QWRTSP::kHeadNoBody:
       return OnProcessRTSP();
     case QWRTSP::kHeadWithBody:
-      if (parser_.content_length_ > kMaxBody) {
-        Log(3, "[CRTSPClient::OnRcvRtspHeader] Content Length %d exceeds %d, refused\r\n", parser_.content_length_,
-            kMaxBody);
-        return false;
-      }
+      // A length above the assembler's buffer is refused there.
       content_length = parser_.content_length_;
       Log(5, "[CRTSPClient::OnRcvRtspHeader] This rcvs header and will rcv conetent with %d len\r\n",
           content_length);

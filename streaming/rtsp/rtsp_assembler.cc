@@ -14,7 +14,14 @@ const uint8_t* FindRtsp(const uint8_t* at, int n) {
   return nullptr;
 }
 
-bool IsMethodLetter(uint8_t c) { return std::strchr("DAGOPRST", c) != nullptr && c != 0; }
+// The first letters of the RTSP methods and of "RTSP" (a status line), in
+// either case: the head parsers read the method and the version without
+// regard to case, so a request such as "play ..." must reach them whole
+// rather than be searched for "RTSP" and cut before its URL.
+bool IsMethodLetter(uint8_t c) {
+  const int upper = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;  // ASCII only, whatever the locale
+  return upper != 0 && std::strchr("DAGOPRST", upper) != nullptr;
+}
 
 }  // namespace
 
@@ -118,7 +125,7 @@ bool CRTSPAssember::HeadStep(const uint8_t*& at, int& remaining) {
   buffer_[end] = saved;
   int content_length = 0;
   if (!OnRcvRtspHeader(head, content_length)) return Fail(kAsmRefused);
-  if (content_length > kMaxBody || content_length < 0) return Fail(kAsmBodyTooLarge);
+  if (!BodyLengthAllowed(content_length)) return Fail(kAsmBodyTooLarge);
   collected_ = 0;
   scan_from_ = 0;
   state_ = kDeciding;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/core/cstring.h"
+#include "streaming/rtsp/rtsp_head.h"
 
 namespace QWRTSP {
 
@@ -26,7 +27,8 @@ const char* AssemblerErrorText(tAssemblerError error);
 class CRTSPAssember {
  public:
   static constexpr int kBufferSize = 10240;
-  static constexpr int kMaxBody = kBufferSize;
+  static constexpr int kMaxBody = kMaxBodyLength;
+  static_assert(kMaxBody <= kBufferSize);
   static constexpr int kMaxFramePayload = kBufferSize - 4;
 
   enum State : int32_t { kDeciding = 0, kHead = 1, kBody = 2, kInterleaved = 3 };

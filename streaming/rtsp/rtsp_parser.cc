@@ -11,8 +11,7 @@ CString HeaderValue(const CString& head, const char* name, char end) {
 }
 
 void CRtspResHeadParser::Reset() {
-  raw_.Empty();
-  head_.Empty();
+  CRtspHeadText::Reset();
   reason_.Empty();
   date_.Empty();
   connection_.Empty();
@@ -21,24 +20,11 @@ void CRtspResHeadParser::Reset() {
   session_.Empty();
   range_.Empty();
   scale_.Empty();
-  content_length_ = 0;
   status_code_ = 0;
   cseq_ = -1;
 }
 
-tParseResult CRtspResHeadParser::ParseHead(const CString& text) {
-  if (text.GetLength() > kMaxHeadText) return kHeadTooLong;
-  Reset();
-  raw_ = text;
-  const int end = raw_.Find("\r\n\r\n");
-  if (end < 0) return kHeadIncomplete;
-  head_ = raw_.Left(end + 4);
-  const CString length = HeaderValue(head_, "\nContent-Length:", '\r');
-  if (length.IsEmpty()) return kHeadNoBody;
-  content_length_ = TextToInt(length);
-  if (content_length_ < 0) return kHeadNegativeLength;
-  return content_length_ != 0 ? kHeadWithBody : kHeadNoBody;
-}
+tParseResult CRtspResHeadParser::ParseHead(const CString& text) { return ReadHead(text); }
 
 bool CRtspResHeadParser::GetHeader(const char* name, CString& value) const {
   value = HeaderValue(head_, name, '\r');

@@ -6,21 +6,20 @@
 #include <cstdint>
 
 #include "platform/core/cstring.h"
+#include "streaming/rtsp/rtsp_head.h"
 #include "streaming/rtsp/rtsp_types.h"
 
 namespace QWRTSP {
 
 class CSDP;
 
-// Heads longer than this are refused by ParseHead (kHeadTooLong).
-constexpr int kMaxHeadText = 4096;
-
-class CRtspResHeadParser {
+class CRtspResHeadParser : public CRtspHeadText {
  public:
   CRtspResHeadParser() { Reset(); }
-  virtual ~CRtspResHeadParser() = default;
+  ~CRtspResHeadParser() override = default;
 
-  void Reset();
+  void Reset() override;
+  // Keeps the head of `text` (ParseRtspHead gives the result and the length).
   tParseResult ParseHead(const CString& text);
   bool ParseResponse();
   bool GetHeader(const char* name, CString& value) const;
@@ -34,9 +33,6 @@ class CRtspResHeadParser {
   void AttachSdp(const CSDP* sdp) { sdp_ = sdp; }
 
   const CSDP* sdp_ = nullptr;
-  CString raw_;
-  CString head_;
-  int32_t content_length_ = 0;
   int32_t status_code_ = 0;
   CString reason_;
   CString date_, connection_, server_, transport_, session_, range_, scale_;

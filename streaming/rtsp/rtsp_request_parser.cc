@@ -3,14 +3,14 @@
 #include <strings.h>
 
 #include "common/encoding.h"
+#include "streaming/rtsp/rtsp_head.h"
 #include "streaming/rtsp/rtsp_parser.h"
 #include "streaming/rtsp/rtsp_text.h"
 
 namespace QWRTSP {
 
 void CRtspReqHeadParser::Reset() {
-  raw_.Empty();
-  head_.Empty();
+  CRtspHeadText::Reset();
   method_.Empty();
   url_.Empty();
   version_.Empty();
@@ -20,22 +20,15 @@ void CRtspReqHeadParser::Reset() {
   base_part_.Empty();
   range_.Empty();
   scale_.Empty();
-  content_length_ = 0;
   port_ = 0;
   cseq_ = -1;
 }
 
 tParseResult CRtspReqHeadParser::ParseHead(const CString& text) {
-  if (text.GetLength() > kMaxHeadText) return kHeadTooLong;
-  Reset();
-  raw_ = text;
-  const int end = raw_.Find("\r\n\r\n");
-  if (end < 0) return kHeadIncomplete;
-  head_ = raw_.Left(end + 4);
-  const CString length = HeaderValue(head_, "\nContent-Length:", '\n');
-  if (length.IsEmpty()) return kHeadNoBody;
-  content_length_ = TextToInt(length);
-  return content_length_ != 0 ? kHeadWithBody : kHeadNoBody;
+  const tParseResult result = ReadHead(text);
+  // A negative length is the caller's to refuse (the stream assembler does),
+  // as any other body length is.
+  return result == kHeadNegativeLength ? kHeadWithBody : result;
 }
 
 bool CRtspReqHeadParser::GetHeader(const char* name, CString& value) const {

@@ -1,10 +1,11 @@
-// Request head parser of the server's protocol engine. It shares the
-// conventions of the response parser; the server half calls it.
+// Request head parser of the server's protocol engine. It reads the head
+// through ParseRtspHead as the response parser does; the server half calls it.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/core/cstring.h"
+#include "streaming/rtsp/rtsp_head.h"
 #include "streaming/rtsp/rtsp_types.h"
 
 namespace QWRTSP {
@@ -20,12 +21,12 @@ enum tRequestError : int32_t {
   kRequestNoTransport = 200,
 };
 
-class CRtspReqHeadParser {
+class CRtspReqHeadParser : public CRtspHeadText {
  public:
   CRtspReqHeadParser() { Reset(); }
-  virtual ~CRtspReqHeadParser() = default;
+  ~CRtspReqHeadParser() override = default;
 
-  void Reset();
+  void Reset() override;
   tParseResult ParseHead(const CString& text);
   int ParseRequest(int& status);
   bool GetHeader(const char* name, CString& value) const;
@@ -35,8 +36,6 @@ class CRtspReqHeadParser {
   bool GetClockRange(CString& start, CString& end) const;
   CString GetUrlParam(const CString& key) const;
 
-  int32_t content_length_ = 0;
-  CString raw_, head_;
   CString method_, url_, version_;
   CString name_part_, base_part_, query_;
   CString user_agent_, transport_, range_, scale_;

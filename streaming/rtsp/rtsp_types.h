@@ -7,12 +7,12 @@
 
 namespace QWRTSP {
 
-// Result of ParseHead in both head parsers.
+// Result of the head reader (and of ParseHead in both head parsers).
 enum tParseResult : int32_t {
   kHeadIncomplete = 1,     // no CR LF CR LF yet
   kHeadNoBody = 2,         // complete head, no body follows
   kHeadTooLong = 3,        // text longer than 4096 characters
-  kHeadNegativeLength = 5, // response parser only: Content-Length below 0
+  kHeadNegativeLength = 5, // Content-Length below 0 (the request parser leaves it to its caller)
   kHeadWithBody = 6,       // complete head, a body of content length follows
 };
 

@@ -137,9 +137,9 @@ bool CRTSPMember::OnRcvRtspHeader(const CString& head, int& content_length) {
   m_parser.query_.Empty();
   m_body.Empty();
   const QWRTSP::tParseResult r = m_parser.ParseHead(head);
-  const bool bad_length = r == QWRTSP::kHeadWithBody &&
-                          (m_parser.content_length_ <= 0 || m_parser.content_length_ > kMaxBody);
-  if (r == QWRTSP::kHeadTooLong || r == QWRTSP::kHeadIncomplete || bad_length) {
+  // A negative or oversized Content-Length is refused by the assembler
+  // (answered 503 in OnReceive).
+  if (r != QWRTSP::kHeadWithBody && r != QWRTSP::kHeadNoBody) {
     m_callback->SetErrorCode(kMemberErrBadHead);
     SendResError(503);
     return false;

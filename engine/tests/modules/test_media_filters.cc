@@ -3,7 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/core/clock.h"
 
 namespace engine_test {
 
@@ -14,78 +13,21 @@ const CLSID CLSID_EngineTestRenderer = {0x7E57E003, 0x1111, 0x2222, {0x33, 0x33,
 const CLSID CLSID_EngineTestTransform = {0x7E57E004, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x77}};
 }  // namespace
 
+namespace {
+
+media_testing::counting_stream_config stream_config(const GUID& major, long count) {
+  media_testing::counting_stream_config config;
+  config.major = major;
+  config.subtype = MEDIASUBTYPE_EngineTest;
+  config.count = count;
+  config.pace_ms = 5;  // paused graphs of endless sources stay cheap
+  return config;
+}
+
+}  // namespace
+
 test_stream::test_stream(CSource* filter, LPCWSTR name, const GUID& major, long count)
-    : CSourceStream("engine test stream", nullptr, filter, name),
-      CSourceSeeking("engine test seeking", static_cast<IPin*>(this), nullptr, &seek_lock_),
-      major_(major),
-      count_(count) {
-  m_rtDuration = count < 0 ? 0x7FFFFFFFFFFFFFFFLL : count * kDuration;
-  m_rtStop = m_rtDuration;
-}
-
-HRESULT test_stream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IMediaSeeking) return CSourceSeeking::NonDelegatingQueryInterface(riid, ppv);
-  return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
-}
-
-HRESULT test_stream::GetMediaType(CMediaType* mt) {
-  mt->InitMediaType();
-  mt->SetType(&major_);
-  mt->SetSubtype(&MEDIASUBTYPE_EngineTest);
-  mt->SetFormatType(&FORMAT_None);
-  mt->SetSampleSize(64);
-  return S_OK;
-}
-
-HRESULT test_stream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
-  props->cBuffers = 2;
-  props->cbBuffer = 64;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = alloc->SetProperties(props, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < 64 ? E_FAIL : S_OK;
-}
-
-HRESULT test_stream::OnThreadStartPlay() {
-  {
-    CAutoLock lock(&seek_lock_);
-    next_ = static_cast<long>(m_rtStart / kDuration);
-  }
-  return DeliverNewSegment(m_rtStart, m_rtStop, m_dRateSeeking);
-}
-
-HRESULT test_stream::FillBuffer(IMediaSample* sample) {
-  long index;
-  REFERENCE_TIME segment_start;
-  {
-    CAutoLock lock(&seek_lock_);
-    if (count_ >= 0 && next_ >= count_) return S_FALSE;
-    index = next_++;
-    segment_start = m_rtStart;
-  }
-  BYTE* data = nullptr;
-  sample->GetPointer(&data);
-  const std::uint32_t v = static_cast<std::uint32_t>(index);
-  std::memcpy(data, &v, sizeof v);
-  sample->SetActualDataLength(sizeof v);
-  REFERENCE_TIME start = index * kDuration - segment_start;
-  REFERENCE_TIME stop = start + kDuration;
-  sample->SetTime(&start, &stop);
-  sample->SetSyncPoint(TRUE);
-  // An endless source paces itself a little so paused graphs stay cheap.
-  if (count_ < 0) Sleep(5);
-  return S_OK;
-}
-
-HRESULT test_stream::ChangeStart() {
-  if (ThreadExists()) {
-    DeliverBeginFlush();
-    Stop();
-    DeliverEndFlush();
-    Run();
-  }
-  return S_OK;
-}
+    : counting_stream(filter, name, stream_config(major, count)) {}
 
 test_source::test_source(bool video, bool audio, bool meta, long count)
     : CSource("engine test source", nullptr, CLSID_EngineTestSource) {

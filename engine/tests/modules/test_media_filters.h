@@ -9,37 +9,18 @@
 
 #include "platform/media/renderer.h"
 #include "platform/media/source.h"
+#include "platform/media/testing/counting_stream.h"
 #include "platform/media/transform.h"
 
 namespace engine_test {
 
 extern const GUID MEDIASUBTYPE_EngineTest;
 
-class test_stream : public CSourceStream, public CSourceSeeking {
+// count < 0: endless (pacing itself). Samples are 10 ms apart and carry
+// their index.
+class test_stream : public media_testing::counting_stream {
  public:
-  // count < 0: endless. Samples are 10 ms apart and carry their index.
   test_stream(CSource* filter, LPCWSTR name, const GUID& major, long count);
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return CSourceStream::GetOwner()->QueryInterface(riid, ppv); }
-  ULONG AddRef() override { return CSourceStream::GetOwner()->AddRef(); }
-  ULONG Release() override { return CSourceStream::GetOwner()->Release(); }
-  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
-  HRESULT GetMediaType(CMediaType* mt) override;
-  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
-  HRESULT FillBuffer(IMediaSample* sample) override;
-  HRESULT OnThreadStartPlay() override;
-
- protected:
-  HRESULT ChangeStart() override;
-  HRESULT ChangeStop() override { return S_OK; }
-  HRESULT ChangeRate() override { return S_OK; }
-
- private:
-  static constexpr REFERENCE_TIME kDuration = 100000;
-  CCritSec seek_lock_;
-  GUID major_;
-  long count_;
-  long next_ = 0;
 };
 
 class test_source : public CSource {

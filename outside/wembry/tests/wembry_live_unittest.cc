@@ -10,6 +10,7 @@
 #include "outside/tls_driver/tests/test_certificates.h"
 #include "outside/wembry/tests/glasko_session.h"
 #include "outside/wembry/tls_tunnel.h"
+#include "platform/media/voice_subtypes.h"
 #include "plugins/interface/codes.h"
 #include "tests/peers/rtsp_server/rtsp_server_process.h"
 
@@ -20,9 +21,8 @@ constexpr REFERENCE_TIME kFrameTime = 400000;   // 40 ms at 25 frames a second
 constexpr REFERENCE_TIME kPacketTime = 200000;  // 20 ms of PCMU
 constexpr long kPacketBytes = 160;
 constexpr int kBoundMs = 20000;
-// AVC1 and the PCMU subtype of the adapter's media types.
+// AVC1 as the adapter's media types name it.
 const GUID kAvc1{0x31435641, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-const GUID kPcmu{0xC84B6C67, 0xA049, 0x491E, {0xBC, 0x10, 0xBC, 0xD7, 0xB9, 0xEC, 0x11, 0xA8}};
 
 // The frame times of the samples: parts of one frame (the client hands a
 // key frame's parameter sets and its picture on as two samples of the same
@@ -87,7 +87,7 @@ TEST_P(WembryLiveTest, PlaysEveryFrameOfTheStream) {
   ASSERT_NE(session.video(), nullptr);
   ASSERT_NE(session.audio(), nullptr);
   EXPECT_EQ(session.video()->subtype(), kAvc1);
-  EXPECT_EQ(session.audio()->subtype(), kPcmu);
+  EXPECT_EQ(session.audio()->subtype(), kSubtypePcmu);
 
   ASSERT_TRUE(session.run());
   EXPECT_TRUE(session.host().wait_for(EVENT_SOURCE_STARTED, kBoundMs));

@@ -14,7 +14,7 @@
 #include "platform/audio/play_sound.h"
 #include "platform/audio/volume.h"
 #include "platform/media/source.h"
-#include "platform/media/tests/test_filters.h"
+#include "platform/media/testing/test_filters.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/media/tests/test_filters.h"
+#include "platform/media/testing/test_filters.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/media/capture.h"
 #include "platform/media/filter_graph.h"
-#include "platform/media/tests/test_filters.h"
+#include "platform/media/testing/test_filters.h"
 
 namespace {
 

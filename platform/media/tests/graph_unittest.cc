@@ -2,7 +2,7 @@
 
 #include "platform/media/filter_graph.h"
 #include "platform/media/inftee.h"
-#include "platform/media/tests/test_filters.h"
+#include "platform/media/testing/test_filters.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <future>
 
 #include "platform/core/clock.h"
-#include "platform/media/tests/test_filters.h"
+#include "platform/media/testing/test_filters.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "platform/ui/controls/commctrl.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/paint_helpers.h"
 
 namespace platform::ui {
 
@@ -81,26 +82,5 @@ LRESULT control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void register_control_class(const char* name, WNDPROC proc, UINT class_style = CS_DBLCLKS);
-
-// Small drawing helpers shared by the controls.
-void fill_solid(HDC dc, const RECT& r, COLORREF c);
-void frame_solid(HDC dc, const RECT& r, COLORREF c);
-void draw_edge_3d(HDC dc, const RECT& r, bool sunken);
-void draw_focus_rect(HDC dc, const RECT& r);
-
-// Per-window scroll state of the window's own bars (SB_HORZ / SB_VERT).
-struct ScrollState {
-  SCROLLINFO info{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
-  bool shown = false;
-  bool enabled = true;
-};
-bool window_scroll_state(HWND hwnd, int bar, ScrollState* out);
-
-// A window's own scroll bars in its non-client area (window coordinates):
-// where they are, drawing them, and the scroll code of a point on them.
-bool own_scroll_bar_rect(HWND hwnd, int bar, RECT* out);
-void paint_own_scroll_bars(HWND hwnd, HDC window_dc);
-// The SB_ code for a point on the bar (window coordinates), -1 for the thumb or nowhere.
-int own_scroll_bar_part(HWND hwnd, int bar, POINT window_point);
 
 }  // namespace platform::ui

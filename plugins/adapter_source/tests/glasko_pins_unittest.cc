@@ -4,7 +4,7 @@
 #include <future>
 
 #include "platform/core/clock.h"
-#include "platform/media/allocator.h"
+#include "platform/media/testing/sample_pool.h"
 #include "plugins/adapter_source/glasko_filter.h"
 #include "plugins/adapter_source/glasko_pins.h"
 #include "plugins/adapter_source/tests/glasko_fixture.h"
@@ -15,25 +15,12 @@ namespace {
 class GlaskoPinTest : public GlaskoTest {
  protected:
   void TearDown() override {
-    if (allocator_) allocator_->Decommit();
-    allocator_.Release();
+    samples_.reset();
     GlaskoTest::TearDown();
   }
 
   // One committed buffer of that size.
-  CComPtr<IMediaSample> sample(long size) {
-    if (!allocator_) {
-      HRESULT hr = S_OK;
-      auto* a = new CMemAllocator("test", nullptr, &hr);
-      a->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&allocator_));
-      ALLOCATOR_PROPERTIES want{1, size, 1, 0}, got{};
-      allocator_->SetProperties(&want, &got);
-      allocator_->Commit();
-    }
-    CComPtr<IMediaSample> s;
-    allocator_->GetBuffer(&s, nullptr, nullptr, 0);
-    return s;
-  }
+  CComPtr<IMediaSample> sample(long size) { return samples_.get(size); }
 
   void push(int track, std::uint32_t stamp, unsigned size = 16) {
     std::vector<unsigned char> data(size, static_cast<unsigned char>(stamp));
@@ -52,7 +39,7 @@ class GlaskoPinTest : public GlaskoTest {
     return start;
   }
 
-  CComPtr<IMemAllocator> allocator_;
+  media_testing::sample_pool samples_;
 };
 
 TEST_F(GlaskoPinTest, AudioTimesComeFromTheQueue) {

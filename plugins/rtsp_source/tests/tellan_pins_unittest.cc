@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/core/clock.h"
-#include "platform/media/allocator.h"
+#include "platform/media/testing/sample_pool.h"
 #include "plugins/interface/codes.h"
 #include "plugins/rtsp_source/rtsp_source_pins.h"
 #include "plugins/rtsp_source/tests/tellan_fixture.h"
@@ -13,24 +13,11 @@ namespace {
 class TellanPinTest : public TellanTest {
  protected:
   void TearDown() override {
-    if (allocator_) allocator_->Decommit();
-    allocator_.Release();
+    samples_.reset();
     TellanTest::TearDown();
   }
 
-  CComPtr<IMediaSample> sample(long size) {
-    if (!allocator_) {
-      HRESULT hr = S_OK;
-      auto* a = new CMemAllocator("test", nullptr, &hr);
-      a->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&allocator_));
-      ALLOCATOR_PROPERTIES want{1, size, 1, 0}, got{};
-      allocator_->SetProperties(&want, &got);
-      allocator_->Commit();
-    }
-    CComPtr<IMediaSample> s;
-    allocator_->GetBuffer(&s, nullptr, nullptr, 0);
-    return s;
-  }
+  CComPtr<IMediaSample> sample(long size) { return samples_.get(size); }
 
   struct filled {
     HRESULT hr;
@@ -49,7 +36,7 @@ class TellanPinTest : public TellanTest {
     return f;
   }
 
-  CComPtr<IMemAllocator> allocator_;
+  media_testing::sample_pool samples_;
 };
 
 TEST_F(TellanPinTest, BufferSizesComeFromTheStream) {

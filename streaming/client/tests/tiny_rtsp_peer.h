@@ -17,9 +17,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "streaming/rtsp/rtsp_head.h"
 
 namespace client_test {
 
@@ -122,10 +125,9 @@ class TinyRtspPeer {
     return head + "Session: 5150\r\n\r\n";
   }
 
-  void Handle(const std::string& request) {
-    const std::string method = request.substr(0, request.find(' '));
-    const std::size_t at = request.find("CSeq: ");
-    const int cseq = at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 6);
+  void Handle(const std::string& request, const QWRTSP::tRtspHead& head) {
+    const std::string method(head.start[0]);
+    const int cseq = std::atoi(std::string(head.Field("CSeq")).c_str());
     std::string reply;
     {
       std::lock_guard<std::mutex> g(mu_);
@@ -150,11 +152,14 @@ class TinyRtspPeer {
         cv_.notify_all();
         continue;
       }
-      const std::size_t end = in.find("\r\n\r\n");
-      if (end == std::string::npos) return;
-      const std::string request = in.substr(0, end + 4);
-      in.erase(0, end + 4);
-      Handle(request);
+      QWRTSP::tRtspHead head;
+      if (QWRTSP::ParseRtspHead(std::string_view(in).substr(0, QWRTSP::kMaxHeadText), &head) ==
+          QWRTSP::kHeadIncomplete) {
+        return;
+      }
+      const std::string request = in.substr(0, static_cast<std::size_t>(head.length));
+      Handle(request, head);
+      in.erase(0, request.size());
     }
   }
 

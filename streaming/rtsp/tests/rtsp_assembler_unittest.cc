@@ -79,6 +79,11 @@ TEST(RtspAssemblerTest, ChunkingTable) {
       {"junk before the status", {"xyz" + kOk}, {"H:" + kOk}},
       {"frames right after a head", {kOk + Frame(0, "rtp") + Frame(1, "rtcp")}, {"H:" + kOk, "I0:rtp", "I1:rtcp"}},
       {"request", {"OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"}, {"H:OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"}},
+      // Method names in lower case start a head too: they are not searched
+      // for "RTSP" and cut before their URL.
+      {"lower-case request", {"play rtsp://h/x RTSP/1.0\r\nCSeq: 2\r\n\r\n"},
+       {"H:play rtsp://h/x RTSP/1.0\r\nCSeq: 2\r\n\r\n"}},
+      {"lower-case status line", {"rtsp/1.0 200 OK\r\nCSeq: 9\r\n\r\n"}, {"H:rtsp/1.0 200 OK\r\nCSeq: 9\r\n\r\n"}},
   };
   for (const Case& c : cases) {
     Recorder r;

@@ -239,6 +239,26 @@ TEST_F(RtspMemberTest, BadRequestsAndTransports) {
   EXPECT_EQ(200, Ask(Request("OPTIONS", "rtsp://h/", 1)));
 }
 
+// The request parser reads the method without regard to case, so a request
+// line in lower case reaches it whole and is answered as its method.
+TEST_F(RtspMemberTest, MethodNamesInAnyCaseAreAnsweredAsTheirMethod) {
+  const struct {
+    const char* method;
+    int status;
+  } cases[] = {{"OPTIONS", 200}, {"options", 200}, {"Options", 200}, {"record", 405}, {"foo", 405}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    FakeSession session;
+    CRTSPMember member(&session);
+    const std::string request = Request(c.method, "rtsp://h/live/cam1", 3);
+    EXPECT_TRUE(member.OnReceive(reinterpret_cast<const std::uint8_t*>(request.data()),
+                                 static_cast<int>(request.size())));
+    ASSERT_EQ(1u, session.sent.size());
+    EXPECT_EQ(c.status, StatusOf(session.sent[0]));
+    EXPECT_EQ("3", Header(session.sent[0], "CSeq"));
+  }
+}
+
 TEST_F(RtspMemberTest, HostileBytesDropTheConnection) {
   struct Case {
     const char* name;

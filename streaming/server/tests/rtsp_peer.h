@@ -1,6 +1,7 @@
 // A bare RTSP peer for the server's tests: it writes request text and
-// interleaved frames on one TCP connection and reads back replies and
-// frames in the order they come, with a bounded wait for each.
+// interleaved frames on one TCP connection and reads back replies (their
+// heads through the protocol code's head reader) and frames in the order
+// they come, with a bounded wait for each.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,9 +11,12 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "streaming/rtsp/rtsp_head.h"
 
 class RtspPeer {
  public:
@@ -70,22 +74,26 @@ class RtspPeer {
         pos_ = 0;
         continue;
       }
-      const std::size_t end = buffer_.find("\r\n\r\n");
-      if (end == std::string::npos) {
+      QWRTSP::tRtspHead head;
+      const std::string_view text = std::string_view(buffer_).substr(0, QWRTSP::kMaxHeadText);
+      const QWRTSP::tParseResult result = QWRTSP::ParseRtspHead(text, &head);
+      if (result == QWRTSP::kHeadIncomplete && text.size() < buffer_.size()) return r;
+      if (result == QWRTSP::kHeadIncomplete) {
         if (!Fill()) return r;
         continue;
       }
-      r.head = buffer_.substr(0, end + 4);
-      std::sscanf(r.head.c_str(), "RTSP/1.0 %d", &r.status);
-      const std::size_t cl = r.head.find("Content-Length: ");
-      const std::size_t n = cl == std::string::npos ? 0 : std::stoul(r.head.substr(cl + 16));
-      while (buffer_.size() < end + 4 + n) {
+      const std::size_t end = static_cast<std::size_t>(head.length);
+      if (head.start[0] == "RTSP/1.0") r.status = std::atoi(std::string(head.start[1]).c_str());
+      const std::size_t n = result == QWRTSP::kHeadWithBody ? static_cast<std::size_t>(head.content_length) : 0;
+      bool has_session = false;
+      const std::string session(head.Field("Session", &has_session));
+      r.head = buffer_.substr(0, end);
+      while (buffer_.size() < end + n) {
         if (!Fill()) return Reply{};
       }
-      r.body = buffer_.substr(end + 4, n);
-      buffer_.erase(0, end + 4 + n);
-      const std::size_t s = r.head.find("Session: ");
-      if (s != std::string::npos) session_ = r.head.substr(s + 9, r.head.find("\r\n", s) - s - 9);
+      r.body = buffer_.substr(end, n);
+      buffer_.erase(0, end + n);
+      if (has_session) session_ = session;
       return r;
     }
   }

@@ -1,5 +1,6 @@
-// Small filters for the graph tests and the benchmark: a counting source
-// with seeking, a recording renderer and a byte-flipping transform.
+// Small filters for the graph tests and the benchmark of the media and
+// audio layers: a counting source with seeking, a recording renderer, a
+// byte-flipping transform and a pin finder.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +10,7 @@
 
 #include "platform/media/renderer.h"
 #include "platform/media/source.h"
+#include "platform/media/testing/counting_stream.h"
 #include "platform/media/transform.h"
 
 namespace media_test {
@@ -17,17 +19,8 @@ extern const GUID MEDIATYPE_Test;
 extern const GUID MEDIASUBTYPE_Test;
 extern const CLSID CLSID_TestSource, CLSID_TestRenderer, CLSID_TestTransform;
 
-struct SourceConfig {
-  long count = 10;                   // samples before end of stream; -1: endless
-  REFERENCE_TIME duration = 100000;  // 10 ms per sample
-  bool timestamps = true;
-  long buffer_size = 64;
-  long buffers = 2;
-  HRESULT fail_at = S_OK;  // an error FillBuffer returns at the last sample
-  // FillBuffer of this index waits until a restart or a stop wakes it, as a
-  // source waiting for its network does; -1: never.
-  long block_at = -1;
-};
+// The source's samples; its type is always the test type.
+using SourceConfig = media_testing::counting_stream_config;
 
 class TestStream;
 
@@ -43,40 +36,10 @@ class TestSource : public CSource {
   TestStream* stream_;
 };
 
-class TestStream : public CSourceStream, public CSourceSeeking {
+// The source's pin: the shared counting stream on the test type.
+class TestStream : public media_testing::counting_stream {
  public:
   TestStream(TestSource* filter, const SourceConfig& config);
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return CSourceStream::GetOwner()->QueryInterface(riid, ppv); }
-  ULONG AddRef() override { return CSourceStream::GetOwner()->AddRef(); }
-  ULONG Release() override { return CSourceStream::GetOwner()->Release(); }
-  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
-  HRESULT GetMediaType(CMediaType* mt) override;
-  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
-  HRESULT FillBuffer(IMediaSample* sample) override;
-  HRESULT OnThreadStartPlay() override;
-
-  // Samples handed to Deliver so far.
-  long filled() const { return filled_; }
-  // Ends a FillBuffer waiting at block_at.
-  void wake() { fill_wake_.Set(); }
-  // Waits (real time, bounded) until a FillBuffer waits at block_at.
-  bool wait_blocked(DWORD ms = 5000) { return blocked_.Wait(ms) != FALSE; }
-
- protected:
-  HRESULT ChangeStart() override;
-  HRESULT ChangeStop() override { return S_OK; }
-  HRESULT ChangeRate() override { return S_OK; }
-  void OnRestartBegin() override { fill_wake_.Set(); }
-  void OnRestartEnd() override { fill_wake_.Reset(); }
-
- private:
-  CCritSec seek_lock_;
-  SourceConfig config_;
-  long next_ = 0;
-  std::atomic<long> filled_{0};
-  CAMEvent fill_wake_{TRUE};
-  CAMEvent blocked_{TRUE};
 };
 
 // Records what it renders; can accept only one major type.

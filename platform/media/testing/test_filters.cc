@@ -1,8 +1,6 @@
-#include "platform/media/tests/test_filters.h"
+#include "platform/media/testing/test_filters.h"
 
 #include <cstring>
-
-#include "platform/core/clock.h"
 
 namespace media_test {
 
@@ -21,78 +19,18 @@ HRESULT TestSource::Stop() {
   return CSource::Stop();
 }
 
+namespace {
+
+SourceConfig of_test_type(SourceConfig config) {
+  config.major = MEDIATYPE_Test;
+  config.subtype = MEDIASUBTYPE_Test;
+  return config;
+}
+
+}  // namespace
+
 TestStream::TestStream(TestSource* filter, const SourceConfig& config)
-    : CSourceStream("Test stream", nullptr, filter, L"Out"),
-      CSourceSeeking("Test seeking", static_cast<IPin*>(this), nullptr, &seek_lock_),
-      config_(config) {
-  m_rtDuration = config.count < 0 ? 0x7FFFFFFFFFFFFFFFLL : config.count * config.duration;
-  m_rtStop = m_rtDuration;
-}
-
-HRESULT TestStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IMediaSeeking) return CSourceSeeking::NonDelegatingQueryInterface(riid, ppv);
-  return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
-}
-
-HRESULT TestStream::GetMediaType(CMediaType* mt) {
-  mt->InitMediaType();
-  mt->SetType(&MEDIATYPE_Test);
-  mt->SetSubtype(&MEDIASUBTYPE_Test);
-  mt->SetFormatType(&FORMAT_None);
-  mt->SetSampleSize(static_cast<ULONG>(config_.buffer_size));
-  return S_OK;
-}
-
-HRESULT TestStream::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
-  props->cBuffers = config_.buffers;
-  props->cbBuffer = config_.buffer_size;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = alloc->SetProperties(props, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < config_.buffer_size ? E_FAIL : S_OK;
-}
-
-HRESULT TestStream::OnThreadStartPlay() {
-  {
-    CAutoLock lock(&seek_lock_);
-    next_ = static_cast<long>(m_rtStart / config_.duration);
-  }
-  return DeliverNewSegment(m_rtStart, m_rtStop, m_dRateSeeking);
-}
-
-HRESULT TestStream::FillBuffer(IMediaSample* sample) {
-  long index;
-  REFERENCE_TIME segment_start;
-  {
-    CAutoLock lock(&seek_lock_);
-    if (config_.count >= 0 && next_ >= config_.count) return S_FALSE;
-    if (config_.count >= 0 && next_ == config_.count - 1 && FAILED(config_.fail_at)) return config_.fail_at;
-    index = next_++;
-    segment_start = m_rtStart;
-  }
-  if (index == config_.block_at) {
-    // Woken only to give up: the flush or the stop throws this sample away.
-    blocked_.Set();
-    fill_wake_.Wait(INFINITE);
-    sample->SetActualDataLength(0);
-    return S_OK;
-  }
-  BYTE* data = nullptr;
-  sample->GetPointer(&data);
-  std::uint32_t v = static_cast<std::uint32_t>(index);
-  std::memcpy(data, &v, sizeof v);
-  sample->SetActualDataLength(sizeof v);
-  if (config_.timestamps) {
-    REFERENCE_TIME start = index * config_.duration - segment_start;
-    REFERENCE_TIME stop = start + config_.duration;
-    sample->SetTime(&start, &stop);
-  }
-  sample->SetSyncPoint(TRUE);
-  ++filled_;
-  return S_OK;
-}
-
-HRESULT TestStream::ChangeStart() { return RestartStream(); }
+    : counting_stream(filter, L"Out", of_test_type(config)) {}
 
 TestRenderer::TestRenderer(const GUID& accepted)
     : CBaseRenderer(CLSID_TestRenderer, "Test renderer", nullptr, nullptr),
