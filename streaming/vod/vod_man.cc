@@ -272,7 +272,6 @@ int CVODMan::SelectOpener() {
 }
 
 void CVODMan::CloseSession(CVODSession* session, DWORD from_addr, DWORD from_sid) {
-  AnswerClosed(from_addr, from_sid, session->owner_addr(), session->owner_sid());
   const int count = SessionCount();
   const CFileSession* file = session->file();
   const std::string line = zelbase::format(
@@ -280,7 +279,10 @@ void CVODMan::CloseSession(CVODSession* session, DWORD from_addr, DWORD from_sid
       file != nullptr ? file->name().c_str() : session->name().c_str(),
       TimeText(session->created_time(), false).c_str(), (GetTickCount() - session->created_tick()) / 1000);
   vod_log_.Log(5, "%s", line.c_str());
+  // The count is released before the owner hears of the close, so an owner
+  // that asks again at once is not refused for a session already gone.
   Uncount();
+  AnswerClosed(from_addr, from_sid, session->owner_addr(), session->owner_sid());
   delete session;
   std::printf("destroy vodman count=%d\r\n", count);
 }
