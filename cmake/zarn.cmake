@@ -1,10 +1,23 @@
 # Helpers shared by every folder of the build.
 include(GoogleTest)
 
+# Sanitizer builds (clang-14), chosen with ZARN_SANITIZE:
+#   ON      ASan+UBSan: the "parsers" aggregate builds the parser tests and
+#           the fuzz targets.
+#   thread  ThreadSanitizer: the "tsan" aggregate builds the tests marked
+#           TSAN (threaded servers under load).
+# Either way the tree's other tests, tools and benchmarks are left out.
 # Shared libraries must resolve every symbol at link time, except in the
-# sanitizer build, whose runtime symbols come from the executable.
+# sanitizer builds, whose runtime symbols come from the executable.
 set(ZARN_NO_UNDEFINED -Wl,--no-undefined)
-if(ZARN_SANITIZE)
+set(ZARN_ASAN OFF)
+set(ZARN_TSAN OFF)
+if(ZARN_SANITIZE STREQUAL "thread")
+  set(ZARN_TSAN ON)
+elseif(ZARN_SANITIZE)
+  set(ZARN_ASAN ON)
+endif()
+if(ZARN_ASAN)
   set(ZARN_NO_UNDEFINED)
   set(ZARN_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_compile_options(${ZARN_SAN_FLAGS})
@@ -14,10 +27,15 @@ if(ZARN_SANITIZE)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
   add_link_options(-fsanitize=address,undefined)
+elseif(ZARN_TSAN)
+  set(ZARN_NO_UNDEFINED)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
-# Aggregate of everything the sanitizer build compiles and runs.
+# Aggregates of everything the ASan and the TSan builds compile and run.
 add_custom_target(parsers)
+add_custom_target(tsan)
 
 # A shared library of the system: hidden visibility, only the exports that
 # are marked with ZARN_EXPORT are visible.
@@ -47,16 +65,17 @@ endfunction()
 # A GoogleTest executable registered with CTest under one label.
 #   zarn_add_gtest(name LABEL engine SOURCES a_unittest.cc LIBS zarn2
 #                  [DEPENDS targets built before the test]
-#                  [DEFINES NAME="value" ...] [PARSER] [SERIAL])
+#                  [DEFINES NAME="value" ...] [PARSER] [TSAN] [SERIAL])
 # SERIAL marks tests that send keys or clicks to the shared X display: they
 # run alone, so no other test's window takes the focus from under them.
 # PARSER marks tests of parsers and decoders: they also run in the
-# ASan+UBSan build. Without PARSER the sanitizer build skips the test, so
-# give its definitions with DEFINES and refer to the target otherwise only
-# inside if(TARGET ...).
+# ASan+UBSan build. TSAN marks tests of threaded code that also run in the
+# ThreadSanitizer build. A sanitizer build skips every other test, so give
+# its definitions with DEFINES and refer to the target otherwise only inside
+# if(TARGET ...).
 function(zarn_add_gtest name)
-  cmake_parse_arguments(A "PARSER;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS;DEFINES" ${ARGN})
-  if(ZARN_SANITIZE AND NOT A_PARSER)
+  cmake_parse_arguments(A "PARSER;TSAN;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS;DEFINES" ${ARGN})
+  if((ZARN_ASAN AND NOT A_PARSER) OR (ZARN_TSAN AND NOT A_TSAN))
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
@@ -71,13 +90,18 @@ function(zarn_add_gtest name)
     target_compile_definitions(${name} PRIVATE ${A_DEFINES})
   endif()
   # One label per test (gtest_discover_tests cannot pass a list of them):
-  # the deliverable's, or "parsers" in the sanitizer build.
+  # the deliverable's, or "parsers" and "tsan" in the sanitizer builds.
   set(labels ${A_LABEL})
-  if(ZARN_SANITIZE)
+  if(ZARN_ASAN)
     set(labels parsers)
+  elseif(ZARN_TSAN)
+    set(labels tsan)
   endif()
   if(A_PARSER)
     add_dependencies(parsers ${name})
+  endif()
+  if(A_TSAN)
+    add_dependencies(tsan ${name})
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -92,12 +116,12 @@ function(zarn_add_gtest name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-# A libFuzzer target, built only in the sanitizer build (clang), run by CTest
+# A libFuzzer target, built only in the ASan build (clang), run by CTest
 # for a bounded time with its seed folder when it has one.
 #   zarn_add_fuzzer(name SOURCES fuzz_x.cc LIBS zelbase [SECONDS 20])
 function(zarn_add_fuzzer name)
   cmake_parse_arguments(A "" "SECONDS" "SOURCES;LIBS" ${ARGN})
-  if(NOT ZARN_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT ZARN_ASAN OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   if(NOT A_SECONDS)

@@ -107,6 +107,7 @@ void CompletionPort::service(SocketState& s, std::uint32_t events) {
   std::lock_guard<std::mutex> g(s.mu);
   if (s.port != this) return;
   if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) s.readable = true;
+  if (events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) s.peer_closed = true;
   if (s.recv_pending && s.readable) try_receive_locked(s);
   if (!s.sends.empty() && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) try_send_locked(s);
 }

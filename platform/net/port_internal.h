@@ -60,6 +60,10 @@ struct SocketState {
   // False only after a read found the socket drained (it would block, or a
   // stream read came back short); an edge or an error sets it again.
   bool readable = true;
+  // The peer closed or the connection failed (an edge said so): a short
+  // stream read then leaves the end of the stream behind, and the socket
+  // stays readable, since no further edge will announce it.
+  bool peer_closed = false;
 };
 
 class CompletionPort : public platform::detail::KernelObject {

@@ -108,8 +108,10 @@ int receive_now(SocketState& s) {
   if (n < 0) return -wsa_error_from_errno(errno);
   op.done = static_cast<std::size_t>(n);
   // A stream read that did not fill its buffers emptied the socket; the
-  // next data brings an edge. A datagram socket may hold more datagrams.
-  if (!s.datagram && n > 0 && op.done < iov_length(op.iov)) s.readable = false;
+  // next data brings an edge. Not so once the peer closed: the end of the
+  // stream is still to be read, and its edge has come already. A datagram
+  // socket may hold more datagrams.
+  if (!s.datagram && !s.peer_closed && n > 0 && op.done < iov_length(op.iov)) s.readable = false;
   if (op.from && op.from_len) {
     const int room = *op.from_len;
     const int len = static_cast<int>(msg.msg_namelen);

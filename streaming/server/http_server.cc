@@ -10,7 +10,6 @@
 
 #include "common/format.h"
 #include "platform/core/clock.h"
-#include "platform/core/fatal.h"
 #include "streaming/net/net_engine_starter.h"
 #include "streaming/server/deny_ip_list.h"
 #include "streaming/server/server_events.h"
@@ -196,14 +195,7 @@ CHttpSessionHandler::CHttpSessionHandler(CHttpServer* server, int index) : m_ser
 
 CHttpSessionHandler::~CHttpSessionHandler() {
   StopAndRelease();
-  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
-    if (taskhandler::CTask* task = GetTask(slot)) OnCloseSession(task);
-  }
-}
-
-CHttpSession* CHttpSessionHandler::Find(DWORD sid) const {
-  taskhandler::CTask* task = GetTask(taskhandler::SlotOf(sid));
-  return task && task->GetSid() == sid ? static_cast<CHttpSession*>(task) : nullptr;
+  CloseAll();
 }
 
 void CHttpSessionHandler::OnAccept(taskhandler::tEvent* ev) {
@@ -241,22 +233,15 @@ void CHttpSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
     case taskhandler::evt_Create:
       OnAccept(ev);
       return;
-    case taskhandler::evt_Created: {
-      auto* created = static_cast<CHttpSession*>(ev->data);
-      if (!created) platform::fatal_invariant("CHttpSessionHandler: evt_Created without its session");
-      ev->data = nullptr;
-      if (AddTask(created)) created->OnEvent(ev);
-      else OnCloseSession(created);
+    case taskhandler::evt_Created:
+      TakeCreated(ev);
       return;
-    }
     case taskhandler::evt_Destroy:
       OnCloseSession(session);
       return;
     case srvevt::kStatus:
       if (!session && ev->dst_sid == 0) {
-        const std::string xml = m_server->GetInfoXml(ev->data != nullptr);
-        taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, srvevt::kStatus, ev->param,
-                               taskhandler::DupEventText(xml.c_str()), &taskhandler::ReleaseEventData);
+        AnswerStatus(ev, m_server->GetInfoXml(ev->data != nullptr));
         return;
       }
       break;
@@ -267,22 +252,11 @@ void CHttpSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
     session->OnEvent(ev);
     return;
   }
-  if (ev->code == taskhandler::evt_InvalidSession) return;
-  const int sender_kind = taskhandler::ServerKindOf(ev->src_addr);
-  if (sender_kind != 0 && sender_kind != taskhandler::kHttpServer) {
-    taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, taskhandler::evt_InvalidSession,
-                           ev->code, nullptr, nullptr);
-  }
-}
-
-void CHttpSessionHandler::OnIO(netengine::tagOverlapedCtx* ctx) {
-  if (CHttpSession* session = Find(ctx->owner_sid)) session->OnPacket(ctx);
+  AnswerGone(ev, taskhandler::kHttpServer);
 }
 
 void CHttpSessionHandler::OnTick() {
-  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
-    if (taskhandler::CTask* task = GetTask(slot)) task->OnTimer();
-  }
+  ForEachSession([](CHttpSession* session) { session->OnTimer(); });
 }
 
 CHttpServer::CHttpServer() : CListeningServer(taskhandler::kHttpServer, "httpServer", ServerPart::kHttp) {}

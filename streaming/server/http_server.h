@@ -12,6 +12,7 @@
 #include "streaming/server/http_api.h"
 #include "streaming/server/listening_server.h"
 #include "streaming/server/record_logs.h"
+#include "streaming/server/session_handler.h"
 
 class CHttpServer;
 
@@ -63,18 +64,16 @@ class CHttpSession : public taskhandler::CTask, public IHttpApiSession {
   int m_status = 200;
 };
 
-class CHttpSessionHandler : public taskhandler::CTaskHandler {
+class CHttpSessionHandler : public CSessionHandler<CHttpSession> {
  public:
   CHttpSessionHandler(CHttpServer* server, int index);
   ~CHttpSessionHandler() override;
   void OnAccept(taskhandler::tEvent* ev) override;
   void OnCloseSession(taskhandler::CTask* task) override;
   void OnProcessEvnet(taskhandler::tEvent* ev) override;
-  void OnIO(netengine::tagOverlapedCtx* ctx) override;
   void OnTick() override;
 
  private:
-  CHttpSession* Find(DWORD sid) const;
   CHttpServer* m_server;
 };
 

@@ -3,11 +3,9 @@
 #include <cstdio>
 
 #include "common/format.h"
-#include "platform/core/fatal.h"
 #include "streaming/server/connect_man.h"
 #include "streaming/server/server_events.h"
 #include "streaming/server/source_registry.h"
-#include "streaming/task/event_data.h"
 #include "streaming/task/task_router.h"
 
 namespace {
@@ -26,14 +24,7 @@ CRtspClientHandler::CRtspClientHandler(CRtspClientMan* manager, int index) : m_m
 
 CRtspClientHandler::~CRtspClientHandler() {
   StopAndRelease();
-  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
-    if (taskhandler::CTask* task = GetTask(slot)) OnCloseSession(task);
-  }
-}
-
-CRtspClientSession* CRtspClientHandler::Find(DWORD sid) const {
-  taskhandler::CTask* task = GetTask(taskhandler::SlotOf(sid));
-  return task && task->GetSid() == sid ? static_cast<CRtspClientSession*>(task) : nullptr;
+  CloseAll();
 }
 
 void CRtspClientHandler::OnAccept(taskhandler::tEvent* ev) {
@@ -85,22 +76,15 @@ void CRtspClientHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
     case taskhandler::evt_Create:
       OnAccept(ev);
       return;
-    case taskhandler::evt_Created: {
-      auto* created = static_cast<CRtspClientSession*>(ev->data);
-      if (!created) platform::fatal_invariant("CRtspClientHandler: evt_Created without its session");
-      ev->data = nullptr;
-      if (AddTask(created)) created->OnEvent(ev);
-      else OnCloseSession(created);
+    case taskhandler::evt_Created:
+      TakeCreated(ev);
       return;
-    }
     case taskhandler::evt_Destroy:
       OnCloseSession(session);
       return;
     case srvevt::kStatus:
       if (!session && ev->dst_sid == 0) {
-        const std::string xml = m_manager->GetInfoXml(ev->data != nullptr);
-        taskhandler::PostEvent(ev->dst_addr, 0, ev->src_addr, ev->src_sid, srvevt::kStatus, ev->param,
-                               taskhandler::DupEventText(xml.c_str()), &taskhandler::ReleaseEventData);
+        AnswerStatus(ev, m_manager->GetInfoXml(ev->data != nullptr));
         return;
       }
       break;
@@ -111,22 +95,12 @@ void CRtspClientHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
     session->OnEvent(ev);
     return;
   }
-  if (ev->code == taskhandler::evt_InvalidSession || ev->code == taskhandler::evt_SrcOpened) return;
-  const int sender_kind = taskhandler::ServerKindOf(ev->src_addr);
-  if (sender_kind != 0 && sender_kind != taskhandler::kRtspRelayClientManager) {
-    taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, taskhandler::evt_InvalidSession,
-                           ev->code, nullptr, nullptr);
-  }
-}
-
-void CRtspClientHandler::OnIO(netengine::tagOverlapedCtx* ctx) {
-  if (CRtspClientSession* session = Find(ctx->owner_sid)) session->OnPacket(ctx);
+  // A source opening for a relay that is gone needs no answer.
+  if (ev->code != taskhandler::evt_SrcOpened) AnswerGone(ev, taskhandler::kRtspRelayClientManager);
 }
 
 void CRtspClientHandler::OnTick() {
-  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
-    if (taskhandler::CTask* task = GetTask(slot)) task->OnTimer();
-  }
+  ForEachSession([](CRtspClientSession* session) { session->OnTimer(); });
 }
 
 CRtspClientMan::CRtspClientMan()

@@ -8,21 +8,20 @@
 
 #include "streaming/server/relay_session.h"
 #include "streaming/server/server_component.h"
+#include "streaming/server/session_handler.h"
 
 class CRtspClientMan;
 
-class CRtspClientHandler : public taskhandler::CTaskHandler {
+class CRtspClientHandler : public CSessionHandler<CRtspClientSession> {
  public:
   CRtspClientHandler(CRtspClientMan* manager, int index);
   ~CRtspClientHandler() override;
   void OnAccept(taskhandler::tEvent* ev) override;
   void OnCloseSession(taskhandler::CTask* task) override;
   void OnProcessEvnet(taskhandler::tEvent* ev) override;
-  void OnIO(netengine::tagOverlapedCtx* ctx) override;
   void OnTick() override;
 
  private:
-  CRtspClientSession* Find(DWORD sid) const;
   CRtspClientMan* m_manager;
 };
 

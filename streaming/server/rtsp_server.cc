@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "common/format.h"
-#include "platform/core/fatal.h"
 #include "streaming/base/error_log.h"
 #include "streaming/server/deny_ip_list.h"
 #include "streaming/server/server_events.h"
@@ -37,15 +36,7 @@ CRtspSessionHandler::CRtspSessionHandler(CRtspServer* server, int index) : m_ser
 
 CRtspSessionHandler::~CRtspSessionHandler() {
   StopAndRelease();
-  // Sessions still open when the server stops leave their registries too.
-  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
-    if (taskhandler::CTask* task = GetTask(slot)) OnCloseSession(task);
-  }
-}
-
-CRtspSession* CRtspSessionHandler::Find(DWORD sid) const {
-  taskhandler::CTask* task = GetTask(taskhandler::SlotOf(sid));
-  return task && task->GetSid() == sid ? static_cast<CRtspSession*>(task) : nullptr;
+  CloseAll();
 }
 
 void CRtspSessionHandler::FailAccept(SOCKET s, const sockaddr_in* client) {
@@ -106,25 +97,15 @@ void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
     case taskhandler::evt_Create:
       OnAccept(ev);
       return;
-    case taskhandler::evt_Created: {
-      auto* created = static_cast<CRtspSession*>(ev->data);
-      if (!created) platform::fatal_invariant("CRtspSessionHandler: evt_Created without its session");
-      ev->data = nullptr;  // the handler owns it now
-      if (AddTask(created)) created->OnEvent(ev);
-      else OnCloseSession(created);
+    case taskhandler::evt_Created:
+      TakeCreated(ev);
       return;
-    }
     case taskhandler::evt_Destroy:
       OnCloseSession(session);
       return;
     case srvevt::kStatus:
-      if (session) {
-        session->OnEvent(ev);
-      } else {
-        const std::string xml = m_server->GetInfoXml(ev->data != nullptr);
-        taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, srvevt::kStatus, ev->param,
-                               taskhandler::DupEventText(xml.c_str()), &taskhandler::ReleaseEventData);
-      }
+      if (session) session->OnEvent(ev);
+      else AnswerStatus(ev, m_server->GetInfoXml(ev->data != nullptr));
       return;
     default:
       break;
@@ -133,22 +114,12 @@ void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
     session->OnEvent(ev);
     return;
   }
-  if (ev->code == taskhandler::evt_InvalidSession) return;
-  const int sender_kind = taskhandler::ServerKindOf(ev->src_addr);
-  if (sender_kind != 0 && sender_kind != taskhandler::kRtspServer && ev->code != taskhandler::evt_SrcClosed) {
-    taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, taskhandler::evt_InvalidSession,
-                           ev->code, nullptr, nullptr);
-  }
-}
-
-void CRtspSessionHandler::OnIO(netengine::tagOverlapedCtx* ctx) {
-  if (CRtspSession* session = Find(ctx->owner_sid)) session->OnPacket(ctx);
+  // A source that tells a gone viewer it closed needs no answer.
+  if (ev->code != taskhandler::evt_SrcClosed) AnswerGone(ev, taskhandler::kRtspServer);
 }
 
 void CRtspSessionHandler::OnTick() {
-  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
-    if (taskhandler::CTask* task = GetTask(slot)) static_cast<CRtspSession*>(task)->CheckTimeout();
-  }
+  ForEachSession([](CRtspSession* session) { session->CheckTimeout(); });
 }
 
 CRtspServer::CRtspServer() : CListeningServer(taskhandler::kRtspServer, "rtspserver", ServerPart::kRtsp) {}

@@ -9,10 +9,11 @@
 
 #include "streaming/server/listening_server.h"
 #include "streaming/server/rtsp_session.h"
+#include "streaming/server/session_handler.h"
 
 class CRtspServer;
 
-class CRtspSessionHandler : public taskhandler::CTaskHandler {
+class CRtspSessionHandler : public CSessionHandler<CRtspSession> {
  public:
   CRtspSessionHandler(CRtspServer* server, int index);
   ~CRtspSessionHandler() override;
@@ -20,12 +21,9 @@ class CRtspSessionHandler : public taskhandler::CTaskHandler {
   void OnAccept(taskhandler::tEvent* ev) override;
   void OnCloseSession(taskhandler::CTask* task) override;
   void OnProcessEvnet(taskhandler::tEvent* ev) override;
-  void OnIO(netengine::tagOverlapedCtx* ctx) override;
   void OnTick() override;
 
  private:
-  // The live session a session id names (its generation must match).
-  CRtspSession* Find(DWORD sid) const;
   void FailAccept(SOCKET s, const sockaddr_in* client);
 
   CRtspServer* m_server;

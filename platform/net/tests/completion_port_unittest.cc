@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -280,6 +281,40 @@ TEST_F(CompletionPortTest, PeerClosingCompletesAReceiveWithZeroBytes) {
   OVERLAPPED* done = nullptr;
   EXPECT_TRUE(Next(&bytes, &done));
   EXPECT_EQ(&ov, done);
+  EXPECT_EQ(0u, bytes);
+  closesocket(p.a);
+}
+
+// The peer sends and closes at once: the data and the end of the stream
+// are both there when the port first looks, and one readiness announces
+// both. The read that takes the data does not fill its buffer, yet the end
+// still waits behind it: the next receive reports it (0 bytes) instead of
+// waiting for news that never comes.
+TEST_F(CompletionPortTest, AnEndThatArrivesWithTheLastDataIsReported) {
+  TcpPair p = MakeTcpPair();
+  Attach(p.a);
+  char buf[64];
+  WSABUF wb{sizeof buf, buf};
+  OVERLAPPED ov{};
+  DWORD flags = 0;
+  ASSERT_EQ(SOCKET_ERROR, WSARecv(p.a, &wb, 1, nullptr, &flags, &ov, nullptr));
+  ASSERT_EQ(WSA_IO_PENDING, WSAGetLastError());
+  ASSERT_EQ(10, send(static_cast<int>(p.b), "0123456789", 10, 0));
+  closesocket(p.b);
+  // Both have arrived before the port looks (poll takes nothing away).
+  pollfd end{static_cast<int>(p.a), POLLRDHUP, 0};
+  ASSERT_EQ(1, poll(&end, 1, 5000));
+  DWORD bytes = 0;
+  OVERLAPPED* done = nullptr;
+  ASSERT_TRUE(Next(&bytes, &done));
+  ASSERT_EQ(&ov, done);
+  ASSERT_EQ(10u, bytes);
+  OVERLAPPED again{};
+  const int r = WSARecv(p.a, &wb, 1, nullptr, &flags, &again, nullptr);
+  ASSERT_TRUE(r == 0 || WSAGetLastError() == WSA_IO_PENDING);
+  bytes = 1;
+  ASSERT_TRUE(Next(&bytes, &done));
+  EXPECT_EQ(&again, done);
   EXPECT_EQ(0u, bytes);
   closesocket(p.a);
 }

@@ -197,11 +197,18 @@ TEST_F(HttpServerTest, DisconnectEndsAnRtspSession) {
   RtspPeer viewer(rtsp_);
   viewer.Request("OPTIONS", "rtsp://127.0.0.1/x");
   ASSERT_EQ(200, viewer.NextReply().status);
-  // The session's id appears in the handler's full status within a second.
+  // The session's id appears in the handler's full status within a few
+  // seconds; it is the element with this viewer's port (sessions of earlier
+  // cases may still be listed while they close).
+  sockaddr_in own{};
+  socklen_t own_size = sizeof own;
+  ASSERT_EQ(0, getsockname(viewer.Fd(), reinterpret_cast<sockaddr*>(&own), &own_size));
+  const std::string port = "c_port='" + std::to_string(ntohs(own.sin_port)) + "'";
   std::string sid;
   for (int i = 0; i < 50 && sid.empty(); ++i) {
     const std::string info = Curl(Url("/info?mod=rtspserver&Full=y"));
-    const std::size_t at = info.find("<rtspSession sid='");
+    const std::size_t mine = info.find(port);
+    const std::size_t at = mine == std::string::npos ? mine : info.rfind("<rtspSession sid='", mine);
     if (at != std::string::npos) sid = info.substr(at + 18, 16);
     else Sleep(100);
   }
@@ -320,9 +327,10 @@ TEST_F(HttpServerTest, IdleConnectionsDoNotBlockRequestsAndTimeOut) {
   EXPECT_EQ(300, timed_out);
 }
 
-// The configuration is reloaded again and again while a viewer plays a
-// channel a host feeds: every reload is answered and the viewer keeps
-// receiving every packet in order.
+// The configuration is reloaded again and again, with settings that change
+// between reloads, while two viewers play a channel a host feeds and the
+// full status is read: every reload is answered and each viewer keeps
+// receiving every packet in order. (The ThreadSanitizer build runs this.)
 TEST_F(HttpServerTest, UpdateCfgLoopsWhileViewersPlay) {
   const char kSdp[] =
       "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=reload\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
@@ -330,41 +338,64 @@ TEST_F(HttpServerTest, UpdateCfgLoopsWhileViewersPlay) {
   const int source = rtpSender_OpenPullSession("reload", "", "", "", nullptr, nullptr, 0);
   ASSERT_EQ(1, rtpSender_SetSDP(source, kSdp));
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(rtsp_) + "/reload";
-  RtspPeer viewer(rtsp_);
-  viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
-  ASSERT_EQ(200, viewer.NextReply().status);
-  viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
-  ASSERT_EQ(200, viewer.NextReply().status);
-  viewer.Request("PLAY", url);
-  RtspPeer::Reply play;
+  RtspPeer first(rtsp_), second(rtsp_);
   const unsigned char flag = 0x04;
   unsigned ts = 0;
-  for (int i = 0; i < 250 && play.status == 0; ++i) {
-    rtpSender_Pushsample(source, 1, 96, ts += 3600, 0, &flag, 1);
-    if (viewer.Readable(20)) play = viewer.NextReply();
+  for (RtspPeer* viewer : {&first, &second}) {
+    viewer->Request("DESCRIBE", url, "User-Agent: x\r\n");
+    ASSERT_EQ(200, viewer->NextReply().status);
+    viewer->Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+    ASSERT_EQ(200, viewer->NextReply().status);
+    viewer->Request("PLAY", url);
+    RtspPeer::Reply play;
+    for (int i = 0; i < 250 && play.status == 0; ++i) {
+      rtpSender_Pushsample(source, 1, 96, ts += 3600, 0, &flag, 1);
+      if (viewer->Readable(20)) play = viewer->NextReply();
+    }
+    ASSERT_EQ(200, play.status);
   }
-  ASSERT_EQ(200, play.status);
+  // Frames the first viewer got while the second one joined.
+  while (first.Readable(0)) first.NextFrame();
+  const std::string config = dir_->file("config.ini");
+  const std::string kept = TempFolder::read(config);
   std::atomic<bool> stop{false};
   std::atomic<int> reloads{0};
   std::thread reloader([&] {
-    while (!stop.load()) {
+    for (int round = 0; !stop.load(); ++round) {
+      // Each reload reads other values: the RTSP server's session log and
+      // its packet lines switch on and off.
+      std::string text = kept;
+      if (round % 2) {
+        text.insert(text.find("[SS_RTSPSVR]\n") + 13,
+                    "rtplogOpt=1\nsessionlog.enable=1\nsessionlog.path=" + dir_->path() + "/sessions\n");
+      }
+      dir_->write("next.ini", text);
+      std::filesystem::rename(dir_->file("next.ini"), config);
       const std::string reply = Exchange(http_, "GET /UpdateCfg HTTP/1.1\r\n\r\n");
       if (reply.find("<response type='Update config' code='0' msg='ok'>") != std::string::npos) ++reloads;
     }
   });
-  // 200 packets while the reloads go on; the viewer gets each, in order.
-  int last_sequence = -1;
-  int received = 0;
+  std::thread status([&] {
+    while (!stop.load()) Exchange(http_, "GET /info?mod=ALL&Full=y HTTP/1.1\r\n\r\n");
+  });
+  // 200 packets while the reloads go on; each viewer gets each, in order.
+  int last_sequence[2] = {-1, -1};
+  int received[2] = {0, 0};
   for (int i = 0; i < 200; ++i) {
     rtpSender_Pushsample(source, 1, 96, ts += 3600, 0, &flag, 1);
-    const RtspPeer::Frame f = viewer.NextFrame();
-    if (f.channel != 0 || f.data.size() < 12) break;
-    const int sequence = (static_cast<unsigned char>(f.data[2]) << 8) | static_cast<unsigned char>(f.data[3]);
-    if (last_sequence >= 0) {
-      EXPECT_EQ((last_sequence + 1) & 0xFFFF, sequence) << i;
+    int v = 0;
+    for (RtspPeer* viewer : {&first, &second}) {
+      const RtspPeer::Frame f = viewer->NextFrame();
+      if (f.channel == 0 && f.data.size() >= 12) {
+        const int sequence = (static_cast<unsigned char>(f.data[2]) << 8) | static_cast<unsigned char>(f.data[3]);
+        if (last_sequence[v] >= 0) {
+          EXPECT_EQ((last_sequence[v] + 1) & 0xFFFF, sequence) << v << " " << i;
+        }
+        last_sequence[v] = sequence;
+        ++received[v];
+      }
+      ++v;
     }
-    last_sequence = sequence;
-    ++received;
   }
   // The reloads went on through all of it; twenty at least are answered
   // (bounded: a reload that is never answered fails the test, not hangs it).
@@ -372,8 +403,12 @@ TEST_F(HttpServerTest, UpdateCfgLoopsWhileViewersPlay) {
   while (reloads.load() < 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   stop = true;
   reloader.join();
+  status.join();
+  std::filesystem::rename(dir_->write("next.ini", kept), config);
+  Exchange(http_, "GET /UpdateCfg HTTP/1.1\r\n\r\n");
   EXPECT_GE(reloads.load(), 20);
-  EXPECT_EQ(200, received);
+  EXPECT_EQ(200, received[0]);
+  EXPECT_EQ(200, received[1]);
   rtpSender_CloseSrcSession(source);
 }
 

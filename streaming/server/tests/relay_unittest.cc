@@ -2,14 +2,18 @@
 // an RTSP server ("srcip=", "srcport="); here the upstream is the same
 // server, publishing a host's source session.
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "streaming/server/server_api.h"
 #include "streaming/server/source_registry.h"
 #include "streaming/server/tests/rtsp_peer.h"
+#include "streaming/server/tests/syn_counter.h"
 #include "streaming/server/tests/temp_folder.h"
 
 namespace {
@@ -37,6 +42,51 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// Set in the environment of a case run again in a network namespace of its
+// own (see RunInOwnNetworkNamespace).
+const char kOwnNamespace[] = "OSTRIX_RELAY_TEST_NETNS";
+
+// A new network namespace has its loopback device down.
+bool BringLoopbackUp() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq r{};
+  std::strncpy(r.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ioctl(s, SIOCGIFFLAGS, &r) == 0;
+  r.ifr_flags = static_cast<short>(r.ifr_flags | IFF_UP);
+  up = up && ioctl(s, SIOCSIFFLAGS, &r) == 0;
+  close(s);
+  return up;
+}
+
+// Runs one case of this program again, alone, in a user and network
+// namespace of its own (where a raw socket is allowed); its output joins
+// this one's. The exit status of the run, or -1 when such namespaces
+// cannot be made here.
+int RunInOwnNetworkNamespace(const std::string& test) {
+  if (std::system("unshare -Urn true >/dev/null 2>&1") != 0) return -1;
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  // Everything the child needs is made before the fork: the server's
+  // threads run on, and the child may only exec.
+  std::string filter = "--gtest_filter=" + test;
+  std::string mark = std::string(kOwnNamespace) + "=1";
+  char unshare[] = "unshare", options[] = "-Urn";
+  char* argv[] = {unshare, options, self, filter.data(), nullptr};
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(mark.data());
+  env.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvpe(unshare, argv, env.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 const char kSdp[] =
     "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=origin\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
     "a=control:trackID=1\r\n";
@@ -44,9 +94,14 @@ const char kSdp[] =
 class RelayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (std::getenv(kOwnNamespace)) {
+      ASSERT_TRUE(BringLoopbackUp());
+    }
     dir_ = new TempFolder();
+    // Three connect attempts, not the default two: the count follows the
+    // setting.
     const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_RTSPCLT]\ntaskthread=1\n"
-                                           "maxsession=1\nmaxReconnect=2\nconnectlog.enable=1\nconnectlog.path=" + dir_->path() + "/client\n");
+                                           "maxsession=1\nmaxReconnect=3\nconnectlog.enable=1\nconnectlog.path=" + dir_->path() + "/client\n");
     port_ = FreePort();
     const tServerStartParam p{0x13, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
@@ -120,14 +175,24 @@ TEST_F(RelayTest, ViewersShareOneRelayOfTheUpstreamChannel) {
   }
 }
 
-TEST_F(RelayTest, AnUnreachableUpstreamIsAnsweredNotFound) {
-  RtspPeer viewer(port_);
+// Nothing listens upstream: the relay session makes maxReconnect connect
+// attempts in all, counted where they arrive, then ends with the "out of
+// retries" error (106) and the refusal (ECONNREFUSED) in its connect-log
+// line, and the viewer is answered 404.
+TEST_F(RelayTest, AnUnreachableUpstreamIsTriedMaxReconnectTimes) {
   const int dead = FreePort();
+  SynCounter attempts(dead);
+  if (!attempts.ok()) {
+    ASSERT_EQ(nullptr, std::getenv(kOwnNamespace)) << "no raw socket in a namespace of our own";
+    const int run = RunInOwnNetworkNamespace("RelayTest.AnUnreachableUpstreamIsTriedMaxReconnectTimes");
+    if (run < 0) GTEST_SKIP() << "no raw socket and no network namespace to count connect attempts in";
+    EXPECT_EQ(0, run);
+    return;
+  }
+  RtspPeer viewer(port_);
   viewer.Request("DESCRIBE", RelayUrl(dead), "User-Agent: relay test\r\n");
   EXPECT_EQ(404, viewer.NextReply().status);
   EXPECT_TRUE(viewer.Closed());
-  // After its retries the relay session's connect-log line gives the
-  // "out of retries" error (106) and the refusal (ECONNREFUSED).
   const std::string ending = "127.0.0.1, " + std::to_string(dead) + ", 0, 0, 106, " + std::to_string(ECONNREFUSED);
   std::string log;
   for (int i = 0; i < 100 && log.find(ending) == std::string::npos; ++i) {
@@ -138,6 +203,7 @@ TEST_F(RelayTest, AnUnreachableUpstreamIsAnsweredNotFound) {
     if (log.find(ending) == std::string::npos) Sleep(20);
   }
   EXPECT_NE(std::string::npos, log.find(ending)) << log;
+  EXPECT_EQ(3, attempts.Count());
 }
 
 TEST_F(RelayTest, RelaysOverTheLimitAreRefused) {
@@ -196,11 +262,15 @@ TEST_F(RelayTest, APushSessionUploadsItsStream) {
 // port with its own configuration, stopped and reaped by the destructor.
 class HostProcess {
  public:
-  HostProcess(const std::string& config_dir, int rtsp_port) {
+  // The host program sits beside the test.
+  static std::string Program() {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string program = std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-    program = program.substr(0, program.rfind('/') + 1) + "ostrix_server_host";
+    const std::string path = std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return path.substr(0, path.rfind('/') + 1) + "ostrix_server_host";
+  }
+  HostProcess(const std::string& config_dir, int rtsp_port) {
+    const std::string program = Program();
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -239,6 +309,7 @@ class HostProcess {
 };
 
 TEST_F(RelayTest, APushReachesAnotherServerProcess) {
+  if (!std::filesystem::exists(HostProcess::Program())) GTEST_SKIP() << "no host program in this build";
   const std::string folder = dir_->path() + "/other";
   std::filesystem::create_directories(folder);
   dir_->write("other/config.ini", "[SS_RTSPSVR]\ntaskthread=1\n");

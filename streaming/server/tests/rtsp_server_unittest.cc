@@ -72,6 +72,13 @@ class RtspServerTest : public ::testing::Test {
     streamserver_Stop();
     delete dir_;
   }
+  // Each case starts with the sessions of the one before gone: they close
+  // on the handler threads after their peers hang up, and the session
+  // limit counts them until they are.
+  void SetUp() override {
+    for (int i = 0; i < 250 && GetStreamingServer().Rtsp().SessionCount() != 0; ++i) Sleep(20);
+    ASSERT_EQ(0, GetStreamingServer().Rtsp().SessionCount());
+  }
   static std::string Url(const std::string& path) { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/" + path; }
 
   // A publisher of `channel` that has set up both tracks and played.
