@@ -17,21 +17,27 @@
 #         (ostrix_server_host) against a GStreamer media per viewer; a viewer
 #         counts when its packets came on time (--late-ms) and none was lost.
 # memory  our server's resident memory before and with COUNT (3000) viewers
-#         of the live channel, per viewer; GStreamer's beside it.
+#         of the live channel, per viewer; GStreamer's beside it. One core
+#         carries far fewer viewers, and a server that falls behind holds
+#         a backlog: here the servers get MEMORY_CPUS and our server four
+#         session threads, so that the figure is the viewers' own.
 #
 # Each run prints the load client's line; the end gives the largest count
 # every viewer got through, the ratio, and CPU per viewer at the first count.
-# Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), SECONDS_PER_RUN (10),
-# LATE_MS (500), CLIP_SECONDS (300), KEEP=1 keeps the work folder.
+# Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (0-3,6,7), SECONDS_PER_RUN (10),
+# LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
+# 2 Mb/s), KEEP=1 keeps the work folder.
 set -euo pipefail
 build=${1:?build folder}
 mode=${2:?live, vod or memory}
 shift 2
 server_cpu=${SERVER_CPU:-6}
+task_threads=1
 load_cpus=${LOAD_CPUS:-4,5}
 window=${SECONDS_PER_RUN:-10}
 late_ms=${LATE_MS:-500}
 clip_seconds=${CLIP_SECONDS:-300}
+video_kbps=${VIDEO_KBPS:-1900}
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$build/bin" && pwd)
 work=$(mktemp -d)
@@ -45,11 +51,11 @@ ulimit -n "$(ulimit -Hn)"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-# About 2 Mb/s: noise keeps the encoder at its rate without filler.
+# VIDEO_KBPS + 96 kb/s of audio: noise keeps the encoder at its rate without filler.
 clip=$work/clip.mp4
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=25:allf=t" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$clip_seconds" \
-  -c:v libx264 -preset ultrafast -profile:v baseline -pix_fmt yuv420p -g 50 -b:v 1900k -maxrate 1900k -bufsize 1900k \
+  -c:v libx264 -preset ultrafast -profile:v baseline -pix_fmt yuv420p -g 50 -b:v "${video_kbps}k" -maxrate "${video_kbps}k" -bufsize "${video_kbps}k" \
   -c:a aac -b:a 96k -ac 1 -movflags +faststart "$clip"
 mkdir -p "$work/vod" && ln "$clip" "$work/vod/a.mp4"
 
@@ -60,13 +66,13 @@ start_server() {
   port=$(free_port)
   case $1 in
     ostrix-live)
-      printf '[SS_RTSPSVR]\ntaskthread=1\nrtsp.maxsession=20000\n' >"$work/config.ini"
+      printf '[SS_RTSPSVR]\ntaskthread=%d\nrtsp.maxsession=5000\n' "$task_threads" >"$work/config.ini"
       taskset -c "$server_cpu" "$bin/ostrix_live_file_host" --config-dir "$work" --rtsp-port "$port" --file "$clip" \
         >"$out" 2>&1 &
       url=rtsp://127.0.0.1:$port/live ;;
     ostrix-vod)
-      printf '[SS_RTSPSVR]\ntaskthread=1\nrtsp.maxsession=20000\n[SS_VOD]\ntaskthread=1\nopenerThread=1\n' >"$work/config.ini"
-      printf 'maxSession=20000\n[publish]\nname=vod\n[vod]\ntype=2\npath=%s\n' "$work/vod" >>"$work/config.ini"
+      printf '[SS_RTSPSVR]\ntaskthread=1\nrtsp.maxsession=5000\n[SS_VOD]\ntaskthread=1\nopenerThread=1\n' >"$work/config.ini"
+      printf 'maxSession=5000\n[publish]\nname=vod\n[vod]\ntype=2\npath=%s\n' "$work/vod" >>"$work/config.ini"
       taskset -c "$server_cpu" "$bin/ostrix_server_host" --config-dir "$work" --mask 0x5 --rtsp-port "$port" \
         >"$out" 2>&1 &
       url=rtsp://127.0.0.1:$port/vod/a.mp4 ;;
@@ -126,6 +132,8 @@ case $mode in
   live) [ $# -gt 0 ] || counts=(250 500 1000 1500 2000 2500 3000); compare ostrix-live gst-live "${counts[@]}" ;;
   vod) [ $# -gt 0 ] || counts=(25 50 100 200 400 800); compare ostrix-vod gst-vod "${counts[@]}" ;;
   memory)
+    server_cpu=${MEMORY_CPUS:-0-3,6,7}
+    task_threads=4
     for kind in ostrix-live gst-live; do run "$kind" "${1:-3000}"; done ;;
   *) echo "mode: live, vod or memory" >&2; exit 2 ;;
 esac
