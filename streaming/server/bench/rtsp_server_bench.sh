@@ -33,6 +33,7 @@ mode=${2:?live, vod or memory}
 shift 2
 server_cpu=${SERVER_CPU:-6}
 task_threads=1
+connecting=64
 load_cpus=${LOAD_CPUS:-4,5}
 window=${SECONDS_PER_RUN:-10}
 late_ms=${LATE_MS:-500}
@@ -71,7 +72,7 @@ start_server() {
         >"$out" 2>&1 &
       url=rtsp://127.0.0.1:$port/live ;;
     ostrix-vod)
-      printf '[SS_RTSPSVR]\ntaskthread=1\nrtsp.maxsession=5000\n[SS_VOD]\ntaskthread=1\nopenerThread=1\n' >"$work/config.ini"
+      printf '[SS_RTSPSVR]\ntaskthread=1\nrtsp.maxsession=5000\n[SS_VOD]\ntaskthread=1\nopenerThread=1\nwaitingLimit=100\n' >"$work/config.ini"
       printf 'maxSession=5000\n[publish]\nname=vod\n[vod]\ntype=2\npath=%s\n' "$work/vod" >>"$work/config.ini"
       taskset -c "$server_cpu" "$bin/ostrix_server_host" --config-dir "$work" --mask 0x5 --rtsp-port "$port" \
         >"$out" 2>&1 &
@@ -98,7 +99,7 @@ run() {
   sleep 1  # the live channel gets going; GStreamer's host imports
   local line
   line=$(taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads 2 \
-    --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid")
+    --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid")
   stop_server
   echo "$1 $line"
 }
@@ -130,7 +131,10 @@ echo "$(date -u +%FT%TZ) $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo |
 counts=("$@")
 case $mode in
   live) [ $# -gt 0 ] || counts=(250 500 1000 1500 2000 2500 3000); compare ostrix-live gst-live "${counts[@]}" ;;
-  vod) [ $# -gt 0 ] || counts=(25 50 100 200 400 800); compare ostrix-vod gst-vod "${counts[@]}" ;;
+  vod)
+    # Our VOD server refuses a viewer (404) while 100 wait for an opener.
+    connecting=32
+    [ $# -gt 0 ] || counts=(25 50 75 100 150 200 300 400); compare ostrix-vod gst-vod "${counts[@]}" ;;
   memory)
     server_cpu=${MEMORY_CPUS:-0-3,6,7}
     task_threads=4
