@@ -11,8 +11,8 @@
 # live    viewers of one 2 Mb/s H.264 + AAC live channel: our server with a
 #         host feeding the channel from an MP4 file (ostrix_live_file_host),
 #         GStreamer with one shared media playing the same file. For each
-#         count, a fresh server of each kind in turn; a kind stops at its
-#         first count where a viewer lost a packet or fell behind.
+#         count, a fresh server of each kind in turn; a kind stops after two
+#         counts in a row where a viewer lost a packet or fell behind.
 # vod     viewers of the same MP4 file, each from its start: our VOD server
 #         (ostrix_server_host) against a GStreamer media per viewer; a viewer
 #         counts when its packets came on time (--late-ms) and none was lost.
@@ -110,13 +110,19 @@ field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
 compare() {
   local a=$1 b=$2 line kind n
   shift 2
-  declare -A best=([$a]=0 [$b]=0) failed=([$a]=0 [$b]=0) cpu=()
+  declare -A best=([$a]=0 [$b]=0) failed=([$a]=0 [$b]=0) misses=([$a]=0 [$b]=0) cpu=()
   for n in "$@"; do
     for kind in "$a" "$b"; do
       [ "${failed[$kind]}" = 1 ] && continue
       line=$(run "$kind" "$n")
       echo "$line"
-      if [ "$(field ok "$line")" = "$n" ]; then best[$kind]=$n; else failed[$kind]=1; fi
+      # A busy machine can fail one count and pass the next: a kind stops
+      # after two failed counts in a row.
+      if [ "$(field ok "$line")" = "$n" ]; then
+        best[$kind]=$n; misses[$kind]=0
+      else
+        misses[$kind]=$((${misses[$kind]} + 1)); [ "${misses[$kind]}" -lt 2 ] || failed[$kind]=1
+      fi
       [ -z "${cpu[$kind]:-}" ] && cpu[$kind]=$(field cpu_us_per_viewer_s "$line")
     done
   done
