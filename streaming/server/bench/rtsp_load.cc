@@ -9,14 +9,17 @@
 //
 // A viewer is ok when it played through the window, received something,
 // missed no RTP sequence number, and no packet came more than --late-ms
-// later (against its RTP time) than the earliest did. With --server-pid the
-// line also has that process's CPU over the window and its resident memory
-// before the first viewer and while all play.
+// later (against its RTP time) than the earliest did. load_cpu_pct is the
+// client's own CPU over the window (all threads): near 100 per thread, the
+// client and not the server is the limit. With --server-pid the line also
+// has that process's CPU over the window and its resident memory before
+// the first viewer and while all play.
 //
 //   ostrix_rtsp_load URL [--viewers N] [--seconds S] [--threads T] [--connecting C]
 //                    [--setup-seconds S] [--settle-seconds S] [--late-ms MS] [--server-pid PID]
 #include <netdb.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +39,8 @@
 namespace {
 
 using rtspload::LoadViewer;
+
+constexpr int kNapMs = 20;
 
 struct Options {
   std::string url;
@@ -93,6 +98,7 @@ class Worker {
     int fd = -1;
     std::string pending;  // output the socket did not take yet
     bool counted = false;  // added to shared_->settled
+    bool writable_armed = true;  // EPOLLOUT asked for (the connect's)
   };
 
   bool Connect(std::size_t i);
@@ -153,6 +159,7 @@ void Worker::Drop(std::size_t i, const std::string& why) {
 void Worker::Flush(std::size_t i) {
   Slot& s = slots_[i];
   s.pending += s.viewer->TakeOutput();
+  if (s.pending.empty() && !s.writable_armed) return;
   while (!s.pending.empty()) {
     const ssize_t n = send(s.fd, s.pending.data(), s.pending.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -161,10 +168,15 @@ void Worker::Flush(std::size_t i) {
     }
     s.pending.erase(0, static_cast<std::size_t>(n));
   }
+  // Asking for EPOLLOUT only while output waits (the connect asked for it
+  // too); a change of interest only when it changes.
+  const bool want = !s.pending.empty();
+  if (s.fd < 0 || want == s.writable_armed) return;
+  s.writable_armed = want;
   epoll_event e{};
-  e.events = EPOLLIN | (s.pending.empty() ? 0u : static_cast<std::uint32_t>(EPOLLOUT));
+  e.events = EPOLLIN | (want ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
   e.data.u64 = i;
-  if (s.fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_MOD, s.fd, &e);
+  epoll_ctl(epoll_, EPOLL_CTL_MOD, s.fd, &e);
 }
 
 void Worker::OnEvent(std::size_t i, std::uint32_t events, std::int64_t now) {
@@ -237,6 +249,11 @@ void Worker::Run(int connecting) {
     const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 20);
     const std::int64_t at = NowUs();
     for (int k = 0; k < n; ++k) OnEvent(events[k].data.u64, events[k].events, at);
+    // Once set up, a short nap lets each socket gather several packets for
+    // one read: a read per packet would make the client, not the server,
+    // the limit at a few hundred viewers a thread. The nap is small beside
+    // what counts as late.
+    if (phase != kSettingUp) std::this_thread::sleep_for(std::chrono::milliseconds(kNapMs));
   }
 }
 
@@ -304,8 +321,16 @@ bool UrlAddress(const std::string& url, std::string* host, std::string* port) {
 
 double Seconds(std::int64_t us) { return static_cast<double>(us) / 1e6; }
 
-void Report(const Options& o, const std::vector<Result>& all, double setup_s, double window_s, double cpu_s,
-            long rss_before, long rss_playing) {
+// CPU seconds this process has used.
+double OwnCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void Report(const Options& o, const std::vector<Result>& all, double setup_s, double window_s, double own_cpu_s,
+            double cpu_s, long rss_before, long rss_playing) {
   std::vector<std::uint64_t> bytes;
   int playing = 0, ok = 0, lost_viewers = 0, late_viewers = 0;
   std::uint64_t lost = 0;
@@ -330,11 +355,12 @@ void Report(const Options& o, const std::vector<Result>& all, double setup_s, do
   const std::uint64_t min = bytes.empty() ? 0 : bytes.front();
   const std::uint64_t median = bytes.empty() ? 0 : bytes[bytes.size() / 2];
   std::printf("viewers=%d playing=%d ok=%d lost_viewers=%d late_viewers=%d lost_packets=%llu bytes_min=%llu "
-              "bytes_median=%llu kbps_median=%.0f spread_ms_max=%.0f setup_s=%.1f window_s=%.1f",
+              "bytes_median=%llu kbps_median=%.0f spread_ms_max=%.0f setup_s=%.1f window_s=%.1f load_cpu_pct=%.0f",
               o.viewers, playing, ok, lost_viewers, late_viewers, static_cast<unsigned long long>(lost),
               static_cast<unsigned long long>(min), static_cast<unsigned long long>(median),
               window_s > 0 ? static_cast<double>(median) * 8 / 1000 / window_s : 0.0,
-              static_cast<double>(spread_max) / 1000, setup_s, window_s);
+              static_cast<double>(spread_max) / 1000, setup_s, window_s,
+              window_s > 0 ? 100 * own_cpu_s / window_s : 0.0);
   if (o.server_pid > 0) {
     const double load = window_s > 0 ? cpu_s / window_s : 0;
     std::printf(" server_cpu_pct=%.1f cpu_us_per_viewer_s=%.1f rss_before_kb=%ld rss_playing_kb=%ld "
@@ -382,10 +408,12 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(o.settle_seconds));
   const long rss_playing = o.server_pid > 0 ? RssKb(o.server_pid) : 0;
   const long long cpu0 = o.server_pid > 0 ? CpuTicks(o.server_pid) : 0;
+  const double own_cpu0 = OwnCpuSeconds();
   const std::int64_t window_start = NowUs();
   shared.phase = kCounting;
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
   const long long cpu1 = o.server_pid > 0 ? CpuTicks(o.server_pid) : 0;
+  const double own_cpu = OwnCpuSeconds() - own_cpu0;
   const double window_s = Seconds(NowUs() - window_start);
   shared.phase = kDone;
   std::vector<Result> all;
@@ -394,7 +422,7 @@ int main(int argc, char** argv) {
     all.insert(all.end(), workers[t]->results.begin(), workers[t]->results.end());
   }
   freeaddrinfo(shared.address);
-  Report(o, all, setup_s, window_s, static_cast<double>(cpu1 - cpu0) / static_cast<double>(sysconf(_SC_CLK_TCK)),
+  Report(o, all, setup_s, window_s, own_cpu, static_cast<double>(cpu1 - cpu0) / static_cast<double>(sysconf(_SC_CLK_TCK)),
          rss_before, rss_playing);
   return 0;
 }

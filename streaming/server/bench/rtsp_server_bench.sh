@@ -35,6 +35,7 @@ server_cpu=${SERVER_CPU:-6}
 task_threads=1
 connecting=64
 load_cpus=${LOAD_CPUS:-4,5}
+load_threads=$(($(taskset -c "$load_cpus" nproc)))  # one per CPU it may use
 window=${SECONDS_PER_RUN:-10}
 late_ms=${LATE_MS:-500}
 clip_seconds=${CLIP_SECONDS:-300}
@@ -98,7 +99,7 @@ run() {
   start_server "$1"
   sleep 1  # the live channel gets going; GStreamer's host imports
   local line
-  line=$(taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads 2 \
+  line=$(taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads "$load_threads" \
     --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid")
   stop_server
   echo "$1 $line"
