@@ -1,9 +1,12 @@
 // The live side of the fan-out benchmark: starts the streaming server and,
 // as a host does, feeds one live channel through the rtpSender_ exports
 // from an H.264 (+ AAC) MP4 file, over and over at its own pace. Prints
-// "started rtsp=PORT" once serving and stops on SIGINT or SIGTERM.
+// "started rtsp=PORT" once serving and stops on SIGINT or SIGTERM. With
+// --idle 1 only one sample in 25 of each track is fed (the server answers
+// PLAY once its tracks have a clock): the memory of many viewers without
+// the backlog of a server that cannot keep up.
 //
-//   ostrix_live_file_host --config-dir DIR --rtsp-port N --file F.mp4 [--name live]
+//   ostrix_live_file_host --config-dir DIR --rtsp-port N --file F.mp4 [--name live] [--idle 1]
 #include <signal.h>
 
 #include <algorithm>
@@ -100,12 +103,14 @@ bool LoadClip(const std::string& path, Clip* clip) {
 
 // The host's media thread: the clip over and over, each sample at its time,
 // RTP times running on across the loops.
-void Feed(int id, const Clip& clip, const std::atomic<bool>& stop) {
+void Feed(int id, const Clip& clip, bool idle, const std::atomic<bool>& stop) {
   const auto start = std::chrono::steady_clock::now();
+  std::uint64_t counts[2] = {0, 0};
   for (std::int64_t loop = 0; !stop.load(); ++loop) {
     const std::int64_t base_us = loop * clip.length_us;
     for (const Sample& s : clip.samples) {
       if (stop.load()) return;
+      if (idle && counts[s.track]++ % 25 != 0) continue;
       std::this_thread::sleep_until(start + std::chrono::microseconds(base_us + s.due_us));
       const std::uint32_t clock = s.track == 1 ? clip.video_clock : clip.audio_clock;
       const auto shift = static_cast<std::uint32_t>(base_us * clock / 1000000);
@@ -118,7 +123,8 @@ void Feed(int id, const Clip& clip, const std::atomic<bool>& stop) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: ostrix_live_file_host --config-dir DIR --rtsp-port N --file F.mp4 [--name live]\n");
+  std::fprintf(stderr,
+               "usage: ostrix_live_file_host --config-dir DIR --rtsp-port N --file F.mp4 [--name live] [--idle 1]\n");
   return 2;
 }
 
@@ -127,12 +133,14 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string config, path, name = "live";
   int port = -1;
+  bool idle = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--config-dir") config = std::string(argv[i + 1]) + "/config.ini";
     else if (key == "--rtsp-port") port = std::atoi(argv[i + 1]);
     else if (key == "--file") path = argv[i + 1];
     else if (key == "--name") name = argv[i + 1];
+    else if (key == "--idle") idle = std::atoi(argv[i + 1]) != 0;
     else return Usage();
   }
   if (argc % 2 == 0 || config.empty() || path.empty() || port <= 0 || port > 65535) return Usage();
@@ -159,7 +167,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::atomic<bool> stop{false};
-  std::thread feeder([&] { Feed(id, clip, stop); });
+  std::thread feeder([&] { Feed(id, clip, idle, stop); });
   std::printf("started rtsp=%d\n", port);
   std::fflush(stdout);
   int signal_number = 0;

@@ -16,11 +16,11 @@
 # vod     viewers of the same MP4 file, each from its start: our VOD server
 #         (ostrix_server_host) against a GStreamer media per viewer; a viewer
 #         counts when its packets came on time (--late-ms) and none was lost.
-# memory  our server's resident memory before and with COUNT (3000) viewers
-#         of the live channel, per viewer; GStreamer's beside it. One core
-#         carries far fewer viewers, and a server that falls behind holds
-#         a backlog: here the servers get MEMORY_CPUS and our server four
-#         session threads, so that the figure is the viewers' own.
+# memory  the servers' resident memory before and with COUNT (3000) viewers
+#         of the live channel, per viewer. A server that falls behind holds
+#         a backlog: here the servers get MEMORY_CPUS and our server eight
+#         session threads (its default), and our server also serves the channel nearly
+#         idle (one sample in 25 fed), which gives the viewers' own memory.
 #
 # Each run prints the load client's line; the end gives the largest count
 # every viewer got through, the ratio, and CPU per viewer at the first count.
@@ -67,10 +67,11 @@ start_server() {
   local port out=$work/server.out
   port=$(free_port)
   case $1 in
-    ostrix-live)
-      printf '[SS_RTSPSVR]\ntaskthread=%d\nrtsp.maxsession=5000\n' "$task_threads" >"$work/config.ini"
+    ostrix-live|ostrix-idle)
+      # An idle channel sends little: its viewers' sessions time out later.
+      printf '[SS_RTSPSVR]\ntaskthread=%d\nrtsp.maxsession=5000\ntimeout=300000\n' "$task_threads" >"$work/config.ini"
       taskset -c "$server_cpu" "$bin/ostrix_live_file_host" --config-dir "$work" --rtsp-port "$port" --file "$clip" \
-        >"$out" 2>&1 &
+        --idle "$([ "$1" = ostrix-idle ] && echo 1 || echo 0)" >"$out" 2>&1 &
       url=rtsp://127.0.0.1:$port/live ;;
     ostrix-vod)
       printf '[SS_RTSPSVR]\ntaskthread=1\nrtsp.maxsession=5000\n[SS_VOD]\ntaskthread=1\nopenerThread=1\nwaitingLimit=100\n' >"$work/config.ini"
@@ -144,7 +145,7 @@ case $mode in
     [ $# -gt 0 ] || counts=(25 50 75 100 150 200 300 400); compare ostrix-vod gst-vod "${counts[@]}" ;;
   memory)
     server_cpu=${MEMORY_CPUS:-0-3,6,7}
-    task_threads=4
-    for kind in ostrix-live gst-live; do run "$kind" "${1:-3000}"; done ;;
+    task_threads=8  # the default; a session thread holds at most 500 sessions
+    for kind in ostrix-idle ostrix-live gst-live; do run "$kind" "${1:-3000}"; done ;;
   *) echo "mode: live, vod or memory" >&2; exit 2 ;;
 esac
