@@ -1,0 +1,124 @@
+// The load client's viewer against a scripted server: the requests it
+// sends, and how it counts frames split at any byte.
+#include "streaming/server/bench/load_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace rtspload {
+namespace {
+
+const char kSdp[] =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\n"
+    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:stream=0\r\n"
+    "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MP4A-LATM/48000/1\r\na=control:rtsp://h/a/stream=1\r\n";
+
+std::string Reply(int status, const std::string& headers, const std::string& body = "") {
+  return "RTSP/1.0 " + std::to_string(status) + " X\r\nCSeq: 1\r\n" + headers +
+         (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") + "\r\n" + body;
+}
+
+std::string Frame(int channel, int seq, std::uint32_t ts, int payload = 20) {
+  std::string f = {'$', static_cast<char>(channel), 0, static_cast<char>(12 + payload)};
+  const unsigned char rtp[12] = {0x80, 96, static_cast<unsigned char>(seq >> 8), static_cast<unsigned char>(seq),
+                                 static_cast<unsigned char>(ts >> 24), static_cast<unsigned char>(ts >> 16),
+                                 static_cast<unsigned char>(ts >> 8), static_cast<unsigned char>(ts), 0, 0, 0, 1};
+  return f + std::string(reinterpret_cast<const char*>(rtp), 12) + std::string(static_cast<std::size_t>(payload), 'x');
+}
+
+bool Feed(LoadViewer& v, const std::string& bytes, std::int64_t now, bool byte_by_byte = false) {
+  if (!byte_by_byte) return v.Receive(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), now);
+  for (char c : bytes) {
+    if (!v.Receive(reinterpret_cast<const std::uint8_t*>(&c), 1, now)) return false;
+  }
+  return true;
+}
+
+// A viewer brought to PLAYING through the whole conversation.
+void Play(LoadViewer& v) {
+  v.Start(0);
+  EXPECT_NE(std::string::npos, v.TakeOutput().find("DESCRIBE rtsp://h/a RTSP/1.0\r\nCSeq: 1\r\n"));
+  ASSERT_TRUE(Feed(v, Reply(200, "Content-Base: rtsp://h/a/\r\n", kSdp), 0, true));
+  std::string out = v.TakeOutput();
+  EXPECT_NE(std::string::npos, out.find("SETUP rtsp://h/a/stream=0 RTSP/1.0")) << out;
+  EXPECT_NE(std::string::npos, out.find("Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")) << out;
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc;timeout=10\r\n"), 0));
+  out = v.TakeOutput();
+  EXPECT_NE(std::string::npos, out.find("SETUP rtsp://h/a/stream=1 RTSP/1.0")) << out;
+  EXPECT_NE(std::string::npos, out.find("Session: abc\r\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("interleaved=2-3\r\n")) << out;
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc\r\n"), 0));
+  EXPECT_NE(std::string::npos, v.TakeOutput().find("PLAY rtsp://h/a/ RTSP/1.0"));
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc\r\nRTP-Info: url=x\r\n"), 0));
+  EXPECT_EQ(LoadViewer::Phase::kPlaying, v.phase());
+}
+
+TEST(LoadViewer, CountsBytesGapsAndLatenessOfFramesSplitAnywhere) {
+  LoadViewer v("rtsp://h/a");
+  Play(v);
+  v.StartWindow(0);
+  // Video: 10, 11, then 14 (two missing); audio: 5, 6; an RTCP frame.
+  // Against the earliest video packet (RTP time 0.1 s at 1.0 s), the one of
+  // RTP time 1 s comes 0.4 s late.
+  const std::string frames = Frame(0, 10, 0) + Frame(2, 5, 480) + Frame(0, 11, 9000) + Frame(1, 0, 0) +
+                             Frame(2, 6, 960);
+  ASSERT_TRUE(Feed(v, frames, 1000000, true));
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc\r\n") + Frame(0, 14, 90000), 2300000, true));
+  ASSERT_EQ(2u, v.tracks().size());
+  EXPECT_EQ(3u, v.tracks()[0].packets);
+  EXPECT_EQ(2u, v.window_lost());
+  EXPECT_EQ(2u, v.tracks()[1].packets);
+  EXPECT_EQ(6u * 36u, v.window_bytes());
+  EXPECT_NEAR(400000, v.window_spread_us(), 1);
+  EXPECT_EQ(2300000, v.last_arrival_us());
+  // A repeated packet is not a gap; counts restart with the window.
+  v.StartWindow(3000000);
+  ASSERT_TRUE(Feed(v, Frame(0, 14, 90000) + Frame(0, 15, 93600), 3000000));
+  EXPECT_EQ(0u, v.window_lost());
+  EXPECT_EQ(1u, v.tracks()[0].packets);
+}
+
+TEST(LoadViewer, KeepsTheSessionAliveAtHalfItsTimeOut) {
+  LoadViewer v("rtsp://h/a");
+  Play(v);
+  v.Tick(4000000);
+  EXPECT_EQ("", v.TakeOutput());
+  v.Tick(5000000);
+  EXPECT_NE(std::string::npos, v.TakeOutput().find("GET_PARAMETER rtsp://h/a/ RTSP/1.0"));
+}
+
+TEST(LoadViewer, FailsWithTheReason) {
+  const struct {
+    std::string describe_reply;
+    std::string error;
+  } cases[] = {
+      {Reply(404, ""), "status 404"},
+      {"garbage without a status line\r\n\r\n", "stream"},
+      {Reply(200, "", "v=0\r\ns=no media\r\n"), "without media"},
+      {"RTSP/1.0 200 OK\r\nContent-Length: 99999\r\n\r\n", "too large"},
+      {"RTSP/1.0 200 OK\r\nContent-Length: -4\r\n\r\n", "bad reply head"},
+  };
+  for (const auto& c : cases) {
+    LoadViewer v("rtsp://h/a");
+    v.Start(0);
+    EXPECT_FALSE(Feed(v, c.describe_reply, 0)) << c.describe_reply;
+    EXPECT_EQ(LoadViewer::Phase::kFailed, v.phase());
+    EXPECT_NE(std::string::npos, v.error().find(c.error)) << v.error();
+  }
+  LoadViewer v("rtsp://h/a");
+  v.Start(0);
+  ASSERT_TRUE(Feed(v, Reply(200, "", kSdp), 0));
+  EXPECT_FALSE(Feed(v, Reply(200, ""), 0));
+  EXPECT_NE(std::string::npos, v.error().find("without a session"));
+}
+
+TEST(LoadViewer, TrackUrls) {
+  EXPECT_EQ("rtsp://h/a/t=1", TrackUrl("rtsp://h/a/", "t=1"));
+  EXPECT_EQ("rtsp://h/a/t=1", TrackUrl("rtsp://h/a", "t=1"));
+  EXPECT_EQ("rtsp://o/x", TrackUrl("rtsp://h/a", "rtsp://o/x"));
+  EXPECT_EQ("rtsp://h/a", TrackUrl("rtsp://h/a", "*"));
+}
+
+}  // namespace
+}  // namespace rtspload

@@ -1,0 +1,151 @@
+#!/bin/bash
+# The RTSP server against GStreamer's RTSP server (gst_rtsp_host.py), one
+# core each (taskset), both driven by the same load client (ostrix_rtsp_load) over
+# interleaved TCP. Not a test. Build first:
+#   cmake --build build --target ostrix_rtsp_load ostrix_live_file_host ostrix_server_host
+# then
+#   streaming/server/bench/rtsp_server_bench.sh BUILD_DIR live   [COUNTS...]
+#   streaming/server/bench/rtsp_server_bench.sh BUILD_DIR vod    [COUNTS...]
+#   streaming/server/bench/rtsp_server_bench.sh BUILD_DIR memory [COUNT]
+#
+# live    viewers of one 2 Mb/s H.264 + AAC live channel: our server with a
+#         host feeding the channel from an MP4 file (ostrix_live_file_host),
+#         GStreamer with one shared media playing the same file. For each
+#         count, a fresh server of each kind in turn; a kind stops after two
+#         counts in a row where a viewer lost a packet or fell behind.
+# vod     viewers of the same MP4 file, each from its start: our VOD server
+#         (ostrix_server_host) against a GStreamer media per viewer; a viewer
+#         counts when its packets came on time (--late-ms) and none was lost.
+# memory  the servers' resident memory before and with COUNT (3000) viewers
+#         of the live channel, per viewer. A server that falls behind holds
+#         a backlog: here the servers get MEMORY_CPUS and our server eight
+#         session threads (its default), and our server also serves the channel nearly
+#         idle (one sample in 25 fed), which gives the viewers' own memory.
+#
+# Each run prints the load client's line; the end gives the largest count
+# every viewer got through, the ratio, and CPU per viewer at the first count.
+# Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (0-3,6,7), SECONDS_PER_RUN (10),
+# LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
+# 2 Mb/s), KEEP=1 keeps the work folder.
+set -euo pipefail
+build=${1:?build folder}
+mode=${2:?live, vod or memory}
+shift 2
+server_cpu=${SERVER_CPU:-6}
+task_threads=1
+connecting=64
+load_cpus=${LOAD_CPUS:-4,5}
+load_threads=$(($(taskset -c "$load_cpus" nproc)))  # one per CPU it may use
+window=${SECONDS_PER_RUN:-10}
+late_ms=${LATE_MS:-500}
+clip_seconds=${CLIP_SECONDS:-300}
+video_kbps=${VIDEO_KBPS:-1900}
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$(cd "$build/bin" && pwd)
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ "${KEEP:-0}" = 1 ]; then echo "work folder: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+ulimit -n "$(ulimit -Hn)"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# VIDEO_KBPS + 96 kb/s of audio: noise keeps the encoder at its rate without filler.
+clip=$work/clip.mp4
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=25:allf=t" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$clip_seconds" \
+  -c:v libx264 -preset ultrafast -profile:v baseline -pix_fmt yuv420p -g 50 -b:v "${video_kbps}k" -maxrate "${video_kbps}k" -bufsize "${video_kbps}k" \
+  -c:a aac -b:a 96k -ac 1 -movflags +faststart "$clip"
+mkdir -p "$work/vod" && ln "$clip" "$work/vod/a.mp4"
+
+# start_server KIND: our live host, our VOD host, GStreamer live or VOD;
+# sets server_pid and url.
+start_server() {
+  local port out=$work/server.out
+  port=$(free_port)
+  case $1 in
+    ostrix-live|ostrix-idle)
+      # An idle channel sends little: its viewers' sessions time out later.
+      printf '[SS_RTSPSVR]\ntaskthread=%d\nrtsp.maxsession=5000\ntimeout=300000\n' "$task_threads" >"$work/config.ini"
+      taskset -c "$server_cpu" "$bin/ostrix_live_file_host" --config-dir "$work" --rtsp-port "$port" --file "$clip" \
+        --idle "$([ "$1" = ostrix-idle ] && echo 1 || echo 0)" >"$out" 2>&1 &
+      url=rtsp://127.0.0.1:$port/live ;;
+    ostrix-vod)
+      printf '[SS_RTSPSVR]\ntaskthread=1\nrtsp.maxsession=5000\n[SS_VOD]\ntaskthread=1\nopenerThread=1\nwaitingLimit=100\n' >"$work/config.ini"
+      printf 'maxSession=5000\n[publish]\nname=vod\n[vod]\ntype=2\npath=%s\n' "$work/vod" >>"$work/config.ini"
+      taskset -c "$server_cpu" "$bin/ostrix_server_host" --config-dir "$work" --mask 0x5 --rtsp-port "$port" \
+        >"$out" 2>&1 &
+      url=rtsp://127.0.0.1:$port/vod/a.mp4 ;;
+    gst-live|gst-vod)
+      taskset -c "$server_cpu" /usr/bin/python3 "$here/gst_rtsp_host.py" --port "$port" --file "$clip" --audio \
+        --mode "${1#gst-}" --mount "$([ "$1" = gst-live ] && echo /live || echo /vod/a.mp4)" >"$out" 2>&1 &
+      url=rtsp://127.0.0.1:$port$([ "$1" = gst-live ] && echo /live || echo /vod/a.mp4) ;;
+  esac
+  server_pid=$!
+  for _ in $(seq 100); do grep -q started "$out" && return 0; sleep 0.1; done
+  echo "the $1 server did not start:" >&2; cat "$out" >&2; return 1
+}
+
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+}
+
+# run KIND COUNT: one load-client line, prefixed with the kind.
+run() {
+  start_server "$1"
+  sleep 1  # the live channel gets going; GStreamer's host imports
+  local line
+  line=$(taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads "$load_threads" \
+    --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid")
+  stop_server
+  echo "$1 $line"
+}
+
+field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
+
+# compare SERVER_A SERVER_B COUNTS...: each count for both kinds in turn.
+compare() {
+  local a=$1 b=$2 line kind n
+  shift 2
+  declare -A best=([$a]=0 [$b]=0) failed=([$a]=0 [$b]=0) misses=([$a]=0 [$b]=0) cpu=()
+  for n in "$@"; do
+    for kind in "$a" "$b"; do
+      [ "${failed[$kind]}" = 1 ] && continue
+      line=$(run "$kind" "$n")
+      echo "$line"
+      # A busy machine can fail one count and pass the next: a kind stops
+      # after two failed counts in a row.
+      if [ "$(field ok "$line")" = "$n" ]; then
+        best[$kind]=$n; misses[$kind]=0
+      else
+        misses[$kind]=$((${misses[$kind]} + 1)); [ "${misses[$kind]}" -lt 2 ] || failed[$kind]=1
+      fi
+      [ -z "${cpu[$kind]:-}" ] && cpu[$kind]=$(field cpu_us_per_viewer_s "$line")
+    done
+  done
+  echo "largest count with every viewer ok: $a=${best[$a]} $b=${best[$b]}" \
+    "ratio=$(python3 -c "print(round(${best[$a]}/max(${best[$b]},1), 2))")"
+  echo "server CPU per viewer at $1 viewers (us per second): $a=${cpu[$a]} $b=${cpu[$b]}" \
+    "ratio=$(python3 -c "print(round(${cpu[$a]}/max(${cpu[$b]},1e-9), 2))")"
+}
+
+echo "$(date -u +%FT%TZ) $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average" \
+  "$(cut -d' ' -f1-3 /proc/loadavg); server on CPU $server_cpu, load client on $load_cpus; $window s windows"
+counts=("$@")
+case $mode in
+  live) [ $# -gt 0 ] || counts=(250 500 1000 1500 2000 2500 3000); compare ostrix-live gst-live "${counts[@]}" ;;
+  vod)
+    # Our VOD server refuses a viewer (404) while 100 wait for an opener.
+    connecting=32
+    [ $# -gt 0 ] || counts=(25 50 75 100 150 200 300 400); compare ostrix-vod gst-vod "${counts[@]}" ;;
+  memory)
+    server_cpu=${MEMORY_CPUS:-0-3,6,7}
+    task_threads=8  # the default; a session thread holds at most 500 sessions
+    for kind in ostrix-idle ostrix-live gst-live; do run "$kind" "${1:-3000}"; done ;;
+  *) echo "mode: live, vod or memory" >&2; exit 2 ;;
+esac
