@@ -19,7 +19,7 @@
 #include "engine/engine_lock.h"
 #include "engine/event_thread.h"
 #include "engine/lock_request_record.h"
-#include "engine/relay/relay_parser.h"
+#include "common/relay/relay_parser.h"
 
 class player_Impl;
 class streamer_impl;
@@ -147,31 +147,34 @@ class BrivonPlayer::impl {
   ~impl();
   // The relay handler's parts (relay_handler.cc, relay_lock_handling.cc).
   void on_relay_message(int param, unsigned size, const unsigned char* data);
-  void on_relay_fields(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_relay_fields(const relay::parsed_message& m);
   void on_text_message(const relay::parsed_message& m);
   void on_packet_loss(float loss);
   void on_reception_quality(float quality);
   void on_video_size(int param, unsigned size, const unsigned char* data);
-  void on_lock_grant(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_competing_grant(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_lock_info(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_lock_release(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_group_lock_grant(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_group_lock_release(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_lock_grant(const relay::parsed_message& m);
+  void on_competing_grant(const relay::parsed_message& m);
+  void on_lock_info(const relay::parsed_message& m);
+  void on_lock_release(const relay::parsed_message& m);
+  void on_group_lock_grant(const relay::parsed_message& m);
+  void on_group_lock_release(const relay::parsed_message& m);
+  // Media and video information go on to the receivers as the message.
   void on_relay_media(const relay::parsed_message& m, int param, std::span<const std::uint8_t> message);
   void on_video_information(const relay::parsed_message& m, std::span<const std::uint8_t> message);
   // The own grant of the channel (event 22) or of a group (event 40).
   void start_own_sending(int event_type, lock_request_record& record, const std::string& id_utf8,
                          const std::string& name_utf8, const std::string& sdp_utf8, std::int32_t value,
-                         std::span<const std::uint8_t> message);
+                         const relay::parsed_message& m);
   // Opens the relay-model receiver for the channel's holder and posts 22.
-  void open_channel_receiver(const std::string& id, const std::string& name, const std::string& sdp_utf8,
-                             bool event_before_switches, std::span<const std::uint8_t> message);
+  void open_channel_receiver(const std::string& id, const std::string& sdp_utf8, bool event_before_switches,
+                             const relay::parsed_message& m);
   void send_receive_switches(kvr_player_base& receiver);
   void fill_talker_media(kvr_player_base& receiver);
   void fill_own_media();
-  void post_relay(int type, int value1, std::uint8_t flag, const std::string& code, const std::string& text,
-                  const std::string& extra, VideoInfo* video, AudioInfo* audio, std::span<const std::uint8_t> payload);
+  // Posts a relay event with the message's fields; nothing when the message
+  // lacks a field its callback needs.
+  void post_relay(int type, int value1, std::uint8_t flag, const relay::parsed_message& m, VideoInfo* video,
+                  AudioInfo* audio);
   void retire_sessions();
   std::atomic<int> refs_{1};
 };

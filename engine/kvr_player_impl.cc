@@ -4,7 +4,7 @@
 
 #include "engine/event_thread.h"
 #include "engine/module_names.h"
-#include "engine/relay/relay_requests.h"
+#include "common/relay/relay_requests.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/option_block.h"
 

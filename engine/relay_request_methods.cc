@@ -6,7 +6,7 @@
 #include "engine/brivon_player.h"
 #include "engine/brivon_player_impl.h"
 #include "engine/player_impl.h"
-#include "engine/relay/relay_requests.h"
+#include "common/relay/relay_requests.h"
 #include "engine/streamer_impl.h"
 
 namespace {
