@@ -112,11 +112,13 @@ class BrivonPlayer::impl {
   std::uint8_t switches_[SWITCH_COUNT] = {};
   std::uint8_t video_window_flag_ = 0;
 
-  // Sessions, owned here; each pointer is cleared before its object goes.
-  player_Impl* player_ = nullptr;
-  streamer_impl* streamer_ = nullptr;
-  kvr_player_Impl* kvr_player_ = nullptr;
-  kvr4_player_Impl* kvr4_player_ = nullptr;
+  // Sessions, owned here. A session owns a graph whose dispatcher may wait
+  // for lock_, so one is never destroyed under it: retire_session hands it
+  // to the lock, which destroys it once released (see engine_lock).
+  std::unique_ptr<player_Impl> player_;
+  std::unique_ptr<streamer_impl> streamer_;
+  std::unique_ptr<kvr_player_Impl> kvr_player_;
+  std::unique_ptr<kvr4_player_Impl> kvr4_player_;
 
   lock_request_record channel_lock_;
   lock_request_record group_lock_;
@@ -176,5 +178,10 @@ class BrivonPlayer::impl {
   void post_relay(int type, int value1, std::uint8_t flag, const relay::parsed_message& m, VideoInfo* video,
                   AudioInfo* audio);
   void retire_sessions();
+  // Empties the owner; the session goes when lock_ (held) is released.
+  template <typename Session>
+  void retire_session(std::unique_ptr<Session>& session) {
+    lock_.retire(std::shared_ptr<Session>(std::move(session)));
+  }
   std::atomic<int> refs_{1};
 };

@@ -185,7 +185,7 @@ void BrivonPlayer::impl::on_group_lock_release(const parsed_message& m) {
 
 void BrivonPlayer::impl::on_relay_media(const parsed_message& m, int param, std::span<const std::uint8_t> message) {
   const bool group = m.type == relay::KVR_MSG_MEDIA_36;
-  kvr_player_base* receiver = group ? static_cast<kvr_player_base*>(kvr4_player_) : kvr_player_;
+  kvr_player_base* receiver = group ? static_cast<kvr_player_base*>(kvr4_player_.get()) : kvr_player_.get();
   if (receiver == nullptr) return;
   lock_request_record& record = group ? group_lock_ : channel_lock_;
   if (record.held) {

@@ -24,10 +24,10 @@ bool BrivonPlayer::impl::initialize() {
   if (kvr_events_ != nullptr) event_thread_->set_kvr_event(kvr_events_);
   // A second Initialize replaces the sessions; the old ones go once the
   // lock is released (their graphs may be waiting for it).
-  lock_.retire(std::shared_ptr<player_Impl>(std::exchange(player_, nullptr)));
-  lock_.retire(std::shared_ptr<streamer_impl>(std::exchange(streamer_, nullptr)));
+  retire_session(player_);
+  retire_session(streamer_);
   if (const char* text = model_string_of(relay_model_)) model_string_ = text;
-  auto* live = new player_Impl(
+  auto live = std::make_unique<player_Impl>(
       event_thread_.get(), [this](int code, int param, unsigned size, const unsigned char* data) {
         on_event(code, param, size, data);
       },
@@ -35,13 +35,13 @@ bool BrivonPlayer::impl::initialize() {
   live->initialised_ = 1;
   live->retire_graph_ = [this](std::shared_ptr<void> graph) { lock_.retire(std::move(graph)); };
   live->set_identity(kUserAgent, model_string_);
-  player_ = live;
-  auto* sender = new streamer_impl(event_thread_.get(), [this](int code, int param, unsigned size,
+  player_ = std::move(live);
+  auto sender = std::make_unique<streamer_impl>(event_thread_.get(), [this](int code, int param, unsigned size,
                                                                const unsigned char* data) {
     on_event(code, param, size, data);
   });
   sender->retire_graph_ = [this](std::shared_ptr<void> graph) { lock_.retire(std::move(graph)); };
-  streamer_ = sender;
+  streamer_ = std::move(sender);
   streamer_->set_identity(kUserAgent, model_string_);
   return true;
 }
@@ -183,8 +183,8 @@ bool BrivonPlayer::impl::stop_session() {
   }
   // Nothing can reach the receivers once the live graph is gone: their
   // graphs close too, so a stopped channel plays nothing and holds no device.
-  close_receiver(kvr_player_);
-  close_receiver(kvr4_player_);
+  close_receiver(kvr_player_.get());
+  close_receiver(kvr4_player_.get());
   event_thread_->post_simple(APP_EVENT_STOPPED);
   return true;
 }
@@ -201,8 +201,8 @@ void BrivonPlayer::impl::on_disconnected(int, const char*) {
         player_->running_ = 0;
         player_->destroy_graph();
       }
-      close_receiver(kvr_player_);
-      close_receiver(kvr4_player_);
+      close_receiver(kvr_player_.get());
+      close_receiver(kvr4_player_.get());
       post_error("E0011", "has ended this connection");
     }
     if (running_ == 1) stop_session();

@@ -316,7 +316,7 @@ TEST_P(LockScenario, EventsSendsAndSessions) {
   EXPECT_EQ(types, c.sent_types);
   inspect([&c](BrivonPlayer::impl& e) {
     EXPECT_EQ(e.streamer_->graph() != nullptr, c.sending);
-    kvr_player_base* receiver = c.model == KVR_MODEL_4 ? static_cast<kvr_player_base*>(e.kvr4_player_) : e.kvr_player_;
+    kvr_player_base* receiver = c.model == KVR_MODEL_4 ? static_cast<kvr_player_base*>(e.kvr4_player_.get()) : e.kvr_player_.get();
     EXPECT_EQ(receiver->running_, c.receiver_running);
     EXPECT_EQ(e.channel_lock_.held, c.held);
     EXPECT_EQ(e.channel_lock_.requested, c.requested);
