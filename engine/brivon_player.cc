@@ -61,32 +61,32 @@ const char* BrivonPlayer::GetVersion() { return kVersionText; }
 
 void BrivonPlayer::SetKVRmodel(_KVRModel model) {
   locked(impl_, [model](impl_t& p) {
-    p.relay_model_ = model;
+    p.settings_.relay_model = model;
     const char* text = model_string_of(model);
     if (text == nullptr) return;
-    p.model_string_ = text;
+    p.settings_.model_string = text;
     p.create_receivers(model);
-    if (p.player_ != nullptr) p.player_->set_identity(kUserAgent, p.model_string_);
+    if (p.player_ != nullptr) p.player_->set_identity(kUserAgent, p.settings_.model_string);
     if (p.streamer_ != nullptr) {
-      p.streamer_->set_identity(kUserAgent, p.model_string_);
-      p.streamer_->key_text_ = p.encryption_key_;
+      p.streamer_->set_identity(kUserAgent, p.settings_.model_string);
+      p.streamer_->key_text_ = p.settings_.encryption_key;
     }
-    module_registry::instance().set_factory_strings(kUserAgent, p.model_string_);
+    module_registry::instance().set_factory_strings(kUserAgent, p.settings_.model_string);
   });
 }
 
-_KVRModel BrivonPlayer::GetKVRmodel() { return locked(impl_, KVR_MODEL_1, [](impl_t& p) { return p.relay_model_; }); }
+_KVRModel BrivonPlayer::GetKVRmodel() { return locked(impl_, KVR_MODEL_1, [](impl_t& p) { return p.settings_.relay_model; }); }
 
 void BrivonPlayer::SetPlayerEvent(IBrivonPlayerEvent* events) {
   locked(impl_, [events](impl_t& p) {
-    p.player_events_ = events;
+    p.settings_.player_events = events;
     p.event_thread_->set_player_event(events);
   });
 }
 
 void BrivonPlayer::SetModel2Event(IBrivonKVREvent* events) {
   locked(impl_, [events](impl_t& p) {
-    p.kvr_events_ = events;
+    p.settings_.kvr_events = events;
     p.event_thread_->set_kvr_event(events);
   });
 }
@@ -95,9 +95,9 @@ bool BrivonPlayer::Initialize() { return locked(impl_, false, [](impl_t& p) { re
 
 void BrivonPlayer::SetDeveloperMode(int flag, const char* text, int value) {
   locked(impl_, [&](impl_t& p) {
-    p.developer_mode_ = flag;
-    p.developer_text_ = text_of(text);
-    p.developer_value_ = value;
+    p.settings_.developer_mode = flag;
+    p.settings_.developer_text = text_of(text);
+    p.settings_.developer_value = value;
   });
 }
 
@@ -106,36 +106,36 @@ bool BrivonPlayer::SetModule(const char* module_name, const char* module_file, c
   if (module_name == nullptr || module_file == nullptr) return false;
   return locked(impl_, false, [&](impl_t& p) {
     return module_registry::instance().load_module(module_name, text_of(load_name), module_file,
-                                                   text_of(configuration), kUserAgent, p.model_string_);
+                                                   text_of(configuration), kUserAgent, p.settings_.model_string);
   });
 }
 
-void BrivonPlayer::SetDataSourceURI(const char* uri) { locked(impl_, [&](impl_t& p) { p.source_uri_ = text_of(uri); }); }
+void BrivonPlayer::SetDataSourceURI(const char* uri) { locked(impl_, [&](impl_t& p) { p.settings_.source_uri = text_of(uri); }); }
 void BrivonPlayer::SetDataSourceAddress(const char* address) {
-  locked(impl_, [&](impl_t& p) { p.source_address_ = text_of(address); });
+  locked(impl_, [&](impl_t& p) { p.settings_.source_address = text_of(address); });
 }
-void BrivonPlayer::SetDataSourcePort(int port) { locked(impl_, [&](impl_t& p) { p.source_port_ = port; }); }
-void BrivonPlayer::SetRecvBufferingTime(int ms) { locked(impl_, [&](impl_t& p) { p.recv_buffering_ms_ = ms; }); }
-int BrivonPlayer::GetRecvBufferingTime() { return locked(impl_, 0, [](impl_t& p) { return p.recv_buffering_ms_; }); }
-void BrivonPlayer::SetSokcetSoTimeOut(int ms) { locked(impl_, [&](impl_t& p) { p.socket_timeout_ms_ = ms; }); }
+void BrivonPlayer::SetDataSourcePort(int port) { locked(impl_, [&](impl_t& p) { p.settings_.source_port = port; }); }
+void BrivonPlayer::SetRecvBufferingTime(int ms) { locked(impl_, [&](impl_t& p) { p.settings_.recv_buffering_ms = ms; }); }
+int BrivonPlayer::GetRecvBufferingTime() { return locked(impl_, 0, [](impl_t& p) { return p.settings_.recv_buffering_ms; }); }
+void BrivonPlayer::SetSokcetSoTimeOut(int ms) { locked(impl_, [&](impl_t& p) { p.settings_.socket_timeout_ms = ms; }); }
 void BrivonPlayer::SetSocketConnectionTimeOut(int ms) {
-  locked(impl_, [&](impl_t& p) { p.connection_timeout_ms_ = ms; });
+  locked(impl_, [&](impl_t& p) { p.settings_.connection_timeout_ms = ms; });
 }
 void BrivonPlayer::SetSocketWriteTimeOut(int) {}
 void BrivonPlayer::SetNetworkLatencyAuditDuration(int) {}
-void BrivonPlayer::SetAuthKey1(const char* key) { locked(impl_, [&](impl_t& p) { p.auth_key1_ = text_of(key); }); }
+void BrivonPlayer::SetAuthKey1(const char* key) { locked(impl_, [&](impl_t& p) { p.settings_.auth_key1 = text_of(key); }); }
 const char* BrivonPlayer::GetAuthKey1() {
-  return locked(impl_, "", [](impl_t& p) { return p.auth_key1_.c_str(); });
+  return locked(impl_, "", [](impl_t& p) { return p.settings_.auth_key1.c_str(); });
 }
-void BrivonPlayer::SetAuthKey2(const char* key) { locked(impl_, [&](impl_t& p) { p.auth_key2_ = text_of(key); }); }
+void BrivonPlayer::SetAuthKey2(const char* key) { locked(impl_, [&](impl_t& p) { p.settings_.auth_key2 = text_of(key); }); }
 const char* BrivonPlayer::GetAuthKey2() {
-  return locked(impl_, "", [](impl_t& p) { return p.auth_key2_.c_str(); });
+  return locked(impl_, "", [](impl_t& p) { return p.settings_.auth_key2.c_str(); });
 }
 void BrivonPlayer::SetEncryptionKey(const char* hex_key) {
-  locked(impl_, [&](impl_t& p) { p.encryption_key_ = text_of(hex_key); });
+  locked(impl_, [&](impl_t& p) { p.settings_.encryption_key = text_of(hex_key); });
 }
-void BrivonPlayer::SetPlaySyncMode(int mode) { locked(impl_, [&](impl_t& p) { p.play_sync_mode_ = mode; }); }
-int BrivonPlayer::GetPlaySyncMode() { return locked(impl_, 0, [](impl_t& p) { return p.play_sync_mode_; }); }
+void BrivonPlayer::SetPlaySyncMode(int mode) { locked(impl_, [&](impl_t& p) { p.settings_.play_sync_mode = mode; }); }
+int BrivonPlayer::GetPlaySyncMode() { return locked(impl_, 0, [](impl_t& p) { return p.settings_.play_sync_mode; }); }
 namespace {
 void enable_stream(impl_t* p, int on, int command, bool video) {
   locked(p, [&](impl_t& q) {
@@ -200,15 +200,15 @@ void BrivonPlayer::SetDefaultSendingQuality(int level) {
     return;
   }
 }
-void BrivonPlayer::EnableVBR(int on) { locked(impl_, [&](impl_t& p) { p.vbr_ = on; }); }
+void BrivonPlayer::EnableVBR(int on) { locked(impl_, [&](impl_t& p) { p.settings_.vbr = on; }); }
 void BrivonPlayer::EnableVAD(int on) {
   locked(impl_, [&](impl_t& p) {
-    p.vad_ = on;
+    p.settings_.vad = on;
     if (p.streamer_ != nullptr) p.streamer_->vad_ = on == 1 ? 1 : 0;
   });
 }
 void BrivonPlayer::SetPreviewVideoFlipHorizontally(bool on) {
-  locked(impl_, [&](impl_t& p) { p.preview_mirror_ = on ? 1 : 0; });
+  locked(impl_, [&](impl_t& p) { p.settings_.preview_mirror = on ? 1 : 0; });
 }
 
 namespace {
@@ -217,7 +217,7 @@ namespace {
 void receive_switch(impl_t* p, event_switch which, int code, bool on) {
   locked(p, [&](impl_t& q) {
     const std::uint8_t value = on ? 1 : 0;
-    q.switches_[which] = value;
+    q.settings_.switches[which] = value;
     if (which == SWITCH_KVR4_DECODED) {
       if (q.kvr4_player_ != nullptr) q.kvr4_player_->switch_command(code, value);
       return;
@@ -228,7 +228,7 @@ void receive_switch(impl_t* p, event_switch which, int code, bool on) {
 }
 void capture_switch(impl_t* p, event_switch which, int code, bool on) {
   locked(p, [&](impl_t& q) {
-    q.switches_[which] = on ? 1 : 0;
+    q.settings_.switches[which] = on ? 1 : 0;
     if (q.streamer_ != nullptr) q.streamer_->set_capture_switch(code, on ? 1 : 0);
   });
 }
@@ -269,15 +269,15 @@ bool BrivonPlayer::Start(const char* text) {
   });
 }
 bool BrivonPlayer::Pause() {
-  return locked(impl_, false, [](impl_t& p) { return p.relay_model_ == KVR_MODEL_1 && p.pause_session(); });
+  return locked(impl_, false, [](impl_t& p) { return p.settings_.relay_model == KVR_MODEL_1 && p.pause_session(); });
 }
 bool BrivonPlayer::Forward(float rate) {
-  return locked(impl_, false, [&](impl_t& p) { return p.relay_model_ == KVR_MODEL_1 && p.forward_session(rate); });
+  return locked(impl_, false, [&](impl_t& p) { return p.settings_.relay_model == KVR_MODEL_1 && p.forward_session(rate); });
 }
 bool BrivonPlayer::Rewind(float) { return false; }
 bool BrivonPlayer::SeekTo(int seconds) {
   return locked(impl_, false, [&](impl_t& p) {
-    return p.relay_model_ == KVR_MODEL_1 && p.seek_session(seconds > 0 ? seconds : 1);
+    return p.settings_.relay_model == KVR_MODEL_1 && p.seek_session(seconds > 0 ? seconds : 1);
   });
 }
 bool BrivonPlayer::Stop(int) {
@@ -320,8 +320,8 @@ const char* BrivonPlayer::GetEstimatedServerTime() {
 
 void BrivonPlayer::SetVedioWindow(HWND window, bool flag) {
   locked(impl_, [&](impl_t& p) {
-    p.video_window_ = window;
-    p.video_window_flag_ = flag ? 1 : 0;
+    p.settings_.video_window = window;
+    p.settings_.video_window_flag = flag ? 1 : 0;
     if (p.player_ != nullptr && p.player_->initialised_ && p.player_->graph_)
       p.player_->graph_->set_video_window(window, flag);
   });
@@ -329,7 +329,7 @@ void BrivonPlayer::SetVedioWindow(HWND window, bool flag) {
 
 bool BrivonPlayer::SetModel2VideoWindow(HWND window) {
   locked(impl_, [&](impl_t& p) {
-    p.model2_video_window_ = window;
+    p.settings_.model2_video_window = window;
     if (p.kvr_player_ != nullptr) p.kvr_player_->set_video_window(window);
     if (p.kvr4_player_ != nullptr) p.kvr4_player_->set_video_window(window);
     if (p.streamer_ != nullptr) {
@@ -341,17 +341,17 @@ bool BrivonPlayer::SetModel2VideoWindow(HWND window) {
 }
 
 void BrivonPlayer::SetMixerEventCallbackWindow(HWND window) {
-  locked(impl_, [&](impl_t& p) { p.mixer_window_ = window; });
+  locked(impl_, [&](impl_t& p) { p.settings_.mixer_window = window; });
 }
 
 bool BrivonPlayer::SetFullScreen() {
   return locked(impl_, false, [](impl_t& p) {
-    if (p.video_window_ == nullptr) {
+    if (p.settings_.video_window == nullptr) {
       p.post_error("E0026", "Video handle is invalid");
       return false;
     }
     if (p.player_ == nullptr || !p.player_->running_) return false;
-    p.player_->full_screen(p.video_window_);
+    p.player_->full_screen(p.settings_.video_window);
     return true;
   });
 }
@@ -432,10 +432,10 @@ const char* BrivonPlayer::GetRecvMediaCodec() {
       video = digit_of(video_info_codec(p.player_->video_format().format_id));
       audio = digit_of(audio_info_codec(p.player_->audio_format().format_id));
     }
-    p.recv_codec_text_[0] = static_cast<char>('0' + video);
-    p.recv_codec_text_[1] = static_cast<char>('0' + audio);
-    p.recv_codec_text_[2] = '\0';
-    return p.recv_codec_text_;
+    p.settings_.recv_codec_text[0] = static_cast<char>('0' + video);
+    p.settings_.recv_codec_text[1] = static_cast<char>('0' + audio);
+    p.settings_.recv_codec_text[2] = '\0';
+    return p.settings_.recv_codec_text;
   });
 }
 namespace {
@@ -502,7 +502,7 @@ void BrivonPlayer::SetMuteModel4(int mute) {
 namespace {
 // The mixer and microphone volumes need the mixer window first.
 bool has_mixer_window(impl_t& p) {
-  if (p.mixer_window_ != nullptr) return true;
+  if (p.settings_.mixer_window != nullptr) return true;
   p.post_error("E0041", "Audio handle is invalid");
   return false;
 }
@@ -511,7 +511,7 @@ bool has_mixer_window(impl_t& p) {
 bool BrivonPlayer::SetMixerVolume(int volume) {
   return locked(impl_, false, [&](impl_t& p) {
     if (!has_mixer_window(p)) return false;
-    if (p.player_ != nullptr) p.player_->set_mixer_volume(volume, p.mixer_window_);
+    if (p.player_ != nullptr) p.player_->set_mixer_volume(volume, p.settings_.mixer_window);
     return true;
   });
 }
@@ -519,18 +519,18 @@ bool BrivonPlayer::SetMixerVolume(int volume) {
 int BrivonPlayer::GetMixerVolume() {
   return locked(impl_, 0, [](impl_t& p) {
     if (!has_mixer_window(p) || p.player_ == nullptr) return 0;
-    return p.player_->get_mixer_volume(p.mixer_window_);
+    return p.player_->get_mixer_volume(p.settings_.mixer_window);
   });
 }
 bool BrivonPlayer::SetMicVolume(int volume) {
   return locked(impl_, false, [&](impl_t& p) {
-    return has_mixer_window(p) && p.streamer_ != nullptr && p.streamer_->set_mic_volume(p.mixer_window_, volume);
+    return has_mixer_window(p) && p.streamer_ != nullptr && p.streamer_->set_mic_volume(p.settings_.mixer_window, volume);
   });
 }
 int BrivonPlayer::GetMicVolume() {
   return locked(impl_, 0, [](impl_t& p) {
     if (!has_mixer_window(p) || p.streamer_ == nullptr) return 0;
-    return p.streamer_->get_mic_volume(p.mixer_window_);
+    return p.streamer_->get_mic_volume(p.settings_.mixer_window);
   });
 }
 

@@ -17,6 +17,7 @@
 
 #include "engine/brivon_player.h"
 #include "engine/engine_lock.h"
+#include "engine/engine_settings.h"
 #include "engine/event_thread.h"
 #include "engine/lock_request_record.h"
 #include "common/relay/relay_parser.h"
@@ -29,21 +30,6 @@ class kvr4_player_Impl;
 
 constexpr const char* kUserAgent = "ZARN/1.4.40";
 constexpr const char* kVersionText = "1.4.40";
-
-// The switches that the event-switch setters store, in this order.
-enum event_switch : int {
-  SWITCH_VIDEO_RECEIVED,
-  SWITCH_AUDIO_RECEIVED,
-  SWITCH_META_RECEIVED,
-  SWITCH_VIDEO_DECODED,
-  SWITCH_AUDIO_DECODED,
-  SWITCH_AUDIO_CAPTURED,
-  SWITCH_VIDEO_CAPTURED,
-  SWITCH_AUDIO_CAPTURE_ENCODED,
-  SWITCH_VIDEO_CAPTURE_ENCODED,
-  SWITCH_KVR4_DECODED,
-  SWITCH_COUNT,
-};
 
 // The model string of a relay model; null for numbers that are not models.
 const char* model_string_of(int model);
@@ -92,25 +78,7 @@ class BrivonPlayer::impl {
 
   engine_lock lock_;
 
-  // Settings, as the application set them.
-  std::string source_uri_;
-  std::string source_address_;
-  std::int32_t source_port_ = 0;
-  std::string auth_key1_;
-  std::string auth_key2_;
-  std::string encryption_key_;
-  std::string model_string_ = "KVR1";
-  _KVRModel relay_model_ = KVR_MODEL_1;
-  std::int32_t recv_buffering_ms_ = 2000;
-  std::int32_t play_sync_mode_ = 0;
-  std::int32_t socket_timeout_ms_ = -1;
-  std::int32_t connection_timeout_ms_ = 0;
-  IBrivonPlayerEvent* player_events_ = nullptr;
-  IBrivonKVREvent* kvr_events_ = nullptr;
-  HWND video_window_ = nullptr;
-  HWND mixer_window_ = nullptr;
-  std::uint8_t switches_[SWITCH_COUNT] = {};
-  std::uint8_t video_window_flag_ = 0;
+  engine_settings settings_;
 
   // Sessions, owned here. A session owns a graph whose dispatcher may wait
   // for lock_, so one is never destroyed under it: retire_session hands it
@@ -123,20 +91,12 @@ class BrivonPlayer::impl {
   lock_request_record channel_lock_;
   lock_request_record group_lock_;
   std::unique_ptr<EventThread> event_thread_;
-  HWND model2_video_window_ = nullptr;
   std::uint8_t running_ = 0;
   std::string own_user_id_ = "guest@zarn.local";
   std::string own_user_name_ = "guest";
-  std::int32_t vbr_ = 0;
-  std::int32_t vad_ = 0;
   float peer_quality_ = 0.0f;
-  char recv_codec_text_[3] = {'0', '0', '\0'};
-  std::int32_t developer_mode_ = 0;
-  std::string developer_text_;
-  std::int32_t developer_value_ = 5;
   std::string codec_config_text_;
   std::string server_time_text_;
-  std::uint8_t preview_mirror_ = 0;
   VideoInfo live_video_{};
   AudioInfo live_audio_{};
   VideoInfo talker_video_{};

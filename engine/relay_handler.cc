@@ -129,7 +129,7 @@ void BrivonPlayer::impl::on_text_message(const parsed_message& m) {
   const std::string& from_name = m.texts[to_all ? 1 : 3];
   std::string text = m.texts[to_all ? 2 : 4];
   // With a key set, chat is decrypted whoever holds the floor.
-  if (!encryption_key_.empty()) text = decrypt_text(encryption_key_, text);
+  if (!settings_.encryption_key.empty()) text = decrypt_text(settings_.encryption_key, text);
   event_thread_->post(APP_EVENT_MESSAGE, 0, 0, 0.0f, 0, utf8_to_ansi(from_id).c_str(), utf8_to_ansi(from_name).c_str(),
                       utf8_to_ansi(text).c_str(), nullptr, nullptr, nullptr, 0);
 }
@@ -182,7 +182,7 @@ void BrivonPlayer::impl::on_packet_loss(float loss) {
     const float x = current < 0.1f ? 0.1f : 2.0f * current;
     rate = x / figure;
   }
-  if (vbr_ == 1 && streamer_ != nullptr) streamer_->set_send_fps(rate);
+  if (settings_.vbr == 1 && streamer_ != nullptr) streamer_->set_send_fps(rate);
   peer_quality_ = 0.0f;
   event_thread_->post(APP_EVENT_PACKET_LOSS, 0, 0, figure, 0, "", "", "", nullptr, nullptr, nullptr, 0);
 }

@@ -73,7 +73,7 @@ void BrivonPlayer::impl::send_receive_switches(kvr_player_base& receiver) {
                                                 {COMMAND_META_RECEIVED_EVENT, SWITCH_META_RECEIVED},
                                                 {COMMAND_AUDIO_RECEIVED_EVENT, SWITCH_AUDIO_RECEIVED},
                                                 {COMMAND_VIDEO_RECEIVED_EVENT, SWITCH_VIDEO_RECEIVED}};
-  for (auto [code, which] : order) receiver.switch_command(code, switches_[which]);
+  for (auto [code, which] : order) receiver.switch_command(code, settings_.switches[which]);
 }
 
 void BrivonPlayer::impl::start_own_sending(int event_type, lock_request_record& record, const std::string& id_utf8,
@@ -93,7 +93,7 @@ void BrivonPlayer::impl::start_own_sending(int event_type, lock_request_record& 
                                                   {COMMAND_AUDIO_RECEIVED_EVENT, SWITCH_AUDIO_CAPTURE_ENCODED},
                                                   {COMMAND_VIDEO_DECODED_EVENT, SWITCH_VIDEO_CAPTURED},
                                                   {COMMAND_AUDIO_DECODED_EVENT, SWITCH_AUDIO_CAPTURED}};
-    for (auto [code, which] : order) streamer_->set_capture_switch(code, switches_[which]);
+    for (auto [code, which] : order) streamer_->set_capture_switch(code, settings_.switches[which]);
     streamer_->run_sending();
   }
   fill_own_media();
@@ -106,7 +106,7 @@ void BrivonPlayer::impl::open_channel_receiver(const std::string& id, const std:
   talker_video_ = VideoInfo{};
   talker_audio_ = AudioInfo{};
   kvr_player_->enabled_ = true;
-  kvr_player_->set_video_window(model2_video_window_);
+  kvr_player_->set_video_window(settings_.model2_video_window);
   kvr_player_->set_session_description(sdp_utf8);
   kvr_player_->open("", "kvr", "");
   fill_talker_media(*kvr_player_);
@@ -165,11 +165,11 @@ void BrivonPlayer::impl::on_group_lock_grant(const parsed_message& m) {
   talker_video_ = VideoInfo{};
   talker_audio_ = AudioInfo{};
   kvr4_player_->enabled_ = true;
-  kvr4_player_->set_video_window(model2_video_window_);
+  kvr4_player_->set_video_window(settings_.model2_video_window);
   kvr4_player_->set_session_description(m.texts[3]);
   kvr4_player_->open("", "kvr", "");
   fill_talker_media(*kvr4_player_);
-  kvr4_player_->switch_command(COMMAND_KVR4_DECODED_EVENT, switches_[SWITCH_KVR4_DECODED]);
+  kvr4_player_->switch_command(COMMAND_KVR4_DECODED_EVENT, settings_.switches[SWITCH_KVR4_DECODED]);
   post_relay(APP_EVENT_LOCKED_GROUP, id == own_user_id_ ? 1 : 0, 1, m, &talker_video_, &talker_audio_);
   kvr4_player_->run();
 }
@@ -192,11 +192,11 @@ void BrivonPlayer::impl::on_relay_media(const parsed_message& m, int param, std:
     if (record.holder_sdp.empty()) return;
     if (!receiver->running_ && !receiver->open_failed_) {
       receiver->enabled_ = true;
-      receiver->set_video_window(model2_video_window_);
+      receiver->set_video_window(settings_.model2_video_window);
       receiver->set_session_description(record.holder_sdp);
       receiver->open("", "kvr", "");
       if (group)
-        receiver->switch_command(COMMAND_KVR4_DECODED_EVENT, switches_[SWITCH_KVR4_DECODED]);
+        receiver->switch_command(COMMAND_KVR4_DECODED_EVENT, settings_.switches[SWITCH_KVR4_DECODED]);
       else
         send_receive_switches(*receiver);
       receiver->run();

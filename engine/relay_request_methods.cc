@@ -38,8 +38,8 @@ void replace_identity(impl_t& p, const char* id, const char* name) {
 std::string sending_sdp(impl_t& p, bool copy_switches) {
   if (p.streamer_ == nullptr) return {};
   if (copy_switches) {
-    p.streamer_->mirror_ = p.preview_mirror_;
-    p.streamer_->vad_ = p.vad_ == 1 ? 1 : 0;
+    p.streamer_->mirror_ = p.settings_.preview_mirror;
+    p.streamer_->vad_ = p.settings_.vad == 1 ? 1 : 0;
   }
   return p.streamer_->build_sdp();
 }
