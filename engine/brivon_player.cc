@@ -60,35 +60,17 @@ BrivonPlayer::~BrivonPlayer() { impl::release(impl_); }
 const char* BrivonPlayer::GetVersion() { return kVersionText; }
 
 void BrivonPlayer::SetKVRmodel(_KVRModel model) {
-  locked(impl_, [model](impl_t& p) {
-    p.settings_.relay_model = model;
-    const char* text = model_string_of(model);
-    if (text == nullptr) return;
-    p.settings_.model_string = text;
-    p.create_receivers(model);
-    if (p.player_ != nullptr) p.player_->set_identity(kUserAgent, p.settings_.model_string);
-    if (p.streamer_ != nullptr) {
-      p.streamer_->set_identity(kUserAgent, p.settings_.model_string);
-      p.streamer_->key_text_ = p.settings_.encryption_key;
-    }
-    module_registry::instance().set_factory_strings(kUserAgent, p.settings_.model_string);
-  });
+  locked(impl_, [model](impl_t& p) { p.set_relay_model(model); });
 }
 
 _KVRModel BrivonPlayer::GetKVRmodel() { return locked(impl_, KVR_MODEL_1, [](impl_t& p) { return p.settings_.relay_model; }); }
 
 void BrivonPlayer::SetPlayerEvent(IBrivonPlayerEvent* events) {
-  locked(impl_, [events](impl_t& p) {
-    p.settings_.player_events = events;
-    p.event_thread_->set_player_event(events);
-  });
+  locked(impl_, [events](impl_t& p) { p.set_player_events(events); });
 }
 
 void BrivonPlayer::SetModel2Event(IBrivonKVREvent* events) {
-  locked(impl_, [events](impl_t& p) {
-    p.settings_.kvr_events = events;
-    p.event_thread_->set_kvr_event(events);
-  });
+  locked(impl_, [events](impl_t& p) { p.set_kvr_events(events); });
 }
 
 bool BrivonPlayer::Initialize() { return locked(impl_, false, [](impl_t& p) { return p.initialize(); }); }
@@ -202,35 +184,18 @@ void BrivonPlayer::SetDefaultSendingQuality(int level) {
 }
 void BrivonPlayer::EnableVBR(int on) { locked(impl_, [&](impl_t& p) { p.settings_.vbr = on; }); }
 void BrivonPlayer::EnableVAD(int on) {
-  locked(impl_, [&](impl_t& p) {
-    p.settings_.vad = on;
-    if (p.streamer_ != nullptr) p.streamer_->vad_ = on == 1 ? 1 : 0;
-  });
+  locked(impl_, [&](impl_t& p) { p.set_vad(on); });
 }
 void BrivonPlayer::SetPreviewVideoFlipHorizontally(bool on) {
   locked(impl_, [&](impl_t& p) { p.settings_.preview_mirror = on ? 1 : 0; });
 }
 
 namespace {
-// A receive switch reaches the running graphs at once: the live graph and
-// the relay-model receiver's graph (relay-model-4 only for its own switch).
 void receive_switch(impl_t* p, event_switch which, int code, bool on) {
-  locked(p, [&](impl_t& q) {
-    const std::uint8_t value = on ? 1 : 0;
-    q.settings_.switches[which] = value;
-    if (which == SWITCH_KVR4_DECODED) {
-      if (q.kvr4_player_ != nullptr) q.kvr4_player_->switch_command(code, value);
-      return;
-    }
-    if (q.player_ != nullptr) q.player_->switch_sender(code, value);
-    if (q.kvr_player_ != nullptr) q.kvr_player_->switch_command(code, value);
-  });
+  locked(p, [&](impl_t& q) { q.set_receive_switch(which, code, on); });
 }
 void capture_switch(impl_t* p, event_switch which, int code, bool on) {
-  locked(p, [&](impl_t& q) {
-    q.settings_.switches[which] = on ? 1 : 0;
-    if (q.streamer_ != nullptr) q.streamer_->set_capture_switch(code, on ? 1 : 0);
-  });
+  locked(p, [&](impl_t& q) { q.set_capture_switch(which, code, on); });
 }
 }  // namespace
 
@@ -319,24 +284,11 @@ const char* BrivonPlayer::GetEstimatedServerTime() {
 }
 
 void BrivonPlayer::SetVedioWindow(HWND window, bool flag) {
-  locked(impl_, [&](impl_t& p) {
-    p.settings_.video_window = window;
-    p.settings_.video_window_flag = flag ? 1 : 0;
-    if (p.player_ != nullptr && p.player_->initialised_ && p.player_->graph_)
-      p.player_->graph_->set_video_window(window, flag);
-  });
+  locked(impl_, [&](impl_t& p) { p.set_video_window(window, flag); });
 }
 
 bool BrivonPlayer::SetModel2VideoWindow(HWND window) {
-  locked(impl_, [&](impl_t& p) {
-    p.settings_.model2_video_window = window;
-    if (p.kvr_player_ != nullptr) p.kvr_player_->set_video_window(window);
-    if (p.kvr4_player_ != nullptr) p.kvr4_player_->set_video_window(window);
-    if (p.streamer_ != nullptr) {
-      p.streamer_->preview_window_ = window;
-      if (p.streamer_->graph() != nullptr) p.streamer_->graph()->move_preview(window);
-    }
-  });
+  locked(impl_, [&](impl_t& p) { p.set_model2_video_window(window); });
   return true;
 }
 
@@ -432,10 +384,10 @@ const char* BrivonPlayer::GetRecvMediaCodec() {
       video = digit_of(video_info_codec(p.player_->video_format().format_id));
       audio = digit_of(audio_info_codec(p.player_->audio_format().format_id));
     }
-    p.settings_.recv_codec_text[0] = static_cast<char>('0' + video);
-    p.settings_.recv_codec_text[1] = static_cast<char>('0' + audio);
-    p.settings_.recv_codec_text[2] = '\0';
-    return p.settings_.recv_codec_text;
+    p.recv_codec_text_[0] = static_cast<char>('0' + video);
+    p.recv_codec_text_[1] = static_cast<char>('0' + audio);
+    p.recv_codec_text_[2] = '\0';
+    return p.recv_codec_text_;
   });
 }
 namespace {

@@ -46,6 +46,17 @@ class BrivonPlayer::impl {
   void add_ref();
   static void release(impl* object);
 
+  // Setters that pass the setting on to the sessions that exist
+  // (settings_methods.cc); under lock_.
+  void set_relay_model(_KVRModel model);
+  void set_player_events(IBrivonPlayerEvent* events);
+  void set_kvr_events(IBrivonKVREvent* events);
+  void set_vad(int on);
+  void set_video_window(HWND window, bool flag);
+  void set_model2_video_window(HWND window);
+  void set_receive_switch(event_switch which, int code, bool on);
+  void set_capture_switch(event_switch which, int code, bool on);
+
   // Posts E00nn errors through the event thread.
   void post_error(const char* code, const char* text);
 
@@ -95,6 +106,8 @@ class BrivonPlayer::impl {
   std::string own_user_id_ = "guest@zarn.local";
   std::string own_user_name_ = "guest";
   float peer_quality_ = 0.0f;
+  // The texts the facade's getters hand out, kept until the next call.
+  char recv_codec_text_[3] = {'0', '0', '\0'};
   std::string codec_config_text_;
   std::string server_time_text_;
   VideoInfo live_video_{};

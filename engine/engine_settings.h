@@ -55,5 +55,4 @@ struct engine_settings {
   std::int32_t vbr = 0;
   std::int32_t vad = 0;
   std::uint8_t preview_mirror = 0;
-  char recv_codec_text[3] = {'0', '0', '\0'};
 };
