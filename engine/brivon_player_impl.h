@@ -15,12 +15,12 @@
 #include <span>
 #include <string>
 
+#include "common/relay/relay_parser.h"
 #include "engine/brivon_player.h"
 #include "engine/engine_lock.h"
 #include "engine/engine_settings.h"
 #include "engine/event_thread.h"
 #include "engine/lock_request_record.h"
-#include "common/relay/relay_parser.h"
 
 class player_Impl;
 class streamer_impl;
@@ -56,6 +56,13 @@ class BrivonPlayer::impl {
   void set_model2_video_window(HWND window);
   void set_receive_switch(event_switch which, int code, bool on);
   void set_capture_switch(event_switch which, int code, bool on);
+
+  // The lock requests and the own identity they replace (lock_requests.cc);
+  // under lock_. False for a request refused or not sent.
+  void set_identity(const char* id, const char* name);
+  bool request_channel_lock(bool emergency, const char* id, const char* name, const char* a3, const char* a4);
+  bool request_channel_unlock(const char* a1, const char* a2);
+  bool request_group_lock(const char* a1, const char* a2, const char* a3, const char* a4, unsigned a5, unsigned a6);
 
   // Posts E00nn errors through the event thread.
   void post_error(const char* code, const char* text);
@@ -151,6 +158,7 @@ class BrivonPlayer::impl {
   void post_relay(int type, int value1, std::uint8_t flag, const relay::parsed_message& m, VideoInfo* video,
                   AudioInfo* audio);
   void retire_sessions();
+  std::string sending_sdp(bool copy_switches);
   // Empties the owner; the session goes when lock_ (held) is released.
   template <typename Session>
   void retire_session(std::unique_ptr<Session>& session) {

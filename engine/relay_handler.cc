@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "common/frame_cipher.h"
+#include "common/relay/relay_requests.h"
 #include "engine/brivon_player_impl.h"
 #include "engine/engine_text.h"
 #include "engine/kvr_player_impl.h"
 #include "engine/player_impl.h"
-#include "common/relay/relay_requests.h"
 #include "engine/streamer_impl.h"
 #include "plugins/interface/codes.h"
 
