@@ -19,6 +19,11 @@ struct app_event {
   std::string text;   // error text, or second text
   std::string extra;  // third text
   std::vector<std::uint8_t> payload;
+  // The fields of the relay message behind a relay event (22 to 42 but 26
+  // to 29), read once on arrival: its texts in the ANSI code page and its
+  // numbers, each in the order of the message's layout.
+  std::vector<std::string> relay_texts;
+  std::vector<std::uint32_t> relay_values;
   VideoInfo* video = nullptr;  // not owned
   AudioInfo* audio = nullptr;  // not owned
 };

@@ -1,47 +1,18 @@
 #include "engine/app_event_dispatch.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "engine/brivon_events.h"
-#include "engine/engine_text.h"
-#include "engine/relay_body_reader.h"
 
 namespace {
 
-// Texts and values decoded from one relay body, in reading order.
-struct relay_fields {
-  std::string t[6];
-  std::uint32_t v[2] = {0, 0};
-};
-
-// The shape of a relay body: 'T' text, 't' optional text, 'S' skipped text,
-// 's' skipped optional text, 'n' optional value in network order, 'h'
-// optional value as stored. Decoded texts are converted to ANSI.
-bool decode_relay(const app_event& e, const char* shape, relay_fields& out) {
-  auto reader = relay_body_reader::from_message(e.payload);
-  if (!reader) return false;
-  int texts = 0;
-  int values = 0;
-  std::string text;
-  for (const char* c = shape; *c != '\0'; ++c) {
-    switch (*c) {
-      case 'T':
-      case 'S':
-        if (!reader->text(text)) return false;
-        break;
-      case 't':
-      case 's':
-        if (!reader->optional_text(text)) return false;
-        break;
-      case 'n': out.v[values++] = reader->optional_network_value(); continue;
-      case 'h': out.v[values++] = reader->optional_stored_value(); continue;
-      default: return false;
-    }
-    if (*c == 'T' || *c == 't') out.t[texts++] = utf8_to_ansi(text);
-  }
-  return true;
+// A relay event's arguments: the message's texts and numbers by their
+// place in its layout; a place the record does not hold reads as "" or 0.
+const char* text_at(const app_event& e, std::size_t i) {
+  return i < e.relay_texts.size() ? e.relay_texts[i].c_str() : "";
 }
+std::uint32_t value_at(const app_event& e, std::size_t i) { return i < e.relay_values.size() ? e.relay_values[i] : 0; }
 
 const unsigned char* payload_of(const app_event& e) { return e.payload.empty() ? nullptr : e.payload.data(); }
 unsigned payload_size(const app_event& e) { return static_cast<unsigned>(e.payload.size()); }
@@ -79,64 +50,37 @@ void dispatch_player(const app_event& e, IBrivonPlayerEvent* p) {
   }
 }
 
-// Relay events whose arguments come from the message body.
-void dispatch_relay_body(const app_event& e, IBrivonKVREvent* k) {
-  relay_fields f;
-  auto s = [&f](int i) { return f.t[i].c_str(); };
+// Relay events: the arguments are the fields the relay handler read from
+// the message (relay_message.h has each type's layout); the skipped places
+// are fields that the callback does not take.
+void dispatch_relay_fields(const app_event& e, IBrivonKVREvent* k) {
+  auto s = [&e](std::size_t i) { return text_at(e, i); };
+  auto v = [&e](std::size_t i) { return value_at(e, i); };
   const bool flag = e.flag != 0;
   switch (e.type) {
-    case APP_EVENT_CHANNEL_LOCKED:
-      if (decode_relay(e, "TTStt", f)) k->OnChannelLocked(s(0), s(1), s(2), s(3), flag, e.video, e.audio, e.value1 != 0);
+    case APP_EVENT_CHANNEL_LOCKED:  // 18, 19, 66: id, name, SDP, two texts
+      k->OnChannelLocked(s(0), s(1), s(3), s(4), flag, e.video, e.audio, e.value1 != 0);
       break;
-    case APP_EVENT_CHANNEL_UNLOCKED:
-      if (decode_relay(e, "TT", f)) k->OnChannelUnLocked(s(0), s(1), flag);
+    case APP_EVENT_CHANNEL_UNLOCKED: k->OnChannelUnLocked(s(0), s(1), flag); break;
+    case APP_EVENT_CHANNEL_JOINED: k->OnChannelJoined(s(0), s(1), static_cast<int>(v(0)), v(1)); break;
+    case APP_EVENT_CHANNEL_LEAVED: k->OnChannelLeaved(s(0), s(1), static_cast<int>(v(0)), v(1)); break;
+    case APP_EVENT_KEEP_ALIVE: k->OnKeepAliveReceived(s(0), s(1)); break;
+    case APP_EVENT_DUPLICATED_LOGIN: k->OnLeavedByDuplicatedChannelLogin(s(0), s(1)); break;
+    case APP_EVENT_CREATE_GROUP_RESPONSE: k->OnCreateGroupResponse(s(0), s(1), v(0), v(1), s(2)); break;
+    case APP_EVENT_INVITE_GROUP_RESPONSE: k->OnInviteGroupResponse(s(0), s(1), v(0), v(1), s(2)); break;
+    case APP_EVENT_INVITED_GROUP: k->OnInvitedGroup(s(0), s(1), s(2), v(0)); break;
+    case APP_EVENT_ACK_GROUP: k->OnAckGroup(s(0), s(1), s(2), v(0), s(3), v(1), s(4)); break;
+    case APP_EVENT_BYE_GROUP_RESPONSE: k->OnByeGroupResponse(s(0), s(1), v(0)); break;
+    case APP_EVENT_CANCEL_GROUP_RESPONSE:  // the third text is not passed on
+      k->OnCancelGroupResponse(s(0), s(1), v(0), v(1), s(3));
       break;
-    case APP_EVENT_CHANNEL_JOINED:
-      if (decode_relay(e, "TTnh", f)) k->OnChannelJoined(s(0), s(1), static_cast<int>(f.v[0]), f.v[1]);
+    case APP_EVENT_CANCELED_GROUP: k->OnCanceledGroup(s(0), s(1), s(2), v(0)); break;
+    case APP_EVENT_NOTIFY_GROUP: k->OnNotifyGroup(s(0), v(0), v(1), s(1)); break;
+    case APP_EVENT_LOCKED_GROUP:  // group, id, name, SDP, two texts, value
+      k->OnLockedGroup(s(0), s(1), s(2), s(4), s(5), v(0), flag, e.video, e.audio, e.value1 != 0);
       break;
-    case APP_EVENT_CHANNEL_LEAVED:
-      if (decode_relay(e, "TTnh", f)) k->OnChannelLeaved(s(0), s(1), static_cast<int>(f.v[0]), f.v[1]);
-      break;
-    case APP_EVENT_KEEP_ALIVE:
-      if (decode_relay(e, "TT", f)) k->OnKeepAliveReceived(s(0), s(1));
-      break;
-    case APP_EVENT_DUPLICATED_LOGIN:
-      if (decode_relay(e, "TT", f)) k->OnLeavedByDuplicatedChannelLogin(s(0), s(1));
-      break;
-    case APP_EVENT_CREATE_GROUP_RESPONSE:
-      if (decode_relay(e, "TTnnT", f)) k->OnCreateGroupResponse(s(0), s(1), f.v[0], f.v[1], s(2));
-      break;
-    case APP_EVENT_INVITE_GROUP_RESPONSE:
-      if (decode_relay(e, "TTnnT", f)) k->OnInviteGroupResponse(s(0), s(1), f.v[0], f.v[1], s(2));
-      break;
-    case APP_EVENT_INVITED_GROUP:
-      if (decode_relay(e, "TTTn", f)) k->OnInvitedGroup(s(0), s(1), s(2), f.v[0]);
-      break;
-    case APP_EVENT_ACK_GROUP:
-      if (decode_relay(e, "TTTnTnT", f)) k->OnAckGroup(s(0), s(1), s(2), f.v[0], s(3), f.v[1], s(4));
-      break;
-    case APP_EVENT_BYE_GROUP_RESPONSE:
-      if (decode_relay(e, "TTn", f)) k->OnByeGroupResponse(s(0), s(1), f.v[0]);
-      break;
-    case APP_EVENT_CANCEL_GROUP_RESPONSE:
-      if (decode_relay(e, "TTnSnT", f)) k->OnCancelGroupResponse(s(0), s(1), f.v[0], f.v[1], s(2));
-      break;
-    case APP_EVENT_CANCELED_GROUP:
-      if (decode_relay(e, "TTTn", f)) k->OnCanceledGroup(s(0), s(1), s(2), f.v[0]);
-      break;
-    case APP_EVENT_NOTIFY_GROUP:
-      if (decode_relay(e, "TnnT", f)) k->OnNotifyGroup(s(0), f.v[0], f.v[1], s(1));
-      break;
-    case APP_EVENT_LOCKED_GROUP:
-      if (decode_relay(e, "TTTSttn", f))
-        k->OnLockedGroup(s(0), s(1), s(2), s(3), s(4), f.v[0], flag, e.video, e.audio, e.value1 != 0);
-      break;
-    case APP_EVENT_UNLOCKED_GROUP:
-      if (decode_relay(e, "TTTn", f)) k->OnUnlockedGroup(s(0), s(1), s(2), f.v[0], flag);
-      break;
-    case APP_EVENT_GROUP_LOCK_INFO:
-      if (decode_relay(e, "TTTSttnn", f)) k->OnGroupLockInfo(s(0), s(1), s(2), s(3), s(4), f.v[0], f.v[1]);
-      break;
+    case APP_EVENT_UNLOCKED_GROUP: k->OnUnlockedGroup(s(0), s(1), s(2), v(0), flag); break;
+    case APP_EVENT_GROUP_LOCK_INFO: k->OnGroupLockInfo(s(0), s(1), s(2), s(4), s(5), v(0), v(1)); break;
     default: break;
   }
 }
@@ -163,7 +107,7 @@ void dispatch_kvr(const app_event& e, IBrivonKVREvent* k) {
     }
     case APP_EVENT_KVR_RESERVED7: k->OnReserved7(e.value1); break;
     case APP_EVENT_KVR_RESERVED2: k->OnReserved2(); break;
-    default: dispatch_relay_body(e, k); break;
+    default: dispatch_relay_fields(e, k); break;
   }
 }
 

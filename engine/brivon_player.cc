@@ -60,44 +60,26 @@ BrivonPlayer::~BrivonPlayer() { impl::release(impl_); }
 const char* BrivonPlayer::GetVersion() { return kVersionText; }
 
 void BrivonPlayer::SetKVRmodel(_KVRModel model) {
-  locked(impl_, [model](impl_t& p) {
-    p.relay_model_ = model;
-    const char* text = model_string_of(model);
-    if (text == nullptr) return;
-    p.model_string_ = text;
-    p.create_receivers(model);
-    if (p.player_ != nullptr) p.player_->set_identity(kUserAgent, p.model_string_);
-    if (p.streamer_ != nullptr) {
-      p.streamer_->set_identity(kUserAgent, p.model_string_);
-      p.streamer_->key_text_ = p.encryption_key_;
-    }
-    module_registry::instance().set_factory_strings(kUserAgent, p.model_string_);
-  });
+  locked(impl_, [model](impl_t& p) { p.set_relay_model(model); });
 }
 
-_KVRModel BrivonPlayer::GetKVRmodel() { return locked(impl_, KVR_MODEL_1, [](impl_t& p) { return p.relay_model_; }); }
+_KVRModel BrivonPlayer::GetKVRmodel() { return locked(impl_, KVR_MODEL_1, [](impl_t& p) { return p.settings_.relay_model; }); }
 
 void BrivonPlayer::SetPlayerEvent(IBrivonPlayerEvent* events) {
-  locked(impl_, [events](impl_t& p) {
-    p.player_events_ = events;
-    p.event_thread_->set_player_event(events);
-  });
+  locked(impl_, [events](impl_t& p) { p.set_player_events(events); });
 }
 
 void BrivonPlayer::SetModel2Event(IBrivonKVREvent* events) {
-  locked(impl_, [events](impl_t& p) {
-    p.kvr_events_ = events;
-    p.event_thread_->set_kvr_event(events);
-  });
+  locked(impl_, [events](impl_t& p) { p.set_kvr_events(events); });
 }
 
 bool BrivonPlayer::Initialize() { return locked(impl_, false, [](impl_t& p) { return p.initialize(); }); }
 
 void BrivonPlayer::SetDeveloperMode(int flag, const char* text, int value) {
   locked(impl_, [&](impl_t& p) {
-    p.developer_mode_ = flag;
-    p.developer_text_ = text_of(text);
-    p.developer_value_ = value;
+    p.settings_.developer_mode = flag;
+    p.settings_.developer_text = text_of(text);
+    p.settings_.developer_value = value;
   });
 }
 
@@ -106,36 +88,36 @@ bool BrivonPlayer::SetModule(const char* module_name, const char* module_file, c
   if (module_name == nullptr || module_file == nullptr) return false;
   return locked(impl_, false, [&](impl_t& p) {
     return module_registry::instance().load_module(module_name, text_of(load_name), module_file,
-                                                   text_of(configuration), kUserAgent, p.model_string_);
+                                                   text_of(configuration), kUserAgent, p.settings_.model_string);
   });
 }
 
-void BrivonPlayer::SetDataSourceURI(const char* uri) { locked(impl_, [&](impl_t& p) { p.source_uri_ = text_of(uri); }); }
+void BrivonPlayer::SetDataSourceURI(const char* uri) { locked(impl_, [&](impl_t& p) { p.settings_.source_uri = text_of(uri); }); }
 void BrivonPlayer::SetDataSourceAddress(const char* address) {
-  locked(impl_, [&](impl_t& p) { p.source_address_ = text_of(address); });
+  locked(impl_, [&](impl_t& p) { p.settings_.source_address = text_of(address); });
 }
-void BrivonPlayer::SetDataSourcePort(int port) { locked(impl_, [&](impl_t& p) { p.source_port_ = port; }); }
-void BrivonPlayer::SetRecvBufferingTime(int ms) { locked(impl_, [&](impl_t& p) { p.recv_buffering_ms_ = ms; }); }
-int BrivonPlayer::GetRecvBufferingTime() { return locked(impl_, 0, [](impl_t& p) { return p.recv_buffering_ms_; }); }
-void BrivonPlayer::SetSokcetSoTimeOut(int ms) { locked(impl_, [&](impl_t& p) { p.socket_timeout_ms_ = ms; }); }
+void BrivonPlayer::SetDataSourcePort(int port) { locked(impl_, [&](impl_t& p) { p.settings_.source_port = port; }); }
+void BrivonPlayer::SetRecvBufferingTime(int ms) { locked(impl_, [&](impl_t& p) { p.settings_.recv_buffering_ms = ms; }); }
+int BrivonPlayer::GetRecvBufferingTime() { return locked(impl_, 0, [](impl_t& p) { return p.settings_.recv_buffering_ms; }); }
+void BrivonPlayer::SetSokcetSoTimeOut(int ms) { locked(impl_, [&](impl_t& p) { p.settings_.socket_timeout_ms = ms; }); }
 void BrivonPlayer::SetSocketConnectionTimeOut(int ms) {
-  locked(impl_, [&](impl_t& p) { p.connection_timeout_ms_ = ms; });
+  locked(impl_, [&](impl_t& p) { p.settings_.connection_timeout_ms = ms; });
 }
 void BrivonPlayer::SetSocketWriteTimeOut(int) {}
 void BrivonPlayer::SetNetworkLatencyAuditDuration(int) {}
-void BrivonPlayer::SetAuthKey1(const char* key) { locked(impl_, [&](impl_t& p) { p.auth_key1_ = text_of(key); }); }
+void BrivonPlayer::SetAuthKey1(const char* key) { locked(impl_, [&](impl_t& p) { p.settings_.auth_key1 = text_of(key); }); }
 const char* BrivonPlayer::GetAuthKey1() {
-  return locked(impl_, "", [](impl_t& p) { return p.auth_key1_.c_str(); });
+  return locked(impl_, "", [](impl_t& p) { return p.settings_.auth_key1.c_str(); });
 }
-void BrivonPlayer::SetAuthKey2(const char* key) { locked(impl_, [&](impl_t& p) { p.auth_key2_ = text_of(key); }); }
+void BrivonPlayer::SetAuthKey2(const char* key) { locked(impl_, [&](impl_t& p) { p.settings_.auth_key2 = text_of(key); }); }
 const char* BrivonPlayer::GetAuthKey2() {
-  return locked(impl_, "", [](impl_t& p) { return p.auth_key2_.c_str(); });
+  return locked(impl_, "", [](impl_t& p) { return p.settings_.auth_key2.c_str(); });
 }
 void BrivonPlayer::SetEncryptionKey(const char* hex_key) {
-  locked(impl_, [&](impl_t& p) { p.encryption_key_ = text_of(hex_key); });
+  locked(impl_, [&](impl_t& p) { p.settings_.encryption_key = text_of(hex_key); });
 }
-void BrivonPlayer::SetPlaySyncMode(int mode) { locked(impl_, [&](impl_t& p) { p.play_sync_mode_ = mode; }); }
-int BrivonPlayer::GetPlaySyncMode() { return locked(impl_, 0, [](impl_t& p) { return p.play_sync_mode_; }); }
+void BrivonPlayer::SetPlaySyncMode(int mode) { locked(impl_, [&](impl_t& p) { p.settings_.play_sync_mode = mode; }); }
+int BrivonPlayer::GetPlaySyncMode() { return locked(impl_, 0, [](impl_t& p) { return p.settings_.play_sync_mode; }); }
 namespace {
 void enable_stream(impl_t* p, int on, int command, bool video) {
   locked(p, [&](impl_t& q) {
@@ -200,37 +182,20 @@ void BrivonPlayer::SetDefaultSendingQuality(int level) {
     return;
   }
 }
-void BrivonPlayer::EnableVBR(int on) { locked(impl_, [&](impl_t& p) { p.vbr_ = on; }); }
+void BrivonPlayer::EnableVBR(int on) { locked(impl_, [&](impl_t& p) { p.settings_.vbr = on; }); }
 void BrivonPlayer::EnableVAD(int on) {
-  locked(impl_, [&](impl_t& p) {
-    p.vad_ = on;
-    if (p.streamer_ != nullptr) p.streamer_->vad_ = on == 1 ? 1 : 0;
-  });
+  locked(impl_, [&](impl_t& p) { p.set_vad(on); });
 }
 void BrivonPlayer::SetPreviewVideoFlipHorizontally(bool on) {
-  locked(impl_, [&](impl_t& p) { p.preview_mirror_ = on ? 1 : 0; });
+  locked(impl_, [&](impl_t& p) { p.settings_.preview_mirror = on ? 1 : 0; });
 }
 
 namespace {
-// A receive switch reaches the running graphs at once: the live graph and
-// the relay-model receiver's graph (relay-model-4 only for its own switch).
 void receive_switch(impl_t* p, event_switch which, int code, bool on) {
-  locked(p, [&](impl_t& q) {
-    const std::uint8_t value = on ? 1 : 0;
-    q.switches_[which] = value;
-    if (which == SWITCH_KVR4_DECODED) {
-      if (q.kvr4_player_ != nullptr) q.kvr4_player_->switch_command(code, value);
-      return;
-    }
-    if (q.player_ != nullptr) q.player_->switch_sender(code, value);
-    if (q.kvr_player_ != nullptr) q.kvr_player_->switch_command(code, value);
-  });
+  locked(p, [&](impl_t& q) { q.set_receive_switch(which, code, on); });
 }
 void capture_switch(impl_t* p, event_switch which, int code, bool on) {
-  locked(p, [&](impl_t& q) {
-    q.switches_[which] = on ? 1 : 0;
-    if (q.streamer_ != nullptr) q.streamer_->set_capture_switch(code, on ? 1 : 0);
-  });
+  locked(p, [&](impl_t& q) { q.set_capture_switch(which, code, on); });
 }
 }  // namespace
 
@@ -269,15 +234,15 @@ bool BrivonPlayer::Start(const char* text) {
   });
 }
 bool BrivonPlayer::Pause() {
-  return locked(impl_, false, [](impl_t& p) { return p.relay_model_ == KVR_MODEL_1 && p.pause_session(); });
+  return locked(impl_, false, [](impl_t& p) { return p.settings_.relay_model == KVR_MODEL_1 && p.pause_session(); });
 }
 bool BrivonPlayer::Forward(float rate) {
-  return locked(impl_, false, [&](impl_t& p) { return p.relay_model_ == KVR_MODEL_1 && p.forward_session(rate); });
+  return locked(impl_, false, [&](impl_t& p) { return p.settings_.relay_model == KVR_MODEL_1 && p.forward_session(rate); });
 }
 bool BrivonPlayer::Rewind(float) { return false; }
 bool BrivonPlayer::SeekTo(int seconds) {
   return locked(impl_, false, [&](impl_t& p) {
-    return p.relay_model_ == KVR_MODEL_1 && p.seek_session(seconds > 0 ? seconds : 1);
+    return p.settings_.relay_model == KVR_MODEL_1 && p.seek_session(seconds > 0 ? seconds : 1);
   });
 }
 bool BrivonPlayer::Stop(int) {
@@ -319,39 +284,26 @@ const char* BrivonPlayer::GetEstimatedServerTime() {
 }
 
 void BrivonPlayer::SetVedioWindow(HWND window, bool flag) {
-  locked(impl_, [&](impl_t& p) {
-    p.video_window_ = window;
-    p.video_window_flag_ = flag ? 1 : 0;
-    if (p.player_ != nullptr && p.player_->initialised_ && p.player_->graph_)
-      p.player_->graph_->set_video_window(window, flag);
-  });
+  locked(impl_, [&](impl_t& p) { p.set_video_window(window, flag); });
 }
 
 bool BrivonPlayer::SetModel2VideoWindow(HWND window) {
-  locked(impl_, [&](impl_t& p) {
-    p.model2_video_window_ = window;
-    if (p.kvr_player_ != nullptr) p.kvr_player_->set_video_window(window);
-    if (p.kvr4_player_ != nullptr) p.kvr4_player_->set_video_window(window);
-    if (p.streamer_ != nullptr) {
-      p.streamer_->preview_window_ = window;
-      if (p.streamer_->graph() != nullptr) p.streamer_->graph()->move_preview(window);
-    }
-  });
+  locked(impl_, [&](impl_t& p) { p.set_model2_video_window(window); });
   return true;
 }
 
 void BrivonPlayer::SetMixerEventCallbackWindow(HWND window) {
-  locked(impl_, [&](impl_t& p) { p.mixer_window_ = window; });
+  locked(impl_, [&](impl_t& p) { p.settings_.mixer_window = window; });
 }
 
 bool BrivonPlayer::SetFullScreen() {
   return locked(impl_, false, [](impl_t& p) {
-    if (p.video_window_ == nullptr) {
+    if (p.settings_.video_window == nullptr) {
       p.post_error("E0026", "Video handle is invalid");
       return false;
     }
     if (p.player_ == nullptr || !p.player_->running_) return false;
-    p.player_->full_screen(p.video_window_);
+    p.player_->full_screen(p.settings_.video_window);
     return true;
   });
 }
@@ -502,7 +454,7 @@ void BrivonPlayer::SetMuteModel4(int mute) {
 namespace {
 // The mixer and microphone volumes need the mixer window first.
 bool has_mixer_window(impl_t& p) {
-  if (p.mixer_window_ != nullptr) return true;
+  if (p.settings_.mixer_window != nullptr) return true;
   p.post_error("E0041", "Audio handle is invalid");
   return false;
 }
@@ -511,7 +463,7 @@ bool has_mixer_window(impl_t& p) {
 bool BrivonPlayer::SetMixerVolume(int volume) {
   return locked(impl_, false, [&](impl_t& p) {
     if (!has_mixer_window(p)) return false;
-    if (p.player_ != nullptr) p.player_->set_mixer_volume(volume, p.mixer_window_);
+    if (p.player_ != nullptr) p.player_->set_mixer_volume(volume, p.settings_.mixer_window);
     return true;
   });
 }
@@ -519,18 +471,18 @@ bool BrivonPlayer::SetMixerVolume(int volume) {
 int BrivonPlayer::GetMixerVolume() {
   return locked(impl_, 0, [](impl_t& p) {
     if (!has_mixer_window(p) || p.player_ == nullptr) return 0;
-    return p.player_->get_mixer_volume(p.mixer_window_);
+    return p.player_->get_mixer_volume(p.settings_.mixer_window);
   });
 }
 bool BrivonPlayer::SetMicVolume(int volume) {
   return locked(impl_, false, [&](impl_t& p) {
-    return has_mixer_window(p) && p.streamer_ != nullptr && p.streamer_->set_mic_volume(p.mixer_window_, volume);
+    return has_mixer_window(p) && p.streamer_ != nullptr && p.streamer_->set_mic_volume(p.settings_.mixer_window, volume);
   });
 }
 int BrivonPlayer::GetMicVolume() {
   return locked(impl_, 0, [](impl_t& p) {
     if (!has_mixer_window(p) || p.streamer_ == nullptr) return 0;
-    return p.streamer_->get_mic_volume(p.mixer_window_);
+    return p.streamer_->get_mic_volume(p.settings_.mixer_window);
   });
 }
 

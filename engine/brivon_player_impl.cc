@@ -50,14 +50,10 @@ BrivonPlayer::impl::~impl() {
 }
 
 void BrivonPlayer::impl::retire_sessions() {
-  streamer_impl* sender = std::exchange(streamer_, nullptr);
-  player_Impl* live = std::exchange(player_, nullptr);
-  kvr_player_Impl* receiver = std::exchange(kvr_player_, nullptr);
-  kvr4_player_Impl* receiver4 = std::exchange(kvr4_player_, nullptr);
-  lock_.retire(std::shared_ptr<streamer_impl>(sender));
-  lock_.retire(std::shared_ptr<player_Impl>(live));
-  lock_.retire(std::shared_ptr<kvr_player_Impl>(receiver));
-  lock_.retire(std::shared_ptr<kvr4_player_Impl>(receiver4));
+  retire_session(streamer_);
+  retire_session(player_);
+  retire_session(kvr_player_);
+  retire_session(kvr4_player_);
 }
 
 void BrivonPlayer::impl::create_receivers(int model) {
@@ -66,11 +62,11 @@ void BrivonPlayer::impl::create_receivers(int model) {
   };
   auto retire = [this](std::shared_ptr<void> graph) { lock_.retire(std::move(graph)); };
   if ((model == KVR_MODEL_2 || model == KVR_MODEL_4) && kvr_player_ == nullptr) {
-    kvr_player_ = new kvr_player_Impl(event_thread_.get(), owner, retire);
+    kvr_player_ = std::make_unique<kvr_player_Impl>(event_thread_.get(), owner, retire);
     kvr_player_->enabled_ = true;
   }
   if (model == KVR_MODEL_4 && kvr4_player_ == nullptr) {
-    kvr4_player_ = new kvr4_player_Impl(event_thread_.get(), owner, retire);
+    kvr4_player_ = std::make_unique<kvr4_player_Impl>(event_thread_.get(), owner, retire);
     kvr4_player_->enabled_ = true;
   }
 }

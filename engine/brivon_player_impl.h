@@ -15,11 +15,12 @@
 #include <span>
 #include <string>
 
+#include "common/relay/relay_parser.h"
 #include "engine/brivon_player.h"
 #include "engine/engine_lock.h"
+#include "engine/engine_settings.h"
 #include "engine/event_thread.h"
 #include "engine/lock_request_record.h"
-#include "engine/relay/relay_parser.h"
 
 class player_Impl;
 class streamer_impl;
@@ -29,21 +30,6 @@ class kvr4_player_Impl;
 
 constexpr const char* kUserAgent = "ZARN/1.4.40";
 constexpr const char* kVersionText = "1.4.40";
-
-// The switches that the event-switch setters store, in this order.
-enum event_switch : int {
-  SWITCH_VIDEO_RECEIVED,
-  SWITCH_AUDIO_RECEIVED,
-  SWITCH_META_RECEIVED,
-  SWITCH_VIDEO_DECODED,
-  SWITCH_AUDIO_DECODED,
-  SWITCH_AUDIO_CAPTURED,
-  SWITCH_VIDEO_CAPTURED,
-  SWITCH_AUDIO_CAPTURE_ENCODED,
-  SWITCH_VIDEO_CAPTURE_ENCODED,
-  SWITCH_KVR4_DECODED,
-  SWITCH_COUNT,
-};
 
 // The model string of a relay model; null for numbers that are not models.
 const char* model_string_of(int model);
@@ -59,6 +45,24 @@ class BrivonPlayer::impl {
   // that callback has returned.
   void add_ref();
   static void release(impl* object);
+
+  // Setters that pass the setting on to the sessions that exist
+  // (settings_methods.cc); under lock_.
+  void set_relay_model(_KVRModel model);
+  void set_player_events(IBrivonPlayerEvent* events);
+  void set_kvr_events(IBrivonKVREvent* events);
+  void set_vad(int on);
+  void set_video_window(HWND window, bool flag);
+  void set_model2_video_window(HWND window);
+  void set_receive_switch(event_switch which, int code, bool on);
+  void set_capture_switch(event_switch which, int code, bool on);
+
+  // The lock requests and the own identity they replace (lock_requests.cc);
+  // under lock_. False for a request refused or not sent.
+  void set_identity(const char* id, const char* name);
+  bool request_channel_lock(bool emergency, const char* id, const char* name, const char* a3, const char* a4);
+  bool request_channel_unlock(const char* a1, const char* a2);
+  bool request_group_lock(const char* a1, const char* a2, const char* a3, const char* a4, unsigned a5, unsigned a6);
 
   // Posts E00nn errors through the event thread.
   void post_error(const char* code, const char* text);
@@ -92,49 +96,27 @@ class BrivonPlayer::impl {
 
   engine_lock lock_;
 
-  // Settings, as the application set them.
-  std::string source_uri_;
-  std::string source_address_;
-  std::int32_t source_port_ = 0;
-  std::string auth_key1_;
-  std::string auth_key2_;
-  std::string encryption_key_;
-  std::string model_string_ = "KVR1";
-  _KVRModel relay_model_ = KVR_MODEL_1;
-  std::int32_t recv_buffering_ms_ = 2000;
-  std::int32_t play_sync_mode_ = 0;
-  std::int32_t socket_timeout_ms_ = -1;
-  std::int32_t connection_timeout_ms_ = 0;
-  IBrivonPlayerEvent* player_events_ = nullptr;
-  IBrivonKVREvent* kvr_events_ = nullptr;
-  HWND video_window_ = nullptr;
-  HWND mixer_window_ = nullptr;
-  std::uint8_t switches_[SWITCH_COUNT] = {};
-  std::uint8_t video_window_flag_ = 0;
+  engine_settings settings_;
 
-  // Sessions, owned here; each pointer is cleared before its object goes.
-  player_Impl* player_ = nullptr;
-  streamer_impl* streamer_ = nullptr;
-  kvr_player_Impl* kvr_player_ = nullptr;
-  kvr4_player_Impl* kvr4_player_ = nullptr;
+  // Sessions, owned here. A session owns a graph whose dispatcher may wait
+  // for lock_, so one is never destroyed under it: retire_session hands it
+  // to the lock, which destroys it once released (see engine_lock).
+  std::unique_ptr<player_Impl> player_;
+  std::unique_ptr<streamer_impl> streamer_;
+  std::unique_ptr<kvr_player_Impl> kvr_player_;
+  std::unique_ptr<kvr4_player_Impl> kvr4_player_;
 
   lock_request_record channel_lock_;
   lock_request_record group_lock_;
   std::unique_ptr<EventThread> event_thread_;
-  HWND model2_video_window_ = nullptr;
   std::uint8_t running_ = 0;
   std::string own_user_id_ = "guest@zarn.local";
   std::string own_user_name_ = "guest";
-  std::int32_t vbr_ = 0;
-  std::int32_t vad_ = 0;
   float peer_quality_ = 0.0f;
+  // The texts the facade's getters hand out, kept until the next call.
   char recv_codec_text_[3] = {'0', '0', '\0'};
-  std::int32_t developer_mode_ = 0;
-  std::string developer_text_;
-  std::int32_t developer_value_ = 5;
   std::string codec_config_text_;
   std::string server_time_text_;
-  std::uint8_t preview_mirror_ = 0;
   VideoInfo live_video_{};
   AudioInfo live_audio_{};
   VideoInfo talker_video_{};
@@ -147,31 +129,40 @@ class BrivonPlayer::impl {
   ~impl();
   // The relay handler's parts (relay_handler.cc, relay_lock_handling.cc).
   void on_relay_message(int param, unsigned size, const unsigned char* data);
-  void on_relay_fields(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_relay_fields(const relay::parsed_message& m);
   void on_text_message(const relay::parsed_message& m);
   void on_packet_loss(float loss);
   void on_reception_quality(float quality);
   void on_video_size(int param, unsigned size, const unsigned char* data);
-  void on_lock_grant(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_competing_grant(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_lock_info(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_lock_release(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_group_lock_grant(const relay::parsed_message& m, std::span<const std::uint8_t> message);
-  void on_group_lock_release(const relay::parsed_message& m, std::span<const std::uint8_t> message);
+  void on_lock_grant(const relay::parsed_message& m);
+  void on_competing_grant(const relay::parsed_message& m);
+  void on_lock_info(const relay::parsed_message& m);
+  void on_lock_release(const relay::parsed_message& m);
+  void on_group_lock_grant(const relay::parsed_message& m);
+  void on_group_lock_release(const relay::parsed_message& m);
+  // Media and video information go on to the receivers as the message.
   void on_relay_media(const relay::parsed_message& m, int param, std::span<const std::uint8_t> message);
   void on_video_information(const relay::parsed_message& m, std::span<const std::uint8_t> message);
   // The own grant of the channel (event 22) or of a group (event 40).
   void start_own_sending(int event_type, lock_request_record& record, const std::string& id_utf8,
                          const std::string& name_utf8, const std::string& sdp_utf8, std::int32_t value,
-                         std::span<const std::uint8_t> message);
+                         const relay::parsed_message& m);
   // Opens the relay-model receiver for the channel's holder and posts 22.
-  void open_channel_receiver(const std::string& id, const std::string& name, const std::string& sdp_utf8,
-                             bool event_before_switches, std::span<const std::uint8_t> message);
+  void open_channel_receiver(const std::string& id, const std::string& sdp_utf8, bool event_before_switches,
+                             const relay::parsed_message& m);
   void send_receive_switches(kvr_player_base& receiver);
   void fill_talker_media(kvr_player_base& receiver);
   void fill_own_media();
-  void post_relay(int type, int value1, std::uint8_t flag, const std::string& code, const std::string& text,
-                  const std::string& extra, VideoInfo* video, AudioInfo* audio, std::span<const std::uint8_t> payload);
+  // Posts a relay event with the message's fields; nothing when the message
+  // lacks a field its callback needs.
+  void post_relay(int type, int value1, std::uint8_t flag, const relay::parsed_message& m, VideoInfo* video,
+                  AudioInfo* audio);
   void retire_sessions();
+  std::string sending_sdp(bool copy_switches);
+  // Empties the owner; the session goes when lock_ (held) is released.
+  template <typename Session>
+  void retire_session(std::unique_ptr<Session>& session) {
+    lock_.retire(std::shared_ptr<Session>(std::move(session)));
+  }
   std::atomic<int> refs_{1};
 };

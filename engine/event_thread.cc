@@ -118,6 +118,11 @@ bool EventThread::post(int type, int value1, int value2, float value, std::uint8
   event->video = video;
   event->audio = audio;
   if (payload_length > 0 && payload != nullptr) event->payload.assign(payload, payload + payload_length);
+  return post(std::move(event));
+}
+
+bool EventThread::post(std::unique_ptr<app_event> event) {
+  if (event == nullptr) return false;
   {
     std::lock_guard<std::mutex> g(state_->lock);
     if (!state_->running || state_->queue.size() > kQueueLimit) return false;

@@ -43,6 +43,8 @@ class EventThread {
   // the thread is not running or more than kQueueLimit records are queued.
   bool post(int type, int value1, int value2, float value, std::uint8_t flag, const char* code, const char* text,
             const char* extra, VideoInfo* video, AudioInfo* audio, const std::uint8_t* payload, int payload_length);
+  // Queues a record as it is; the same refusals as above.
+  bool post(std::unique_ptr<app_event> event);
   bool post_error(const char* code, const char* text);
   bool post_simple(int type) { return post(type, 0, 0, 0.0f, 0, "", "", "", nullptr, nullptr, nullptr, 0); }
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "common/relay/relay_requests.h"
 #include "engine/event_thread.h"
 #include "engine/module_names.h"
-#include "engine/relay/relay_requests.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/option_block.h"
 

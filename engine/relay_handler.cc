@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/frame_cipher.h"
+#include "common/relay/relay_requests.h"
 #include "engine/brivon_player_impl.h"
 #include "engine/engine_text.h"
 #include "engine/kvr_player_impl.h"
 #include "engine/player_impl.h"
-#include "engine/relay/relay_requests.h"
 #include "engine/streamer_impl.h"
 #include "plugins/interface/codes.h"
 
@@ -75,11 +76,20 @@ void BrivonPlayer::impl::on_event(int code, int param, unsigned size, const unsi
   }
 }
 
-void BrivonPlayer::impl::post_relay(int type, int value1, std::uint8_t flag, const std::string& code,
-                                    const std::string& text, const std::string& extra, VideoInfo* video,
-                                    AudioInfo* audio, std::span<const std::uint8_t> payload) {
-  event_thread_->post(type, value1, 0, 0.0f, flag, code.c_str(), text.c_str(), extra.c_str(), video, audio,
-                      payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size()));
+void BrivonPlayer::impl::post_relay(int type, int value1, std::uint8_t flag, const parsed_message& m,
+                                    VideoInfo* video, AudioInfo* audio) {
+  // The callback would lack an argument: the message acts, but says nothing.
+  if (!m.callback_fields_whole) return;
+  auto event = std::make_unique<app_event>();
+  event->type = type;
+  event->value1 = value1;
+  event->flag = flag;
+  event->video = video;
+  event->audio = audio;
+  event->relay_texts.reserve(m.texts.size());
+  for (const std::string& text : m.texts) event->relay_texts.push_back(utf8_to_ansi(text));
+  event->relay_values = m.values;
+  event_thread_->post(std::move(event));
 }
 
 void BrivonPlayer::impl::on_relay_message(int param, unsigned size, const unsigned char* data) {
@@ -94,19 +104,21 @@ void BrivonPlayer::impl::on_relay_message(int param, unsigned size, const unsign
     log_dropped(size > 0 ? data[0] : 0, status);
     return;
   }
-  // The message as the handler holds it: header (length in host order) and
-  // body, without whatever the carrier added after it.
+  // The message as the receivers take it: header (length in host order)
+  // and body, without whatever the carrier added after it.
   const std::span<const std::uint8_t> message(bytes.data(), relay::kHeaderSize + m.body.size());
   switch (m.layout) {
     case relay::message_layout::ignored: return;
     case relay::message_layout::media: return on_relay_media(m, param, message);
     case relay::message_layout::video_info: return on_video_information(m, message);
     case relay::message_layout::text_message: return on_text_message(m);
-    case relay::message_layout::custom:
-      post_relay(APP_EVENT_CUSTOM_MESSAGE, 0, 0, std::string(1, static_cast<char>(m.type)), "", "", nullptr, nullptr,
-                 m.body);
+    case relay::message_layout::custom: {
+      const std::string type(1, static_cast<char>(m.type));
+      event_thread_->post(APP_EVENT_CUSTOM_MESSAGE, 0, 0, 0.0f, 0, type.c_str(), "", "", nullptr, nullptr,
+                          m.body.empty() ? nullptr : m.body.data(), static_cast<int>(m.body.size()));
       return;
-    case relay::message_layout::fields: return on_relay_fields(m, message);
+    }
+    case relay::message_layout::fields: return on_relay_fields(m);
   }
 }
 
@@ -117,21 +129,20 @@ void BrivonPlayer::impl::on_text_message(const parsed_message& m) {
   const std::string& from_name = m.texts[to_all ? 1 : 3];
   std::string text = m.texts[to_all ? 2 : 4];
   // With a key set, chat is decrypted whoever holds the floor.
-  if (!encryption_key_.empty()) text = decrypt_text(encryption_key_, text);
-  post_relay(APP_EVENT_MESSAGE, 0, 0, utf8_to_ansi(from_id), utf8_to_ansi(from_name), utf8_to_ansi(text), nullptr,
-             nullptr, {});
+  if (!settings_.encryption_key.empty()) text = decrypt_text(settings_.encryption_key, text);
+  event_thread_->post(APP_EVENT_MESSAGE, 0, 0, 0.0f, 0, utf8_to_ansi(from_id).c_str(), utf8_to_ansi(from_name).c_str(),
+                      utf8_to_ansi(text).c_str(), nullptr, nullptr, nullptr, 0);
 }
 
-void BrivonPlayer::impl::on_relay_fields(const parsed_message& m, std::span<const std::uint8_t> message) {
+void BrivonPlayer::impl::on_relay_fields(const parsed_message& m) {
   using namespace relay;
-  auto text = [&m](std::size_t i) { return i < m.texts.size() ? utf8_to_ansi(m.texts[i]) : std::string(); };
-  auto simple = [&](int type, std::uint8_t flag) { post_relay(type, 0, flag, text(0), text(1), "", nullptr, nullptr, message); };
+  auto simple = [&](int type, std::uint8_t flag) { post_relay(type, 0, flag, m, nullptr, nullptr); };
   switch (m.type) {
     case KVR_MSG_KEEP_ALIVE_REQUEST: return simple(APP_EVENT_KEEP_ALIVE, 1);
-    case KVR_MSG_CHANNEL_LOCKED: return on_lock_grant(m, message);
-    case KVR_MSG_CHANNEL_LOCKED_OTHER: return on_competing_grant(m, message);
-    case KVR_MSG_CHANNEL_UNLOCKED: return on_lock_release(m, message);
-    case KVR_MSG_CHANNEL_LOCK_INFO: return on_lock_info(m, message);
+    case KVR_MSG_CHANNEL_LOCKED: return on_lock_grant(m);
+    case KVR_MSG_CHANNEL_LOCKED_OTHER: return on_competing_grant(m);
+    case KVR_MSG_CHANNEL_UNLOCKED: return on_lock_release(m);
+    case KVR_MSG_CHANNEL_LOCK_INFO: return on_lock_info(m);
     case KVR_MSG_JOINED: return simple(APP_EVENT_CHANNEL_JOINED, 1);
     case KVR_MSG_LEAVED: return simple(APP_EVENT_CHANNEL_LEAVED, 0);
     case KVR_MSG_DUPLICATED_LOGIN:
@@ -150,18 +161,14 @@ void BrivonPlayer::impl::on_relay_fields(const parsed_message& m, std::span<cons
     case KVR_MSG_INVITED_GROUP:
       group_call_text_ = m.texts[1];
       return simple(APP_EVENT_INVITED_GROUP, 1);
-    case KVR_MSG_ACK_GROUP:
-      return post_relay(APP_EVENT_ACK_GROUP, 0, 1, text(0), text(1), text(2), nullptr, nullptr, message);
+    case KVR_MSG_ACK_GROUP: return simple(APP_EVENT_ACK_GROUP, 1);
     case KVR_MSG_BYE_GROUP_RESPONSE: return simple(APP_EVENT_BYE_GROUP_RESPONSE, 1);
     case KVR_MSG_CANCEL_GROUP_RESPONSE: return simple(APP_EVENT_CANCEL_GROUP_RESPONSE, 1);
-    case KVR_MSG_CANCELED_GROUP:
-      return post_relay(APP_EVENT_CANCELED_GROUP, 0, 1, text(0), text(1), text(2), nullptr, nullptr, message);
-    case KVR_MSG_NOTIFY_GROUP:
-      return post_relay(APP_EVENT_NOTIFY_GROUP, 0, 1, text(0), "", "", nullptr, nullptr, message);
-    case KVR_MSG_LOCKED_GROUP: return on_group_lock_grant(m, message);
-    case KVR_MSG_UNLOCKED_GROUP: return on_group_lock_release(m, message);
-    case KVR_MSG_GROUP_LOCK_INFO:
-      return post_relay(APP_EVENT_GROUP_LOCK_INFO, 0, 1, text(1), text(2), "", nullptr, nullptr, message);
+    case KVR_MSG_CANCELED_GROUP: return simple(APP_EVENT_CANCELED_GROUP, 1);
+    case KVR_MSG_NOTIFY_GROUP: return simple(APP_EVENT_NOTIFY_GROUP, 1);
+    case KVR_MSG_LOCKED_GROUP: return on_group_lock_grant(m);
+    case KVR_MSG_UNLOCKED_GROUP: return on_group_lock_release(m);
+    case KVR_MSG_GROUP_LOCK_INFO: return simple(APP_EVENT_GROUP_LOCK_INFO, 1);
     default: return;
   }
 }
@@ -175,7 +182,7 @@ void BrivonPlayer::impl::on_packet_loss(float loss) {
     const float x = current < 0.1f ? 0.1f : 2.0f * current;
     rate = x / figure;
   }
-  if (vbr_ == 1 && streamer_ != nullptr) streamer_->set_send_fps(rate);
+  if (settings_.vbr == 1 && streamer_ != nullptr) streamer_->set_send_fps(rate);
   peer_quality_ = 0.0f;
   event_thread_->post(APP_EVENT_PACKET_LOSS, 0, 0, figure, 0, "", "", "", nullptr, nullptr, nullptr, 0);
 }

@@ -73,12 +73,12 @@ void BrivonPlayer::impl::send_receive_switches(kvr_player_base& receiver) {
                                                 {COMMAND_META_RECEIVED_EVENT, SWITCH_META_RECEIVED},
                                                 {COMMAND_AUDIO_RECEIVED_EVENT, SWITCH_AUDIO_RECEIVED},
                                                 {COMMAND_VIDEO_RECEIVED_EVENT, SWITCH_VIDEO_RECEIVED}};
-  for (auto [code, which] : order) receiver.switch_command(code, switches_[which]);
+  for (auto [code, which] : order) receiver.switch_command(code, settings_.switches[which]);
 }
 
 void BrivonPlayer::impl::start_own_sending(int event_type, lock_request_record& record, const std::string& id_utf8,
                                            const std::string& name_utf8, const std::string& sdp_utf8,
-                                           std::int32_t value, std::span<const std::uint8_t> message) {
+                                           std::int32_t value, const parsed_message& m) {
   const std::string id = utf8_to_ansi(id_utf8), name = utf8_to_ansi(name_utf8);
   // The record names this client from here on, whoever it named before (an
   // emergency grant may follow another talker's), so the release matches.
@@ -93,114 +93,110 @@ void BrivonPlayer::impl::start_own_sending(int event_type, lock_request_record& 
                                                   {COMMAND_AUDIO_RECEIVED_EVENT, SWITCH_AUDIO_CAPTURE_ENCODED},
                                                   {COMMAND_VIDEO_DECODED_EVENT, SWITCH_VIDEO_CAPTURED},
                                                   {COMMAND_AUDIO_DECODED_EVENT, SWITCH_AUDIO_CAPTURED}};
-    for (auto [code, which] : order) streamer_->set_capture_switch(code, switches_[which]);
+    for (auto [code, which] : order) streamer_->set_capture_switch(code, settings_.switches[which]);
     streamer_->run_sending();
   }
   fill_own_media();
-  post_relay(event_type, 1, 1, id, name, "", &own_video_, &own_audio_, message);
+  post_relay(event_type, 1, 1, m, &own_video_, &own_audio_);
 }
 
-void BrivonPlayer::impl::open_channel_receiver(const std::string& id, const std::string& name,
-                                               const std::string& sdp_utf8, bool event_before_switches,
-                                               std::span<const std::uint8_t> message) {
+void BrivonPlayer::impl::open_channel_receiver(const std::string& id, const std::string& sdp_utf8,
+                                               bool event_before_switches, const parsed_message& m) {
   if (kvr_player_ == nullptr) return;
   talker_video_ = VideoInfo{};
   talker_audio_ = AudioInfo{};
   kvr_player_->enabled_ = true;
-  kvr_player_->set_video_window(model2_video_window_);
+  kvr_player_->set_video_window(settings_.model2_video_window);
   kvr_player_->set_session_description(sdp_utf8);
   kvr_player_->open("", "kvr", "");
   fill_talker_media(*kvr_player_);
   if (!event_before_switches) send_receive_switches(*kvr_player_);
-  post_relay(APP_EVENT_CHANNEL_LOCKED, id == own_user_id_ ? 1 : 0, 1, id, name, "", &talker_video_, &talker_audio_,
-             message);
+  post_relay(APP_EVENT_CHANNEL_LOCKED, id == own_user_id_ ? 1 : 0, 1, m, &talker_video_, &talker_audio_);
   if (event_before_switches) send_receive_switches(*kvr_player_);
   kvr_player_->run();
 }
 
-void BrivonPlayer::impl::on_lock_grant(const parsed_message& m, std::span<const std::uint8_t> message) {
+void BrivonPlayer::impl::on_lock_grant(const parsed_message& m) {
   const std::string id = utf8_to_ansi(m.texts[0]), name = utf8_to_ansi(m.texts[1]);
   const auto value = static_cast<std::int32_t>(m.values[0]);
   if (id == own_user_id_ && name == own_user_name_ && channel_lock_.requested)
-    return start_own_sending(APP_EVENT_CHANNEL_LOCKED, channel_lock_, m.texts[0], m.texts[1], m.texts[2], value,
-                             message);
+    return start_own_sending(APP_EVENT_CHANNEL_LOCKED, channel_lock_, m.texts[0], m.texts[1], m.texts[2], value, m);
   channel_lock_.reset();
   channel_lock_.take(id, name, m.texts[2], value);
-  open_channel_receiver(id, name, m.texts[2], false, message);
+  open_channel_receiver(id, m.texts[2], false, m);
 }
 
-void BrivonPlayer::impl::on_competing_grant(const parsed_message& m, std::span<const std::uint8_t> message) {
+void BrivonPlayer::impl::on_competing_grant(const parsed_message& m) {
   const std::string id = utf8_to_ansi(m.texts[0]), name = utf8_to_ansi(m.texts[1]);
   if (id == own_user_id_ || name == own_user_name_ || !channel_lock_.requested) return;
   channel_lock_.requested = false;
   if (streamer_ != nullptr) streamer_->stop_sending();
-  post_relay(APP_EVENT_CHANNEL_LOCKED, 0, 0, id, name, "", &talker_video_, &talker_audio_, message);
+  post_relay(APP_EVENT_CHANNEL_LOCKED, 0, 0, m, &talker_video_, &talker_audio_);
 }
 
-void BrivonPlayer::impl::on_lock_info(const parsed_message& m, std::span<const std::uint8_t> message) {
+void BrivonPlayer::impl::on_lock_info(const parsed_message& m) {
   const std::string id = utf8_to_ansi(m.texts[0]), name = utf8_to_ansi(m.texts[1]);
   // This client named while its own request is pending (the answer to an
   // emergency lock) is the own grant: the talk must go out.
   if (id == own_user_id_ && name == own_user_name_ && channel_lock_.requested)
-    return start_own_sending(APP_EVENT_CHANNEL_LOCKED, channel_lock_, m.texts[0], m.texts[1], m.texts[2], 0, message);
+    return start_own_sending(APP_EVENT_CHANNEL_LOCKED, channel_lock_, m.texts[0], m.texts[1], m.texts[2], 0, m);
   if (channel_lock_.held) return;
   channel_lock_.take(id, name, utf8_to_ansi(m.texts[2]), 0);
-  if (kvr_player_ != nullptr && !kvr_player_->running_) open_channel_receiver(id, name, m.texts[2], true, message);
+  if (kvr_player_ != nullptr && !kvr_player_->running_) open_channel_receiver(id, m.texts[2], true, m);
 }
 
-void BrivonPlayer::impl::on_lock_release(const parsed_message& m, std::span<const std::uint8_t> message) {
+void BrivonPlayer::impl::on_lock_release(const parsed_message& m) {
   const std::string id = utf8_to_ansi(m.texts[0]), name = utf8_to_ansi(m.texts[1]);
   if (!channel_lock_.matches(id)) return;
   if (streamer_ != nullptr && !group_lock_.held) streamer_->stop_sending();
   if (kvr_player_ != nullptr) kvr_player_->close();
   channel_lock_.clear();
-  post_relay(APP_EVENT_CHANNEL_UNLOCKED, 0, 1, id, name, "", nullptr, nullptr, message);
+  post_relay(APP_EVENT_CHANNEL_UNLOCKED, 0, 1, m, nullptr, nullptr);
 }
 
-void BrivonPlayer::impl::on_group_lock_grant(const parsed_message& m, std::span<const std::uint8_t> message) {
+void BrivonPlayer::impl::on_group_lock_grant(const parsed_message& m) {
   const std::string id = utf8_to_ansi(m.texts[1]), name = utf8_to_ansi(m.texts[2]);
   const auto value = static_cast<std::int32_t>(m.values[0]);
   if (id == own_user_id_ && name == own_user_name_ && group_lock_.requested)
-    return start_own_sending(APP_EVENT_LOCKED_GROUP, group_lock_, m.texts[1], m.texts[2], m.texts[3], value, message);
+    return start_own_sending(APP_EVENT_LOCKED_GROUP, group_lock_, m.texts[1], m.texts[2], m.texts[3], value, m);
   group_lock_.reset();
   group_lock_.take(id, name, m.texts[3], value);
   if (kvr4_player_ == nullptr) return;
   talker_video_ = VideoInfo{};
   talker_audio_ = AudioInfo{};
   kvr4_player_->enabled_ = true;
-  kvr4_player_->set_video_window(model2_video_window_);
+  kvr4_player_->set_video_window(settings_.model2_video_window);
   kvr4_player_->set_session_description(m.texts[3]);
   kvr4_player_->open("", "kvr", "");
   fill_talker_media(*kvr4_player_);
-  kvr4_player_->switch_command(COMMAND_KVR4_DECODED_EVENT, switches_[SWITCH_KVR4_DECODED]);
-  post_relay(APP_EVENT_LOCKED_GROUP, id == own_user_id_ ? 1 : 0, 1, id, name, "", &talker_video_, &talker_audio_,
-             message);
+  kvr4_player_->switch_command(COMMAND_KVR4_DECODED_EVENT, settings_.switches[SWITCH_KVR4_DECODED]);
+  post_relay(APP_EVENT_LOCKED_GROUP, id == own_user_id_ ? 1 : 0, 1, m, &talker_video_, &talker_audio_);
   kvr4_player_->run();
 }
 
-void BrivonPlayer::impl::on_group_lock_release(const parsed_message& m, std::span<const std::uint8_t> message) {
+void BrivonPlayer::impl::on_group_lock_release(const parsed_message& m) {
   const std::string id = utf8_to_ansi(m.texts[1]), name = utf8_to_ansi(m.texts[2]);
   if (!group_lock_.matches(id)) return;
   if (streamer_ != nullptr) streamer_->stop_sending();
   if (kvr4_player_ != nullptr) kvr4_player_->close();
   group_lock_.clear();
-  post_relay(APP_EVENT_UNLOCKED_GROUP, 0, 1, id, name, "", nullptr, nullptr, message);
+  post_relay(APP_EVENT_UNLOCKED_GROUP, 0, 1, m, nullptr, nullptr);
 }
 
 void BrivonPlayer::impl::on_relay_media(const parsed_message& m, int param, std::span<const std::uint8_t> message) {
   const bool group = m.type == relay::KVR_MSG_MEDIA_36;
-  kvr_player_base* receiver = group ? static_cast<kvr_player_base*>(kvr4_player_) : kvr_player_;
+  kvr_player_base* receiver = group ? static_cast<kvr_player_base*>(kvr4_player_.get()) : kvr_player_.get();
   if (receiver == nullptr) return;
   lock_request_record& record = group ? group_lock_ : channel_lock_;
   if (record.held) {
     if (record.holder_sdp.empty()) return;
     if (!receiver->running_ && !receiver->open_failed_) {
       receiver->enabled_ = true;
-      receiver->set_video_window(model2_video_window_);
+      receiver->set_video_window(settings_.model2_video_window);
       receiver->set_session_description(record.holder_sdp);
       receiver->open("", "kvr", "");
       if (group)
-        receiver->switch_command(COMMAND_KVR4_DECODED_EVENT, switches_[SWITCH_KVR4_DECODED]);
+        receiver->switch_command(COMMAND_KVR4_DECODED_EVENT, settings_.switches[SWITCH_KVR4_DECODED]);
       else
         send_receive_switches(*receiver);
       receiver->run();

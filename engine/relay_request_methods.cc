@@ -1,18 +1,18 @@
 // The facade's relay requests: each builds its message and hands it to the
-// live source (command 4002) through the live session. Every request but
+// live source (command 4002) through the live session; the lock requests,
+// which change the engine object's lock state, are its own methods
+// (lock_requests.cc). Every request but
 // the emergency lock needs the live session running; a body that would pass
 // 4096 bytes is refused with false.
 
+#include "common/relay/relay_requests.h"
 #include "engine/brivon_player.h"
 #include "engine/brivon_player_impl.h"
 #include "engine/player_impl.h"
-#include "engine/relay/relay_requests.h"
-#include "engine/streamer_impl.h"
 
 namespace {
 
 using impl_t = BrivonPlayer::impl;
-using relay::built;
 
 std::string_view text_of(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
@@ -27,36 +27,6 @@ bool with_engine(impl_t* p, F&& fn) {
 template <typename Build>
 bool plain_request(impl_t* p, Build&& build) {
   return with_engine(p, [&](impl_t& q) { return q.live_running() && q.send_request(build()); });
-}
-
-void replace_identity(impl_t& p, const char* id, const char* name) {
-  p.own_user_id_ = std::string(text_of(id));
-  p.own_user_name_ = std::string(text_of(name));
-}
-
-// What the sending session will send, its two switches set first.
-std::string sending_sdp(impl_t& p, bool copy_switches) {
-  if (p.streamer_ == nullptr) return {};
-  if (copy_switches) {
-    p.streamer_->mirror_ = p.preview_mirror_;
-    p.streamer_->vad_ = p.vad_ == 1 ? 1 : 0;
-  }
-  return p.streamer_->build_sdp();
-}
-
-// 17 and 24. The requested flag is set only for a message that was built,
-// so a refused one does not block the next request.
-bool lock_request(impl_t& p, bool emergency, const char* id, const char* name, const char* a3, const char* a4) {
-  replace_identity(p, id, name);
-  if (!emergency && (!p.live_running() || p.channel_lock_.held || p.channel_lock_.requested)) return false;
-  if (p.player_ == nullptr) return false;  // no live session before Initialize
-  const std::string sdp = sending_sdp(p, true);
-  const built message = emergency
-                            ? relay::build_channel_emergency_lock(text_of(id), text_of(name), sdp, text_of(a3), text_of(a4))
-                            : relay::build_channel_lock(text_of(id), text_of(name), sdp, text_of(a3), text_of(a4));
-  if (!message) return false;
-  p.channel_lock_.requested = true;
-  return p.send_request(message);
 }
 
 }  // namespace
@@ -86,46 +56,35 @@ bool BrivonPlayer::SendCut() {
 }
 
 bool BrivonPlayer::RequestChannelLock(const char* user_id, const char* user_name, const char* a3, const char* a4) {
-  return with_engine(impl_, [&](impl_t& p) { return lock_request(p, false, user_id, user_name, a3, a4); });
+  return with_engine(impl_, [&](impl_t& p) { return p.request_channel_lock(false, user_id, user_name, a3, a4); });
 }
 
 bool BrivonPlayer::RequestChannelEmergencyLock(const char* user_id, const char* user_name, const char* a3,
                                                const char* a4) {
-  return with_engine(impl_, [&](impl_t& p) { return lock_request(p, true, user_id, user_name, a3, a4); });
+  return with_engine(impl_, [&](impl_t& p) { return p.request_channel_lock(true, user_id, user_name, a3, a4); });
 }
 
 bool BrivonPlayer::RequestChannelUnlock(const char* a1, const char* a2) {
-  return with_engine(impl_, [&](impl_t& p) {
-    if (!p.live_running()) return false;
-    // Only the holder releases a held lock.
-    if (p.channel_lock_.held && !p.channel_lock_.matches(p.own_user_id_)) return false;
-    if (!p.send_request(relay::build_channel_unlock(text_of(a1), text_of(a2)))) return false;
-    // An unlock while no one holds the floor withdraws this client's own
-    // outstanding request (one the server never answered): the server
-    // answers it with nothing this client would take as the end of the
-    // request, and a request left set would refuse every later lock.
-    if (!p.channel_lock_.held) p.channel_lock_.requested = false;
-    return true;
-  });
+  return with_engine(impl_, [&](impl_t& p) { return p.request_channel_unlock(a1, a2); });
 }
 
 bool BrivonPlayer::JoinChannel(const char* user_id, const char* user_name) {
   return with_engine(impl_, [&](impl_t& p) {
-    replace_identity(p, user_id, user_name);
+    p.set_identity(user_id, user_name);
     return p.live_running() && p.send_request(relay::build_join(text_of(user_id), text_of(user_name)));
   });
 }
 
 bool BrivonPlayer::LeaveChannel(const char* user_id, const char* user_name, unsigned a3) {
   return with_engine(impl_, [&](impl_t& p) {
-    replace_identity(p, user_id, user_name);
+    p.set_identity(user_id, user_name);
     return p.live_running() && p.send_request(relay::build_leave(text_of(user_id), text_of(user_name), a3));
   });
 }
 
 bool BrivonPlayer::JoinChannel2(const char* user_id, const char* user_name, const char* a3) {
   return with_engine(impl_, [&](impl_t& p) {
-    replace_identity(p, user_id, user_name);
+    p.set_identity(user_id, user_name);
     return p.live_running() &&
            p.send_request(relay::build_join2(text_of(user_id), text_of(user_name), text_of(a3)));
   });
@@ -133,7 +92,7 @@ bool BrivonPlayer::JoinChannel2(const char* user_id, const char* user_name, cons
 
 bool BrivonPlayer::LeaveChannel2(const char* user_id, const char* user_name, unsigned a3, const char* a4) {
   return with_engine(impl_, [&](impl_t& p) {
-    replace_identity(p, user_id, user_name);
+    p.set_identity(user_id, user_name);
     return p.live_running() &&
            p.send_request(relay::build_leave2(text_of(user_id), text_of(user_name), a3, text_of(a4)));
   });
@@ -141,7 +100,7 @@ bool BrivonPlayer::LeaveChannel2(const char* user_id, const char* user_name, uns
 
 bool BrivonPlayer::sendKeepAlive(const char* a1, const char* a2, const char* a3, const char* a4) {
   return with_engine(impl_, [&](impl_t& p) {
-    replace_identity(p, a1, a2);
+    p.set_identity(a1, a2);
     return p.live_running() &&
            p.send_request(relay::build_keep_alive(text_of(a1), text_of(a2), text_of(a3), text_of(a4)));
   });
@@ -185,14 +144,7 @@ bool BrivonPlayer::ResponseToCanceled(const char* a1, const char* a2, unsigned a
 
 bool BrivonPlayer::RequestLockGroup(const char* a1, const char* a2, const char* a3, const char* a4, unsigned a5,
                                     unsigned a6) {
-  return with_engine(impl_, [&](impl_t& p) {
-    if (!p.live_running()) return false;
-    const std::string sdp = sending_sdp(p, false);
-    const built message = relay::build_lock_group(text_of(a1), text_of(a2), sdp, text_of(a3), text_of(a4), a5, a6);
-    if (!message) return false;
-    p.group_lock_.requested = true;
-    return p.send_request(message);
-  });
+  return with_engine(impl_, [&](impl_t& p) { return p.request_group_lock(a1, a2, a3, a4, a5, a6); });
 }
 
 bool BrivonPlayer::RequestUnlockGroup(const char* a1, const char* a2, unsigned a3) {

@@ -20,65 +20,65 @@ void clear_lock_record(lock_request_record& record) { record = lock_request_reco
 }  // namespace
 
 bool BrivonPlayer::impl::initialize() {
-  if (player_events_ != nullptr) event_thread_->set_player_event(player_events_);
-  if (kvr_events_ != nullptr) event_thread_->set_kvr_event(kvr_events_);
+  if (settings_.player_events != nullptr) event_thread_->set_player_event(settings_.player_events);
+  if (settings_.kvr_events != nullptr) event_thread_->set_kvr_event(settings_.kvr_events);
   // A second Initialize replaces the sessions; the old ones go once the
   // lock is released (their graphs may be waiting for it).
-  lock_.retire(std::shared_ptr<player_Impl>(std::exchange(player_, nullptr)));
-  lock_.retire(std::shared_ptr<streamer_impl>(std::exchange(streamer_, nullptr)));
-  if (const char* text = model_string_of(relay_model_)) model_string_ = text;
-  auto* live = new player_Impl(
+  retire_session(player_);
+  retire_session(streamer_);
+  if (const char* text = model_string_of(settings_.relay_model)) settings_.model_string = text;
+  auto live = std::make_unique<player_Impl>(
       event_thread_.get(), [this](int code, int param, unsigned size, const unsigned char* data) {
         on_event(code, param, size, data);
       },
       [this](int code, const char* text) { on_disconnected(code, text); });
   live->initialised_ = 1;
   live->retire_graph_ = [this](std::shared_ptr<void> graph) { lock_.retire(std::move(graph)); };
-  live->set_identity(kUserAgent, model_string_);
-  player_ = live;
-  auto* sender = new streamer_impl(event_thread_.get(), [this](int code, int param, unsigned size,
+  live->set_identity(kUserAgent, settings_.model_string);
+  player_ = std::move(live);
+  auto sender = std::make_unique<streamer_impl>(event_thread_.get(), [this](int code, int param, unsigned size,
                                                                const unsigned char* data) {
     on_event(code, param, size, data);
   });
   sender->retire_graph_ = [this](std::shared_ptr<void> graph) { lock_.retire(std::move(graph)); };
-  streamer_ = sender;
-  streamer_->set_identity(kUserAgent, model_string_);
+  streamer_ = std::move(sender);
+  streamer_->set_identity(kUserAgent, settings_.model_string);
   return true;
 }
 
 void BrivonPlayer::impl::copy_developer_settings() {
-  player_->developer_mode_ = developer_mode_;
-  player_->developer_text_ = developer_text_;
-  player_->developer_value_ = developer_value_;
+  player_->developer_mode_ = settings_.developer_mode;
+  player_->developer_text_ = settings_.developer_text;
+  player_->developer_value_ = settings_.developer_value;
 }
 
 bool BrivonPlayer::impl::open_session(int start_seconds) {
-  if (source_uri_.empty()) {
+  if (settings_.source_uri.empty()) {
     post_error("E0010", "invalid target url");
     return false;
   }
-  if (video_window_ == nullptr) {
+  if (settings_.video_window == nullptr) {
     post_error("E0026", "Video handle is invalid");
     return false;
   }
-  if (mixer_window_ == nullptr) {
+  if (settings_.mixer_window == nullptr) {
     post_error("E0041", "Audio handle is invalid");
     return false;
   }
-  player_->buffering_ms_ = recv_buffering_ms_;
-  player_->connection_timeout_ms_ = connection_timeout_ms_;
-  if (socket_timeout_ms_ >= 0) player_->socket_timeout_ms_ = socket_timeout_ms_;
+  player_->buffering_ms_ = settings_.recv_buffering_ms;
+  player_->connection_timeout_ms_ = settings_.connection_timeout_ms;
+  if (settings_.socket_timeout_ms >= 0) player_->socket_timeout_ms_ = settings_.socket_timeout_ms;
   std::string scheme;
-  module_name_for("loader", source_uri_, scheme);
+  module_name_for("loader", settings_.source_uri, scheme);
   if (scheme == "rtsp" || scheme == "rtsps") {
-    if (!player_->open_live(source_uri_, source_address_, scheme, static_cast<std::uint16_t>(source_port_ & 0xFFFF),
-                            encryption_key_, auth_key1_, auth_key2_))
+    if (!player_->open_live(settings_.source_uri, settings_.source_address, scheme, static_cast<std::uint16_t>(settings_.source_port & 0xFFFF),
+                            settings_.encryption_key, settings_.auth_key1, settings_.auth_key2))
       return false;
-    if (player_->initialised_ && player_->graph_) player_->graph_->set_video_window(video_window_, video_window_flag_);
+    if (player_->initialised_ && player_->graph_) player_->graph_->set_video_window(settings_.video_window, settings_.video_window_flag);
     player_->set_position(start_seconds);
   } else if (scheme == "http" || scheme == "file") {
-    if (!player_->open_file(source_uri_, auth_key1_, scheme)) return false;
-    if (player_->graph_) player_->graph_->set_video_window(video_window_, video_window_flag_);
+    if (!player_->open_file(settings_.source_uri, settings_.auth_key1, scheme)) return false;
+    if (player_->graph_) player_->graph_->set_video_window(settings_.video_window, settings_.video_window_flag);
     if (start_seconds > 0) {
       Sleep(500);
       if (!player_->graph_) return false;
@@ -87,7 +87,7 @@ bool BrivonPlayer::impl::open_session(int start_seconds) {
       Sleep(500);
     }
   }
-  if (relay_model_ != KVR_MODEL_4) event_thread_->post_simple(APP_EVENT_CONNECTED);
+  if (settings_.relay_model != KVR_MODEL_4) event_thread_->post_simple(APP_EVENT_CONNECTED);
   resend_switches();
   return true;
 }
@@ -99,13 +99,13 @@ void BrivonPlayer::impl::resend_switches() {
                                                    {COMMAND_VIDEO_DECODED_EVENT, SWITCH_VIDEO_DECODED},
                                                    {COMMAND_AUDIO_DECODED_EVENT, SWITCH_AUDIO_DECODED}};
   for (auto [code, which] : switches) {
-    if (player_ != nullptr) player_->switch_sender(code, switches_[which]);
-    if (kvr_player_ != nullptr) kvr_player_->switch_command(code, switches_[which]);
+    if (player_ != nullptr) player_->switch_sender(code, settings_.switches[which]);
+    if (kvr_player_ != nullptr) kvr_player_->switch_command(code, settings_.switches[which]);
   }
   // The group receiver reports decoded group talk only.
   if (kvr4_player_ == nullptr) return;
   for (auto [code, which] : switches) kvr4_player_->switch_command(code, 0);
-  kvr4_player_->switch_command(COMMAND_KVR4_DECODED_EVENT, switches_[SWITCH_KVR4_DECODED]);
+  kvr4_player_->switch_command(COMMAND_KVR4_DECODED_EVENT, settings_.switches[SWITCH_KVR4_DECODED]);
 }
 
 void BrivonPlayer::impl::close_receiver(kvr_player_base* receiver) {
@@ -130,7 +130,7 @@ bool BrivonPlayer::impl::run_session() {
   fill_video_info(video, &live_video_);
   player_->audio_info_ = live_audio_;
   player_->video_info_ = live_video_;
-  if (relay_model_ != KVR_MODEL_4)
+  if (settings_.relay_model != KVR_MODEL_4)
     event_thread_->post(APP_EVENT_STARTED, 0, 0, 0.0f, 0, "", "", "", &live_video_, &live_audio_, nullptr, 0);
   return true;
 }
@@ -138,7 +138,7 @@ bool BrivonPlayer::impl::run_session() {
 bool BrivonPlayer::impl::pause_session() {
   if (player_ == nullptr || !player_->running_) return false;
   if (player_->initialised_ && player_->graph_) player_->graph_->pause();
-  if (relay_model_ != KVR_MODEL_4) event_thread_->post_simple(APP_EVENT_PAUSED);
+  if (settings_.relay_model != KVR_MODEL_4) event_thread_->post_simple(APP_EVENT_PAUSED);
   return true;
 }
 
@@ -149,7 +149,7 @@ bool BrivonPlayer::impl::forward_session(float rate) {
     player_->graph_->set_rate(rate);
     player_->graph_->resume();
   }
-  if (relay_model_ != KVR_MODEL_4)
+  if (settings_.relay_model != KVR_MODEL_4)
     event_thread_->post(APP_EVENT_FORWARDED, 0, 0, 1.0f, 0, "", "", "", nullptr, nullptr, nullptr, 0);
   return true;
 }
@@ -167,7 +167,7 @@ bool BrivonPlayer::impl::seek_session(int seconds) {
   Sleep(100);
   std::int64_t current = 0, stop = 0;
   graph->get_positions(&current, &stop);
-  if (relay_model_ != KVR_MODEL_4)
+  if (settings_.relay_model != KVR_MODEL_4)
     event_thread_->post(APP_EVENT_SOUGHT, static_cast<int>(current / 10000000), 0, 0.0f, 0, "", "", "", nullptr,
                         nullptr, nullptr, 0);
   return true;
@@ -183,8 +183,8 @@ bool BrivonPlayer::impl::stop_session() {
   }
   // Nothing can reach the receivers once the live graph is gone: their
   // graphs close too, so a stopped channel plays nothing and holds no device.
-  close_receiver(kvr_player_);
-  close_receiver(kvr4_player_);
+  close_receiver(kvr_player_.get());
+  close_receiver(kvr4_player_.get());
   event_thread_->post_simple(APP_EVENT_STOPPED);
   return true;
 }
@@ -193,7 +193,7 @@ void BrivonPlayer::impl::on_disconnected(int, const char*) {
   auto work = [this] {
     std::lock_guard<engine_lock> g(lock_);
     clear_lock_record(channel_lock_);
-    if (relay_model_ == KVR_MODEL_1) {
+    if (settings_.relay_model == KVR_MODEL_1) {
       event_thread_->post_simple(APP_EVENT_COMPLETED);
     } else {
       if (streamer_ != nullptr) streamer_->stop_sending();
@@ -201,8 +201,8 @@ void BrivonPlayer::impl::on_disconnected(int, const char*) {
         player_->running_ = 0;
         player_->destroy_graph();
       }
-      close_receiver(kvr_player_);
-      close_receiver(kvr4_player_);
+      close_receiver(kvr_player_.get());
+      close_receiver(kvr4_player_.get());
       post_error("E0011", "has ended this connection");
     }
     if (running_ == 1) stop_session();

@@ -2,47 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/relay_body_reader.h"
 #include "engine/tests/recording_events.h"
-#include "platform/core/codepage.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-// Body builders: texts with their terminator, 32-bit values in network
-// order or as stored (little-endian here).
-bytes T(const std::string& text) {
-  bytes b(text.begin(), text.end());
-  b.push_back(0);
-  return b;
-}
-bytes N(std::uint32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
-bytes H(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
-bytes cat(std::initializer_list<bytes> parts) {
-  bytes out;
-  for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-// A relay message with its body length already in host order.
-bytes message(std::uint8_t type, const bytes& body) {
-  bytes m = {type, 0, 0, 0};
-  const auto length = static_cast<std::uint16_t>(body.size());
-  std::memcpy(m.data() + 2, &length, 2);
-  m.insert(m.end(), body.begin(), body.end());
-  return m;
-}
-
-app_event relay_event(int type, const bytes& body, int value1 = 0, std::uint8_t flag = 0) {
+// A relay event as the relay handler posts it: the message's texts and
+// numbers in the order of its layout.
+app_event relay_event(int type, std::vector<std::string> texts, std::vector<std::uint32_t> values = {},
+                      int value1 = 0, std::uint8_t flag = 0) {
   app_event e;
   e.type = type;
   e.value1 = value1;
   e.flag = flag;
-  e.payload = message(18, body);
+  e.relay_texts = std::move(texts);
+  e.relay_values = std::move(values);
   return e;
 }
 
@@ -133,82 +111,40 @@ TEST(AppEventDispatch, KvrEventsFromRecords) {
   });
 }
 
-TEST(AppEventDispatch, RelayBodies) {
+TEST(AppEventDispatch, RelayFieldsByTheirPlaceInTheMessage) {
   run_cases({
-      {"locked", relay_event(22, cat({T("id"), T("nm"), T("sdp"), T("d"), T("e")}), 1, 1),
+      {"locked passes the fourth and fifth texts", relay_event(22, {"id", "nm", "sdp", "d", "e"}, {0}, 1, 1),
        {"OnChannelLocked(id,nm,d,e,1,0,0,1)"}},
-      {"locked without optionals", relay_event(22, cat({T("id"), T("nm"), T("sdp")})),
-       {"OnChannelLocked(id,nm,,,0,0,0,0)"}},
-      {"unlocked", relay_event(23, cat({T("id"), T("nm")}), 0, 1), {"OnChannelUnLocked(id,nm,1)"}},
-      {"joined, two bytes after the texts", relay_event(24, cat({T("a"), T("b"), {1, 2}})),
-       {"OnChannelJoined(a,b,0,0)"}},
-      {"joined, both values", relay_event(24, cat({T("a"), T("b"), N(0x01020304), H(0x05060708)})),
-       {"OnChannelJoined(a,b,16909060,84281096)"}},
-      {"leaved", relay_event(25, cat({T("a"), T("b"), N(7)})), {"OnChannelLeaved(a,b,7,0)"}},
-      {"keep alive", relay_event(30, cat({T("k1"), T("k2")})), {"OnKeepAliveReceived(k1,k2)"}},
-      {"duplicated login", relay_event(31, cat({T("x"), T("y")})), {"OnLeavedByDuplicatedChannelLogin(x,y)"}},
-      {"create group", relay_event(32, cat({T("a"), T("b"), N(1), N(2), T("c")})),
-       {"OnCreateGroupResponse(a,b,1,2,c)"}},
-      {"invite group", relay_event(33, cat({T("a"), T("b"), N(3), N(4), T("c")})),
-       {"OnInviteGroupResponse(a,b,3,4,c)"}},
-      {"invited", relay_event(34, cat({T("a"), T("b"), T("c"), N(5)})), {"OnInvitedGroup(a,b,c,5)"}},
-      {"ack", relay_event(35, cat({T("a"), T("b"), T("c"), N(1), T("d"), N(2), T("e")})),
-       {"OnAckGroup(a,b,c,1,d,2,e)"}},
-      {"bye", relay_event(36, cat({T("a"), T("b"), N(9)})), {"OnByeGroupResponse(a,b,9)"}},
-      {"cancel response", relay_event(37, cat({T("a"), T("b"), N(1), T("skip"), N(2), T("d")})),
+      {"locked without optionals", relay_event(22, {"id", "nm", "sdp", "", ""}), {"OnChannelLocked(id,nm,,,0,0,0,0)"}},
+      {"unlocked", relay_event(23, {"id", "nm"}, {}, 0, 1), {"OnChannelUnLocked(id,nm,1)"}},
+      {"joined", relay_event(24, {"a", "b"}, {16909060, 84281096}), {"OnChannelJoined(a,b,16909060,84281096)"}},
+      {"leaved", relay_event(25, {"a", "b"}, {7, 0}), {"OnChannelLeaved(a,b,7,0)"}},
+      {"keep alive", relay_event(30, {"k1", "k2"}), {"OnKeepAliveReceived(k1,k2)"}},
+      {"duplicated login", relay_event(31, {"x", "y"}), {"OnLeavedByDuplicatedChannelLogin(x,y)"}},
+      {"create group", relay_event(32, {"a", "b", "c"}, {1, 2}), {"OnCreateGroupResponse(a,b,1,2,c)"}},
+      {"invite group", relay_event(33, {"a", "b", "c"}, {3, 4}), {"OnInviteGroupResponse(a,b,3,4,c)"}},
+      {"invited", relay_event(34, {"a", "b", "c"}, {5}), {"OnInvitedGroup(a,b,c,5)"}},
+      {"ack", relay_event(35, {"a", "b", "c", "d", "e"}, {1, 2}), {"OnAckGroup(a,b,c,1,d,2,e)"}},
+      {"bye", relay_event(36, {"a", "b"}, {9}), {"OnByeGroupResponse(a,b,9)"}},
+      {"cancel response skips the third text", relay_event(37, {"a", "b", "skip", "d"}, {1, 2}),
        {"OnCancelGroupResponse(a,b,1,2,d)"}},
-      {"canceled", relay_event(38, cat({T("a"), T("b"), T("c"), N(6)})), {"OnCanceledGroup(a,b,c,6)"}},
-      {"notify", relay_event(39, cat({T("a"), N(1), N(2), T("b")})), {"OnNotifyGroup(a,1,2,b)"}},
-      {"locked group, optionals of different lengths",
-       relay_event(40, cat({T("a"), T("b"), T("c"), T("skip"), T("eeeee"), T("f"), N(77)}), 0, 1),
+      {"canceled", relay_event(38, {"a", "b", "c"}, {6}), {"OnCanceledGroup(a,b,c,6)"}},
+      {"notify", relay_event(39, {"a", "b"}, {1, 2}), {"OnNotifyGroup(a,1,2,b)"}},
+      {"locked group skips the SDP", relay_event(40, {"a", "b", "c", "skip", "eeeee", "f"}, {77}, 0, 1),
        {"OnLockedGroup(a,b,c,eeeee,f,77,1,0,0,0)"}},
-      {"unlocked group", relay_event(41, cat({T("a"), T("b"), T("c"), N(3)}), 0, 1),
-       {"OnUnlockedGroup(a,b,c,3,1)"}},
-      {"group lock info", relay_event(42, cat({T("a"), T("b"), T("c"), T("d"), T("e"), T("f"), N(1), N(2)})),
+      {"unlocked group", relay_event(41, {"a", "b", "c"}, {3}, 0, 1), {"OnUnlockedGroup(a,b,c,3,1)"}},
+      {"group lock info skips the fourth text", relay_event(42, {"a", "b", "c", "d", "e", "f"}, {1, 2}),
        {"OnGroupLockInfo(a,b,c,e,f,1,2)"}},
+      // A record with fewer fields than its type has places reads "" and 0.
+      {"short record", relay_event(35, {"a"}), {"OnAckGroup(a,,,0,,0,)"}},
   });
-}
-
-TEST(AppEventDispatch, BadRelayBodiesAreDropped) {
-  app_event short_payload = simple(23, 0, 0, 0.0f, 0, {1, 0});
-  app_event length_past_end = relay_event(23, cat({T("a"), T("b")}));
-  length_past_end.payload.pop_back();
-  run_cases({
-      {"text not terminated", relay_event(23, cat({T("a"), {'b', 'c'}})), {}},
-      {"mandatory text missing", relay_event(30, T("only")), {}},
-      {"empty body", relay_event(24, {}), {}},
-      {"payload shorter than the header", short_payload, {}},
-      {"declared length past the payload", length_past_end, {}},
-      {"optional text not terminated", relay_event(22, cat({T("a"), T("b"), T("c"), {'d'}})), {}},
-  });
-}
-
-TEST(AppEventDispatch, BodyEndsAtDeclaredLength) {
-  // Bytes after the declared body belong to nothing: a text must end inside.
-  bytes m = message(23, cat({T("a"), {'b'}}));
-  m.push_back(0);
-  app_event e = simple(23);
-  e.payload = m;
-  recording_events events;
-  dispatch_app_event(e, &events, &events);
-  EXPECT_TRUE(events.lines().empty());
 }
 
 TEST(AppEventDispatch, UnsetInterfaceIsSkipped) {
   recording_events events;
   dispatch_app_event(simple(1), nullptr, &events);
-  dispatch_app_event(relay_event(30, cat({T("a"), T("b")})), &events, nullptr);
+  dispatch_app_event(relay_event(30, {"a", "b"}), &events, nullptr);
   EXPECT_TRUE(events.lines().empty());
-}
-
-TEST(AppEventDispatch, RelayTextsReachTheAnsiCodePage) {
-  ASSERT_TRUE(platform::set_ansi_code_page("CP949"));
-  recording_events events;
-  // U+D55C U+AE00 in UTF-8; C7 D1 B1 DB in code page 949.
-  dispatch_app_event(relay_event(30, cat({T("\xED\x95\x9C\xEA\xB8\x80"), T("x")})), &events, &events);
-  platform::set_ansi_code_page("UTF-8");
-  ASSERT_EQ(events.lines().size(), 1u);
-  EXPECT_EQ(events.lines()[0], "OnKeepAliveReceived(\xC7\xD1\xB1\xDB,x)");
 }
 
 }  // namespace

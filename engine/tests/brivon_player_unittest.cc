@@ -70,7 +70,7 @@ TEST(BrivonPlayer, SettingsAndDefaults) {
   for (const auto& c : cases) {
     player.SetKVRmodel(static_cast<_KVRModel>(c.model));
     EXPECT_EQ(player.GetKVRmodel(), c.model);
-    EXPECT_EQ(player.get_impl()->model_string_, c.model_string) << c.model;
+    EXPECT_EQ(player.get_impl()->settings_.model_string, c.model_string) << c.model;
   }
   // Session-bound methods answer their empty results without a session.
   EXPECT_FALSE(player.Rewind(1.0f));
@@ -137,17 +137,17 @@ TEST(BrivonPlayer, SendingSettingsReachTheSendingSession) {
   for (auto [given, on] : {std::pair{1, 1}, {2, 0}, {0, 0}}) {
     player.EnableVAD(given);
     EXPECT_EQ(s.vad_, on) << given;
-    EXPECT_EQ(player.get_impl()->vad_, given);
+    EXPECT_EQ(player.get_impl()->settings_.vad, given);
   }
   player.SetPreviewVideoFlipHorizontally(true);
-  EXPECT_EQ(player.get_impl()->preview_mirror_, 1);
+  EXPECT_EQ(player.get_impl()->settings_.preview_mirror, 1);
 
   // The capture switches are kept for the next start of sending.
   player.SetEnableAudioCaptureEvent(true);
   player.SetEnableVideoCaptureEvent(true);
   player.SetEnableAudioCaptureEncodedEvent(true);
   player.SetEnableVideoCaptureEncodedEvent(false);
-  const std::uint8_t* sw = player.get_impl()->switches_;
+  const std::uint8_t* sw = player.get_impl()->settings_.switches;
   EXPECT_EQ(sw[SWITCH_AUDIO_CAPTURED], 1);
   EXPECT_EQ(sw[SWITCH_VIDEO_CAPTURED], 1);
   EXPECT_EQ(sw[SWITCH_AUDIO_CAPTURE_ENCODED], 1);
@@ -253,9 +253,9 @@ TEST(BrivonPlayer, SetModuleRegistersReplacesAndIsFreedWithTheLastEngine) {
   EXPECT_FALSE(playback->SetModule(nullptr, factory.c_str(), "", ""));
 
   auto& registry = module_registry::instance();
-  filter_object* a = registry.create_object("rtsp", nullptr, kUserAgent, live->get_impl()->model_string_);
+  filter_object* a = registry.create_object("rtsp", nullptr, kUserAgent, live->get_impl()->settings_.model_string);
   EXPECT_EQ(module_text("test_factory", "test_last_create"), "KVR4|ZARN/1.4.40|Wembry.dll|cfg");
-  registry.create_object("Fennet", nullptr, kUserAgent, playback->get_impl()->model_string_);
+  registry.create_object("Fennet", nullptr, kUserAgent, playback->get_impl()->settings_.model_string);
   EXPECT_EQ(module_text("test_bridge_renderer", "test_names"), "ZARN/1.4.40|KVR1");
 
   EXPECT_TRUE(playback->SetModule("rtsp", factory_b.c_str(), "Brosk.dll", ""));  // replaces for every engine

@@ -209,25 +209,17 @@ TEST(EventThread, EveryTypeInOrderOnTheEventThread) {
   thread.set_player_event(&events);
   thread.set_kvr_event(&events);
   ASSERT_TRUE(thread.start());
-  const std::uint8_t body_two_texts[] = {23, 0, 4, 0, 'a', 0, 'b', 0};
-  std::vector<std::uint8_t> relay(body_two_texts, body_two_texts + sizeof(body_two_texts));
   std::size_t expected = 0;
   for (int type = 1; type <= 43; ++type) {
     if (type == 6 || type == 10 || type == 12 || type == 13) continue;  // no operation
-    const bool relay_body = type >= 22 && type <= 42 && type != 26 && type != 27 && type != 28 && type != 29;
-    // Bodies with only two texts satisfy the types that need no more.
-    const bool enough = !relay_body || type == 22 || type == 23 || type == 24 || type == 25 || type == 30 ||
-                        type == 31 || type == 36;
-    if (!enough) continue;
-    const std::uint8_t* payload = relay_body ? relay.data() : nullptr;
-    const int length = relay_body ? static_cast<int>(relay.size()) : 0;
-    if (type == 22) {
-      // 22 needs a third text
-      static const std::uint8_t three[] = {18, 0, 6, 0, 'a', 0, 'b', 0, 'c', 0};
-      ASSERT_TRUE(thread.post(type, 0, 0, 0.0f, 0, "", "", "", nullptr, nullptr, three, sizeof(three)));
+    const bool relay_fields = type >= 22 && type <= 42 && type != 26 && type != 27 && type != 28 && type != 29;
+    if (relay_fields) {
+      auto event = std::make_unique<app_event>();
+      event->type = type;
+      event->relay_texts = {"a", "b", "c"};
+      ASSERT_TRUE(thread.post(std::move(event)));
     } else {
-      ASSERT_TRUE(thread.post(type, 1, 2, type == 43 ? 0.0f : 1.0f, 0, "\x7f", "t", "x", nullptr, nullptr, payload,
-                              length));
+      ASSERT_TRUE(thread.post(type, 1, 2, type == 43 ? 0.0f : 1.0f, 0, "\x7f", "t", "x", nullptr, nullptr, nullptr, 0));
     }
     ++expected;
   }

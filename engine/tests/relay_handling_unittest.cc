@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/frame_cipher.h"
+#include "platform/core/codepage.h"
 #include "engine/kvr_player_impl.h"
 #include "engine/streamer_impl.h"
 
@@ -74,6 +75,11 @@ std::vector<received_case> received_cases() {
       {"video information cut in its numbers", wire(113).raw(std::string("0")).b32(0).b32(1), {}},
       {"frame list past the body", wire(38).b32(0).b16(40).b16(0).raw(bytes(10, 1)), {}},
       {"quality without its number", wire(117).t("u2").t("Bob").raw(bytes{0, 1}), {}},
+      // Taken, but without what the callback needs: nothing raised.
+      {"create group response without its last text", wire(130).t("u1").t("G").b32(200).b32(1), {}},
+      {"ack group with its fourth text cut", wire(135).t("u2").t("G").t("Invited").b32(200).raw(std::string("OK")),
+       {}},
+      {"notify group without its text", wire(142).t("G").b32(1), {}},
   };
 }
 
@@ -87,6 +93,78 @@ TEST_F(RelayReceived, EachMessageRaisesItsEventsOrNone) {
   }
   // None of the malformed lock messages touched the lock state.
   EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return e.channel_lock_.held; }));
+}
+
+// Every type the server sends, in an order in which each one acts: the
+// event it raises with the fields read from it, or none.
+class EveryReceivedType : public RelayEngine {
+ protected:
+  void SetUp() override { SetUpEngine(KVR_MODEL_4); }
+};
+
+TEST_F(EveryReceivedType, RaisesItsEventWithTheMessagesFields) {
+  const bytes media_36 = wire(36).t("G").t("u2").b32(0).b32(160).b16(3).b16(0).raw(bytes{1, 2, 3});
+  const bytes video_size = wire(113).raw(std::string("0")).b32(90).b32(320).b32(240).b32(0).t(kTalkerSdp);
+  const std::vector<received_case> cases = {
+      {"1 keep-alive request", wire(1).t("srv").t("now"), {"OnKeepAliveReceived(srv,now)"}},
+      {"19 refuses the pending request", wire(19).t("u2").t("Bob").t(kTalkerSdp).t("t4").t("t5"),
+       {"OnChannelLocked(u2,Bob,t4,t5,0,1,1,0)"}},
+      {"18 grants another member", wire(18).t("u2").t("Bob").t(kTalkerSdp).t("t4").t("t5").l32(0),
+       {"OnChannelLocked(u2,Bob,t4,t5,1,1,1,0)"}},
+      {"37 audio", wire(37).b32(160).raw(bytes(20, 7)), {}},
+      {"38 audio frames", wire(38).b32(320).b16(2).b16(0).raw(bytes{1, 2}), {}},
+      {"39 video fragment", wire(39, 1).b32(480).raw(bytes{0x65, 0x88}), {}},
+      {"113 video size", video_size, {}},
+      {"23 releases", wire(23).t("u2").t("Bob"), {"OnChannelUnLocked(u2,Bob,1)"}},
+      {"66 names the holder", wire(66).t("u3").t("Cy").t(kTalkerSdp).t("d").t("e"),
+       {"OnChannelLocked(u3,Cy,d,e,1,1,1,0)"}},
+      {"23 releases again", wire(23).t("u3").t("Cy"), {"OnChannelUnLocked(u3,Cy,1)"}},
+      {"146 grants a group", wire(146).t("G").t("u2").t("Bob").t(kTalkerSdp).t("e").t("f").b32(3),
+       {"OnLockedGroup(G,u2,Bob,e,f,3,1,1,1,0)"}},
+      {"36 group audio", media_36, {}},
+      {"149 releases the group", wire(149).t("G").t("u2").t("Bob").b32(4), {"OnUnlockedGroup(G,u2,Bob,4,1)"}},
+      {"33 message to all", wire(33).t("u2").t("Bob").b32(0).t("hello"), {"OnMessageReceived(u2,Bob,hello)"}},
+      {"34 message", wire(34).t("a").t("b").t("u2").t("Bob").l32(1).t("hi"), {"OnMessageReceived(u2,Bob,hi)"}},
+      {"49 ready answer", wire(49).raw(std::string("1")), {}},
+      {"50", wire(50).raw(bytes{1}), {}},
+      {"51", wire(51), {}},
+      {"81", wire(81).t("x"), {}},
+      {"99 joined", wire(99).t("u2").t("Bob").b32(3).l32(4), {"OnChannelJoined(u2,Bob,3,4)"}},
+      {"100 leaved", wire(100).t("u2").t("Bob").b32(2).l32(5), {"OnChannelLeaved(u2,Bob,2,5)"}},
+      {"117 quality", wire(117).t("u2").t("Bob").b32(2550), {}},
+      {"130 create group response", wire(130).t("u1").t("G").b32(200).b32(1).t("OK"),
+       {"OnCreateGroupResponse(u1,G,200,1,OK)"}},
+      {"132 invite group response", wire(132).t("u1").t("G").b32(200).b32(2).t("OK"),
+       {"OnInviteGroupResponse(u1,G,200,2,OK)"}},
+      {"133 invited group", wire(133).t("u2").t("G").t("Bob").b32(5), {"OnInvitedGroup(u2,G,Bob,5)"}},
+      {"135 ack group", wire(135).t("u2").t("G").t("Invited").b32(200).t("OK").b32(4).t("z"),
+       {"OnAckGroup(u2,G,Invited,200,OK,4,z)"}},
+      {"137 bye group response", wire(137).t("u1").t("G").b32(7), {"OnByeGroupResponse(u1,G,7)"}},
+      {"139 cancel group response", wire(139).t("u1").t("G").b32(1).t("s").b32(2).t("t"),
+       {"OnCancelGroupResponse(u1,G,1,2,t)"}},
+      {"140 canceled group", wire(140).t("u2").t("G").t("Bob").b32(6), {"OnCanceledGroup(u2,G,Bob,6)"}},
+      {"142 notify group", wire(142).t("G").b32(1).b32(2).t("t"), {"OnNotifyGroup(G,1,2,t)"}},
+      {"150 group lock info", wire(150).t("G").t("u2").t("Bob").t("sdp").t("e").t("f").b32(1).b32(2),
+       {"OnGroupLockInfo(G,u2,Bob,e,f,1,2)"}},
+      {"161 custom", wire(161).raw(bytes{0xAB}), {"OnCoustomMessageReceived(161,ab,1)"}},
+      {"102 duplicated login", wire(102).t("u1").t("Ann"), {"OnLeavedByDuplicatedChannelLogin(u1,Ann)"}},
+  };
+  start();
+  ASSERT_TRUE(player_->RequestChannelLock("u1", "Ann", "", ""));
+  for (const received_case& c : cases) {
+    ASSERT_TRUE(inject(c.message)) << c.name;
+    EXPECT_EQ(events_until_fence(), c.events) << c.name;
+  }
+}
+
+TEST_F(RelayReceived, TextsReachTheCallbackInTheAnsiCodePage) {
+  start();
+  ASSERT_TRUE(platform::set_ansi_code_page("CP949"));
+  // U+D55C U+AE00 in UTF-8; C7 D1 B1 DB in code page 949.
+  ASSERT_TRUE(inject(wire(99).t("\xED\x95\x9C\xEA\xB8\x80").t("x")));
+  const auto events = events_until_fence();
+  platform::set_ansi_code_page("UTF-8");
+  EXPECT_EQ(events, (std::vector<std::string>{"OnChannelJoined(\xC7\xD1\xB1\xDB,x,0,0)"}));
 }
 
 TEST_F(RelayReceived, ChatIsDecryptedWithTheKeyWhoeverHoldsTheFloor) {
@@ -176,6 +254,8 @@ std::vector<lock_case> lock_cases() {
        false},
       {"refusal 19 ends the request", KVR_MODEL_2, {ask(lock), says(grant(19, "u2", "Bob"))},
        {"OnChannelLocked(u2,Bob,t4,t5,0,1,1,0)"}, {17}, false, false, false, false},
+      {"19 without its third text ends the request but raises nothing", KVR_MODEL_2,
+       {ask(lock), says(wire(19).t("u2").t("Bob"))}, {}, {17}, false, false, false, false},
       {"19 naming us does nothing", KVR_MODEL_2, {ask(lock), says(wire(19).t("u1").t("Bob"))}, {}, {17}, false,
        false, false, true},
       {"emergency grant 66 starts sending", KVR_MODEL_2,
@@ -236,7 +316,7 @@ TEST_P(LockScenario, EventsSendsAndSessions) {
   EXPECT_EQ(types, c.sent_types);
   inspect([&c](BrivonPlayer::impl& e) {
     EXPECT_EQ(e.streamer_->graph() != nullptr, c.sending);
-    kvr_player_base* receiver = c.model == KVR_MODEL_4 ? static_cast<kvr_player_base*>(e.kvr4_player_) : e.kvr_player_;
+    kvr_player_base* receiver = c.model == KVR_MODEL_4 ? static_cast<kvr_player_base*>(e.kvr4_player_.get()) : e.kvr_player_.get();
     EXPECT_EQ(receiver->running_, c.receiver_running);
     EXPECT_EQ(e.channel_lock_.held, c.held);
     EXPECT_EQ(e.channel_lock_.requested, c.requested);

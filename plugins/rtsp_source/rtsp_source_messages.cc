@@ -1,10 +1,11 @@
 // The client's callbacks, the relay messages the source answers itself, and
 // the ready-Q exchange with its countdown on the audio pin.
 #include "common/format.h"
+#include "common/relay/relay_parser.h"
+#include "common/relay/relay_requests.h"
 #include "plugins/interface/codes.h"
 #include "plugins/rtsp_source/rtsp_source_filter.h"
 #include "plugins/rtsp_source/rtsp_source_pins.h"
-#include "plugins/rtsp_source/tellan_messages.h"
 
 namespace {
 
@@ -28,11 +29,11 @@ void rtsp_source_filter::on_client_message(const std::uint8_t* data, int length)
   }
   // A lock grant opens a new talk: its mixed start time is asked from the
   // next message on.
-  if (data[0] == KVR_MSG_CHANNEL_LOCKED) start_time_known_ = false;
+  if (data[0] == relay::KVR_MSG_CHANNEL_LOCKED) start_time_known_ = false;
   if (length < 4) return;
   const auto size = static_cast<unsigned>(length);
   switch (data[0]) {
-    case KVR_MSG_READY_Q:
+    case relay::KVR_MSG_READY_Q:
       sink_.notify(EVENT_READY_ACCEPTED);
       {
         std::lock_guard<std::mutex> g(ready_lock_);
@@ -40,7 +41,7 @@ void rtsp_source_filter::on_client_message(const std::uint8_t* data, int length)
         arm_countdown();
       }
       return;
-    case KVR_MSG_READY_ANSWER:
+    case relay::KVR_MSG_READY_ANSWER:
       if (ready_pending_.load() == 0) return;
       if (length > 4 && data[4] == 'S') {
         std::lock_guard<std::mutex> g(ready_lock_);
@@ -50,15 +51,15 @@ void rtsp_source_filter::on_client_message(const std::uint8_t* data, int length)
       sink_.notify(EVENT_READY_FINISHED);
       reset_ready_q();
       return;
-    case KVR_MSG_CUT:
+    case relay::KVR_MSG_CUT:
       sink_.notify(EVENT_READY_FINISHED);
       reset_ready_q();
       return;
-    case KVR_MSG_READY_CANCEL:
+    case relay::KVR_MSG_READY_CANCEL:
       sink_.notify(EVENT_READY_CANCELLED);
       return;
-    case KVR_MSG_VIDEO_INFO:
-      if (auto change = parse_video_info(data, size)) {
+    case relay::KVR_MSG_VIDEO_INFO:
+      if (auto change = relay::parse_video_size_change({data, size})) {
         sizes_.push(*change);
         return;
       }
@@ -90,8 +91,8 @@ void rtsp_source_filter::send_ready_q() {
     return;
   }
   const std::uint32_t rtp_time = audio_pin_ != nullptr ? audio_pin_->last_rtp_time() : 0;
-  const auto message = build_ready_q(kCountdownPeriod, rtp_time);
-  const int sent = send_message(message.data(), static_cast<unsigned>(message.size()));
+  const auto message = relay::build_source_ready_q(kCountdownPeriod, rtp_time);
+  const int sent = send_message(message->data(), static_cast<unsigned>(message->size()));
   ready_pending_ = sent;
   ready_s_ = false;
   if (sent != 0) {
@@ -127,8 +128,8 @@ void rtsp_source_filter::countdown_step(REFERENCE_TIME audio_time) {
   const bool s = ready_s_;
   g.unlock();
   if (!s) {
-    const auto cut = build_cut();
-    send_message(cut.data(), static_cast<unsigned>(cut.size()));
+    const auto cut = relay::build_cut();
+    send_message(cut->data(), static_cast<unsigned>(cut->size()));
     sink_.notify(EVENT_READY_FINISHED);
   } else {
     sink_.notify(EVENT_READY_CANCELLED);

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <optional>
 
-#include "plugins/rtsp_source/tellan_messages.h"
+#include "common/relay/relay_parser.h"
+
+using video_size_change = relay::video_size_change;
 
 class video_size_queue {
  public:

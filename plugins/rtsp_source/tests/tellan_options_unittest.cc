@@ -5,7 +5,6 @@
 
 #include "plugins/interface/option_block.h"
 #include "plugins/rtsp_source/reception_stats.h"
-#include "plugins/rtsp_source/tellan_messages.h"
 #include "plugins/rtsp_source/tellan_options.h"
 #include "plugins/rtsp_source/video_size_queue.h"
 
@@ -148,45 +147,6 @@ TEST(TellanStatusText, Table) {
       {-1, "Undefine Error"},
   };
   for (const row& r : rows) EXPECT_STREQ(rtsp_status_text(r.status), r.text) << r.status;
-}
-
-TEST(TellanMessages, ReadyQAndCutBytes) {
-  EXPECT_EQ(build_ready_q(10, 0x01020304),
-            (std::vector<std::uint8_t>{49, 0, 0, 8, 0, 0, 0, 10, 1, 2, 3, 4}));
-  EXPECT_EQ(build_cut(), (std::vector<std::uint8_t>{53, 0, 0, 0}));
-}
-
-TEST(TellanMessages, VideoInfo) {
-  // kind '1', rotation 90, 1280 x 720, RTP time 9000, a trailing text.
-  std::vector<std::uint8_t> full = {113, 0, 0, 20, '1', 0, 0, 0, 90, 0, 0, 5, 0, 0, 0, 2, 208, 0, 0, 0x23, 0x28,
-                                    'a', 'b', 'c'};
-  auto change = parse_video_info(full.data(), full.size());
-  ASSERT_TRUE(change);
-  EXPECT_EQ(change->rotation, 90);
-  EXPECT_EQ(change->width, 1280);
-  EXPECT_EQ(change->height, 720);
-  EXPECT_EQ(change->rtp_time, 9000u);
-
-  // The length field cuts the body: the RTP time is not held in full.
-  std::vector<std::uint8_t> cut = full;
-  cut[3] = 15;
-  change = parse_video_info(cut.data(), cut.size());
-  ASSERT_TRUE(change);
-  EXPECT_EQ(change->height, 720);
-  EXPECT_EQ(change->rtp_time, 0u);
-
-  // A length field beyond the bytes received reads only what arrived.
-  std::vector<std::uint8_t> truncated(full.begin(), full.begin() + 10);
-  change = parse_video_info(truncated.data(), truncated.size());
-  ASSERT_TRUE(change);
-  EXPECT_EQ(change->rotation, 90);
-  EXPECT_EQ(change->width, 0);
-
-  std::vector<std::uint8_t> other = full;
-  other[4] = '0';
-  EXPECT_FALSE(parse_video_info(other.data(), other.size()));
-  EXPECT_FALSE(parse_video_info(full.data(), 4));
-  EXPECT_FALSE(parse_video_info(nullptr, 0));
 }
 
 TEST(VideoSizeQueue, AnnouncedWithTheFirstSampleThatReachesItsTime) {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/relay/relay_message.h"
+#include "common/relay/relay_message.h"
 
 namespace relay {
 
@@ -22,7 +22,12 @@ built build_channel_unlock(text a1, text a2);                                   
 built build_channel_emergency_lock(text user_id, text user_name, text sdp, text a3, text a4);  // 24
 built build_message_to_all(text a1, text a2, text a3);                                // 33
 built build_message(text a1, text a2, text a3, text a4, text a5);                     // 34
-built build_ready_q(std::int32_t value, std::uint32_t last_audio_time_stamp);         // 49
+// 49 as the engine's request sends it: both numbers little-endian, as
+// the relay server reads them from the engine.
+built build_ready_q(std::int32_t value, std::uint32_t last_audio_time_stamp);
+// 49 as Tellan sends it when it runs the ready-Q exchange itself: both
+// numbers big-endian, as the server reads them from the live source.
+built build_source_ready_q(std::uint32_t period, std::uint32_t rtp_time);
 built build_cut();                                                                    // 53
 built build_lock_info_request();                                                      // 65
 built build_join(text user_id, text user_name);                                       // 97

@@ -1,8 +1,8 @@
-#include "engine/relay/relay_requests.h"
+#include "common/relay/relay_requests.h"
 
 #include <cmath>
 
-#include "engine/relay/relay_writer.h"
+#include "common/relay/relay_writer.h"
 
 namespace relay {
 
@@ -35,11 +35,18 @@ built build_message_to_all(text a1, text a2, text a3) {
 }
 
 built build_message(text a1, text a2, text a3, text a4, text a5) {
+  // The marker travels little-endian (01 00 00 00), as the server expects.
   return relay_writer(KVR_MSG_MESSAGE).text(a1).text(a2).text(a3).text(a4).l32(1).text(a5).finish();
 }
 
 built build_ready_q(std::int32_t value, std::uint32_t last_audio_time_stamp) {
+  // Little-endian on purpose: the engine's form; Tellan's is big-endian.
   return relay_writer(KVR_MSG_READY_Q).l32(static_cast<std::uint32_t>(value)).l32(last_audio_time_stamp).finish();
+}
+
+built build_source_ready_q(std::uint32_t period, std::uint32_t rtp_time) {
+  // Big-endian on purpose: the live source's form; the engine's is little-endian.
+  return relay_writer(KVR_MSG_READY_Q).b32(period).b32(rtp_time).finish();
 }
 
 built build_cut() { return relay_writer(KVR_MSG_CUT).finish(); }
@@ -51,6 +58,7 @@ built build_join(text user_id, text user_name) {
 }
 
 built build_leave(text user_id, text user_name, std::uint32_t a3) {
+  // The number travels little-endian, unlike the group messages' numbers.
   return relay_writer(KVR_MSG_LEAVE).text(user_id).text(user_name).l32(a3).finish();
 }
 
@@ -59,6 +67,7 @@ built build_join2(text user_id, text user_name, text a3) {
 }
 
 built build_leave2(text user_id, text user_name, std::uint32_t a3, text a4) {
+  // The number travels little-endian, as in 98.
   return relay_writer(KVR_MSG_LEAVE2).text(user_id).text(user_name).l32(a3).text(a4).finish();
 }
 

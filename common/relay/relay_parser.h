@@ -6,11 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "engine/relay/relay_message.h"
+#include "common/relay/relay_message.h"
 
 namespace relay {
 
@@ -46,12 +47,17 @@ struct parsed_message {
   std::uint8_t flag = 0;
   message_layout layout = message_layout::ignored;
   std::span<const std::uint8_t> body;  // into the caller's bytes
-  // Texts and numbers in field order. An optional field that the body does
+  // Texts and numbers in field order, one entry for each field of the
+  // type's layout (relay_message.h). An optional field that the body does
   // not hold reads as "" or 0; optional_read counts the optional fields
   // that were there.
   std::vector<std::string> texts;
   std::vector<std::uint32_t> values;  // host order, whichever way they travelled
   int optional_read = 0;
+  // False when a field that only the application's callback needs is
+  // missing or cut: the handler acts on the message, but raises no
+  // callback for it.
+  bool callback_fields_whole = true;
   // Media 36 to 39 and video information 113.
   std::uint32_t time_stamp = 0;
   std::vector<std::span<const std::uint8_t>> frames;
@@ -67,5 +73,20 @@ bool length_to_host_order(std::uint8_t* message, std::size_t size);
 // Reads bytes as one message. On ok, out holds the fields; otherwise out is
 // left as a record of the type and flag alone (for the log line).
 parse_status parse_relay_message(std::span<const std::uint8_t> bytes, length_order order, parsed_message& out);
+
+// A video-size change that a message 113 of kind '1' announces (Tellan).
+struct video_size_change {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t rotation = 0;
+  std::uint32_t rtp_time = 0;
+};
+
+// Reads a message 113 of kind '1' as it arrived (length big-endian). Any
+// other kind, or a message too short for the kind byte, gives nothing. The
+// body is bounded by both its length field and the bytes that arrived, and
+// a number the body does not hold in full reads as 0: the announcement is
+// taken whatever the server cut from its end.
+std::optional<video_size_change> parse_video_size_change(std::span<const std::uint8_t> message);
 
 }  // namespace relay

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/relay/relay_requests.h"
+#include "common/relay/relay_requests.h"
 #include "platform/core/codepage.h"
 
 namespace relay {
@@ -59,6 +59,9 @@ const request_case kRequests[] = {
     {"ready_q_negative", [] { return build_ready_q(-1, 0); },
      "\x31\x00\x00\x08"
      "\xff\xff\xff\xff\x00\x00\x00\x00"s},
+    {"source_ready_q_big_endian", [] { return build_source_ready_q(10, 0x01020304); },
+     "\x31\x00\x00\x08"
+     "\x00\x00\x00\x0a\x01\x02\x03\x04"s},
     {"cut", [] { return build_cut(); }, "\x35\x00\x00\x00"s},
     {"lock_info_request", [] { return build_lock_info_request(); }, "\x41\x00\x00\x00"s},
     {"join", [] { return build_join("u1", "Kim"); }, "\x61\x00\x00\x07u1\0Kim\0"s},

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/relay/relay_message.h"
+#include "common/relay/relay_message.h"
 
 namespace relay {
 

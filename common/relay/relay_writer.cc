@@ -1,4 +1,4 @@
-#include "engine/relay/relay_writer.h"
+#include "common/relay/relay_writer.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,7 @@
-#include "engine/relay/relay_parser.h"
+#include "common/relay/relay_parser.h"
 #include "common/byte_cursor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -8,50 +9,61 @@ namespace relay {
 
 namespace {
 
-// A field of a signalling body; the optional ones are read only when the
-// body still holds them whole, and after the first one that is missing no
-// further field is read.
-enum class field { text, opt_text, b32, opt_b32, opt_l32, skip4 };
+// A field of a signalling body. The optional ones are read only when the
+// body still holds them whole; a missing one reads as "" or 0 and leaves
+// the position where it was. The callback's fields (cb_*) are not needed
+// by the handler: a cb_text that is missing or cut, or a cb_opt_text that
+// is cut, reads as "" and only marks the message unfit for its callback,
+// and nothing after it is read.
+enum class field { text, opt_text, cb_text, cb_opt_text, b32, opt_b32, opt_l32, skip4 };
 
 using body_cursor = zelbase::byte_cursor;
 
+bool is_text(field f) { return f == field::text || f == field::opt_text || f == field::cb_text || f == field::cb_opt_text; }
+
+// Reads one field that the body may lack; false when it is not there.
+bool read_optional(body_cursor& in, field f, parsed_message& out) {
+  switch (f) {
+    case field::cb_text:
+    case field::cb_opt_text:
+      return in.left() > 0 && in.text(out.texts.back());
+    case field::opt_b32: return in.b32(out.values.back());
+    // Little-endian as the server writes it (the engine's "as stored").
+    case field::opt_l32: return in.l32(out.values.back());
+    default: return false;
+  }
+}
+
 parse_status read_fields(body_cursor& in, std::initializer_list<field> fields, parsed_message& out) {
-  bool optional_missing = false;
+  bool stopped = false;  // a callback field failed: the rest read as defaults
   for (field f : fields) {
-    const bool optional = f == field::opt_text || f == field::opt_b32 || f == field::opt_l32;
-    if (optional && optional_missing) {
-      if (f == field::opt_text) out.texts.emplace_back();
-      else out.values.push_back(0);
-      continue;
-    }
+    if (is_text(f)) out.texts.emplace_back();
+    else if (f != field::skip4) out.values.push_back(0);
+    if (stopped) continue;
     switch (f) {
       case field::text:
-        if (!in.text(out.texts.emplace_back())) return parse_status::missing_terminator;
-        break;
-      case field::opt_text:
-        if (in.left() == 0) {
-          out.texts.emplace_back();
-          optional_missing = true;
-        } else if (!in.text(out.texts.emplace_back())) {
-          return parse_status::missing_terminator;
-        } else {
-          ++out.optional_read;
-        }
+        if (!in.text(out.texts.back())) return parse_status::missing_terminator;
         break;
       case field::b32:
-        if (!in.b32(out.values.emplace_back())) return parse_status::short_field;
+        if (!in.b32(out.values.back())) return parse_status::short_field;
         break;
-      case field::opt_b32:
-      case field::opt_l32: {
-        std::uint32_t value = 0;
-        const bool read = f == field::opt_b32 ? in.b32(value) : in.l32(value);
-        out.values.push_back(read ? value : 0);
-        if (read) ++out.optional_read;
-        else optional_missing = true;
-        break;
-      }
       case field::skip4:
         if (!in.skip(4)) return parse_status::short_field;
+        break;
+      case field::opt_text:
+        if (in.left() == 0) break;
+        // Present but without its end: the message is broken.
+        if (!in.text(out.texts.back())) return parse_status::missing_terminator;
+        ++out.optional_read;
+        break;
+      default:
+        if (read_optional(in, f, out)) {
+          ++out.optional_read;
+        } else if (f == field::cb_text || (f == field::cb_opt_text && in.left() > 0)) {
+          out.texts.back().clear();
+          out.callback_fields_whole = false;
+          stopped = true;
+        }
         break;
     }
   }
@@ -106,14 +118,15 @@ parse_status read_body(body_cursor& in, std::uint8_t type, parsed_message& out) 
   out.layout = message_layout::fields;
   switch (type) {
     case KVR_MSG_KEEP_ALIVE_REQUEST:
-    case KVR_MSG_CHANNEL_LOCKED_OTHER:
     case KVR_MSG_CHANNEL_UNLOCKED:
     case KVR_MSG_DUPLICATED_LOGIN:
       return read_fields(in, {text, text}, out);
+    case KVR_MSG_CHANNEL_LOCKED_OTHER:
+      return read_fields(in, {text, text, cb_text, cb_opt_text, cb_opt_text}, out);
     case KVR_MSG_CHANNEL_LOCKED:
       return read_fields(in, {text, text, text, opt_text, opt_text, opt_l32}, out);
     case KVR_MSG_CHANNEL_LOCK_INFO:
-      return read_fields(in, {text, text, text}, out);
+      return read_fields(in, {text, text, text, cb_opt_text, cb_opt_text}, out);
     case KVR_MSG_MESSAGE_TO_ALL:
       out.layout = message_layout::text_message;
       return read_fields(in, {text, text, skip4, text}, out);
@@ -134,19 +147,19 @@ parse_status read_body(body_cursor& in, std::uint8_t type, parsed_message& out) 
       return read_fields(in, {text, text, b32}, out);
     case KVR_MSG_CREATE_GROUP_RESPONSE:
     case KVR_MSG_INVITE_GROUP_RESPONSE:
-      return read_fields(in, {text, text, opt_b32, opt_b32, opt_text}, out);
+      return read_fields(in, {text, text, opt_b32, opt_b32, cb_text}, out);
     case KVR_MSG_INVITED_GROUP:
     case KVR_MSG_CANCELED_GROUP:
     case KVR_MSG_UNLOCKED_GROUP:
       return read_fields(in, {text, text, text, opt_b32}, out);
     case KVR_MSG_ACK_GROUP:
-      return read_fields(in, {text, text, text, opt_b32, opt_text, opt_b32, opt_text}, out);
+      return read_fields(in, {text, text, text, opt_b32, cb_text, opt_b32, cb_text}, out);
     case KVR_MSG_BYE_GROUP_RESPONSE:
       return read_fields(in, {text, text, opt_b32}, out);
     case KVR_MSG_CANCEL_GROUP_RESPONSE:
-      return read_fields(in, {text, text, opt_b32, opt_text, opt_b32, opt_text}, out);
+      return read_fields(in, {text, text, opt_b32, cb_text, opt_b32, cb_text}, out);
     case KVR_MSG_NOTIFY_GROUP:
-      return read_fields(in, {text, opt_b32, opt_b32, opt_text}, out);
+      return read_fields(in, {text, opt_b32, opt_b32, cb_text}, out);
     case KVR_MSG_LOCKED_GROUP:
       return read_fields(in, {text, text, text, text, opt_text, opt_text, opt_b32}, out);
     case KVR_MSG_GROUP_LOCK_INFO:
@@ -203,6 +216,19 @@ parse_status parse_relay_message(std::span<const std::uint8_t> bytes, length_ord
   const parse_status status = read_body(in, parsed.type, parsed);
   if (status == parse_status::ok) out = std::move(parsed);
   return status;
+}
+
+std::optional<video_size_change> parse_video_size_change(std::span<const std::uint8_t> message) {
+  if (message.size() < kHeaderSize + 1) return std::nullopt;
+  const std::size_t declared = std::size_t{message[2]} << 8 | message[3];
+  body_cursor in(message.subspan(kHeaderSize, std::min(declared, message.size() - kHeaderSize)));
+  const std::span<const std::uint8_t> kind = in.take(1);
+  if (kind.empty() || kind[0] != '1') return std::nullopt;
+  std::uint32_t rotation = 0, width = 0, height = 0, rtp_time = 0;
+  // Each number is there only when the one before it was.
+  if (in.b32(rotation) && in.b32(width) && in.b32(height)) in.b32(rtp_time);
+  return video_size_change{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                           static_cast<std::int32_t>(rotation), rtp_time};
 }
 
 }  // namespace relay

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/relay/relay_parser.h"
+#include "common/relay/relay_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (relay::length_order order : {relay::length_order::network, relay::length_order::host}) {

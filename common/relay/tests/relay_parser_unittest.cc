@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/relay/relay_parser.h"
+#include "common/relay/relay_parser.h"
 
 namespace relay {
 namespace {
@@ -83,9 +83,9 @@ const received_case kReceived[] = {
      {"u2", "Lee", "v=0", "a", "b"}, {0}, 2},
     {"locked_optional_text_unended", "\x12\x00\x00\x0c" "u2\0Lee\0v=0\0a"s, S::missing_terminator},
     {"locked_sdp_missing", "\x12\x00\x00\x07" "u2\0Lee\0"s, S::missing_terminator},
-    {"locked_other", "\x13\x00\x00\x07" "u2\0Lee\0junk"s, S::ok, L::fields, {"u2", "Lee"}},
+    {"locked_other", "\x13\x00\x00\x07" "u2\0Lee\0junk"s, S::ok, L::fields, {"u2", "Lee", "", "", ""}},
     {"unlocked", "\x17\x00\x00\x07" "u2\0Lee\0"s, S::ok, L::fields, {"u2", "Lee"}},
-    {"lock_info", "\x42\x00\x00\x0b" "u2\0Lee\0v=0\0"s, S::ok, L::fields, {"u2", "Lee", "v=0"}},
+    {"lock_info", "\x42\x00\x00\x0b" "u2\0Lee\0v=0\0"s, S::ok, L::fields, {"u2", "Lee", "v=0", "", ""}},
     {"lock_info_sdp_unended", "\x42\x00\x00\x0a" "u2\0Lee\0v=0"s, S::missing_terminator},
     // Numbers.
     {"joined_texts_only", "\x63\x00\x00\x04" "a\0b\0"s, S::ok, L::fields, {"a", "b"}, {0, 0}},
@@ -144,6 +144,41 @@ const received_case kReceived[] = {
 INSTANTIATE_TEST_SUITE_P(AllReceived, RelayReceived, ::testing::ValuesIn(kReceived),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Fields that only the application's callback needs: a message that lacks
+// them is still taken by the handler, but raises no callback.
+struct callback_case {
+  const char* name;
+  std::string bytes;
+  bool whole;
+  std::vector<std::string> texts;
+};
+
+TEST(RelayParser, CallbackFieldsMissingOrCut) {
+  const callback_case cases[] = {
+      {"refusal_with_all_texts", "\x13\x00\x00\x0b" "u2\0Lee\0s\0d\0"s, true, {"u2", "Lee", "s", "d", ""}},
+      {"refusal_with_two_texts", "\x13\x00\x00\x07" "u2\0Lee\0"s, false, {"u2", "Lee", "", "", ""}},
+      {"refusal_third_text_cut", "\x13\x00\x00\x09" "u2\0Lee\0sd"s, false, {"u2", "Lee", "", "", ""}},
+      {"lock_info_optional_text_cut", "\x42\x00\x00\x0c" "u2\0Lee\0v=0\0d"s, false, {"u2", "Lee", "v=0", "", ""}},
+      {"create_group_full", "\x82\x00\x00\x0e" "a\0b\0\x00\x00\x00\x01\x00\x00\x00\x02" "c\0"s, true,
+       {"a", "b", "c"}},
+      {"create_group_last_text_missing", "\x82\x00\x00\x04" "a\0b\0"s, false, {"a", "b", ""}},
+      // A value cut short is not read; the text after it starts where it would have.
+      {"create_group_value_cut_then_text", "\x82\x00\x00\x07" "a\0b\0xy\0"s, true, {"a", "b", "xy"}},
+      {"ack_group_fourth_text_missing", "\x87\x00\x00\x0a" "a\0b\0c\0\x00\x00\x00\x01"s, false,
+       {"a", "b", "c", "", ""}},
+      {"cancel_response_last_text_missing", "\x8b\x00\x00\x0a" "a\0b\0\x00\x00\x00\x05x\0"s, false,
+       {"a", "b", "x", ""}},
+      {"notify_group_text_missing", "\x8e\x00\x00\x02" "a\0"s, false, {"a", ""}},
+      {"notify_group_text_cut", "\x8e\x00\x00\x03" "a\0b"s, false, {"a", ""}},
+  };
+  for (const callback_case& c : cases) {
+    parsed_message m;
+    ASSERT_EQ(parse_relay_message(span_of(c.bytes), length_order::network, m), parse_status::ok) << c.name;
+    EXPECT_EQ(m.callback_fields_whole, c.whole) << c.name;
+    EXPECT_EQ(m.texts, c.texts) << c.name;
+  }
+}
+
 TEST(RelayParser, VideoInfoCarriesItsFourValues) {
   const std::string bytes =
       "\x71\x00\x00\x13" "0" "\x00\x00\x00\x5a\x00\x00\x01\x40\x00\x00\x00\xf0\x00\x00\x13\x88" "v\0"s;
@@ -193,6 +228,39 @@ TEST(RelayParser, RefusalLeavesOnlyTypeAndFlag) {
   EXPECT_EQ(m.type, 18);
   EXPECT_EQ(m.flag, 5);
   EXPECT_TRUE(m.texts.empty());
+}
+
+TEST(RelayParser, VideoSizeChangeOfKindOne) {
+  // kind '1', rotation 90, 1280 x 720, RTP time 9000, a trailing text.
+  std::vector<std::uint8_t> full = {113, 0, 0, 20, '1', 0, 0, 0, 90, 0, 0, 5, 0, 0, 0, 2, 208, 0, 0, 0x23, 0x28,
+                                    'a', 'b', 'c'};
+  auto change = parse_video_size_change({full.data(), full.size()});
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->rotation, 90);
+  EXPECT_EQ(change->width, 1280);
+  EXPECT_EQ(change->height, 720);
+  EXPECT_EQ(change->rtp_time, 9000u);
+
+  // The length field cuts the body: the RTP time is not held in full.
+  std::vector<std::uint8_t> cut = full;
+  cut[3] = 15;
+  change = parse_video_size_change({cut.data(), cut.size()});
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->height, 720);
+  EXPECT_EQ(change->rtp_time, 0u);
+
+  // A length field beyond the bytes received reads only what arrived.
+  std::vector<std::uint8_t> truncated(full.begin(), full.begin() + 10);
+  change = parse_video_size_change({truncated.data(), truncated.size()});
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->rotation, 90);
+  EXPECT_EQ(change->width, 0);
+
+  std::vector<std::uint8_t> other = full;
+  other[4] = '0';
+  EXPECT_FALSE(parse_video_size_change({other.data(), other.size()}));
+  EXPECT_FALSE(parse_video_size_change({full.data(), 4}));
+  EXPECT_FALSE(parse_video_size_change({}));
 }
 
 TEST(RelayParser, EveryStatusHasAText) {
