@@ -568,7 +568,10 @@ void CHalvexPCReceiverDlg::OnBoxReleased(int box) {
 void CHalvexPCReceiverDlg::ShowClosingNotice() {
   if (!exit_dlg_ || !exit_dlg_->m_hWnd) return;
   exit_dlg_->ShowWindow(SW_SHOW);
-  exit_dlg_->UpdateWindow();
+  // The UI thread goes on to close the channels at once, so the notice and
+  // its labels are painted now: their own paint messages would come only
+  // after the closing.
+  exit_dlg_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void CHalvexPCReceiverDlg::OnClose() { Close(); }
