@@ -139,11 +139,14 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_EQ(Reported("100", "unlock"), 1);
   EXPECT_EQ(Reported("500", "lock"), 0) << "only the selected channel talks";
 
-  // The scripted talker talks on channel 100: heard and kept as a clip
-  // with its row.
-  ASSERT_EQ(relay_->Control("talk 2"), "ok talk");
+  // The channel's PTT window shows the scripted talker while it talks on
+  // channel 100; the talk is kept as a clip with its row and listed.
+  Click(main, kArrowX, kArrowY);
+  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+  ASSERT_TRUE(ptt) << "no PTT window";
+  ASSERT_EQ(relay_->Control("talk 4"), "ok talk");
   EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder talker2"; }, kAnswerMs));
-  EXPECT_TRUE(ScreenShot(main, ShotPath("04-talker-heard")));
+  EXPECT_TRUE(ScreenShot(*ptt, ShotPath("04-talker-heard")));
   EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs));
   const std::string clip_rows = "SELECT _id FROM ptt WHERE channelId = '100' AND lockedName = 'Dispatch 2'";
   EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), clip_rows) == 1; }, kAnswerMs))
@@ -156,13 +159,10 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
       },
       kAnswerMs))
       << "no clip with audio; loudest sample " << peak;
-
-  // The channel's PTT window lists the clip and chats both ways.
-  Click(main, kArrowX, kArrowY);
-  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
-  ASSERT_TRUE(ptt) << "no PTT window";
   Click(*ptt, kClipsTabX, kTabY);
   ASSERT_TRUE(PollUntil([&] { return ScreenShot(*ptt, ShotPath("05-clips-tab")); }, 5000));
+
+  // Chat both ways.
   Click(*ptt, kChatTabX, kTabY);
   Click(*ptt, kChatEditX, kChatY);
   TypeText("hello from the desk");
@@ -212,6 +212,48 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(program.Log().find("still running"), std::string::npos) << program.Log();
   EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the channel was not left";
+}
+
+// Two users' programs, each with its own folders, on one channel: A holds
+// the talk key, B hears A and keeps the talk as a clip with its row.
+TEST_F(MainRoad, TwoUsersTalkThroughTheRelay) {
+  const UserFolders a_user = User("demo", "demo1234");
+  const UserFolders b_user = User("field", "field5678");
+  ProgramProcess a(CORVALA_PROGRAM, a_user);
+  XWindow a_main = LogIn(a, "demo", {0}, {"100"});
+  ASSERT_FALSE(a_main.id.empty());
+  // B's windows open over A's, at the same places.
+  ProgramProcess b(CORVALA_PROGRAM, b_user);
+  XWindow b_main = LogIn(b, "field", {0}, {"100"});
+  ASSERT_FALSE(b_main.id.empty());
+
+  // A's main window is raised over B's, its leader tile selected, and the
+  // space key held until some audio has gone out.
+  Raise(a_main);
+  Click(a_main, kTileX, kTileY);
+  Focus(a_main);
+  KeyDown("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder demo"; }, kAnswerMs)) << "A never got the floor";
+  EXPECT_TRUE(PollUntil([&] { return Reported("100", "media") >= 25; }, kAnswerMs)) << "A sent no audio";
+  // B's board while A talks (the key stays with A's window).
+  Raise(b_main);
+  EXPECT_TRUE(ScreenShot(b_main, ShotPath("two-users-b-while-a-talks")));
+  KeyUp("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs));
+  EXPECT_EQ(Reported("100", "lock"), 1);
+
+  // B kept A's talk: a clip file with the tone in it, and its row.
+  const std::string rows = "SELECT _id FROM ptt WHERE channelId = '100' AND lockedChannel <> ''";
+  EXPECT_TRUE(PollUntil([&] { return CountRows(b_user.database(), rows) >= 1; }, kAnswerMs)) << "no clip row at B";
+  int peak = -1;
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        for (const std::string& f : WavFiles(b_user.record_folder())) peak = std::max(peak, PeakOfWav(f));
+        return peak > 1000;
+      },
+      kAnswerMs))
+      << "B kept no clip with audio; loudest sample " << peak;
+  EXPECT_TRUE(WavFiles(a_user.record_folder()).empty()) << "A keeps no clip of its own talk";
 }
 
 }  // namespace

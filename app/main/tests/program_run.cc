@@ -230,6 +230,7 @@ void Xdo(const std::string& args) { [[maybe_unused]] int ignored = std::system((
 }  // namespace
 
 void Focus(const XWindow& window) { Xdo("windowfocus " + window.id); }
+void Raise(const XWindow& window) { Xdo("windowraise " + window.id); }
 
 void Click(const XWindow& window, int dx, int dy) {
   Focus(window);
@@ -274,7 +275,16 @@ Grab GrabScreen(const XWindow& window) {
 }  // namespace
 
 bool ScreenShot(const XWindow& window, const std::string& path) {
+  // A window may be half redrawn: the picture is taken once two grabs in a
+  // row agree (or the last one after a few tries).
   Grab g = GrabScreen(window);
+  for (int tries = 0; tries < 20 && !g.pixels.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    Grab again = GrabScreen(window);
+    const bool same = again.pixels == g.pixels;
+    g = std::move(again);
+    if (same) break;
+  }
   if (g.pixels.empty()) return false;
   for (auto& p : g.pixels) p |= 0xFF000000u;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(

@@ -87,6 +87,9 @@ bool WaitWindowGone(pid_t pid, int w, int h, int timeout_ms = 20000);
 // focus, so a click first gives the window under the point the focus.
 void Click(const XWindow& window, int dx, int dy);
 void Focus(const XWindow& window);
+// Puts the window over the others (without a window manager, windows stack
+// in the order they were mapped).
+void Raise(const XWindow& window);
 void TypeText(const std::string& text);
 void KeyDown(const std::string& key);
 void KeyUp(const std::string& key);
