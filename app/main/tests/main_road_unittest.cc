@@ -131,7 +131,10 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   Focus(main);
   KeyDown("space");
   EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder demo"; }, kAnswerMs)) << "the floor was never taken";
-  EXPECT_TRUE(PollUntil([&] { return Reported("100", "media") >= 10; }, kAnswerMs)) << "no audio went out";
+  // Held past the X server's auto-repeat delay (660 ms): about 2 s of audio
+  // (60 ms a message), and the floor is still ours.
+  EXPECT_TRUE(PollUntil([&] { return Reported("100", "media") >= 35; }, kAnswerMs)) << "no audio went out";
+  EXPECT_EQ(Holder("100"), "holder demo") << "the floor went before the key was released";
   EXPECT_TRUE(ScreenShot(main, ShotPath("03-talking")));
   KeyUp("space");
   EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs)) << "the floor was never given back";

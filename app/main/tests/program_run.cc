@@ -84,7 +84,7 @@ std::string Base64(const std::string& in) {
 }  // namespace
 
 bool UserFolders::Write(const std::string& user, const std::string& password, const std::string& address,
-                        const std::string& ca_file) const {
+                        const std::string& ca_file, bool auto_login) const {
   std::error_code error;
   fs::create_directories(config() + "/Corvala", error);
   fs::create_directories(data(), error);
@@ -94,7 +94,7 @@ bool UserFolders::Write(const std::string& user, const std::string& password, co
   std::ofstream out(ini);
   // Each user has an installation identity of its own.
   out << "[UserInfo]\nId=" << std::hash<std::string>{}(root) << "\nSaveID=" << user
-      << "\nSavePASS=" << Base64(password) << "\nAutoLogin=0\n"
+      << "\nSavePASS=" << Base64(password) << "\nAutoLogin=" << (auto_login ? 1 : 0) << "\n"
       << "[DiscoveryServer]\nAddress=" << address << "\n"
       << "[Config]\nCAFile=" << ca_file << "\nKeyLockMode=1\n";
   out.close();
@@ -102,7 +102,8 @@ bool UserFolders::Write(const std::string& user, const std::string& password, co
   return static_cast<bool>(out);
 }
 
-ProgramProcess::ProgramProcess(const std::string& program, const UserFolders& user)
+ProgramProcess::ProgramProcess(const std::string& program, const UserFolders& user,
+                               const std::vector<std::string>& extra_env)
     : log_(user.root + "/corvala.log") {
   pid_ = fork();
   if (pid_ != 0) return;
@@ -121,6 +122,10 @@ ProgramProcess::ProgramProcess(const std::string& program, const UserFolders& us
   ::unsetenv("ZARN_DISPLAY");
   ::unsetenv("CORVALA_SCREENSHOTS");
   ::unsetenv("CORVALA_CLOSE_AFTER");
+  for (const std::string& setting : extra_env) {
+    const std::size_t eq = setting.find('=');
+    if (eq != std::string::npos) ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+  }
   execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -273,6 +278,11 @@ Grab GrabScreen(const XWindow& window) {
 }
 
 }  // namespace
+
+std::uint32_t ScreenPixel(const XWindow& window, int dx, int dy) {
+  const Grab g = GrabScreen({window.id, window.x + dx, window.y + dy, 1, 1});
+  return g.pixels.empty() ? 0 : g.pixels.front();
+}
 
 bool ScreenShot(const XWindow& window, const std::string& path) {
   // A window may be half redrawn: the picture is taken once two grabs in a

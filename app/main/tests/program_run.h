@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,7 +46,7 @@ struct UserFolders {
   std::string database() const { return data() + "/Corvala/Corvala.db"; }
   std::string record_folder() const { return data() + "/Corvala/Record"; }
   bool Write(const std::string& user, const std::string& password, const std::string& address,
-             const std::string& ca_file) const;
+             const std::string& ca_file, bool auto_login = false) const;
 };
 
 // The program as a child process with the user's folders as its XDG
@@ -54,7 +55,8 @@ struct UserFolders {
 // running.
 class ProgramProcess {
  public:
-  ProgramProcess(const std::string& program, const UserFolders& user);
+  // extra_env: more NAME=VALUE settings for the program.
+  ProgramProcess(const std::string& program, const UserFolders& user, const std::vector<std::string>& extra_env = {});
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -82,6 +84,9 @@ std::vector<XWindow> VisibleWindows(pid_t pid);
 std::optional<XWindow> WaitForWindow(pid_t pid, int w, int h, int timeout_ms = 20000);
 // Until no visible window of that size is left.
 bool WaitWindowGone(pid_t pid, int w, int h, int timeout_ms = 20000);
+
+// The colour (0x00RRGGBB) on the screen at a point of the window.
+std::uint32_t ScreenPixel(const XWindow& window, int dx, int dy);
 
 // Input through xdotool. Without a window manager nobody moves the input
 // focus, so a click first gives the window under the point the focus.
