@@ -88,9 +88,10 @@ class Bench {
     // channels: "Select all") and OK as soon as the list shows.
     auto login = WaitForWindow(program.pid(), kLoginW, kLoginH, kWaitMs);
     if (!login) return Fail(index, "no login dialog", program);
-    Click(*login, 208, 341);
+    ClickUntil(*login, 208, 341, [&] { return WaitForWindow(program.pid(), kListW, kListH, 0).has_value(); });
     auto list = WaitForWindow(program.pid(), kListW, kListH, kWaitMs);
     if (!list) return Fail(index, "no channel list", program);
+    WaitSettled(*list);
     // Two clicks closer than SDL's double-click radius count as a double
     // click: rows next to each other are ticked with a click on the
     // list's title in between.

@@ -31,6 +31,13 @@ constexpr int kNoticeW = 310, kNoticeH = 200;
 constexpr int kAnswerMs = 20000;
 constexpr int kExitMs = 20000;
 
+std::vector<XWindow> VisibleOfSize(const ProgramProcess& program, int w, int h) {
+  std::vector<XWindow> found;
+  for (const XWindow& x : VisibleWindows(program.pid()))
+    if (x.w == w && x.h == h) found.push_back(x);
+  return found;
+}
+
 std::string ShotPath(const std::string& name) { return std::string(MAIN_ROAD_OUT) + "/" + name + ".png"; }
 
 class MainRoad : public ::testing::Test {
@@ -86,11 +93,19 @@ class MainRoad : public ::testing::Test {
     if (!shots.empty()) {
       EXPECT_TRUE(ScreenShot(*login, ShotPath(shots + "-login")));
     }
-    Click(*login, 208, 341);  // CONNECT
+    // CONNECT; a click that came before the dialog took input is repeated
+    // (the button is off while a log-in runs).
+    EXPECT_TRUE(ClickUntil(*login, 208, 341, [&] { return !VisibleOfSize(program, kListW, kListH).empty(); }));
     auto list = WaitForWindow(program.pid(), kListW, kListH);
     EXPECT_TRUE(list) << "no channel list after CONNECT\n" << program.Log();
     if (!list) return {};
-    for (int row : rows) Click(*list, 28, 110 + 25 * row);
+    WaitSettled(*list);
+    // Two clicks closer than SDL's double-click radius would count as one
+    // double click: a click on the list's title goes between the rows.
+    for (int row : rows) {
+      Click(*list, 28, 110 + 25 * row);
+      Click(*list, 236, 20);
+    }
     if (!shots.empty()) {
       EXPECT_TRUE(ScreenShot(*list, ShotPath(shots + "-channel-list")));
     }

@@ -284,17 +284,45 @@ std::uint32_t ScreenPixel(const XWindow& window, int dx, int dy) {
   return g.pixels.empty() ? 0 : g.pixels.front();
 }
 
-bool ScreenShot(const XWindow& window, const std::string& path) {
-  // A window may be half redrawn: the picture is taken once two grabs in a
-  // row agree (or the last one after a few tries).
+namespace {
+
+// Grabs until two grabs in a row agree (or the last one after a few tries).
+Grab SettledGrab(const XWindow& window, int timeout_ms, bool* settled) {
   Grab g = GrabScreen(window);
-  for (int tries = 0; tries < 20 && !g.pixels.empty(); ++tries) {
+  *settled = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!g.pixels.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     Grab again = GrabScreen(window);
-    const bool same = again.pixels == g.pixels;
+    *settled = again.pixels == g.pixels;
     g = std::move(again);
-    if (same) break;
+    if (*settled) break;
   }
+  return g;
+}
+
+}  // namespace
+
+bool WaitSettled(const XWindow& window, int timeout_ms) {
+  bool settled = false;
+  SettledGrab(window, timeout_ms, &settled);
+  return settled;
+}
+
+bool ClickUntil(const XWindow& window, int dx, int dy, const std::function<bool()>& clicked, int tries,
+                int settle_ms) {
+  for (int i = 0; i < tries; ++i) {
+    WaitSettled(window);
+    Click(window, dx, dy);
+    if (PollUntil(clicked, settle_ms)) return true;
+  }
+  return false;
+}
+
+bool ScreenShot(const XWindow& window, const std::string& path) {
+  // A window may be half redrawn: the picture is taken once it settled.
+  bool settled = false;
+  Grab g = SettledGrab(window, 1200, &settled);
   if (g.pixels.empty()) return false;
   for (auto& p : g.pixels) p |= 0xFF000000u;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(

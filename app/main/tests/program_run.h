@@ -99,6 +99,14 @@ void TypeText(const std::string& text);
 void KeyDown(const std::string& key);
 void KeyUp(const std::string& key);
 
+// Waits until the window's picture stays the same for a moment (a window
+// just mapped may not take input or show its face yet).
+bool WaitSettled(const XWindow& window, int timeout_ms = 5000);
+// Clicks a button of a window until something shows the click took
+// (clicked() holds), at most `tries` times, waiting settle_ms between.
+bool ClickUntil(const XWindow& window, int dx, int dy, const std::function<bool()>& clicked, int tries = 3,
+                int settle_ms = 5000);
+
 // The window's picture on the screen as a PNG file; false when ffmpeg
 // could not write it.
 bool ScreenShot(const XWindow& window, const std::string& path);
