@@ -158,7 +158,7 @@ class Bench {
   }
 
   std::vector<double> startup_, granted_, shown_, shutdown_;
-  int missed_ = 0;  // runs whose talk key never took the floor
+  int missed_ = 0;  // runs in which a press of the talk key took no floor
 
  private:
   static bool Fail(int index, const char* what, const ProgramProcess& program) {
@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
   Report("start-up to 3 channels connected", demo.startup_);
   Report("talk key to the floor granted", demo.granted_);
   Report("talk key to the tile on air", demo.shown_);
-  if (demo.missed_) std::printf("  (in %d runs the talk key never took the floor)\n", demo.missed_);
+  if (demo.missed_)
+    std::printf("  (in %d runs a later press of the talk key took no floor; the run went on)\n", demo.missed_);
   Report("shutdown, 3 connected slots", demo.shutdown_);
   Report("start-up to 32 channels connected", full.startup_);
   Report("shutdown, 32 connected slots", full.shutdown_);
