@@ -38,6 +38,12 @@ std::vector<XWindow> VisibleOfSize(const ProgramProcess& program, int w, int h) 
   return found;
 }
 
+// The login dialog's CONNECT button, blue, is on the screen.
+bool ConnectShown(const XWindow& login) {
+  const std::uint32_t p = ScreenPixel(login, 240, 341);
+  return (p & 0xFF) > 150 && ((p >> 16) & 0xFF) < 120;
+}
+
 std::string ShotPath(const std::string& name) { return std::string(MAIN_ROAD_OUT) + "/" + name + ".png"; }
 
 class MainRoad : public ::testing::Test {
@@ -203,6 +209,9 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
       << "the channels were not left";
   auto relogin = WaitForWindow(program.pid(), kLoginW, kLoginH);
   ASSERT_TRUE(relogin) << "no login dialog after LOG OUT";
+  // Mapped is not yet drawn: the picture is taken once its blue CONNECT
+  // button is on the screen.
+  EXPECT_TRUE(PollUntil([&] { return ConnectShown(*relogin); }, kAnswerMs)) << "the login dialog was never drawn";
   EXPECT_TRUE(ScreenShot(*relogin, ShotPath("07-logged-out")));
   main = LogIn(program, "demo", {0}, {"100"});
   ASSERT_FALSE(main.id.empty());
