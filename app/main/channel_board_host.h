@@ -33,6 +33,8 @@ class ChannelBoardHost : public MainBoard {
   void Disconnect() override;
   void SetListButtons(bool show) override;
   void LayoutTiles() override;
+  // The board's tiles keep no device-changed mark that anything reads, so
+  // the notice ends here.
   void SetDeviceChanged() override {}
   std::vector<TalkSlot> TalkSlots() override;
   void Order(const TalkOrder& order) override;

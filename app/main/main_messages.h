@@ -27,6 +27,9 @@ constexpr UINT IDD_SETTING = 361;
 constexpr UINT IDD_SETTING_FOLDER = 362;
 constexpr UINT IDD_EXIT = 483;
 
+// WM_DEVICECHANGE's wParam when a device was added or removed.
+constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
+
 // Main window controls.
 enum MainControl : int {
   IDC_EDIT_NAME = 1001,

@@ -221,9 +221,23 @@ void CHalvexPCReceiverDlg::LayoutControls() {
 
 void CHalvexPCReceiverDlg::OnSize(UINT type, int cx, int cy) {
   CMainSkinDialog::OnSize(type, cx, cy);
+  // Maximised, the window, the board and its tiles paint without clipping
+  // each other; at any other size the clipping is back.
+  if (type == SIZE_MAXIMIZED) SetClipStyles(false);
   relayout_ = true;
-  if (!name_.m_hWnd) return;
-  if (type == SIZE_RESTORED || type == SIZE_MAXIMIZED) LayoutControls();
+  if (name_.m_hWnd && (type == SIZE_RESTORED || type == SIZE_MAXIMIZED)) LayoutControls();
+  if (type != SIZE_MAXIMIZED) SetClipStyles(true);
+}
+
+void CHalvexPCReceiverDlg::SetClipStyles(bool on) {
+  constexpr DWORD kClip = WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+  auto apply = [&](CWnd* w) { w->ModifyStyle(on ? 0 : kClip, on ? kClip : 0); };
+  apply(this);
+  CWnd* board = board_ ? board_->Window() : nullptr;
+  if (!board || !board->m_hWnd) return;
+  apply(board);
+  for (HWND tile = ::GetWindow(board->m_hWnd, GW_CHILD); tile; tile = ::GetWindow(tile, GW_HWNDNEXT))
+    apply(CWnd::FromHandle(tile));
 }
 
 void CHalvexPCReceiverDlg::OnGetMinMaxInfo(MINMAXINFO* info) {
@@ -258,6 +272,10 @@ void CHalvexPCReceiverDlg::OnPaint() {
 HBRUSH CHalvexPCReceiverDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {
   const int id = wnd ? wnd->GetDlgCtrlID() : 0;
   if (id == IDC_EDIT_NAME) {
+    // The window clips its children, so nothing of the bar is under the
+    // field: the name frame's middle is drawn into the field first, and the
+    // text then goes over it transparently.
+    PaintNameFrameInto(dc, wnd);
     dc->SetBkMode(TRANSPARENT);
     return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
   }
@@ -268,6 +286,23 @@ HBRUSH CHalvexPCReceiverDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {
     return static_cast<HBRUSH>(counter_brush_.GetSafeHandle());
   }
   return CMainSkinDialog::OnCtlColor(dc, wnd, kind);
+}
+
+void CHalvexPCReceiverDlg::PaintNameFrameInto(CDC* dc, CWnd* field) {
+  if (!name_mid_.GetSafeHandle()) return;
+  CRect client, placed;
+  field->GetClientRect(&client);
+  field->GetWindowRect(&placed);
+  ScreenToClient(&placed);
+  const CSize source = name_mid_.GetSize();
+  CDC mem;
+  mem.CreateCompatibleDC(dc);
+  CBitmap* old = mem.SelectObject(&name_mid_);
+  // The middle piece is one pixel wide and as high as the bar: the rows
+  // behind the field, stretched across it.
+  const int rows = std::min<int>(client.Height(), std::max<int>(0, source.cy - placed.top));
+  dc->StretchBlt(0, 0, client.Width(), rows, &mem, 0, placed.top, source.cx, rows, SRCCOPY);
+  mem.SelectObject(old);
 }
 
 void CHalvexPCReceiverDlg::OnSetFocus(CWnd* old) {
@@ -294,6 +329,11 @@ void CHalvexPCReceiverDlg::OnActivate(UINT state, CWnd* other, BOOL minimised) {
   // A talk key held while the program loses the focus would never see its
   // key-up: release the floor now.
   if (state == WA_INACTIVE && board_) Apply(talk_.FocusLost(board_->TalkSlots()));
+}
+
+LRESULT CHalvexPCReceiverDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DEVICECHANGE && wp == DBT_DEVNODES_CHANGED && board_) board_->SetDeviceChanged();
+  return CMainSkinDialog::WindowProc(msg, wp, lp);
 }
 
 // ---- talk key, emergency button ------------------------------------------
@@ -568,7 +608,10 @@ void CHalvexPCReceiverDlg::OnBoxReleased(int box) {
 void CHalvexPCReceiverDlg::ShowClosingNotice() {
   if (!exit_dlg_ || !exit_dlg_->m_hWnd) return;
   exit_dlg_->ShowWindow(SW_SHOW);
-  exit_dlg_->UpdateWindow();
+  // The UI thread goes on to close the channels at once, so the notice and
+  // its labels are painted now: their own paint messages would come only
+  // after the closing.
+  exit_dlg_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void CHalvexPCReceiverDlg::OnClose() { Close(); }

@@ -40,6 +40,8 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   std::function<int(const CString& title, const CString& message)> show_notice;
   BOOL OnInitDialog() override;
   BOOL PreTranslateMessage(MSG* msg) override;
+  // Device changes go to the board before the usual handling.
+  LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
   void OnOK() override {}
   void OnCancel() override {}
 
@@ -105,6 +107,10 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   void Apply(const TalkEffects& effects);
   void SetEmergencyFace(EmergencyFace face);
   void ShowClosingNotice();
+  void PaintNameFrameInto(CDC* dc, CWnd* field);
+  // WS_CLIPCHILDREN and WS_CLIPSIBLINGS on the window, the board and the
+  // board's tiles: off while maximised.
+  void SetClipStyles(bool on);
 
   LoginEnvironment env_;
   CString channel_xml_;

@@ -348,6 +348,13 @@ void CWnd::CenterWindow(CWnd* alternate) {
   const int w = me.right - me.left, h = me.bottom - me.top;
   int x = around.left + ((around.right - around.left) - w) / 2;
   int y = around.top + ((around.bottom - around.top) - h) / 2;
+  if (!(GetStyle() & WS_CHILD)) {
+    // As MFC does: a window centred on a window near a display's edge is
+    // kept on that display, its top-left corner first.
+    const RECT screen = platform::ui::display_bounds_of(around);
+    x = std::max(std::min(x, static_cast<int>(screen.right) - w), static_cast<int>(screen.left));
+    y = std::max(std::min(y, static_cast<int>(screen.bottom) - h), static_cast<int>(screen.top));
+  }
   if (GetStyle() & WS_CHILD) {
     POINT p{x, y};
     ::ScreenToClient(::GetParent(m_hWnd), &p);

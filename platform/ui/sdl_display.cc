@@ -179,6 +179,10 @@ void SdlDisplay::present(HWND top_level) {
       by_id_[SDL_GetWindowID(w)] = top_level;
     } else {
       w = static_cast<SDL_Window*>(it->second);
+      // A window hidden once and shown again (the main window after a
+      // log-in again, a PTT window opened twice) is presented only while
+      // visible, so it is mapped again here.
+      if (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) SDL_ShowWindow(w);
     }
     int cw = 0, ch = 0;
     SDL_GetWindowSize(w, &cw, &ch);

@@ -6,6 +6,7 @@ its test CA); shares no code with the C++ side.
     python3 tests/peers/discovery.py --port 0 --print-port --duration 60 \
         --relay-port 8554 --ca-dir /tmp/corvala-ca \
         [--user demo --password demo1234] [--auth-type 9] [--token T] \
+        [--other-account USER:PASSWORD ...] [--extra-channels N] \
         [--min-version 1.0.0.0] [--upgrade must] [--no-url] \
         [--first-leader yes] [--host 127.0.0.1] [--relay-host 127.0.0.1] \
         [--relay-scheme rtsp|rtsps] [--map-key KEY] [--slow-seconds 5] \
@@ -42,7 +43,9 @@ The demo account (user "demo", password "demo1234") has five channels on
 the relay stand-in (rtsp://127.0.0.1:RELAY_PORT/ID): 100 the leader
 channel (custom sounds 7, 8, 9), 200 a password channel, 300 a
 one-time-password channel, 400 not recordable, 500 with a Korean name; the
-minimum Windows version is --min-version.  --first-leader sets the leader
+minimum Windows version is --min-version.  --other-account adds a login
+that sees the same channels (two users of one service); --extra-channels N
+adds N plain channels (IDs 1001 on, numbers 6 on).  --first-leader sets the leader
 value of channel 100 (anything but "yes" makes a client refuse the log-in).
 
 Failures, per API (requestServiceDiscovery, requestChannels, requestOTP,
@@ -116,6 +119,13 @@ def parse_fail(text):
     return api, mode
 
 
+def parse_account(text):
+    user, sep, password = text.partition(":")
+    if not sep or not user or not password:
+        raise argparse.ArgumentTypeError("--other-account wants USER:PASSWORD")
+    return user, password
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(
         description=__doc__,
@@ -138,6 +148,12 @@ def parse_args(argv):
     p.add_argument("--user", default="demo", help="the account's login ID")
     p.add_argument("--password", default="demo1234",
                    help="the account's password")
+    p.add_argument("--other-account", type=parse_account, action="append",
+                   default=[], metavar="USER:PASSWORD",
+                   help="another login with the same channels (repeatable)")
+    p.add_argument("--extra-channels", type=int, default=0,
+                   choices=range(0, 1000), metavar="N",
+                   help="N more plain channels (0 to 999)")
     p.add_argument("--auth-type", default="9",
                    help='service authType ("9": hashed password; "": the '
                    "client fetches the channel list file)")
@@ -228,7 +244,8 @@ def main(argv=None):
                  with_url=not args.no_url, map_key=args.map_key,
                  slow_seconds=args.slow_seconds)
     account = Account(args.user, args.password, args.auth_type, args.token,
-                      args.first_leader)
+                      args.first_leader, dict(args.other_account),
+                      args.extra_channels)
     try:
         server = DiscoveryServer(cfg, account, context)
     except OSError as err:

@@ -36,6 +36,15 @@ Control lines on standard input (answers on standard output, one line):
     urls                        "urls URL ..." (the last DESCRIBE URLs, as sent)
     ignore-locks on|off         stop (or go back to) answering lock (17) and
                                 emergency lock (24) requests
+    report [CHANNEL]            "report lock=N unlock=N media=N chat=N": what
+                                the members sent on the channel so far
+                                (lock counts 17 and 24, media 36-39 and 113,
+                                chat 33 and 34)
+    lastchat [CHANNEL]          "lastchat TEXT": the last chat message to all
+                                (33) a member sent there ("lastchat" alone:
+                                none yet)
+    say CHANNEL TEXT...         the scripted talker sends TEXT as a chat
+                                message to all (33) to the channel's members
 
 Server behaviour the client leaves open, as chosen here:
 - A channel is the first path segment of the URL.  With --channel the named
@@ -207,10 +216,26 @@ class Control:
             return "ok list %d" % len(outputs)
         if command == "keepalive":
             return "ok keepalive %d" % self.server_.send_keep_alive()
+        if command == "say" and len(rest) >= 2:
+            if self.talker_ is None:
+                return "error no talker"
+            chat = line.strip().split(None, 2)[2]
+            outputs = self.server_.relay.chat_from(
+                rest[0], self.talker_.user_id, self.talker_.name, chat)
+            self.server_.deliver(outputs)
+            return "ok say %d" % len(outputs)
         channel = rest[0] if rest else self.default_channel_
         if command == "members":
             ids = [m.user_id for m in self.server_.relay.members(channel)]
             return " ".join(["members"] + ids)
+        if command == "report":
+            counts, _ = self.server_.relay.received(channel)
+            return "report " + " ".join(
+                "%s=%d" % (k, counts[k]) for k in ("lock", "unlock", "media",
+                                                    "chat"))
+        if command == "lastchat":
+            _, chat = self.server_.relay.received(channel)
+            return ("lastchat " + chat).rstrip()
         if command == "holder":
             holder = self.server_.relay.holder(channel)
             return "holder %s" % (holder.user_id if holder else "-")

@@ -9,6 +9,14 @@
 #include "app/main/main_window_rules.h"
 #include "app/main/refusal_text.h"
 #include "app/main/talk_key_router.h"
+#include "app/main/threads_left.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -33,6 +41,46 @@ TEST(RefusalText, CutAtZeroAtThirtyBytesAndAtACharacterBoundary) {
   for (const Case& c : cases) {
     EXPECT_EQ(RefusalTextFromBytes(c.head), c.expected) << c.name;
   }
+}
+
+TEST(ThreadsLeft, AThreadIsListedByNameUntilJoined) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool named = false, go = false;
+  std::thread worker([&] {
+    pthread_setname_np(pthread_self(), "left-behind");
+    std::unique_lock<std::mutex> hold(m);
+    named = true;
+    cv.notify_all();
+    cv.wait(hold, [&] { return go; });
+  });
+  {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return named; });
+  }
+  const std::vector<std::string> running = ThreadsBesidesThisOne();
+  EXPECT_NE(std::find(running.begin(), running.end(), "left-behind"), running.end());
+  {
+    std::lock_guard<std::mutex> hold(m);
+    go = true;
+  }
+  cv.notify_all();
+  worker.join();
+  const std::vector<std::string> after = ThreadsBesidesThisOne();
+  EXPECT_EQ(std::find(after.begin(), after.end(), "left-behind"), after.end());
+}
+
+TEST(ThreadsLeft, DescriptionLeavesGLibsOwnWorkersOut) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string expected;
+  } cases[] = {
+      {{}, ""},
+      {{"gmain", "gdbus"}, ""},
+      {{"zarn2-events"}, "1 thread still running: zarn2-events"},
+      {{"gmain", "http worker", "Corvala"}, "2 threads still running: http worker, Corvala"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DescribeThreadsLeft(c.names), c.expected);
 }
 
 TEST(RefusalText, MissingFileGivesEmptyText) { EXPECT_EQ(ReadRefusalText("/nonexistent/string.txt"), ""); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "app/main/exit_dlg.h"
@@ -19,6 +20,7 @@
 #include "app/records/tests/temp_folder.h"
 #include "app/skin/tests/skin_test.h"
 #include "app/skin/skin_frame.h"
+#include "platform/ui/display.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ class FakeBoard : public MainBoard {
   void Disconnect() override { ++disconnects_; }
   void SetListButtons(bool) override {}
   void LayoutTiles() override {}
-  void SetDeviceChanged() override {}
+  void SetDeviceChanged() override { ++device_changes_; }
   std::vector<TalkSlot> TalkSlots() override { return slots_; }
   void Order(const TalkOrder& o) override { orders_.push_back(o); }
   void SelectAll(bool) override {}
@@ -49,7 +51,7 @@ class FakeBoard : public MainBoard {
   std::vector<TalkSlot> slots_ = std::vector<TalkSlot>(32);
   std::vector<TalkOrder> orders_;
   CString xml_;
-  int disconnects_ = 0, shutdowns_ = 0, pos_ = 0;
+  int disconnects_ = 0, shutdowns_ = 0, pos_ = 0, device_changes_ = 0;
 };
 
 class MainWindowTest : public corvala::skin::testing::SkinTest {
@@ -164,6 +166,84 @@ TEST_F(MainWindowTest, ConfigurationFailuresPickTheirNotice) {
   EXPECT_TRUE(w.Relogin()->IsWindowVisible());
   EXPECT_EQ(Login().Copy().relogin, 1);
   screenshot(w.Relogin()->m_hWnd, "relogin_after_duplicate");
+  w.Shutdown();
+}
+
+// The user's name sits on the top bar's name frame: the field is drawn
+// transparent, so the frame's own colour shows around the text.
+TEST_F(MainWindowTest, NameFieldShowsTheFrameBehindIt) {
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::make_unique<FakeBoard>());
+  Open(w);
+  pump();
+  CWnd* name = w.GetDlgItem(IDC_EDIT_NAME);
+  ASSERT_NE(name, nullptr);
+  CRect window, field;
+  w.GetWindowRect(&window);
+  name->GetWindowRect(&field);
+  platform::ui::WindowImage image;
+  ASSERT_TRUE(platform::ui::compose_window(w.m_hWnd, &image));
+  auto pixel = [&](int x, int y) {
+    return image.pixels[static_cast<std::size_t>(y - window.top) * image.width + (x - window.left)] & 0xFFFFFFu;
+  };
+  // Past the end of "Unit 7", and just left of the field on the frame.
+  const int y = field.top + field.Height() / 2;
+  const std::uint32_t inside = pixel(field.right - 4, y), frame = pixel(field.left - 1, y);
+  EXPECT_NE(inside, 0xFFFFFFu) << "the name field paints white";
+  EXPECT_EQ(inside, frame);
+  w.Shutdown();
+}
+
+TEST_F(MainWindowTest, DeviceChangesReachTheBoard) {
+  auto owned = std::make_unique<FakeBoard>();
+  FakeBoard* board = owned.get();
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::move(owned));
+  Open(w);
+  w.SendMessage(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  EXPECT_EQ(board->device_changes_, 1);
+  w.SendMessage(WM_DEVICECHANGE, 0x8000 /* a device arrived, with details */, 0);
+  EXPECT_EQ(board->device_changes_, 1) << "only the nodes-changed notice counts";
+  w.Shutdown();
+}
+
+// A size change places the board between the two bars at the new size;
+// while the window is maximised the clip styles are off on the window, the
+// board and the board's tiles, and back on once it is restored.
+TEST_F(MainWindowTest, ResizeAndMaximiseLayTheBoardOutAndToggleTheClipStyles) {
+  auto owned = std::make_unique<FakeBoard>();
+  FakeBoard* board = owned.get();
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::move(owned));
+  Open(w);
+  CWnd tile;
+  ASSERT_TRUE(tile.Create(nullptr, "tile", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                          CRect(0, 0, 50, 50), board->Window(), 7));
+  constexpr DWORD kClip = WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool maximised;
+  } steps[] = {
+      {"moved and grown", [&] { w.MoveWindow(40, 30, 1000, 500); }, false},
+      {"maximised", [&] { w.ShowWindow(SW_MAXIMIZE); }, true},
+      {"restored", [&] { w.ShowWindow(SW_RESTORE); }, false},
+      {"shrunk to the minimum", [&] { w.MoveWindow(0, 0, 953, 404); }, false},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    pump();
+    CRect client, placed;
+    w.GetClientRect(&client);
+    board->Window()->GetWindowRect(&placed);
+    w.ScreenToClient(&placed);
+    EXPECT_EQ(placed, CRect(0, 56, client.right, client.bottom - 61)) << step.name;
+    const DWORD want = step.maximised ? 0 : kClip;
+    EXPECT_EQ(w.GetStyle() & kClip, want) << step.name;
+    EXPECT_EQ(board->Window()->GetStyle() & kClip, want) << step.name;
+    EXPECT_EQ(tile.GetStyle() & kClip, want) << step.name;
+  }
+  screenshot(w.m_hWnd, "main_window_resized");
   w.Shutdown();
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/ui/afxwin.h"
+#include "platform/ui/display.h"
 #include "platform/ui/tests/test_window.h"
 
 namespace {
@@ -193,6 +194,47 @@ TEST(Dialog, CommandsReachTheirHandlersAndEscapeCancels) {
 TEST(Dialog, MissingTemplateFailsWithMinusOne) {
   CDialog none(424242);
   EXPECT_EQ(none.DoModal(), -1);
+}
+
+// A popup centred on its owner stays on the owner's display, as MFC keeps
+// it; a child is centred wherever that falls.
+TEST(Window, CenterWindowKeepsAPopupOnTheDisplay) {
+  const RECT screen = platform::ui::display_primary_bounds();
+  const int sw = screen.right - screen.left, sh = screen.bottom - screen.top;
+  struct Case {
+    const char* name;
+    CRect owner;
+    CPoint expected;  // the popup's top-left corner
+  } cases[] = {
+      {"owner in the middle", CRect(sw / 2 - 200, sh / 2 - 100, sw / 2 + 200, sh / 2 + 100),
+       CPoint(sw / 2 - 150, sh / 2 - 230)},
+      {"owner at the top-left, shorter than the popup", CRect(0, 0, 953, 404), CPoint(326, 0)},
+      {"owner past the right and bottom edges", CRect(sw - 100, sh - 50, sw + 300, sh + 150),
+       CPoint(sw - 300, sh - 460)},
+  };
+  for (const Case& c : cases) {
+    CWnd owner, popup;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, "owner", WS_POPUP, c.owner.left, c.owner.top, c.owner.Width(),
+                               c.owner.Height(), nullptr, nullptr));
+    ASSERT_TRUE(popup.CreateEx(0, nullptr, "popup", WS_POPUP, 0, 0, 300, 460, nullptr, nullptr));
+    popup.CenterWindow(&owner);
+    CRect placed;
+    popup.GetWindowRect(&placed);
+    EXPECT_EQ(placed.TopLeft(), c.expected) << c.name;
+    EXPECT_EQ(placed.Size(), CSize(300, 460)) << c.name;
+    popup.DestroyWindow();
+    owner.DestroyWindow();
+  }
+
+  CWnd parent, child;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, "parent", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr));
+  ASSERT_TRUE(child.CreateEx(0, nullptr, "child", WS_CHILD, 0, 0, 300, 460, parent.m_hWnd, nullptr));
+  child.CenterWindow();
+  CRect placed;
+  child.GetWindowRect(&placed);
+  EXPECT_EQ(placed.TopLeft(), CPoint(-50, -180));
+  child.DestroyWindow();
+  parent.DestroyWindow();
 }
 
 TEST(Types, RectPointSize) {

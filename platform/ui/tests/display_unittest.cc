@@ -106,5 +106,33 @@ TEST(Display, SdlAndOffscreenPresentersShowTheSamePixels) {
   panel.DestroyWindow();
 }
 
+// A top-level window hidden and shown again (the main window after a log-in
+// again) is on the screen again.
+TEST(Display, AWindowShownAgainAfterHidingIsOnTheScreen) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) GTEST_SKIP() << "no display";
+  if (!select_display(DisplayKind::kSdl) || display_bounds().empty() || display_kind() != DisplayKind::kSdl)
+    GTEST_SKIP() << "SDL video is not available";
+  Panel panel;
+  ASSERT_TRUE(panel.CreateEx(0, nullptr, "panel", WS_POPUP | WS_VISIBLE, 60, 50, kW, kH, nullptr, nullptr));
+  // The X server maps and unmaps at its own pace: look again, bounded.
+  auto viewable_becomes = [&](bool wanted) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      pump();
+      if (!display_flush()) return false;
+      const std::uint64_t xid = display_native_window(panel.m_hWnd);
+      if (xid && testing::x11_window_viewable(xid) == wanted) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_TRUE(viewable_becomes(true)) << "never shown";
+  panel.ShowWindow(SW_HIDE);
+  EXPECT_TRUE(viewable_becomes(false)) << "still shown after SW_HIDE";
+  panel.ShowWindow(SW_SHOW);
+  EXPECT_TRUE(viewable_becomes(true)) << "not shown again after SW_SHOW";
+  panel.DestroyWindow();
+}
+
 }  // namespace
 }  // namespace platform::ui

@@ -34,4 +34,17 @@ bool read_x11_window(std::uint64_t xid, int width, int height, std::vector<std::
   return ok;
 }
 
+bool x11_window_viewable(std::uint64_t xid) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XSetErrorHandler(note_error);
+  g_failed = false;
+  XWindowAttributes a{};
+  const bool known = XGetWindowAttributes(d, static_cast<Window>(xid), &a) != 0;
+  XSync(d, False);
+  const bool viewable = known && !g_failed && a.map_state == IsViewable;
+  XCloseDisplay(d);
+  return viewable;
+}
+
 }  // namespace platform::ui::testing

@@ -9,4 +9,6 @@ namespace platform::ui::testing {
 // 0x00RRGGBB per pixel, row by row; false when the display or window cannot
 // be read.
 bool read_x11_window(std::uint64_t xid, int width, int height, std::vector<std::uint32_t>* out);
+// Whether the X server shows the window (mapped, and its parents too).
+bool x11_window_viewable(std::uint64_t xid);
 }  // namespace platform::ui::testing

@@ -63,27 +63,44 @@ def demo_channels(first_leader="yes"):
     ]
 
 
-class Account:
-    """One demo account.  Thread-safe: handlers run on many threads."""
+def plain_channels(count, first_id=1001):
+    """More channels like any other (no password, recordable), numbered
+    from 6 on, for runs that need many channels at once."""
+    return [Channel(str(first_id + i), str(6 + i), f"Unit {6 + i}",
+                    {"recordable": "true", "private": "false",
+                     "authType": "0", "TOT": "60"},
+                    description="Extra channel")
+            for i in range(count)]
 
-    def __init__(self, user, password, auth_type, token, first_leader="yes"):
+
+class Account:
+    """The demo account, and other logins that share its channels
+    (others: login ID -> password).  Thread-safe: handlers run on many
+    threads."""
+
+    def __init__(self, user, password, auth_type, token, first_leader="yes",
+                 others=None, extra_channels=0):
         self.user = user
         self.password = password
+        self.others = dict(others or {})
         self.auth_type = auth_type
         self.token = token
-        self.channels = demo_channels(first_leader)
+        self.channels = demo_channels(first_leader) + plain_channels(
+            extra_channels)
         self.lock_ = threading.Lock()
         self.issued_ = {}                 # channel id -> list of OTPs
 
-    def hashed_password(self):
-        return hashlib.md5(self.password.encode("utf-8")).hexdigest()
+    def hashed_password(self, user=None):
+        password = (self.password if user in (None, self.user)
+                    else self.others[user])
+        return hashlib.md5(password.encode("utf-8")).hexdigest()
 
     def check(self, user, hashed):
         """The service checks the hash only for authType "9..."."""
-        if user != self.user:
+        if user != self.user and user not in self.others:
             return False
         if self.auth_type.startswith("9"):
-            return hashed == self.hashed_password()
+            return hashed == self.hashed_password(user)
         return True
 
     def channel(self, channel_id):

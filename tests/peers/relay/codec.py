@@ -205,6 +205,12 @@ def parse_identity(msg):
     return {"id": r.text(), "name": r.optional_text()}
 
 
+def parse_message_to_all(msg):
+    """33: id, name, a zero B32, the chat text."""
+    r = msg.reader()
+    return r.text(), r.text(), r.b32(), r.text()
+
+
 def parse_create_group(msg):
     r = msg.reader()
     return {"id": r.text(), "name": r.text()}
@@ -253,6 +259,12 @@ def parse_client_info(msg):
 
 
 # --------------------------------------------- what the server sends (S to C)
+
+def message_to_all(user_id, name, chat):
+    """33 as a member sends it and the others receive it unchanged."""
+    return message(MESSAGE_TO_ALL, text(user_id) + text(name) + b32(0)
+                   + text(chat))
+
 
 def keep_alive_request(user_id, name):
     return message(KEEP_ALIVE_REQUEST, text(user_id) + text(name))

@@ -81,6 +81,11 @@ class Relay:
         # server that has stopped answering).
         self.ignore_locks = False
         self.groups_ = GroupCalls(self.time_text_)
+        # What members sent, per channel, for the "report" control line:
+        # channel -> {"lock": n, "unlock": n, "media": n, "chat": n}, and
+        # the text of the last chat message to all.
+        self.received_ = {}
+        self.last_chat_ = {}
         self.handlers_ = {
             codec.CHANNEL_LOCK: self._on_lock,
             codec.CHANNEL_EMERGENCY_LOCK: self._on_emergency_lock,
@@ -146,6 +151,7 @@ class Relay:
         if session not in self.sessions_:
             log.warning("relay message %d before SETUP; dropped", msg.type)
             return []
+        self._count(self.sessions_[session], msg)
         if msg.type in codec.MEDIA_TYPES:
             return self._on_media(session, msg)
         handler = self.handlers_.get(msg.type)
@@ -158,6 +164,42 @@ class Relay:
             log.info("relay message %d ignored", msg.type)
             return []
         return handler(session, msg)
+
+    COUNTED = {codec.CHANNEL_LOCK: "lock", codec.CHANNEL_EMERGENCY_LOCK: "lock",
+               codec.CHANNEL_UNLOCK: "unlock", codec.MESSAGE_TO_ALL: "chat",
+               codec.MESSAGE: "chat"}
+
+    def _count(self, channel_name, msg):
+        kind = ("media" if msg.type in codec.MEDIA_TYPES
+                else self.COUNTED.get(msg.type))
+        if kind is None:
+            return
+        counts = self.received_.setdefault(
+            channel_name, {"lock": 0, "unlock": 0, "media": 0, "chat": 0})
+        counts[kind] += 1
+        if msg.type == codec.MESSAGE_TO_ALL:
+            try:
+                _, _, _, chat = codec.parse_message_to_all(msg)
+                self.last_chat_[channel_name] = chat
+            except codec.CodecError:
+                pass
+
+    def received(self, channel_name):
+        """Counts of what members sent on a channel (lock, unlock, media,
+        chat) and the last chat text to all ("" when none)."""
+        counts = dict(self.received_.get(
+            channel_name, {"lock": 0, "unlock": 0, "media": 0, "chat": 0}))
+        return counts, self.last_chat_.get(channel_name, "")
+
+    def chat_from(self, channel_name, user_id, name, text):
+        """A chat message to all (33) from a member without connection
+        (the scripted talker) to every member of the channel."""
+        channel = self.channels_.get(channel_name)
+        if channel is None:
+            return []
+        data = codec.message_to_all(user_id, name, text)
+        return [(m.session, data) for m in channel.members.values()
+                if m.user_id != user_id]
 
     def _joined(self, session, msg):
         member = self.member_of(session)

@@ -121,6 +121,14 @@ class ScriptedTalker:
     def channel(self):
         return self.channel_
 
+    @property
+    def user_id(self):
+        return self.user_id_
+
+    @property
+    def name(self):
+        return self.name_
+
     def join(self):
         relay = self.server_.relay
         if not relay.attach(self.session_, self.channel_):

@@ -169,6 +169,29 @@ class WebApiTest(unittest.TestCase):
         self.assertEqual(root.find("Profile/RoleList").get("typeCode"), "1")
         self.assertEqual(len(root.findall("Channels/Channel")), 5)
 
+    def test_other_account_and_extra_channels(self):
+        other = StandIn("--duration", "30", "--other-account",
+                        "field:field5678", "--extra-channels", "27")
+        self.addCleanup(other.close)
+        cases = [("demo", "demo1234", "n"), ("field", "field5678", "n"),
+                 ("field", "demo1234", "y"), ("nobody", "field5678", "y")]
+        for user, password, error in cases:
+            with self.subTest(user=user, password=password):
+                _, _, body = other.api(
+                    "requestChannels",
+                    f"<ID>{user}</ID>\r\n<hashedPassword>{md5(password)}"
+                    "</hashedPassword>\r\n<ServiceCode>10000021</ServiceCode>"
+                    "\r\n")
+                root = xml(body)
+                self.assertEqual(root.findtext("header/isError"), error)
+                if error == "n":
+                    ids = [c.findtext("ID") for c in root.findall(
+                        "response/QrxChannelConfig/Channels/Channel")]
+                    self.assertEqual(len(ids), 32)
+                    self.assertEqual(ids[:6], ["100", "200", "300", "400",
+                                               "500", "1001"])
+                    self.assertEqual(len(set(ids)), 32)
+
     def test_one_time_passwords(self):
         request = ("<ID>demo</ID>\r\n<hashedPassword>%s</hashedPassword>\r\n"
                    "<channel>%s</channel>\r\n")

@@ -352,6 +352,26 @@ class TalkerTest(TwoMembers):
         self.assertGreaterEqual(len(stamps), 3)
         self.assertEqual(stamps[:3], [0, 480, 960])
 
+    def test_report_counts_what_members_sent_and_say_reaches_them(self):
+        self.grant_to_a()
+        self.a.send(msg(38, be32(0) + b"\x00\x03\x00\x00" + b"abc"))
+        self.b.expect(38)
+        self.a.send(msg(22, t("idA") + t("Anna")))
+        self.a.expect(23)
+        self.b.expect(23)
+        self.b.send(msg(33, t("idB") + t("Bert") + be32(0) + t("over")))
+        self.a.expect(33)
+        self.assertEqual(self.server.control("report ch1"),
+                         "report lock=1 unlock=1 media=1 chat=1")
+        self.assertEqual(self.server.control("lastchat ch1"),
+                         "lastchat over")
+        self.assertEqual(self.server.control("report nowhere"),
+                         "report lock=0 unlock=0 media=0 chat=0")
+        self.assertEqual(self.server.control("say ch1 copy  that"), "ok say 2")
+        for c in (self.a, self.b):
+            self.assertEqual(c.expect(33)[2], t("talker") + t("Talker")
+                             + be32(0) + t("copy  that"))
+
     def test_busy_floor_refuses_the_talker(self):
         self.grant_to_a()
         self.assertEqual(self.server.control("talk 0.5"), "busy")

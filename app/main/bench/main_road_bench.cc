@@ -1,0 +1,219 @@
+// Times of the real program on the X display against both stand-ins, as
+// distributions (n, median, p90, max):
+//   start-up    from the program's start to its board shown with the demo
+//               channels that need no password connected (CONNECT, the
+//               channels and OK clicked as soon as each window shows);
+//   talk key    from the space key pressed (xdotool started) to the floor
+//               granted to the program at the relay stand-in, and to the
+//               leader tile's talk button showing it (red); the next press
+//               waits until the tile shows the floor free again;
+//   shutdown    from the close box clicked to the process ended, with the
+//               three open demo channels and with 32 connected slots.
+// Not a test: run by hand on a quiet machine with a display (Xvfb will do):
+//   corvala_main_road_bench [runs] [presses]
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main/tests/program_run.h"
+#include "tests/peers/discovery_stand_in_process.h"
+#include "tests/peers/relay_stand_in_process.h"
+
+namespace {
+
+using namespace corvala::main_road;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLoginW = 300, kLoginH = 460;
+constexpr int kListW = 472, kListH = 305;
+constexpr int kMainW = 953, kMainH = 404;
+constexpr int kTileX = 215, kTileY = 195;     // the leader tile's face
+constexpr int kEmergencyX = 400, kEmergencyY = 372;  // the emergency button
+constexpr int kTalkX = 50, kTalkY = 268;     // its talk button, left of the icon
+constexpr int kCloseBoxFromRight = 24, kCloseBoxY = 17;
+constexpr int kWaitMs = 15000;
+
+// The talk button's "on air" red (the idle face is green).
+bool OnAir(std::uint32_t p) { return ((p >> 16) & 0xFF) > 170 && ((p >> 8) & 0xFF) < 110 && (p & 0xFF) < 110; }
+
+double MsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void Report(const char* what, std::vector<double> v) {
+  if (v.empty()) {
+    std::printf("%-34s n=0\n", what);
+    return;
+  }
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+  std::printf("%-34s n=%-3zu median %8.1f ms   p90 %8.1f ms   max %8.1f ms\n", what, v.size(), at(0.5), at(0.9),
+              v.back());
+}
+
+// The relay stand-in, the discovery stand-in with `extra` more channels,
+// and the measurements of one kind of run.
+class Bench {
+ public:
+  explicit Bench(int extra_channels) {
+    relay_ = std::make_unique<peers::RelayStandInProcess>(
+        MAIN_ROAD_RELAY, 3600, std::vector<std::string>{"--talker-channel", "100", "--talker-schedule", "36000:1"},
+        15000, true);
+    discovery_ = std::make_unique<peers::DiscoveryStandInProcess>(
+        MAIN_ROAD_DISCOVERY, 3600,
+        std::vector<std::string>{"--relay-port", std::to_string(relay_->port()), "--extra-channels",
+                                 std::to_string(extra_channels)});
+    channels_ = {"100", "500"};
+    for (int i = 0; i < extra_channels; ++i) channels_.push_back(std::to_string(1001 + i));
+    work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/bench");
+  }
+  bool ok() const { return relay_->port() > 0 && discovery_->port() > 0 && !work_->path().empty(); }
+
+  // One program run: start-up, `presses` talk-key presses, close.
+  bool Run(int index, int presses) {
+    UserFolders user{work_->path() + "/user" + std::to_string(index)};
+    user.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery_->port()), discovery_->ca_file());
+    const Clock::time_point started = Clock::now();
+    ProgramProcess program(CORVALA_PROGRAM, user);
+    // The user's part at machine speed: CONNECT as soon as the login shows,
+    // the channels that need no password ticked (every row with 32
+    // channels: "Select all") and OK as soon as the list shows.
+    auto login = WaitForWindow(program.pid(), kLoginW, kLoginH, kWaitMs);
+    if (!login) return Fail(index, "no login dialog", program);
+    ClickUntil(*login, 208, 341, [&] { return WaitForWindow(program.pid(), kListW, kListH, 0).has_value(); });
+    auto list = WaitForWindow(program.pid(), kListW, kListH, kWaitMs);
+    if (!list) return Fail(index, "no channel list", program);
+    WaitSettled(*list);
+    // Two clicks closer than SDL's double-click radius count as a double
+    // click: rows next to each other are ticked with a click on the
+    // list's title in between.
+    auto tick = [&](int row) {
+      Click(*list, 28, 110 + 25 * row);
+      Click(*list, 236, 20);
+    };
+    if (channels_.size() > 3) {
+      Click(*list, 30, 59);  // "Select all"
+      Click(*list, 236, 20);
+      for (int row : {1, 2}) tick(row);  // not the password and one-time-password channels
+    } else {
+      for (int row : {0, 4}) tick(row);
+    }
+    Click(*list, 234, 266);
+    std::optional<XWindow> main;
+    const bool up = PollUntil(
+        [&] {
+          if (!main) main = WaitForWindow(program.pid(), kMainW, kMainH, 0);
+          if (!main || WaitForWindow(program.pid(), kListW, kListH, 0)) return false;
+          for (const std::string& c : channels_)
+            if (!Member(c)) return false;
+          return true;
+        },
+        2 * kWaitMs);
+    if (!up) return Fail(index, "the board never showed its channels connected", program);
+    startup_.push_back(MsSince(started));
+
+    if (presses > 0) {
+      // Once the board has settled (its picture taken as the test does),
+      // the leader tile is selected.
+      ScreenShot(*main, std::string(MAIN_ROAD_OUT) + "/board.png");
+      Click(*main, kTileX, kTileY);
+      Focus(*main);
+      for (int i = 0; i < presses; ++i) {
+        const Clock::time_point pressed = Clock::now();
+        KeyDown("space");
+        const bool granted = PollFast([&] { return relay_->Control("holder 100") == "holder demo"; });
+        if (granted) granted_.push_back(MsSince(pressed));
+        const bool shown = granted && PollFast([&] { return OnAir(ScreenPixel(*main, kTalkX, kTalkY)); });
+        if (shown) shown_.push_back(MsSince(pressed));
+        KeyUp("space");
+        if (!shown) {
+          std::fprintf(stderr, "run %d press %d: the floor was %s (relay: %s)\n", index, i,
+                       granted ? "granted but never shown" : "never granted", relay_->Control("report 100").c_str());
+          ++missed_;
+          break;
+        }
+        // The next press waits until the tile shows the floor free again.
+        PollFast([&] { return relay_->Control("holder 100") == "holder -"; });
+        PollFast([&] { return !OnAir(ScreenPixel(*main, kTalkX, kTalkY)); });
+      }
+    }
+
+    const Clock::time_point closing = Clock::now();
+    Click(*main, main->w - kCloseBoxFromRight, kCloseBoxY);
+    int status = 0;
+    if (!program.WaitExit(kWaitMs, &status)) {
+      std::fprintf(stderr, "run %d: the program did not end\n", index);
+      return false;
+    }
+    shutdown_.push_back(MsSince(closing));
+    return true;
+  }
+
+  std::vector<double> startup_, granted_, shown_, shutdown_;
+  int missed_ = 0;  // runs in which a press of the talk key took no floor
+
+ private:
+  static bool Fail(int index, const char* what, const ProgramProcess& program) {
+    ScreenShot({"", 0, 0, 1280, 1024}, std::string(MAIN_ROAD_OUT) + "/failed-run.png");
+    std::fprintf(stderr, "run %d: %s (screen in failed-run.png)\n%s", index, what, program.Log().c_str());
+    return false;
+  }
+  bool Member(const std::string& channel) {
+    return (relay_->Control("members " + channel) + " ").find(" demo ") != std::string::npos;
+  }
+  // Polls every 10 ms, bounded.
+  template <typename F>
+  static bool PollFast(F done, int timeout_ms = kWaitMs) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < until) {
+      if (done()) return true;
+      struct timespec nap {0, 10000000};
+      nanosleep(&nap, nullptr);
+    }
+    return false;
+  }
+
+  std::unique_ptr<peers::RelayStandInProcess> relay_;
+  std::unique_ptr<peers::DiscoveryStandInProcess> discovery_;
+  std::unique_ptr<TempFolder> work_;
+  std::vector<std::string> channels_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    std::fprintf(stderr, "no display (start Xvfb and set DISPLAY)\n");
+    return 2;
+  }
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int presses = argc > 2 ? std::max(0, std::atoi(argv[2])) : 20;
+
+  Bench demo(0);
+  if (!demo.ok()) return 1;
+  for (int i = 0; i < runs; ++i)
+    if (!demo.Run(i, presses)) return 1;
+  Bench full(29);  // 3 open demo channels and 29 more: every slot taken
+  if (!full.ok()) return 1;
+  for (int i = 0; i < std::max(1, runs / 2); ++i)
+    if (!full.Run(i, 0)) return 1;
+
+  Report("start-up to 3 channels connected", demo.startup_);
+  Report("talk key to the floor granted", demo.granted_);
+  Report("talk key to the tile on air", demo.shown_);
+  if (demo.missed_)
+    std::printf("  (in %d runs a later press of the talk key took no floor; the run went on)\n", demo.missed_);
+  Report("shutdown, 3 connected slots", demo.shutdown_);
+  Report("start-up to 32 channels connected", full.startup_);
+  Report("shutdown, 32 connected slots", full.shutdown_);
+  return 0;
+}

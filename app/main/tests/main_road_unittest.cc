@@ -1,0 +1,287 @@
+// The real program end to end on an X display (Xvfb in CI), with the real
+// engine and plug-ins, the relay stand-in (with its scripted talker) and
+// the discovery stand-in, driven by clicks and keys from xdotool: log in,
+// connect two channels, talk with the space key, hear and record the
+// talker, chat both ways, log out and in again, close. A second test runs
+// two users' programs side by side: one talks, the other records.
+// Screenshots of each step go to the build tree (main_road/). Skipped
+// without a display, xdotool or ffmpeg.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/main/tests/program_run.h"
+#include "tests/peers/discovery_stand_in_process.h"
+#include "tests/peers/relay_stand_in_process.h"
+
+namespace corvala::main_road {
+namespace {
+
+// Window sizes, by which the program's windows are told apart.
+constexpr int kLoginW = 300, kLoginH = 460;
+constexpr int kListW = 472, kListH = 305;
+constexpr int kMainW = 953, kMainH = 404;
+constexpr int kPttW = 350, kPttH = 540;
+constexpr int kNoticeW = 310, kNoticeH = 200;
+
+// Bounds of waits on another process; met at once on an idle machine.
+constexpr int kAnswerMs = 20000;
+constexpr int kExitMs = 20000;
+
+std::vector<XWindow> VisibleOfSize(const ProgramProcess& program, int w, int h) {
+  std::vector<XWindow> found;
+  for (const XWindow& x : VisibleWindows(program.pid()))
+    if (x.w == w && x.h == h) found.push_back(x);
+  return found;
+}
+
+// The login dialog's CONNECT button, blue, is on the screen.
+bool ConnectShown(const XWindow& login) {
+  const std::uint32_t p = ScreenPixel(login, 240, 341);
+  return (p & 0xFF) > 150 && ((p >> 16) & 0xFF) < 120;
+}
+
+std::string ShotPath(const std::string& name) { return std::string(MAIN_ROAD_OUT) + "/" + name + ".png"; }
+
+class MainRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    for (const char* tool : {"xdotool", "ffmpeg"})
+      if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "no " << tool;
+    // The talker talks only when told to ("talk"), never by its schedule.
+    relay_ = std::make_unique<peers::RelayStandInProcess>(
+        MAIN_ROAD_RELAY, 600,
+        std::vector<std::string>{"--talker-channel", "100", "--talker-id", "talker2", "--talker-name", "Dispatch 2",
+                                 "--talker-schedule", "3600:1"},
+        15000, true);
+    ASSERT_GT(relay_->port(), 0);
+    discovery_ = std::make_unique<peers::DiscoveryStandInProcess>(
+        MAIN_ROAD_DISCOVERY, 600,
+        std::vector<std::string>{"--relay-port", std::to_string(relay_->port()), "--other-account",
+                                 "field:field5678"});
+    ASSERT_GT(discovery_->port(), 0);
+    work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/work");
+    ASSERT_FALSE(work_->path().empty());
+  }
+
+  UserFolders User(const std::string& name, const std::string& password) {
+    UserFolders user{work_->path() + "/" + name};
+    EXPECT_TRUE(user.Write(name, password, "127.0.0.1:" + std::to_string(discovery_->port()), discovery_->ca_file()));
+    return user;
+  }
+
+  // Whether a member is in a channel at the relay.
+  bool Member(const std::string& channel, const std::string& user) {
+    const std::string line = relay_->Control("members " + channel) + " ";
+    return line.find(" " + user + " ") != std::string::npos;
+  }
+  std::string Holder(const std::string& channel) { return relay_->Control("holder " + channel); }
+  // A count from the relay's report line ("report lock=1 unlock=1 ...").
+  int Reported(const std::string& channel, const std::string& what) {
+    const std::string line = relay_->Control("report " + channel);
+    const std::size_t at = line.find(" " + what + "=");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + what.size() + 2);
+  }
+
+  // From the login dialog to the board with the ticked rows' channels
+  // connected. rows: the rows of the channel list to tick (0: the first).
+  XWindow LogIn(ProgramProcess& program, const std::string& user, const std::vector<int>& rows,
+                const std::vector<std::string>& channels, const std::string& shots = "") {
+    auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
+    EXPECT_TRUE(login) << "no login dialog\n" << program.Log();
+    if (!login) return {};
+    if (!shots.empty()) {
+      EXPECT_TRUE(ScreenShot(*login, ShotPath(shots + "-login")));
+    }
+    // CONNECT; a click that came before the dialog took input is repeated
+    // (the button is off while a log-in runs).
+    EXPECT_TRUE(ClickUntil(*login, 208, 341, [&] { return !VisibleOfSize(program, kListW, kListH).empty(); }));
+    auto list = WaitForWindow(program.pid(), kListW, kListH);
+    EXPECT_TRUE(list) << "no channel list after CONNECT\n" << program.Log();
+    if (!list) return {};
+    WaitSettled(*list);
+    // Two clicks closer than SDL's double-click radius would count as one
+    // double click: a click on the list's title goes between the rows.
+    for (int row : rows) {
+      Click(*list, 28, 110 + 25 * row);
+      Click(*list, 236, 20);
+    }
+    if (!shots.empty()) {
+      EXPECT_TRUE(ScreenShot(*list, ShotPath(shots + "-channel-list")));
+    }
+    Click(*list, 234, 266);  // OK
+    for (const std::string& channel : channels)
+      EXPECT_TRUE(PollUntil([&] { return Member(channel, user); }, kAnswerMs)) << user << " never joined " << channel;
+    auto main = WaitForWindow(program.pid(), kMainW, kMainH);
+    EXPECT_TRUE(main) << "no main window";
+    return main ? *main : XWindow{};
+  }
+
+  std::unique_ptr<peers::RelayStandInProcess> relay_;
+  std::unique_ptr<peers::DiscoveryStandInProcess> discovery_;
+  std::unique_ptr<TempFolder> work_;
+};
+
+// Offsets in the main window and the PTT window.
+constexpr int kTileX = 215, kTileY = 195;     // the first tile's face
+constexpr int kArrowX = 223, kArrowY = 131;   // its PTT-window arrow
+constexpr int kLogoutX = 870, kLogoutY = 67;
+constexpr int kCloseBoxFromRight = 24, kCloseBoxY = 17;
+constexpr int kClipsTabX = 59, kChatTabX = 176, kTabY = 256;
+constexpr int kChatEditX = 136, kChatSendX = 304, kChatY = 493;
+
+TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+
+  // Log in and connect channels 100 (the leader channel) and 500.
+  XWindow main = LogIn(program, "demo", {0, 4}, {"100", "500"}, "01");
+  ASSERT_FALSE(main.id.empty());
+  ASSERT_TRUE(PollUntil([&] { return ScreenShot(main, ShotPath("02-board-connected")); }, 5000));
+
+  // Select the leader tile and hold the space key: one lock, audio, one
+  // unlock at the relay, whatever the key's auto-repeat sends meanwhile.
+  Click(main, kTileX, kTileY);
+  Focus(main);
+  KeyDown("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder demo"; }, kAnswerMs)) << "the floor was never taken";
+  // Held past the X server's auto-repeat delay (660 ms): about 2 s of audio
+  // (60 ms a message), and the floor is still ours.
+  EXPECT_TRUE(PollUntil([&] { return Reported("100", "media") >= 35; }, kAnswerMs)) << "no audio went out";
+  EXPECT_EQ(Holder("100"), "holder demo") << "the floor went before the key was released";
+  EXPECT_TRUE(ScreenShot(main, ShotPath("03-talking")));
+  KeyUp("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs)) << "the floor was never given back";
+  EXPECT_EQ(Reported("100", "lock"), 1);
+  EXPECT_EQ(Reported("100", "unlock"), 1);
+  EXPECT_EQ(Reported("500", "lock"), 0) << "only the selected channel talks";
+
+  // The channel's PTT window shows the scripted talker while it talks on
+  // channel 100; the talk is kept as a clip with its row and listed.
+  Click(main, kArrowX, kArrowY);
+  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+  ASSERT_TRUE(ptt) << "no PTT window";
+  ASSERT_EQ(relay_->Control("talk 4"), "ok talk");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder talker2"; }, kAnswerMs));
+  EXPECT_TRUE(ScreenShot(*ptt, ShotPath("04-talker-heard")));
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs));
+  const std::string clip_rows = "SELECT _id FROM ptt WHERE channelId = '100' AND lockedName = 'Dispatch 2'";
+  EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), clip_rows) == 1; }, kAnswerMs))
+      << "no clip row for the talker";
+  int peak = -1;
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        for (const std::string& f : WavFiles(user.record_folder())) peak = std::max(peak, PeakOfWav(f));
+        return peak > 1000;
+      },
+      kAnswerMs))
+      << "no clip with audio; loudest sample " << peak;
+  Click(*ptt, kClipsTabX, kTabY);
+  ASSERT_TRUE(PollUntil([&] { return ScreenShot(*ptt, ShotPath("05-clips-tab")); }, 5000));
+
+  // Chat both ways.
+  Click(*ptt, kChatTabX, kTabY);
+  Click(*ptt, kChatEditX, kChatY);
+  TypeText("hello from the desk");
+  Click(*ptt, kChatSendX, kChatY);
+  EXPECT_TRUE(PollUntil([&] { return relay_->Control("lastchat 100") == "lastchat hello from the desk"; }, kAnswerMs));
+  ASSERT_EQ(relay_->Control("say 100 copy that, desk"), "ok say 1");
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        return CountRows(user.database(), "SELECT _id FROM chat WHERE channelId = '100' AND message = 'copy that, desk'") ==
+               1;
+      },
+      kAnswerMs))
+      << "the received chat line was not kept";
+  EXPECT_TRUE(ScreenShot(*ptt, ShotPath("06-chat-both-ways")));
+
+  // Log out: the channels are left and the login comes back; log in again.
+  Click(main, kLogoutX, kLogoutY);
+  EXPECT_TRUE(WaitWindowGone(program.pid(), kMainW, kMainH)) << "the main window stayed";
+  EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo") && !Member("500", "demo"); }, kAnswerMs))
+      << "the channels were not left";
+  auto relogin = WaitForWindow(program.pid(), kLoginW, kLoginH);
+  ASSERT_TRUE(relogin) << "no login dialog after LOG OUT";
+  // Mapped is not yet drawn: the picture is taken once its blue CONNECT
+  // button is on the screen.
+  EXPECT_TRUE(PollUntil([&] { return ConnectShown(*relogin); }, kAnswerMs)) << "the login dialog was never drawn";
+  EXPECT_TRUE(ScreenShot(*relogin, ShotPath("07-logged-out")));
+  main = LogIn(program, "demo", {0}, {"100"});
+  ASSERT_FALSE(main.id.empty());
+  EXPECT_TRUE(ScreenShot(main, ShotPath("08-logged-in-again")));
+
+  // Close: the closing notice shows, then the program ends by itself with
+  // every thread joined.
+  Click(main, main.w - kCloseBoxFromRight, kCloseBoxY);
+  auto notice = WaitForWindow(program.pid(), kNoticeW, kNoticeH, 10000);
+  EXPECT_TRUE(notice) << "no closing notice";
+  if (notice) {
+    // Its dark face and its texts are on the screen while the channels
+    // close (a mapped window shows what was under it until it is drawn).
+    EXPECT_TRUE(PollUntil(
+        [&] {
+          return AllDark(*notice, 5, 50, 305, 58) && ShowsInk(*notice, 40, 20, 270, 40) &&
+                 ShowsInk(*notice, 40, 86, 270, 120);
+        },
+        10000))
+        << "the closing notice was never drawn with its texts";
+    EXPECT_TRUE(ScreenShot(*notice, ShotPath("09-closing-notice")));
+  }
+  int status = -1;
+  ASSERT_TRUE(program.WaitExit(kExitMs, &status)) << "the program did not end\n" << program.Log();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(program.Log().find("still running"), std::string::npos) << program.Log();
+  EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the channel was not left";
+}
+
+// Two users' programs, each with its own folders, on one channel: A holds
+// the talk key, B hears A and keeps the talk as a clip with its row.
+TEST_F(MainRoad, TwoUsersTalkThroughTheRelay) {
+  const UserFolders a_user = User("demo", "demo1234");
+  const UserFolders b_user = User("field", "field5678");
+  ProgramProcess a(CORVALA_PROGRAM, a_user);
+  XWindow a_main = LogIn(a, "demo", {0}, {"100"});
+  ASSERT_FALSE(a_main.id.empty());
+  // B's windows open over A's, at the same places.
+  ProgramProcess b(CORVALA_PROGRAM, b_user);
+  XWindow b_main = LogIn(b, "field", {0}, {"100"});
+  ASSERT_FALSE(b_main.id.empty());
+
+  // A's main window is raised over B's, its leader tile selected, and the
+  // space key held until some audio has gone out.
+  Raise(a_main);
+  Click(a_main, kTileX, kTileY);
+  Focus(a_main);
+  KeyDown("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder demo"; }, kAnswerMs)) << "A never got the floor";
+  EXPECT_TRUE(PollUntil([&] { return Reported("100", "media") >= 25; }, kAnswerMs)) << "A sent no audio";
+  // B's board while A talks (the key stays with A's window).
+  Raise(b_main);
+  EXPECT_TRUE(ScreenShot(b_main, ShotPath("two-users-b-while-a-talks")));
+  KeyUp("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs));
+  EXPECT_EQ(Reported("100", "lock"), 1);
+
+  // B kept A's talk: a clip file with the tone in it, and its row.
+  const std::string rows = "SELECT _id FROM ptt WHERE channelId = '100' AND lockedChannel <> ''";
+  EXPECT_TRUE(PollUntil([&] { return CountRows(b_user.database(), rows) >= 1; }, kAnswerMs)) << "no clip row at B";
+  int peak = -1;
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        for (const std::string& f : WavFiles(b_user.record_folder())) peak = std::max(peak, PeakOfWav(f));
+        return peak > 1000;
+      },
+      kAnswerMs))
+      << "B kept no clip with audio; loudest sample " << peak;
+  EXPECT_TRUE(WavFiles(a_user.record_folder()).empty()) << "A keeps no clip of its own talk";
+}
+
+}  // namespace
+}  // namespace corvala::main_road

@@ -1,0 +1,129 @@
+// The real program on a real X display, driven from outside as a user
+// would: a user's own folders (settings, data, runtime) written before the
+// start, the program as a child process, its windows found by size among
+// the visible windows of its process id, clicks and keys sent with xdotool
+// (XTEST) and screenshots cut out of the screen with ffmpeg's x11grab.
+// Every wait polls a condition until a deadline; nothing sleeps as a check.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvala::main_road {
+
+// Polls done() every 50 ms until it holds or timeout_ms have passed.
+bool PollUntil(const std::function<bool()>& done, int timeout_ms);
+
+// Output of a shell command (standard output only).
+std::string Shell(const std::string& command);
+
+// A fresh folder under the build tree's work folder, removed with the object.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& parent);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// One user's folders and settings: the ini file names the account, the
+// discovery stand-in's address, its test CA and the talk key's lock mode,
+// as scripts/run writes them for the demo user.
+struct UserFolders {
+  std::string root;
+  std::string config() const { return root + "/config"; }
+  std::string data() const { return root + "/data"; }
+  std::string runtime() const { return root + "/runtime"; }
+  std::string database() const { return data() + "/Corvala/Corvala.db"; }
+  std::string record_folder() const { return data() + "/Corvala/Record"; }
+  bool Write(const std::string& user, const std::string& password, const std::string& address,
+             const std::string& ca_file, bool auto_login = false) const;
+};
+
+// The program as a child process with the user's folders as its XDG
+// folders, SDL's dummy audio driver and the synthetic capture devices (a
+// test tone as microphone). Killed and reaped with the object when still
+// running.
+class ProgramProcess {
+ public:
+  // extra_env: more NAME=VALUE settings for the program.
+  ProgramProcess(const std::string& program, const UserFolders& user, const std::vector<std::string>& extra_env = {});
+  ~ProgramProcess();
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end; true with its exit status when it ended in time.
+  bool WaitExit(int timeout_ms, int* status);
+  // What the program wrote on its standard error so far.
+  std::string Log() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string log_;
+};
+
+// A top-level window on the screen, in screen coordinates.
+struct XWindow {
+  std::string id;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The visible windows of a process.
+std::vector<XWindow> VisibleWindows(pid_t pid);
+// The process's visible window of that size, waited for.
+std::optional<XWindow> WaitForWindow(pid_t pid, int w, int h, int timeout_ms = 20000);
+// Until no visible window of that size is left.
+bool WaitWindowGone(pid_t pid, int w, int h, int timeout_ms = 20000);
+
+// The colour (0x00RRGGBB) on the screen at a point of the window.
+std::uint32_t ScreenPixel(const XWindow& window, int dx, int dy);
+
+// Input through xdotool. Without a window manager nobody moves the input
+// focus, so a click first gives the window under the point the focus.
+void Click(const XWindow& window, int dx, int dy);
+void Focus(const XWindow& window);
+// Puts the window over the others (without a window manager, windows stack
+// in the order they were mapped).
+void Raise(const XWindow& window);
+void TypeText(const std::string& text);
+void KeyDown(const std::string& key);
+void KeyUp(const std::string& key);
+
+// Waits until the window's picture stays the same for a moment (a window
+// just mapped may not take input or show its face yet).
+bool WaitSettled(const XWindow& window, int timeout_ms = 5000);
+// Clicks a button of a window until something shows the click took
+// (clicked() holds), at most `tries` times, waiting settle_ms between.
+bool ClickUntil(const XWindow& window, int dx, int dy, const std::function<bool()>& clicked, int tries = 3,
+                int settle_ms = 5000);
+
+// The window's picture on the screen as a PNG file; false when ffmpeg
+// could not write it.
+bool ScreenShot(const XWindow& window, const std::string& path);
+// Whether the screen shows ink (a pixel darker than mid-grey) inside a
+// rectangle of the window (window coordinates): text on a light field.
+bool ShowsInk(const XWindow& window, int left, int top, int right, int bottom);
+// Whether every pixel there is darker than mid-grey (a dark background).
+bool AllDark(const XWindow& window, int left, int top, int right, int bottom);
+
+// Rows of a query on the program's SQLite database (opened read-only);
+// -1 when it cannot be read.
+int CountRows(const std::string& database, const std::string& sql);
+
+// The WAV files under a folder and its sub-folders.
+std::vector<std::string> WavFiles(const std::string& folder);
+// The loudest 16-bit sample of a PCM WAV file's data; -1 when the file is
+// not a 16-bit PCM WAV file.
+int PeakOfWav(const std::string& path);
+
+}  // namespace corvala::main_road
