@@ -94,7 +94,10 @@ TEST(LoadViewer, FailsWithTheReason) {
     std::string error;
   } cases[] = {
       {Reply(404, ""), "status 404"},
-      {"garbage without a status line\r\n\r\n", "stream"},
+      // Starts with a method's first letter, so the assembler hands it up as
+      // a head and the reply parser refuses it.
+      {"garbage without a status line\r\n\r\n", "bad reply line"},
+      {"*** not a reply at all\r\n\r\n", "stream"},
       {Reply(200, "", "v=0\r\ns=no media\r\n"), "without media"},
       {"RTSP/1.0 200 OK\r\nContent-Length: 99999\r\n\r\n", "too large"},
       {"RTSP/1.0 200 OK\r\nContent-Length: -4\r\n\r\n", "bad reply head"},
