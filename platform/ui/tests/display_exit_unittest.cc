@@ -24,7 +24,9 @@ void ShowAWindowThenExit() {
   if (!window.CreateEx(0, "STATIC", "exit", WS_POPUP | WS_VISIBLE, 20, 20, 120, 60, nullptr, nullptr)) std::_Exit(4);
   MSG m;
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-  if (!display_flush()) std::_Exit(5);
+  // Until the display thread has made the window's surface; the bound is
+  // only a backstop for a display that stopped answering.
+  if (!display_flush(120000)) std::_Exit(5);
   std::exit(0);  // the window is left open, as a program ending from its menu may
 }
 
