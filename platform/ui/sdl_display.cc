@@ -7,6 +7,7 @@
 #include <SDL_syswm.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/core/codepage.h"
@@ -84,17 +85,34 @@ SdlDisplay& SdlDisplay::instance() {
   return d;
 }
 
-SdlDisplay::~SdlDisplay() {
+SdlDisplay::~SdlDisplay() { stop(); }
+
+void SdlDisplay::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  if (thread_.joinable()) {
+  // Called again from the static destructor after the exit handler; the
+  // display thread itself (an exit from one of its commands) cannot join.
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
     SDL_Event e{};
     e.type = wake_event_;
     SDL_PushEvent(&e);
     thread_.join();
   }
+}
+
+void SdlDisplay::stop_at_exit_after_driver() {
+  // The first window surface loads the video driver's libraries (Mesa and
+  // its LLVM for the texture framebuffer), whose static destructors are
+  // registered then. Exit handlers run newest first, so this one, made
+  // afterwards, ends the display thread before those libraries are torn
+  // down under it; the static destructor of this object runs too late for
+  // that, and a display thread still presenting or closing its GL context
+  // over a destroyed LLVM never finishes, so the process never exits.
+  if (exit_handler_set_) return;
+  exit_handler_set_ = true;
+  std::atexit([] { SdlDisplay::instance().stop(); });
 }
 
 bool SdlDisplay::start_locked() {
@@ -189,6 +207,7 @@ void SdlDisplay::present(HWND top_level) {
     if (cw != image->width || ch != image->height) SDL_SetWindowSize(w, image->width, image->height);
     SDL_SetWindowOpacity(w, alpha / 255.0f);
     SDL_Surface* s = SDL_GetWindowSurface(w);
+    stop_at_exit_after_driver();
     if (!s) return;
     SDL_ConvertPixels(image->width, image->height, SDL_PIXELFORMAT_ARGB8888, image->pixels.data(), image->width * 4,
                       s->format->format, s->pixels, s->pitch);

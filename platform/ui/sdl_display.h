@@ -3,7 +3,8 @@
 // hands it commands (show, hide, move, present a copy of the pixels, close)
 // and wakes it with an SDL user event; it routes input into the queues of the
 // threads that own the windows. Started when the first window is shown,
-// stopped and joined at process exit.
+// stopped and joined at process exit, before the video driver's libraries
+// are torn down.
 #pragma once
 
 #include <condition_variable>
@@ -39,6 +40,11 @@ class SdlDisplay {
   // Runs the command on the display thread; false when SDL is not available.
   bool post(Command c);
   bool start_locked();
+  // Ends and joins the display thread; again later is a no-op.
+  void stop();
+  // Display thread: once a window surface exists, makes the process's exit
+  // end the display thread before the video driver's libraries go.
+  void stop_at_exit_after_driver();
   void run();
   void handle_event(const void* sdl_event);
 
@@ -55,6 +61,7 @@ class SdlDisplay {
   std::vector<RECT> bounds_;
   std::uint32_t wake_event_ = 0;
   // Display thread only.
+  bool exit_handler_set_ = false;
   std::map<HWND, void*> windows_;     // SDL_Window*
   std::map<std::uint32_t, HWND> by_id_;
 };
