@@ -17,6 +17,7 @@ void ReleasePacketBatch(tEvent* ev) {
   auto* batch = static_cast<tPacketBatch*>(ev->data);
   if (!batch) return;
   for (int i = 0; i < batch->count; ++i) netengine::MemPool().Release(batch->packet[i]);
+  if (batch->queue) batch->queue->queued.fetch_sub(1, std::memory_order_relaxed);
   delete batch;
   ev->data = nullptr;
 }
@@ -33,9 +34,9 @@ void tDstList::SetRelayTarget(DWORD address, DWORD sid) {
 int tDstList::AddDst(const tAddress& viewer) {
   if (srvid::IsNone(m_owner)) return 0;
   for (const auto& d : m_dsts) {
-    if (taskhandler::IsSameAddress(d, viewer)) return 0;
+    if (taskhandler::IsSameAddress(d.id, viewer)) return 0;
   }
-  m_dsts.push_back(viewer);
+  m_dsts.push_back(tDst{viewer, std::make_shared<tViewerQueue>()});
   if (!m_sdp.empty()) {
     taskhandler::PostEvent(m_owner.address, m_owner.sid, viewer.address, viewer.sid, taskhandler::evt_SrcOpened,
                            0, taskhandler::DupEventText(m_sdp.c_str()), &taskhandler::ReleaseEventData);
@@ -45,7 +46,7 @@ int tDstList::AddDst(const tAddress& viewer) {
 
 int tDstList::RemoveDst(const tAddress& viewer) {
   auto it = std::find_if(m_dsts.begin(), m_dsts.end(),
-                         [&](const tAddress& d) { return taskhandler::IsSameAddress(d, viewer); });
+                         [&](const tDst& d) { return taskhandler::IsSameAddress(d.id, viewer); });
   if (it == m_dsts.end()) return 0;
   m_dsts.erase(it);
   return 1;
@@ -63,7 +64,7 @@ void tDstList::CloseAll() { PostToAll(taskhandler::evt_SrcClosed, 0, nullptr); }
 void tDstList::PostToAll(int code, int param, const char* text) {
   if (srvid::IsNone(m_owner)) return;
   for (const auto& d : m_dsts) {
-    taskhandler::PostEvent(m_owner.address, m_owner.sid, d.address, d.sid, code, param,
+    taskhandler::PostEvent(m_owner.address, m_owner.sid, d.id.address, d.id.sid, code, param,
                            text ? taskhandler::DupEventText(text) : nullptr,
                            text ? &taskhandler::ReleaseEventData : nullptr);
   }
@@ -80,12 +81,31 @@ int tDstList::PostBatch(const tAddress& from, const tAddress& to, int code, nete
   return taskhandler::PostEvent(from.address, from.sid, to.address, to.sid, code, 0, batch, &ReleasePacketBatch);
 }
 
+void tDstList::PostRtp(tDst& dst, netengine::tMemObj* packet, int track) {
+  tPacketBatch* batch = nullptr;
+  if (dst.queue->queued.load(std::memory_order_relaxed) < kMaxQueuedRtp) batch = new (std::nothrow) tPacketBatch{};
+  if (!batch) {
+    ++dst.dropped;
+    ++m_droppedTotal;
+    return;
+  }
+  batch->count = 1;
+  batch->track[0] = track;
+  batch->packet[0] = packet;
+  batch->dropped = dst.dropped;
+  batch->queue = dst.queue;
+  dst.queue->queued.fetch_add(1, std::memory_order_relaxed);
+  netengine::MemPool().AddRef(packet);
+  dst.dropped = 0;
+  m_sentTotal += packet->len;
+  // A refused post releases the batch (its count and reference) at once.
+  taskhandler::PostEvent(m_owner.address, m_owner.sid, dst.id.address, dst.id.sid, srvevt::kRtpBatch, 0, batch,
+                         &ReleasePacketBatch);
+}
+
 bool tDstList::SendRtpBatch(netengine::tMemObj* packet, int track) {
   if (srvid::IsNone(m_owner)) return false;
-  for (const auto& d : m_dsts) {
-    PostBatch(m_owner, d, srvevt::kRtpBatch, packet, track);
-    m_sentTotal += packet->len;
-  }
+  for (auto& d : m_dsts) PostRtp(d, packet, track);
   return true;
 }
 
@@ -96,7 +116,7 @@ void tDstList::SendRtcpBatch(netengine::tMemObj* packet, int track) {
   }
   if (srvid::IsNone(m_owner)) return;
   for (const auto& d : m_dsts) {
-    PostBatch(m_owner, d, srvevt::kRtcpBatch, packet, track);
+    PostBatch(m_owner, d.id, srvevt::kRtcpBatch, packet, track);
     m_sentTotal += packet->len;
   }
 }
@@ -104,7 +124,7 @@ void tDstList::SendRtcpBatch(netengine::tMemObj* packet, int track) {
 void tDstList::ForwardRtcp(const tAddress& from, netengine::tMemObj* packet, int track) {
   if (srvid::IsNone(m_owner)) return;
   for (const auto& d : m_dsts) {
-    if (!taskhandler::IsSameAddress(d, from)) PostBatch(m_owner, d, srvevt::kRtcpBatch, packet, track);
+    if (!taskhandler::IsSameAddress(d.id, from)) PostBatch(m_owner, d.id, srvevt::kRtcpBatch, packet, track);
   }
   PostBatch(m_owner, m_owner, srvevt::kRtcpBatch, packet, track);
 }
@@ -115,7 +135,7 @@ void tDstList::ReportToLink(int code, int param, const tAddress& sender) {
 }
 
 void tDstList::DstListXml(CString& text) const {
-  for (const auto& d : m_dsts) text.AppendFormat("<Sid value='%s'/>", srvid::SessionIdText(d).c_str());
+  for (const auto& d : m_dsts) text.AppendFormat("<Sid value='%s'/>", srvid::SessionIdText(d.id).c_str());
 }
 
 const char* CastModeName(int cast_mode) {

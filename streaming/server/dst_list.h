@@ -4,8 +4,10 @@
 // batch record. Used only on the owning session's handler thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "platform/core/cstring.h"
@@ -14,12 +16,25 @@
 #include "streaming/rtsp/sdp.h"
 #include "streaming/server/session_id.h"
 
+// RTP batches posted to one viewer and not yet handled by it. The source
+// counts up on its thread; the batch's release (after the viewer handled
+// it, or when the post was refused) counts down on whichever thread that
+// is. Shared so that batches still queued after the viewer left the list
+// count down into a live record.
+struct tViewerQueue {
+  std::atomic<int> queued{0};
+};
+
 // The data of events 12, 13 and 14: up to three packets with their track
-// index. Each holds one reference to its packets.
+// index. Each holds one reference to its packets. An RTP batch also names
+// its viewer's queue record and how many RTP packets were skipped for that
+// viewer just before this one (its queue was full).
 struct tPacketBatch {
-  int count;
-  int track[3];
-  netengine::tMemObj* packet[3];
+  int count = 0;
+  int track[3] = {0, 0, 0};
+  netengine::tMemObj* packet[3] = {nullptr, nullptr, nullptr};
+  int dropped = 0;
+  std::shared_ptr<tViewerQueue> queue;
 };
 // The completion routine of a batch event: releases the packets and the
 // batch record.
@@ -30,6 +45,13 @@ using tTrackStat = QWRTSP::tRtpStat;
 
 class tDstList {
  public:
+  // Most RTP batches queued for one viewer; beyond it the viewer's packets
+  // are skipped until it catches up. The same figure as the default send
+  // backlog (tcpdelay): seconds of media at any usual rate, while each
+  // queued batch costs a viewer only its small event (the packets are
+  // shared), so memory stays bounded however slow a viewer's thread is.
+  static constexpr int kMaxQueuedRtp = 1000;
+
   tDstList() = default;
   ~tDstList();
   tDstList(const tDstList&) = delete;
@@ -52,6 +74,8 @@ class tDstList {
   void PostToAll(int code, int param, const char* text);
 
   // Fan-out of one RTP packet as event 12; false when the owner is not set.
+  // A viewer with kMaxQueuedRtp batches queued does not get this packet:
+  // it is counted as dropped and reported with the viewer's next batch.
   bool SendRtpBatch(netengine::tMemObj* packet, int track);
   // RTCP: event 14 to the owner from the relay target when one is set,
   // else event 13 to every viewer.
@@ -64,18 +88,28 @@ class tDstList {
 
   int DstCount() const { return static_cast<int>(m_dsts.size()); }
   std::uint64_t SentTotal() const { return m_sentTotal; }
+  // RTP packets skipped for full viewer queues, all viewers together.
+  std::uint64_t DroppedTotal() const { return m_droppedTotal; }
   void DstListXml(CString& text) const;
 
  private:
+  struct tDst {
+    srvid::tAddress id;
+    std::shared_ptr<tViewerQueue> queue;
+    int dropped = 0;  // skipped since its last posted batch
+  };
+
   int PostBatch(const srvid::tAddress& from, const srvid::tAddress& to, int code,
                 netengine::tMemObj* packet, int track);
+  void PostRtp(tDst& dst, netengine::tMemObj* packet, int track);
 
-  std::list<srvid::tAddress> m_dsts;
+  std::list<tDst> m_dsts;
   srvid::tAddress m_owner{0, 0};
   srvid::tAddress m_relayTarget{0, 0};
   bool m_relay = false;
   std::string m_sdp;
   std::uint64_t m_sentTotal = 0;
+  std::uint64_t m_droppedTotal = 0;
 };
 
 // "<rtp castmode='%s' tcpdelay='%d' a_v='%d'></rtp>" from the audio and

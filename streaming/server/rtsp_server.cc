@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
 #include <cstdio>
 
 #include "common/format.h"
@@ -39,23 +41,47 @@ CRtspSessionHandler::~CRtspSessionHandler() {
   CloseAll();
 }
 
-void CRtspSessionHandler::FailAccept(SOCKET s, const sockaddr_in* client) {
+void CRtspSessionHandler::FailAccept(SOCKET s, const sockaddr_in* client, int status) {
   const std::string text =
-      zelbase::format("Failed to accept RTSP Session (%s)", client ? Dotted(*client).c_str() : "");
+      status == 503 ? zelbase::format("RTSP Session refused, every session slot is taken (%s)",
+                                      client ? Dotted(*client).c_str() : "")
+                    : zelbase::format("Failed to accept RTSP Session (%s)", client ? Dotted(*client).c_str() : "");
   ErrorLog().Error("EIC0101", text.c_str());
   // The refused connection leaves its access line too.
   tAccessRecord record;
   record.clientIp = client ? Dotted(*client) : "";
-  record.status = 403;
+  record.status = status;
   record.refused = true;
   AccessLogLine(record, m_server->AccessLog());
-  if (s != INVALID_SOCKET) closesocket(s);
+  if (s == INVALID_SOCKET) return;
+  if (status == 503) SendFullReply(s);
+  closesocket(s);
+}
+
+void CRtspSessionHandler::SendFullReply(SOCKET s) {
+  // No session exists to read the request, so the answer carries no CSeq.
+  // What the client sent already (a request head or two) is read first,
+  // so that the close does not reset the connection before the client
+  // reads the answer; the answer is small enough for a fresh socket's
+  // buffer (a failed send only leaves the client with the close).
+  char scratch[4096];
+  const int fd = static_cast<int>(s);
+  for (int i = 0; i < 4 && recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+  }
+  static const char kReply[] = "RTSP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+  if (send(fd, kReply, sizeof kReply - 1, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) shutdown(fd, SHUT_WR);
 }
 
 void CRtspSessionHandler::OnAccept(taskhandler::tEvent* ev) {
   SOCKET s = static_cast<SOCKET>(static_cast<unsigned>(ev->param));
   const auto* client = static_cast<const sockaddr_in*>(ev->data);
-  if (!client || GetDenyIpList().IsDenied(client->sin_addr.s_addr)) return FailAccept(s, client);
+  if (!client || GetDenyIpList().IsDenied(client->sin_addr.s_addr)) return FailAccept(s, client, 403);
+  // Every session, answered or refused, holds a slot of a handler's task
+  // table until it closes: past all of them none can be made at all, and
+  // the client is refused here. The sessions served are so at most
+  // min(rtsp.maxsession, slots).
+  const LONG slots = static_cast<LONG>(taskhandler::kMaxTasks) * m_server->HandlerCount();
+  if (m_server->SessionCount() + 1 > slots) return FailAccept(s, client, 503);
   const int limit = GetServerConfig().Get().rtsp.maxsession;
   const int status = m_server->SessionCount() + 1 > limit ? 503 : 200;
   auto* session = new CRtspSession();
@@ -65,13 +91,13 @@ void CRtspSessionHandler::OnAccept(taskhandler::tEvent* ev) {
   if (!handler || !session->InitSession(s, *client, handler, status)) {
     m_server->AddSession(-1);
     delete session;
-    return FailAccept(s, client);  // s is still ours unless adopted
+    return FailAccept(s, client, 403);  // s is still ours unless adopted
   }
   const DWORD address = taskhandler::MakeAddress(index, taskhandler::kRtspServer);
   // On refusal the completion deletes the session, and its socket with it.
   if (!taskhandler::PostEvent(address, 0, address, 0, taskhandler::evt_Created, 0, session, &DeleteUntakenSession)) {
     m_server->AddSession(-1);
-    return FailAccept(INVALID_SOCKET, client);
+    return FailAccept(INVALID_SOCKET, client, 403);
   }
   GetStatusRegistry().SetSessionCount(static_cast<std::uint16_t>(count));
   std::printf("create rtspmember count=%d\r\n", static_cast<int>(count));

@@ -24,7 +24,10 @@ class CRtspSessionHandler : public CSessionHandler<CRtspSession> {
   void OnTick() override;
 
  private:
-  void FailAccept(SOCKET s, const sockaddr_in* client);
+  // Closes a connection that gets no session, with its access line;
+  // status 503 (no slot left) answers it first.
+  void FailAccept(SOCKET s, const sockaddr_in* client, int status);
+  static void SendFullReply(SOCKET s);
 
   CRtspServer* m_server;
 };

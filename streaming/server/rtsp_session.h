@@ -60,6 +60,7 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   void OnRtspTeardown() override;
 
   int ErrorCode() const { return m_errorCode; }
+  std::uint64_t DroppedRtp() const { return m_droppedRtp; }
   int Mode() const { return m_mode; }
   const CRTSPMember& Member() const { return m_member; }
 
@@ -109,6 +110,7 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   int m_vodPlays = 0;
   DWORD m_lastActivity;
   int m_strikes = 0;
+  std::uint64_t m_droppedRtp = 0;  // media the source skipped for a full queue
   int m_viewerResult = -1;
   int m_acceptStatus = 200;
   std::string m_logChannel;

@@ -73,6 +73,13 @@ void CRtspSession::OnEvent(tEvent* ev) {
     case srvevt::kRtcpBatch: {
       auto* batch = static_cast<tPacketBatch*>(ev->data);
       if (!batch) break;
+      if (batch->dropped > 0) {
+        // The source skipped packets while this session's queue was full:
+        // the client sees the gap in the sequence numbers.
+        m_droppedRtp += static_cast<std::uint64_t>(batch->dropped);
+        m_log.Log(4, "[CRtspSession::OnEvent] %d RTP packets dropped, queue full (total %llu)\r\n", batch->dropped,
+                  static_cast<unsigned long long>(m_droppedRtp));
+      }
       for (int i = 0; i < batch->count && i < 3; ++i) {
         const bool ok = ev->code == srvevt::kRtpBatch ? ForwardRtp(batch->track[i], batch->packet[i])
                                                       : ForwardRtcp(batch->track[i], batch->packet[i]);

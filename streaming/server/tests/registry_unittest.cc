@@ -149,6 +149,80 @@ TEST_F(DstListTest, SdpReachesEarlyAndLateViewers) {
   EXPECT_EQ(Viewer(2).sid, target_.events[0]->dst_sid);
 }
 
+// A viewer whose thread handles nothing (its events are only kept here)
+// while the source sends far more than its queue may hold: the queue stops
+// at its bound and the rest is skipped for that viewer only; once handled,
+// the queued packets come out in order and the next one carries the gap.
+TEST_F(DstListTest, StalledViewerQueueStopsAtItsBound) {
+  constexpr int kBound = tDstList::kMaxQueuedRtp;
+  constexpr int kSent = 3 * kBound;
+  const tAddress slow = Viewer(1);
+  const tAddress quick = Viewer(2);
+  auto seq_of = [](const tEvent* ev) {
+    const auto* batch = static_cast<const tPacketBatch*>(ev->data);
+    return batch->packet[0]->data[2] << 8 | batch->packet[0]->data[3];
+  };
+  auto send = [&](tDstList& list, int seq) {
+    netengine::tMemObj* p = Packet(12);
+    std::memset(p->data, 0, 12);
+    p->data[2] = static_cast<std::uint8_t>(seq >> 8);
+    p->data[3] = static_cast<std::uint8_t>(seq);
+    EXPECT_TRUE(list.SendRtpBatch(p, 1));
+    netengine::MemPool().Release(p);
+  };
+  std::vector<tEvent*> held;
+  {
+    tDstList list;
+    list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
+    list.AddDst(slow);
+    list.AddDst(quick);
+    int quick_next = 0;
+    for (int seq = 0; seq < kSent; ++seq) {
+      send(list, seq);
+      // The quick viewer handles everything at once, in order.
+      for (tEvent* ev : target_.events) {
+        if (ev->dst_sid == quick.sid) {
+          EXPECT_EQ(quick_next++, seq_of(ev));
+          EXPECT_EQ(0, static_cast<tPacketBatch*>(ev->data)->dropped);
+          taskhandler::ReleaseEvent(ev);
+        } else {
+          held.push_back(ev);
+        }
+      }
+      target_.events.clear();
+      ASSERT_LE(held.size(), static_cast<std::size_t>(kBound));
+    }
+    EXPECT_EQ(kSent, quick_next);
+    ASSERT_EQ(static_cast<std::size_t>(kBound), held.size());
+    EXPECT_EQ(static_cast<std::uint64_t>(kSent - kBound), list.DroppedTotal());
+    // Skipped packets were freed: only the held ones are still alive.
+    EXPECT_EQ(mem_base_ + kBound, netengine::MemPool().InUse());
+
+    // The slow viewer handles its queue: the oldest packets, in order.
+    for (int i = 0; i < kBound; ++i) {
+      EXPECT_EQ(i, seq_of(held[static_cast<std::size_t>(i)]));
+      taskhandler::ReleaseEvent(held[static_cast<std::size_t>(i)]);
+    }
+    held.clear();
+    send(list, kSent);
+    ASSERT_EQ(2u, target_.events.size());
+    for (tEvent* ev : target_.events) {
+      EXPECT_EQ(kSent, seq_of(ev));
+      const int gap = ev->dst_sid == slow.sid ? kSent - kBound : 0;
+      EXPECT_EQ(gap, static_cast<tPacketBatch*>(ev->data)->dropped);
+    }
+    target_.ReleaseAll();
+
+    // Batches still queued when the viewer leaves, or when the list itself
+    // goes, are released later without harm.
+    send(list, kSent + 1);
+    list.RemoveDst(slow);
+    for (tEvent* ev : target_.events) held.push_back(ev);
+    target_.events.clear();
+  }
+  for (tEvent* ev : held) taskhandler::ReleaseEvent(ev);
+}
+
 TEST_F(DstListTest, RtpFanOutSharesThePacket) {
   tDstList list;
   list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));

@@ -1,0 +1,88 @@
+// The RTSP server with one session thread, whose task table holds fewer
+// sessions than rtsp.maxsession allows (its own process: one streaming
+// server per process).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/clock.h"
+#include "streaming/server/server_api.h"
+#include "streaming/server/streaming_server.h"
+#include "streaming/server/tests/rtsp_peer.h"
+#include "streaming/server/tests/temp_folder.h"
+#include "streaming/task/task_table.h"
+
+namespace {
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// Polls the server's session count until it is `want` (bounded).
+bool WaitForSessions(int want) {
+  for (int i = 0; i < 500; ++i) {
+    if (GetStreamingServer().Rtsp().SessionCount() == want) return true;
+    Sleep(20);
+  }
+  return GetStreamingServer().Rtsp().SessionCount() == want;
+}
+
+// A client past the session thread's table is refused with 503 as past
+// rtsp.maxsession, and the sessions that fit keep being served.
+TEST(RtspCapacity, SessionPastTheTaskTableIsRefused) {
+  TempFolder dir;
+  const std::string config =
+      dir.write("config.ini", "[SS_RTSPSVR]\ntaskthread=1\ntimeout=0\nrtsp.maxsession=600\n");
+  const int port = FreePort();
+  const tServerStartParam p{0x11, 0, port, 0, 0, config.c_str(), "Test", "1.0"};
+  ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+
+  std::vector<std::unique_ptr<RtspPeer>> held;
+  for (int i = 0; i < taskhandler::kMaxTasks; ++i) {
+    held.push_back(std::make_unique<RtspPeer>(port));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  ASSERT_TRUE(WaitForSessions(taskhandler::kMaxTasks));
+
+  RtspPeer late(port);
+  ASSERT_TRUE(late.connected());
+  late.Request("DESCRIBE", "rtsp://127.0.0.1:" + std::to_string(port) + "/live/none");
+  EXPECT_EQ(503, late.NextReply().status);
+
+  // The first and the last session that fit still answer.
+  for (RtspPeer* peer : {held.front().get(), held.back().get()}) {
+    peer->Request("OPTIONS", "rtsp://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_EQ(200, peer->NextReply().status);
+  }
+  // A slot set free takes the next client as usual: it is answered by a
+  // session (OPTIONS, with its CSeq), not refused.
+  held.pop_back();
+  ASSERT_TRUE(WaitForSessions(taskhandler::kMaxTasks - 1));
+  {
+    RtspPeer next(port);
+    next.Request("OPTIONS", "rtsp://127.0.0.1:" + std::to_string(port) + "/");
+    const RtspPeer::Reply reply = next.NextReply();
+    EXPECT_EQ(200, reply.status);
+    EXPECT_NE(std::string::npos, reply.head.find("CSeq:"));
+  }
+  held.clear();
+  EXPECT_TRUE(WaitForSessions(0));
+  streamserver_Stop();
+}
+
+}  // namespace
