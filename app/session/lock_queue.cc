@@ -4,12 +4,11 @@
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
 
-bool DropsAfterRelease(std::uint64_t popped_ms, std::optional<std::uint64_t> last_release_ms) {
-  if (!last_release_ms) return false;
-  // A release queued "after" the pop (clock wrap is impossible on 64 bits,
-  // but a request stamped after another thread popped) is still recent.
-  if (popped_ms < *last_release_ms) return true;
-  return popped_ms - *last_release_ms < 1000;
+std::uint64_t WaitAfterRelease(std::uint64_t popped_ms, std::optional<std::uint64_t> last_release_ms) {
+  if (!last_release_ms) return 0;
+  // A release stamped after the pop (by another thread) is still recent.
+  const std::uint64_t until = *last_release_ms + 1000;
+  return popped_ms < until ? until - popped_ms : 0;
 }
 
 LockAction DecideLockRequest(int code, const FloorView& floor) {
@@ -99,9 +98,21 @@ void LockControlThread::Run() {
       WaitForSingleObject(wake_, INFINITE);
       continue;
     }
-    if (DropsAfterRelease(now, last_release)) continue;
+    // A request that follows a release too closely is decided once the
+    // second is over, on the floor state then: the release has been
+    // answered by that time, and the user's next press takes the floor
+    // instead of being dropped.
+    if (const std::uint64_t wait = WaitAfterRelease(now, last_release); wait > 0 && !WaitUntil(now + wait)) break;
     const LockAction action = DecideLockRequest(code, owner_->CurrentFloor());
     if (action == LockAction::kUnlock || action == LockAction::kGroupUnlock) last_release = queued_at;
     if (action != LockAction::kNone) owner_->ExecuteLockAction(action);
   }
+}
+
+bool LockControlThread::WaitUntil(std::uint64_t until_ms) {
+  // The wake event also fires for newly queued requests: they stay queued
+  // behind this one, and the wait goes on.
+  for (std::uint64_t now = platform::now_ms(); run_.load() && now < until_ms; now = platform::now_ms())
+    WaitForSingleObject(wake_, static_cast<DWORD>(until_ms - now));
+  return run_.load();
 }

@@ -1,6 +1,6 @@
 // The lock request queue of one channel and its worker thread: floor
 // requests of any thread are queued with the time they were made and run
-// one at a time on the worker, which drops requests that follow an
+// one at a time on the worker, which holds back requests that follow an
 // accepted release too closely and skips those the floor state makes
 // pointless.
 #pragma once
@@ -24,9 +24,10 @@ struct FloorView {
   bool groupLockPending = false;
 };
 
-// A request popped less than 1000 ms after the queued time of the last
-// accepted release is dropped (none is dropped before the first release).
-bool DropsAfterRelease(std::uint64_t popped_ms, std::optional<std::uint64_t> last_release_ms);
+// How long a request popped at popped_ms waits before it is decided: until
+// 1000 ms after the queued time of the last accepted release (0 before the
+// first release). A press right after a release is held back, not lost.
+std::uint64_t WaitAfterRelease(std::uint64_t popped_ms, std::optional<std::uint64_t> last_release_ms);
 
 // The action of a request code under the floor state; releases (unlock and
 // group unlock) are accepted only while their floor is held or requested.
@@ -64,14 +65,18 @@ class LockControlThread {
   void Queue(int code);
   // Starts the worker when none runs.
   void StartThread();
-  // Ends the worker at once: the request in progress finishes, no further
-  // one is taken; queued requests stay for the next StartThread.
+  // Ends the worker at once: the request in progress finishes (one held
+  // back after a release is dropped), no further one is taken; queued
+  // requests stay for the next StartThread.
   void EndThread();
   bool HasThread();
   std::size_t Queued() const { return queue_.Size(); }
 
  private:
   void Run();
+  // Waits on the layer's clock until `until_ms`; false when the worker
+  // was ended meanwhile.
+  bool WaitUntil(std::uint64_t until_ms);
 
   LockRequestHandler* const owner_;
   LockedQueue queue_;

@@ -1,7 +1,7 @@
 // The real program end to end on an X display (Xvfb in CI), with the real
 // engine and plug-ins, the relay stand-in (with its scripted talker) and
 // the discovery stand-in, driven by clicks and keys from xdotool: log in,
-// connect two channels, talk with the space key, hear and record the
+// connect two channels, talk twice with the space key, hear and record the
 // talker, chat both ways, log out and in again, close. A second test runs
 // two users' programs side by side: one talks, the other records.
 // Screenshots of each step go to the build tree (main_road/). Skipped
@@ -161,6 +161,17 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs)) << "the floor was never given back";
   EXPECT_EQ(Reported("100", "lock"), 1);
   EXPECT_EQ(Reported("100", "unlock"), 1);
+
+  // Pressed again as soon as the floor is free: the key takes it again.
+  const int media_before = Reported("100", "media");
+  KeyDown("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder demo"; }, kAnswerMs)) << "the floor was not taken again";
+  EXPECT_TRUE(PollUntil([&] { return Reported("100", "media") >= media_before + 10; }, kAnswerMs))
+      << "no audio went out the second time";
+  KeyUp("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs)) << "the floor was not given back again";
+  EXPECT_EQ(Reported("100", "lock"), 2);
+  EXPECT_EQ(Reported("100", "unlock"), 2);
   EXPECT_EQ(Reported("500", "lock"), 0) << "only the selected channel talks";
 
   // The channel's PTT window shows the scripted talker while it talks on

@@ -19,15 +19,16 @@ TEST(LockQueueRules, OneSecondAfterAnAcceptedRelease) {
   struct Case {
     std::uint64_t popped;
     std::optional<std::uint64_t> release;
-    bool drops;
+    std::uint64_t wait;
   } cases[] = {
-      {500, std::nullopt, false},  // no release yet: nothing is dropped
-      {10500, 10000, true},        // 0.5 s after the release
-      {10999, 10000, true},
-      {11000, 10000, false},       // exactly 1 s
-      {11200, 10000, false},
+      {500, std::nullopt, 0},   // no release yet: nothing waits
+      {10500, 10000, 500},      // 0.5 s after the release
+      {10999, 10000, 1},
+      {11000, 10000, 0},        // exactly 1 s
+      {11200, 10000, 0},
+      {9900, 10000, 1100},      // a release stamped after the pop
   };
-  for (const auto& c : cases) EXPECT_EQ(DropsAfterRelease(c.popped, c.release), c.drops) << c.popped;
+  for (const auto& c : cases) EXPECT_EQ(WaitAfterRelease(c.popped, c.release), c.wait) << c.popped;
 }
 
 TEST(LockQueueRules, FloorStateDecidesEachCode) {
@@ -87,11 +88,10 @@ class RecordingHandler : public LockRequestHandler {
   std::vector<LockAction> actions;
 };
 
-void WaitEmpty(LockControlThread& q) {
-  for (int i = 0; i < 10000 && q.Queued() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-TEST(LockControlThread, DropsWhatFollowsAReleaseTooClosely) {
+// A press soon after the own release is held back until a second after
+// the release and then decided on the floor as it is by then: it is not
+// lost, and a release not yet answered when it came does not refuse it.
+TEST(LockControlThread, HoldsWhatFollowsAReleaseTooCloselyUntilTheSecondIsOver) {
   platform::TestClock clock(50000);
   clock.install();
   RecordingHandler h;
@@ -100,16 +100,28 @@ TEST(LockControlThread, DropsWhatFollowsAReleaseTooClosely) {
   h.SetFloor({true, false, false, false});
   q.Queue(LOCK_REQUEST_UNLOCK);  // accepted: the release time is 50000
   ASSERT_TRUE(h.WaitActions(1));
-  h.SetFloor({});
-  clock.advance(500);
-  q.Queue(LOCK_REQUEST_LOCK);  // 0.5 s later: dropped
-  WaitEmpty(q);
-  clock.advance(700);
-  q.Queue(LOCK_REQUEST_UNLOCK);  // skipped by the floor state: T stays
-  q.Queue(LOCK_REQUEST_LOCK);    // 1.2 s after the accepted release: runs
+  clock.advance(300);
+  q.Queue(LOCK_REQUEST_LOCK);  // 0.3 s later, the floor still held
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  h.SetFloor({});  // the release is answered
+  clock.advance(699);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_EQ(h.Actions().size(), 1u) << "decided before the second was over";
+  clock.advance(1);
   ASSERT_TRUE(h.WaitActions(2));
+  EXPECT_EQ(h.Actions()[1], LockAction::kLock);
+  h.SetFloor({false, true, false, false});
+  q.Queue(LOCK_REQUEST_UNLOCK);  // the key comes up: 1 s after the first release, no wait
+  ASSERT_TRUE(h.WaitActions(3));
+  EXPECT_EQ(h.Actions()[2], LockAction::kUnlock);
+
+  // Ending the worker while a request is held back does not wait for it.
+  clock.advance(100);
+  q.Queue(LOCK_REQUEST_LOCK);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   q.EndThread();
-  EXPECT_EQ(h.Actions(), (std::vector<LockAction>{LockAction::kUnlock, LockAction::kLock}));
+  EXPECT_EQ(h.Actions().size(), 3u);
+  EXPECT_EQ(q.Queued(), 0u);
 }
 
 TEST(LockControlThread, EndingKeepsQueuedRequestsForTheNextWorker) {

@@ -225,6 +225,34 @@ TEST_F(SessionMainRoad, TheFloorIsTakenAndGivenBackThroughTheQueue) {
   EXPECT_EQ(relay_->Control("holder ch1"), "holder -");
 }
 
+// The floor taken, talked on and given back twice in one session, the
+// second press right after the release was answered: the press is not
+// lost.
+TEST_F(SessionMainRoad, TheFloorIsTakenAgainAfterTheOwnRelease) {
+  Slot& s = Connect(Channel());
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::size_t from = s.window.Size();
+    s.player.Lock();
+    ASSERT_GE(s.window.WaitFor(History(ON_LOCKED_CHANNEL, "me", "Me"), from), 0)
+        << relay_->Control("report ch1") << " " << ::testing::PrintToString(s.window.Lines());
+    // Some own talk reaches the relay before the release.
+    const std::string before = relay_->Control("report ch1");
+    for (int i = 0; i < 500 && relay_->Control("report ch1") == before; ++i) s.window.WaitFor("never", 0, 10);
+    from = s.window.Size();
+    s.player.UnLock();
+    ASSERT_GE(s.window.WaitFor(History(ON_UNLOCKED_CHANNEL, "me", "Me"), from), 0);
+    EXPECT_FALSE(s.player.GetChannelStatus().channelLocked);
+    EXPECT_FALSE(s.player.CurrentFloor().floorLocked);
+    EXPECT_FALSE(s.player.CurrentFloor().lockPending);
+    EXPECT_EQ(relay_->Control("holder ch1"), "holder -");
+    // The next press comes at once (well within a second of the release).
+  }
+  const std::string report = relay_->Control("report ch1");
+  EXPECT_EQ(report.rfind("report lock=2 unlock=2 media=", 0), 0u) << report;
+  EXPECT_EQ(report.find("media=0 "), std::string::npos) << report;
+}
+
 TEST_F(SessionMainRoad, WhileTheTalkerHoldsTheFloorOnlyAnEmergencyLockTakesIt) {
   Slot& s = Connect(Channel());
   ASSERT_EQ(relay_->Control("talk 20"), "ok talk");
