@@ -209,9 +209,17 @@ void CHttpThread::State::Dispatch() {
       if (!run) return;
       item = std::move(queue.front());
       queue.pop_front();
+      // The request is current from the moment it leaves the queue: a
+      // Forget between here and its exchange must still reach it.
+      current_user = item.user;
+      current_forgotten = false;
     }
     // A record without host or of an unknown kind is consumed silently.
-    if (item.host.empty() || item.kind < 0 || item.kind >= kKinds) continue;
+    if (item.host.empty() || item.kind < 0 || item.kind >= kKinds) {
+      std::lock_guard<std::mutex> guard(lock);
+      current_user = nullptr;
+      continue;
+    }
     Run(item);
   }
 }
@@ -220,10 +228,11 @@ void CHttpThread::State::Run(const HttpQueueItem& item) {
   HttpJob job;
   {
     std::lock_guard<std::mutex> guard(lock);
-    if (!run) return;
+    if (!run) {
+      current_user = nullptr;
+      return;
+    }
     current_job = &job;
-    current_user = item.user;
-    current_forgotten = false;
   }
   CString out;
   const int status = HttpExecute(job, out, item.mode, item.host, item.path, item.body, item.headers, item.port,
