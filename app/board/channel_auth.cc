@@ -2,6 +2,7 @@
 
 #include "app/board/board_messages.h"
 #include "app/board/board_templates.h"
+#include "app/skin/bitmap_buttons.h"
 
 namespace {
 
@@ -103,11 +104,7 @@ void CaptionedBitmapButton::DrawItem(LPDRAWITEMSTRUCT dis) {
 }
 
 BOOL ChannelAuth::OnEraseBkgnd(CDC* dc) {
-  CDC memory;
-  memory.CreateCompatibleDC(dc);
-  CBitmap* old = memory.SelectObject(&background_);
-  dc->BitBlt(0, 0, kWidth, kHeight, &memory, 0, 0, SRCCOPY);
-  memory.SelectObject(old);
+  DrawBackground(dc, background_, kWidth, kHeight);
   return TRUE;
 }
 

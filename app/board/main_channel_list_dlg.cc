@@ -4,6 +4,7 @@
 #include "app/board/board_templates.h"
 #include "app/board/channel_list_rows.h"
 #include "app/records/ui_text_file.h"
+#include "app/skin/bitmap_buttons.h"
 
 namespace {
 
@@ -96,11 +97,7 @@ void MainChannelListDlg::OnLButtonDown(UINT flags, CPoint p) {
 }
 
 BOOL MainChannelListDlg::OnEraseBkgnd(CDC* dc) {
-  CDC memory;
-  memory.CreateCompatibleDC(dc);
-  CBitmap* old = memory.SelectObject(&background_);
-  dc->BitBlt(0, 0, kWidth, kHeight, &memory, 0, 0, SRCCOPY);
-  memory.SelectObject(old);
+  DrawBackground(dc, background_, kWidth, kHeight);
   return TRUE;
 }
 

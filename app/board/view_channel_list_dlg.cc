@@ -6,6 +6,7 @@
 #include "app/board/board_templates.h"
 #include "app/board/channel_list_rows.h"
 #include "app/records/ui_text_file.h"
+#include "app/skin/bitmap_buttons.h"
 
 namespace {
 
@@ -149,10 +150,6 @@ void ViewChannelListDlg::OnLButtonDown(UINT flags, CPoint p) {
 }
 
 BOOL ViewChannelListDlg::OnEraseBkgnd(CDC* dc) {
-  CDC memory;
-  memory.CreateCompatibleDC(dc);
-  CBitmap* old = memory.SelectObject(&background_);
-  dc->BitBlt(0, 0, kWidth, kHeight, &memory, 0, 0, SRCCOPY);
-  memory.SelectObject(old);
+  DrawBackground(dc, background_, kWidth, kHeight);
   return TRUE;
 }

@@ -7,6 +7,7 @@
 #include "app/records/record_db.h"
 #include "app/records/settings.h"
 #include "app/records/ui_text_file.h"
+#include "app/skin/bitmap_buttons.h"
 #include "app/web/http_thread.h"
 #include "app/web/web_api.h"
 
@@ -248,11 +249,7 @@ BOOL AuthDlg::PreTranslateMessage(MSG* msg) {
 
 void AuthDlg::OnPaint() {
   CPaintDC dc(this);
-  CDC memory;
-  memory.CreateCompatibleDC(&dc);
-  CBitmap* old = memory.SelectObject(&background_);
-  dc.BitBlt(0, 0, background_size_.cx, background_size_.cy, &memory, 0, 0, SRCCOPY);
-  memory.SelectObject(old);
+  DrawBackground(&dc, background_, background_size_.cx, background_size_.cy);
 }
 
 BOOL AuthDlg::OnEraseBkgnd(CDC*) { return TRUE; }

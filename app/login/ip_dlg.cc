@@ -3,6 +3,7 @@
 #include "app/login/login_messages.h"
 #include "app/login/login_templates.h"
 #include "app/login/login_trace.h"
+#include "app/skin/bitmap_buttons.h"
 
 namespace {
 
@@ -72,11 +73,7 @@ CRect IpDlg::EditRect() const {
 
 void IpDlg::OnPaint() {
   CPaintDC dc(this);
-  CDC memory;
-  memory.CreateCompatibleDC(&dc);
-  CBitmap* old = memory.SelectObject(&background_);
-  dc.BitBlt(0, 0, background_size_.cx, background_size_.cy, &memory, 0, 0, SRCCOPY);
-  memory.SelectObject(old);
+  DrawBackground(&dc, background_, background_size_.cx, background_size_.cy);
 }
 
 HBRUSH IpDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {

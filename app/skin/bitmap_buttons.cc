@@ -11,6 +11,14 @@ BEGIN_MESSAGE_MAP(CxBitmapButtonHover, CBitmapButton)
   ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
+void DrawBackground(CDC* dc, CBitmap& bitmap, int width, int height) {
+  CDC memory;
+  memory.CreateCompatibleDC(dc);
+  CBitmap* old = memory.SelectObject(&bitmap);
+  dc->BitBlt(0, 0, width, height, &memory, 0, 0, SRCCOPY);
+  memory.SelectObject(old);
+}
+
 void DrawTransparentBitmap(HBITMAP bitmap, HDC dc, int x, int y, COLORREF mask) {
   BITMAP bm{};
   if (!bitmap || !GetObjectA(bitmap, sizeof(bm), &bm)) return;

@@ -8,6 +8,10 @@
 // with the monochrome mask, XOR).
 void DrawTransparentBitmap(HBITMAP bitmap, HDC dc, int x, int y, COLORREF mask);
 
+// Copies the top-left width x height of `bitmap` onto `dc` at (0, 0): a
+// skinned dialog's background.
+void DrawBackground(CDC* dc, CBitmap& bitmap, int width, int height);
+
 class CxBitmapButton : public CBitmapButton {
  public:
   afx_msg BOOL OnEraseBkgnd(CDC*) { return FALSE; }
