@@ -171,6 +171,14 @@ parse_status read_body(body_cursor& in, std::uint8_t type, parsed_message& out) 
   return parse_status::ok;
 }
 
+// The body length of a header of at least kHeaderSize bytes.
+std::uint16_t body_length(std::span<const std::uint8_t> header, length_order order) {
+  if (order == length_order::network) return static_cast<std::uint16_t>(header[2] << 8 | header[3]);
+  std::uint16_t length = 0;
+  std::memcpy(&length, header.data() + 2, sizeof length);
+  return length;
+}
+
 }  // namespace
 
 const char* parse_status_text(parse_status status) {
@@ -198,12 +206,7 @@ parse_status parse_relay_message(std::span<const std::uint8_t> bytes, length_ord
   if (bytes.size() < kHeaderSize) return parse_status::short_header;
   out.type = bytes[0];
   out.flag = bytes[1];
-  std::uint16_t length = 0;
-  if (order == length_order::network) {
-    length = static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
-  } else {
-    std::memcpy(&length, bytes.data() + 2, sizeof length);
-  }
+  const std::uint16_t length = body_length(bytes, order);
   if (length > kMaxBody) return parse_status::oversized;
   // Bytes after the declared body (padding of the carrier) are not read.
   if (length > bytes.size() - kHeaderSize) return parse_status::length_past_end;
@@ -218,17 +221,23 @@ parse_status parse_relay_message(std::span<const std::uint8_t> bytes, length_ord
   return status;
 }
 
-std::optional<video_size_change> parse_video_size_change(std::span<const std::uint8_t> message) {
+bool header_refused(parse_status status) {
+  return status == parse_status::short_header || status == parse_status::length_past_end ||
+         status == parse_status::oversized;
+}
+
+std::optional<video_size_change> parse_video_size_change(std::span<const std::uint8_t> message, char kind,
+                                                         length_order order) {
   if (message.size() < kHeaderSize + 1) return std::nullopt;
-  const std::size_t declared = std::size_t{message[2]} << 8 | message[3];
-  body_cursor in(message.subspan(kHeaderSize, std::min(declared, message.size() - kHeaderSize)));
-  const std::span<const std::uint8_t> kind = in.take(1);
-  if (kind.empty() || kind[0] != '1') return std::nullopt;
-  std::uint32_t rotation = 0, width = 0, height = 0, rtp_time = 0;
+  const std::uint16_t declared = body_length(message, order);
+  body_cursor in(message.subspan(kHeaderSize, std::min<std::size_t>(declared, message.size() - kHeaderSize)));
+  const std::span<const std::uint8_t> kind_byte = in.take(1);
+  if (kind_byte.empty() || kind_byte[0] != static_cast<std::uint8_t>(kind)) return std::nullopt;
+  std::uint32_t rotation = 0, width = 0, height = 0, time = 0;
   // Each number is there only when the one before it was.
-  if (in.b32(rotation) && in.b32(width) && in.b32(height)) in.b32(rtp_time);
+  if (in.b32(rotation) && in.b32(width) && in.b32(height)) in.b32(time);
   return video_size_change{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                           static_cast<std::int32_t>(rotation), rtp_time};
+                           static_cast<std::int32_t>(rotation), time};
 }
 
 }  // namespace relay

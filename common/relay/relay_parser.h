@@ -74,7 +74,10 @@ bool length_to_host_order(std::uint8_t* message, std::size_t size);
 // left as a record of the type and flag alone (for the log line).
 parse_status parse_relay_message(std::span<const std::uint8_t> bytes, length_order order, parsed_message& out);
 
-// A video-size change that a message 113 of kind '1' announces (Tellan).
+// The video-size change a message 113 announces. Kinds '0' and '1' lay
+// their first four numbers out alike: rotation, width, height, then the
+// time the change applies from (kind '1', Tellan: an RTP time; kind '0',
+// Mirrat: the time stamp of the media messages).
 struct video_size_change {
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -82,11 +85,18 @@ struct video_size_change {
   std::uint32_t rtp_time = 0;
 };
 
-// Reads a message 113 of kind '1' as it arrived (length big-endian). Any
-// other kind, or a message too short for the kind byte, gives nothing. The
-// body is bounded by both its length field and the bytes that arrived, and
-// a number the body does not hold in full reads as 0: the announcement is
-// taken whatever the server cut from its end.
-std::optional<video_size_change> parse_video_size_change(std::span<const std::uint8_t> message);
+// True when the status refuses the message for its header (too short, a
+// length past the bytes or over 4096) rather than for its body.
+bool header_refused(parse_status status);
+
+// Reads a message 113 of the given kind: '1' as Tellan gets it from the
+// relay (length big-endian), '0' as the engine hands it to Mirrat (length
+// in host order). Any other kind, or a message too short for the kind
+// byte, gives nothing. The body is bounded by both its length field and
+// the bytes that arrived, and a number the body does not hold in full
+// reads as 0 (with every number after it): the announcement is taken
+// whatever was cut from its end. The texts after the numbers are not read.
+std::optional<video_size_change> parse_video_size_change(std::span<const std::uint8_t> message, char kind = '1',
+                                                         length_order order = length_order::network);
 
 }  // namespace relay

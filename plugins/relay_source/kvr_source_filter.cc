@@ -158,14 +158,15 @@ kvr_source_video_pin::kvr_source_video_pin(kvr_source_filter* filter, std::share
   else if (phr != nullptr) *phr = E_FAIL;
 }
 
-void kvr_source_video_pin::AddSizeChange(const video_size_change& change) {
+void kvr_source_video_pin::AddSizeChange(const relay::video_size_change& change) {
   CAutoLock lock(&pin_lock_);
   size_changes_.push_back(change);
 }
 
 void kvr_source_video_pin::ReportSizeChange(std::uint32_t time_stamp) {
-  if (size_changes_.empty() || time_stamp < size_changes_.front().time_stamp) return;
-  const video_size_change& c = size_changes_.front();
+  // rtp_time: for Mirrat's kind of message 113, a media time stamp.
+  if (size_changes_.empty() || time_stamp < size_changes_.front().rtp_time) return;
+  const relay::video_size_change& c = size_changes_.front();
   const std::int32_t size[3] = {c.width, c.height, c.rotation};
   filter_->sink().notify(EVENT_VIDEO_SIZE, 0, sizeof size, reinterpret_cast<const unsigned char*>(size));
   size_changes_.pop_front();

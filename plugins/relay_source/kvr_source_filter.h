@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 
+#include "common/relay/relay_parser.h"
 #include "platform/media/seeking.h"
 #include "platform/media/source.h"
 #include "plugins/relay_source/media_queue.h"
-#include "plugins/relay_source/relay_media.h"
 #include "plugins/relay_source/stream_description.h"
 
 class event_object;
@@ -86,12 +86,12 @@ class kvr_source_video_pin : public kvr_source_pin {
                        const kvr_video_description& video, HRESULT* phr);
   HRESULT FillBuffer(IMediaSample* sample) override;
   // A new frame size that applies from the frame with this time stamp on.
-  void AddSizeChange(const video_size_change& change);
+  void AddSizeChange(const relay::video_size_change& change);
 
  private:
   void ReportSizeChange(std::uint32_t time_stamp);
   kvr_video_description video_;
-  std::deque<video_size_change> size_changes_;
+  std::deque<relay::video_size_change> size_changes_;
 };
 
 class kvr_source_filter : public CSource {

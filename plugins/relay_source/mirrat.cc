@@ -197,33 +197,46 @@ void Mirrat::command(int code, int, unsigned size, const unsigned char* data) {
   }
 }
 
+// The engine hands on each relay media message whole, its body length
+// turned to host order. A message whose header does not hold, or a media
+// message whose body breaks its layout, is counted and dropped; other
+// types are not Mirrat's and pass unread.
 void Mirrat::on_relay_media(const unsigned char* data, unsigned size) {
-  const std::optional<relay_media_message> message = split_relay_media(data, size);
-  if (!message) {
+  const std::span<const std::uint8_t> bytes(data, data != nullptr ? size : 0);
+  relay::parsed_message message;
+  const relay::parse_status status = relay::parse_relay_message(bytes, relay::length_order::host, message);
+  if (relay::header_refused(status)) {
     ++dropped_messages_;
     return;
   }
-  switch (message->type) {
-    case 36:
-    case 37:
-    case 38: on_audio(*message); break;
-    case 39: on_video(*message); break;
-    case 113: on_video_info(*message); break;
+  switch (message.type) {
+    case relay::KVR_MSG_MEDIA_36:
+    case relay::KVR_MSG_MEDIA_37:
+    case relay::KVR_MSG_MEDIA_38:
+    case relay::KVR_MSG_MEDIA_39:
+      if (status != relay::parse_status::ok) {
+        ++dropped_messages_;
+      } else if (message.type == relay::KVR_MSG_MEDIA_39) {
+        on_video(message);
+      } else {
+        on_audio(message);
+      }
+      break;
+    // Read apart from the full layout: a size change is taken whatever
+    // was cut from its end.
+    case relay::KVR_MSG_VIDEO_INFO: on_video_info(bytes); break;
     default: break;
   }
 }
 
-void Mirrat::on_audio(const relay_media_message& message) {
-  const std::optional<relay_audio_frames> audio = read_audio_frames(message);
-  if (!audio) {
-    ++dropped_messages_;
-    return;
-  }
-  std::uint32_t time_stamp = audio->time_stamp;
-  for (std::span<const std::uint8_t> frame : audio->frames) {
+// 37 carries one frame, 36 and 38 a list; the time stamp is the first
+// frame's, and each next frame is one step later.
+void Mirrat::on_audio(const relay::parsed_message& message) {
+  std::uint32_t time_stamp = message.time_stamp;
+  for (std::span<const std::uint8_t> frame : message.frames) {
     // The lists pass through a 1024-byte frame buffer; a longer frame is
     // dropped, and the next one keeps its place in time.
-    if (message.type != 37 && frame.size() > kAudioFrameBuffer) {
+    if (message.type != relay::KVR_MSG_MEDIA_37 && frame.size() > kAudioFrameBuffer) {
       ++dropped_frames_;
     } else {
       audio_queue_->push(time_stamp, frame.data(), static_cast<unsigned>(frame.size()));
@@ -236,21 +249,18 @@ void Mirrat::on_audio(const relay_media_message& message) {
   }
 }
 
-void Mirrat::on_video(const relay_media_message& message) {
-  const std::optional<relay_video_fragment> fragment = read_video_fragment(message);
-  if (!fragment) {
-    ++dropped_messages_;
-    return;
-  }
-  if (!assembler_) return;
-  const auto frame = assembler_->add(fragment->time_stamp, fragment->bytes, fragment->last);
+// 39: one fragment of a video frame; the flag byte marks the last one.
+void Mirrat::on_video(const relay::parsed_message& message) {
+  if (!assembler_ || message.frames.empty()) return;
+  const bool last = message.flag != 0;
+  const auto frame = assembler_->add(message.time_stamp, message.frames.front(), last);
   if (!frame) return;
-  video_queue_->push(fragment->time_stamp, frame->data(), static_cast<unsigned>(frame->size()));
-  if (video_received_) sink_->notify(EVENT_VIDEO_RECEIVED, static_cast<int>(fragment->time_stamp), 0, nullptr);
+  video_queue_->push(message.time_stamp, frame->data(), static_cast<unsigned>(frame->size()));
+  if (video_received_) sink_->notify(EVENT_VIDEO_RECEIVED, static_cast<int>(message.time_stamp), 0, nullptr);
 }
 
-void Mirrat::on_video_info(const relay_media_message& message) {
-  const std::optional<video_size_change> change = read_video_info(message);
+void Mirrat::on_video_info(std::span<const std::uint8_t> message) {
+  const auto change = relay::parse_video_size_change(message, '0', relay::length_order::host);
   if (change && filter_ != nullptr && filter_->video_pin() != nullptr) filter_->video_pin()->AddSizeChange(*change);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/relay/relay_parser.h"
 #include "plugins/interface/filter_factory.h"
 #include "plugins/interface/filter_object.h"
 #include "plugins/relay_source/frame_assembler.h"
@@ -46,9 +47,9 @@ class Mirrat : public filter_object {
 
  private:
   void on_relay_media(const unsigned char* data, unsigned size);
-  void on_audio(const relay_media_message& message);
-  void on_video(const relay_media_message& message);
-  void on_video_info(const relay_media_message& message);
+  void on_audio(const relay::parsed_message& message);
+  void on_video(const relay::parsed_message& message);
+  void on_video_info(std::span<const std::uint8_t> message);
 
   std::string user_agent_;
   std::string model_;

@@ -263,6 +263,26 @@ TEST(RelayParser, VideoSizeChangeOfKindOne) {
   EXPECT_FALSE(parse_video_size_change({}));
 }
 
+TEST(RelayParser, VideoSizeChangeOfKindZeroWithHostOrderLength) {
+  // kind '0' as the engine hands it on: rotation 0, 640 x 480, time stamp
+  // 93000, the session description.
+  std::vector<std::uint8_t> m = {113, 0, 0, 0, '0', 0, 0, 0, 0, 0, 0, 2, 128, 0, 0, 1, 224, 0, 1, 0x6b, 0x48, 'v', 0};
+  auto set_length = [&m](std::uint16_t length) { std::memcpy(m.data() + 2, &length, 2); };
+  set_length(19);
+  auto change = parse_video_size_change({m.data(), m.size()}, '0', length_order::host);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->width, 640);
+  EXPECT_EQ(change->height, 480);
+  EXPECT_EQ(change->rtp_time, 93000u);
+  // The length field ends the body before the time stamp.
+  set_length(13);
+  change = parse_video_size_change({m.data(), m.size()}, '0', length_order::host);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->height, 480);
+  EXPECT_EQ(change->rtp_time, 0u);
+  EXPECT_FALSE(parse_video_size_change({m.data(), m.size()}, '1', length_order::host));
+}
+
 TEST(RelayParser, EveryStatusHasAText) {
   for (parse_status s : {parse_status::ok, parse_status::short_header, parse_status::length_past_end,
                          parse_status::oversized, parse_status::missing_terminator, parse_status::short_field,

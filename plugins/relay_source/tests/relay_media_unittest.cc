@@ -1,19 +1,26 @@
-// Relay media messages as Mirrat reads them (body length in host order),
-// and the joining of video fragments.
+// Relay media messages as Mirrat reads them through the shared relay
+// reader (body length in host order), and the joining of video fragments.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "common/relay/relay_parser.h"
 #include "plugins/relay_source/frame_assembler.h"
-#include "plugins/relay_source/relay_media.h"
 #include "relay_media_packer.h"
 
 namespace mirrat_test {
 namespace {
 
-std::optional<relay_media_message> split(const bytes& b) {
-  return split_relay_media(b.data(), static_cast<unsigned>(b.size()));
+using relay::parse_status;
+
+// The message as the engine hands it to Mirrat.
+parse_status read(const bytes& b, relay::parsed_message& out) {
+  return relay::parse_relay_message({b.data(), b.size()}, relay::length_order::host, out);
+}
+
+std::optional<relay::video_size_change> size_change(const bytes& b) {
+  return relay::parse_video_size_change({b.data(), b.size()}, '0', relay::length_order::host);
 }
 
 bytes with_length(bytes b, std::uint16_t length) {
@@ -21,10 +28,14 @@ bytes with_length(bytes b, std::uint16_t length) {
   return b;
 }
 
-std::vector<bytes> frames_of(const relay_audio_frames& a) {
+std::vector<bytes> frames_of(const relay::parsed_message& m) {
   std::vector<bytes> out;
-  for (auto f : a.frames) out.emplace_back(f.begin(), f.end());
+  for (auto f : m.frames) out.emplace_back(f.begin(), f.end());
   return out;
+}
+
+bool is_audio(const relay::parsed_message& m) {
+  return m.type == relay::KVR_MSG_MEDIA_36 || m.type == relay::KVR_MSG_MEDIA_37 || m.type == relay::KVR_MSG_MEDIA_38;
 }
 
 struct audio_case {
@@ -51,56 +62,58 @@ TEST(RelayMediaRead, AudioTable) {
       {"m39_is_not_audio", media_39(1, {1}, true), false},
   };
   for (const audio_case& c : cases) {
-    const auto message = split(c.message);
-    ASSERT_TRUE(message) << c.name;
-    const auto audio = read_audio_frames(*message);
-    ASSERT_EQ(audio.has_value(), c.read) << c.name;
+    relay::parsed_message m;
+    const parse_status status = read(c.message, m);
+    // Every case has a whole header: only the body decides.
+    ASSERT_FALSE(relay::header_refused(status)) << c.name;
+    const bool audio = status == parse_status::ok && is_audio(m);
+    ASSERT_EQ(audio, c.read) << c.name;
     if (!audio) continue;
-    EXPECT_EQ(audio->time_stamp, c.time_stamp) << c.name;
-    EXPECT_EQ(frames_of(*audio), c.frames) << c.name;
+    EXPECT_EQ(m.time_stamp, c.time_stamp) << c.name;
+    EXPECT_EQ(frames_of(m), c.frames) << c.name;
   }
 }
 
 TEST(RelayMediaRead, HeaderChecks) {
-  EXPECT_FALSE(split_relay_media(nullptr, 4));
-  EXPECT_FALSE(split(bytes{37, 0, 0}));
-  EXPECT_FALSE(split(with_length(media_37(1, {1}), 6)));
-  EXPECT_FALSE(split(with_length(media_37(1, bytes(4093, 0)), 4097)));
-  const auto exact = split(media_37(1, bytes(4092, 0)));
-  ASSERT_TRUE(exact);
-  EXPECT_EQ(exact->body.size(), 4096u);
+  relay::parsed_message m;
+  EXPECT_TRUE(relay::header_refused(relay::parse_relay_message({}, relay::length_order::host, m)));
+  EXPECT_TRUE(relay::header_refused(read(bytes{37, 0, 0}, m)));
+  EXPECT_TRUE(relay::header_refused(read(with_length(media_37(1, {1}), 6), m)));
+  EXPECT_TRUE(relay::header_refused(read(with_length(media_37(1, bytes(4093, 0)), 4097), m)));
+  const bytes exact = media_37(1, bytes(4092, 0));
+  ASSERT_EQ(read(exact, m), parse_status::ok);
+  EXPECT_EQ(m.body.size(), 4096u);
   // Bytes after the declared body are not part of it.
   bytes padded = media_37(1, {7});
   padded.push_back(0xEE);
-  const auto trimmed = split(padded);
-  ASSERT_TRUE(trimmed);
-  EXPECT_EQ(trimmed->body.size(), 5u);
+  ASSERT_EQ(read(padded, m), parse_status::ok);
+  EXPECT_EQ(m.body.size(), 5u);
 }
 
 TEST(RelayMediaRead, VideoFragmentAndInfo) {
-  const bytes last = media_39(1000, {0x65, 0x88}, true);
-  const auto fragment = read_video_fragment(*split(last));
-  ASSERT_TRUE(fragment);
-  EXPECT_EQ(fragment->time_stamp, 1000u);
-  EXPECT_TRUE(fragment->last);
-  EXPECT_EQ(bytes(fragment->bytes.begin(), fragment->bytes.end()), (bytes{0x65, 0x88}));
-  EXPECT_FALSE(read_video_fragment(*split(packer(39).b16(1).done())));
+  relay::parsed_message m;
+  const bytes last = media_39(1000, {0x65, 0x88}, true);  // the frames point into it
+  ASSERT_EQ(read(last, m), parse_status::ok);
+  EXPECT_EQ(m.time_stamp, 1000u);
+  EXPECT_NE(m.flag, 0) << "the flag byte marks the last fragment";
+  EXPECT_EQ(frames_of(m), std::vector<bytes>{(bytes{0x65, 0x88})});
+  EXPECT_NE(read(packer(39).b16(1).done(), m), parse_status::ok);
 
-  const auto info = read_video_info(*split(video_info('0', 90, 320, 240, 5000, "v=0")));
+  const auto info = size_change(video_info('0', 90, 320, 240, 5000, "v=0"));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->rotation, 90);
   EXPECT_EQ(info->width, 320);
   EXPECT_EQ(info->height, 240);
-  EXPECT_EQ(info->time_stamp, 5000u);
-  EXPECT_FALSE(read_video_info(*split(video_info('1', 90, 320, 240, 5000, ""))));
-  EXPECT_FALSE(read_video_info(*split(packer(113).done())));
+  EXPECT_EQ(info->rtp_time, 5000u);
+  EXPECT_FALSE(size_change(video_info('1', 90, 320, 240, 5000, "")));
+  EXPECT_FALSE(size_change(packer(113).done()));
   // Each number only when the body holds it whole.
-  const auto partial = read_video_info(*split(packer(113).raw(std::string("0")).b32(90).b32(320).b16(1).done()));
+  const auto partial = size_change(packer(113).raw(std::string("0")).b32(90).b32(320).b16(1).done());
   ASSERT_TRUE(partial);
   EXPECT_EQ(partial->rotation, 90);
   EXPECT_EQ(partial->width, 320);
   EXPECT_EQ(partial->height, 0);
-  EXPECT_EQ(partial->time_stamp, 0u);
+  EXPECT_EQ(partial->rtp_time, 0u);
 }
 
 struct fragment_step {
