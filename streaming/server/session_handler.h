@@ -15,12 +15,16 @@
 #include "streaming/task/task_handler.h"
 #include "streaming/task/task_router.h"
 
-// Session: a taskhandler::CTask with OnPacket(netengine::tagOverlapedCtx*).
+// Session: a taskhandler::CTask, with OnPacket(netengine::tagOverlapedCtx*)
+// when it owns a socket.
 template <class Session>
 class CSessionHandler : public taskhandler::CTaskHandler {
  public:
+  // Sessions without a socket of their own (VOD playback) take none.
   void OnIO(netengine::tagOverlapedCtx* ctx) override {
-    if (Session* session = Find(ctx->owner_sid)) session->OnPacket(ctx);
+    if constexpr (requires(Session* s) { s->OnPacket(ctx); }) {
+      if (Session* session = Find(ctx->owner_sid)) session->OnPacket(ctx);
+    }
   }
 
  protected:
@@ -47,12 +51,18 @@ class CSessionHandler : public taskhandler::CTaskHandler {
   }
 
   // evt_Created: the handler owns the session in the event's data from now
-  // on; it joins the table and hears the event, or, with no free slot, is
-  // closed at once.
-  void TakeCreated(taskhandler::tEvent* ev) {
+  // on (the event's completion no longer sees it).
+  static Session* Created(taskhandler::tEvent* ev) {
     auto* created = static_cast<Session*>(ev->data);
     if (!created) platform::fatal_invariant("session handler: evt_Created without its session");
     ev->data = nullptr;
+    return created;
+  }
+
+  // evt_Created: the session joins the table and hears the event, or, with
+  // no free slot, is closed at once.
+  void TakeCreated(taskhandler::tEvent* ev) {
+    Session* created = Created(ev);
     if (AddTask(created)) created->OnEvent(ev);
     else OnCloseSession(created);
   }

@@ -7,7 +7,6 @@
 
 #include "common/format.h"
 #include "platform/core/clock.h"
-#include "platform/core/fatal.h"
 #include "streaming/server/server_config.h"
 #include "streaming/server/server_events.h"
 #include "streaming/task/event_data.h"
@@ -65,15 +64,7 @@ CVODSessionHandler::CVODSessionHandler(CVODMan* manager) : manager_(manager) { m
 CVODSessionHandler::~CVODSessionHandler() {
   StopAndRelease();
   // Sessions still playing are answered and closed.
-  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
-    if (taskhandler::CTask* task = GetTask(slot)) OnCloseSession(task);
-  }
-}
-
-taskhandler::CTask* CVODSessionHandler::Addressed(const tEvent* ev) const {
-  if (ev->dst_sid == 0) return nullptr;
-  taskhandler::CTask* task = GetTask(taskhandler::SlotOf(ev->dst_sid));
-  return task && task->GetSid() == ev->dst_sid ? task : nullptr;
+  CloseAll();
 }
 
 void CVODSessionHandler::OnAccept(tEvent* ev) {
@@ -104,16 +95,17 @@ void CVODSessionHandler::OnAccept(tEvent* ev) {
   }
 }
 
+// Also for a session the table never took (its open failed, or no slot was
+// free): the owner hears the close from this handler's address.
 void CVODSessionHandler::OnCloseSession(taskhandler::CTask* task) {
   auto* session = static_cast<CVODSession*>(task);
   if (!session) return;
-  RemoveTask(session);
-  --sessions_;
-  manager_->CloseSession(session, session->GetAddress(), session->GetSid());
+  if (session->GetSlot() != 0) RemoveTask(session);
+  manager_->CloseSession(session, taskhandler::MakeAddress(GetOwnerId(), taskhandler::kVodManager), session->GetSid());
 }
 
 void CVODSessionHandler::OnProcessEvnet(tEvent* ev) {
-  taskhandler::CTask* task = Addressed(ev);
+  CVODSession* session = Find(ev->dst_sid);
   switch (ev->code) {
     case taskhandler::evt_Create:
     case srvevt::kCreateRecList:
@@ -122,48 +114,36 @@ void CVODSessionHandler::OnProcessEvnet(tEvent* ev) {
         return;
       }
       break;
-    case taskhandler::evt_Created: {
-      auto* session = static_cast<CVODSession*>(ev->data);
-      if (!session) platform::fatal_invariant("CVODSessionHandler: evt_Created without a session");
-      ev->data = nullptr;  // delivered: the session is the handler's now
-      if (ev->param == 0 && AddTask(session)) {
-        ++sessions_;
-        session->OnEvent(ev);
-      } else {
-        manager_->CloseSession(session, ev->dst_addr, 0);
-      }
+    case taskhandler::evt_Created:
+      // An opener hands back every session it took: one whose open failed
+      // (param not 0) only to be closed.
+      if (ev->param == 0) TakeCreated(ev);
+      else OnCloseSession(Created(ev));
       return;
-    }
     case taskhandler::evt_Destroy:
-      if (task) OnCloseSession(task);
+      OnCloseSession(session);
       return;
     case srvevt::kStatus:
-      if (!task) {
-        const std::string xml = manager_->GetInfoXml(ev->data != nullptr);
-        taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, srvevt::kStatus, ev->param,
-                               taskhandler::DupEventText(xml.c_str()), &taskhandler::ReleaseEventData);
+      if (!session) {
+        AnswerStatus(ev, manager_->GetInfoXml(ev->data != nullptr));
         return;
       }
       break;
     default:
       break;
   }
-  if (task) {
-    task->OnEvent(ev);
-  } else if (ev->code != taskhandler::evt_InvalidSession && (ev->src_addr & 0xFFFF) != 0) {
-    taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, taskhandler::evt_InvalidSession,
-                           ev->code, nullptr, nullptr);
+  if (session) {
+    session->OnEvent(ev);
+    return;
   }
+  AnswerGone(ev, taskhandler::kVodManager);
 }
 
 void CVODSessionHandler::OnIdle() {
-  if (sessions_ == 0) return;
-  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
-    if (taskhandler::CTask* task = GetTask(slot)) static_cast<CVODSession*>(task)->Pace();
-  }
+  if (Playing()) ForEachSession([](CVODSession* session) { session->Pace(); });
 }
 
-DWORD CVODSessionHandler::GetIdleWait() { return sessions_ > 0 ? m_dwStepWait : INFINITE; }
+DWORD CVODSessionHandler::GetIdleWait() { return Playing() ? m_dwStepWait : INFINITE; }
 
 // ---- CVODOpener ----
 

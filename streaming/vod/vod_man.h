@@ -13,27 +13,26 @@
 
 #include "streaming/base/qwlog.h"
 #include "streaming/server/server_component.h"
+#include "streaming/server/session_handler.h"
 #include "streaming/vod/vod_session.h"
 
 class CVODMan;
 
-class CVODSessionHandler : public taskhandler::CTaskHandler {
+class CVODSessionHandler : public CSessionHandler<CVODSession> {
  public:
   explicit CVODSessionHandler(CVODMan* manager);
   ~CVODSessionHandler() override;
   void OnAccept(taskhandler::tEvent* ev) override;
   void OnCloseSession(taskhandler::CTask* task) override;
   void OnProcessEvnet(taskhandler::tEvent* ev) override;
-  void OnIO(netengine::tagOverlapedCtx*) override {}
   void OnTick() override {}
   void OnIdle() override;
   // A step every millisecond while a session plays; none while idle.
   DWORD GetIdleWait() override;
 
  private:
-  taskhandler::CTask* Addressed(const taskhandler::tEvent* ev) const;
+  bool Playing() const { return GetFreeCount() < taskhandler::kMaxTasks; }
   CVODMan* manager_;
-  int sessions_ = 0;
 };
 
 // Opens queued sessions one after the other on its own thread.

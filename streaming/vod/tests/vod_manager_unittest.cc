@@ -177,6 +177,37 @@ TEST(VodManager, TheStatusElementListsOpenersHandlersAndSessions) {
   manager.StopServer();
 }
 
+// An event that reaches a VOD handler for a session it no longer holds
+// (one queued before the close; here one addressed to the empty slot, which
+// generation 0 reaches) is answered evt_InvalidSession, naming the event.
+TEST(VodManager, AnEventForAGoneSessionIsAnsweredInvalid) {
+  TempFolder root;
+  ASSERT_TRUE(WriteHostileFiles(root.path())) << "ffmpeg could not make the media";
+  GetServerConfig().Load(root.write("config.ini", "[SS_VOD]\ntaskthread=1\nopenerThread=1\n"));
+  Requester requester;
+  ASSERT_TRUE(requester.registered());
+  CVODMan manager;
+  ASSERT_EQ(manager.StartServer(), 0);
+  const DWORD vod = taskhandler::MakeAddress(0, taskhandler::kVodManager);
+  Requester::Send(vod, 0, taskhandler::evt_Create, 3, root.file("good.mp4").c_str());
+  int code = 0, param = 0;
+  DWORD addr = 0, sid = 0;
+  ASSERT_TRUE(requester.WaitFor(taskhandler::evt_SrcOpened, taskhandler::evt_SrcClosed, &code, &param, &addr, &sid));
+  ASSERT_EQ(code, taskhandler::evt_SrcOpened);
+  const DWORD session_addr = addr;
+  const DWORD slot_sid = taskhandler::MakeSid(0, taskhandler::SlotOf(sid));
+  Requester::Send(session_addr, sid, taskhandler::evt_SrcClose, 0);
+  ASSERT_TRUE(requester.WaitFor(taskhandler::evt_SrcClosed, taskhandler::evt_SrcClosed, &code, &param, &addr, &sid));
+  Requester::Send(session_addr, slot_sid, srvevt::kCtrlPos, 0);
+  ASSERT_TRUE(
+      requester.WaitFor(taskhandler::evt_InvalidSession, taskhandler::evt_InvalidSession, &code, &param, &addr, &sid));
+  EXPECT_EQ(param, srvevt::kCtrlPos);
+  EXPECT_EQ(addr, session_addr);
+  EXPECT_EQ(sid, slot_sid);
+  EXPECT_EQ(manager.SessionCount(), 0);
+  manager.StopServer();
+}
+
 // The opener posts an opened session to its handler in evt_Created; when
 // the handler is destroyed with that event still queued, releasing the
 // event closes the session: the count comes back and nothing leaks.
