@@ -1,6 +1,7 @@
 // The VOD manager driven by events as an RTSP server session drives it
 // (create, seek, play, close, status): damaged and unusual MP4 files, the
-// status element, and a session whose creation event is never delivered.
+// status element, the answer to an event for a gone session, and a session
+// whose creation event is never delivered.
 // PARSER: the sanitizer build runs it too, where every read of a file and
 // every release is checked. (The same files through RTSP are in
 // vod_server_unittest.)
@@ -174,26 +175,11 @@ TEST(VodManager, TheStatusElementListsOpenersHandlersAndSessions) {
   EXPECT_NE(xml.find("<vodsession filename='" + root.file("good.mp4") + "' ud='0' status='VOD_Opened' st='"),
             std::string::npos) << xml;
   EXPECT_NE(xml.find("ownersid='0001000000010000'"), std::string::npos) << xml;
-  manager.StopServer();
-}
 
-// An event that reaches a VOD handler for a session it no longer holds
-// (one queued before the close; here one addressed to the empty slot, which
-// generation 0 reaches) is answered evt_InvalidSession, naming the event.
-TEST(VodManager, AnEventForAGoneSessionIsAnsweredInvalid) {
-  TempFolder root;
-  ASSERT_TRUE(WriteHostileFiles(root.path())) << "ffmpeg could not make the media";
-  GetServerConfig().Load(root.write("config.ini", "[SS_VOD]\ntaskthread=1\nopenerThread=1\n"));
-  Requester requester;
-  ASSERT_TRUE(requester.registered());
-  CVODMan manager;
-  ASSERT_EQ(manager.StartServer(), 0);
-  const DWORD vod = taskhandler::MakeAddress(0, taskhandler::kVodManager);
-  Requester::Send(vod, 0, taskhandler::evt_Create, 3, root.file("good.mp4").c_str());
-  int code = 0, param = 0;
-  DWORD addr = 0, sid = 0;
-  ASSERT_TRUE(requester.WaitFor(taskhandler::evt_SrcOpened, taskhandler::evt_SrcClosed, &code, &param, &addr, &sid));
-  ASSERT_EQ(code, taskhandler::evt_SrcOpened);
+  // Once closed, the session is gone from its handler's table: an event
+  // that still reaches the handler for it (here one addressed to its empty
+  // slot, which generation 0 reaches) is answered evt_InvalidSession,
+  // naming the event.
   const DWORD session_addr = addr;
   const DWORD slot_sid = taskhandler::MakeSid(0, taskhandler::SlotOf(sid));
   Requester::Send(session_addr, sid, taskhandler::evt_SrcClose, 0);
