@@ -1,5 +1,5 @@
 // What the server's session handlers share (RTSP viewers and publishers,
-// HTTP requests, relay clients): every task of a handler is a session of one
+// HTTP requests, relay clients, VOD playbacks): every task of a handler is a session of one
 // class, found by its session id in the handler's task table; a session made
 // on another thread reaches its handler with evt_Created, which takes it
 // over; completions go to the session that owns them; an event for a session
