@@ -58,7 +58,9 @@ void BrivonPlayer::SetKVRmodel(_KVRModel model) {
   locked(impl_, [model](impl_t& p) { p.set_relay_model(model); });
 }
 
-_KVRModel BrivonPlayer::GetKVRmodel() { return locked(impl_, KVR_MODEL_1, [](impl_t& p) { return p.settings().relay_model; }); }
+_KVRModel BrivonPlayer::GetKVRmodel() { return locked(impl_, KVR_MODEL_1, [](impl_t& p) {
+  return p.settings().relay_model; });
+}
 
 void BrivonPlayer::SetPlayerEvent(IBrivonPlayerEvent* events) {
   locked(impl_, [events](impl_t& p) { p.set_player_events(events); });
@@ -87,24 +89,36 @@ bool BrivonPlayer::SetModule(const char* module_name, const char* module_file, c
   });
 }
 
-void BrivonPlayer::SetDataSourceURI(const char* uri) { locked(impl_, [&](impl_t& p) { p.settings().source_uri = text_of(uri); }); }
+void BrivonPlayer::SetDataSourceURI(const char* uri) { locked(impl_, [&](impl_t& p) {
+  p.settings().source_uri = text_of(uri); });
+}
 void BrivonPlayer::SetDataSourceAddress(const char* address) {
   locked(impl_, [&](impl_t& p) { p.settings().source_address = text_of(address); });
 }
 void BrivonPlayer::SetDataSourcePort(int port) { locked(impl_, [&](impl_t& p) { p.settings().source_port = port; }); }
-void BrivonPlayer::SetRecvBufferingTime(int ms) { locked(impl_, [&](impl_t& p) { p.settings().recv_buffering_ms = ms; }); }
-int BrivonPlayer::GetRecvBufferingTime() { return locked(impl_, 0, [](impl_t& p) { return p.settings().recv_buffering_ms; }); }
-void BrivonPlayer::SetSokcetSoTimeOut(int ms) { locked(impl_, [&](impl_t& p) { p.settings().socket_timeout_ms = ms; }); }
+void BrivonPlayer::SetRecvBufferingTime(int ms) { locked(impl_, [&](impl_t& p) {
+  p.settings().recv_buffering_ms = ms; });
+}
+int BrivonPlayer::GetRecvBufferingTime() { return locked(impl_, 0, [](impl_t& p) {
+  return p.settings().recv_buffering_ms; });
+}
+void BrivonPlayer::SetSokcetSoTimeOut(int ms) { locked(impl_, [&](impl_t& p) {
+  p.settings().socket_timeout_ms = ms; });
+}
 void BrivonPlayer::SetSocketConnectionTimeOut(int ms) {
   locked(impl_, [&](impl_t& p) { p.settings().connection_timeout_ms = ms; });
 }
 void BrivonPlayer::SetSocketWriteTimeOut(int) {}
 void BrivonPlayer::SetNetworkLatencyAuditDuration(int) {}
-void BrivonPlayer::SetAuthKey1(const char* key) { locked(impl_, [&](impl_t& p) { p.settings().auth_key1 = text_of(key); }); }
+void BrivonPlayer::SetAuthKey1(const char* key) { locked(impl_, [&](impl_t& p) {
+  p.settings().auth_key1 = text_of(key); });
+}
 const char* BrivonPlayer::GetAuthKey1() {
   return locked(impl_, "", [](impl_t& p) { return p.settings().auth_key1.c_str(); });
 }
-void BrivonPlayer::SetAuthKey2(const char* key) { locked(impl_, [&](impl_t& p) { p.settings().auth_key2 = text_of(key); }); }
+void BrivonPlayer::SetAuthKey2(const char* key) { locked(impl_, [&](impl_t& p) {
+  p.settings().auth_key2 = text_of(key); });
+}
 const char* BrivonPlayer::GetAuthKey2() {
   return locked(impl_, "", [](impl_t& p) { return p.settings().auth_key2.c_str(); });
 }
@@ -191,7 +205,8 @@ bool BrivonPlayer::Pause() {
   return locked(impl_, false, [](impl_t& p) { return p.settings().relay_model == KVR_MODEL_1 && p.pause_session(); });
 }
 bool BrivonPlayer::Forward(float rate) {
-  return locked(impl_, false, [&](impl_t& p) { return p.settings().relay_model == KVR_MODEL_1 && p.forward_session(rate); });
+  return locked(impl_, false,
+                [&](impl_t& p) { return p.settings().relay_model == KVR_MODEL_1 && p.forward_session(rate); });
 }
 bool BrivonPlayer::Rewind(float) { return false; }
 bool BrivonPlayer::SeekTo(int seconds) {
@@ -291,7 +306,9 @@ int BrivonPlayer::GetRecvAudioSampleRate() { return audio_value(impl_, [](const 
 int BrivonPlayer::GetRecvAudioChannelCount() {
   return audio_value(impl_, [](const stream_format& f) { return f.channels; });
 }
-int BrivonPlayer::GetRecvAudioBitPerSample() { return audio_value(impl_, [](const stream_format& f) { return f.bits; }); }
+int BrivonPlayer::GetRecvAudioBitPerSample() { return audio_value(impl_, [](const stream_format& f) {
+  return f.bits; });
+}
 int BrivonPlayer::GetRecvVideoSampleRate() {
   return locked(impl_, 0, [](impl_t& p) {
     const stream_format* f = p.recv_video_format();

@@ -2,6 +2,7 @@
 // rate, full-screen display, the server's date and the formats it receives.
 // Without a live session each answers its empty result. The texts handed
 // out live in the engine object until the next call.
+#include <cstdint>
 #include <cstring>
 
 #include "engine/brivon_player_impl.h"
@@ -23,6 +24,11 @@ std::string config_text(const stream_format& format, bool first_only) {
 
 int digit_of(int codec) { return codec >= 0 && codec <= 9 ? codec : 0; }
 
+// Both stay 0 without a live graph.
+void live_positions(player_Impl* player, std::int64_t& current, std::int64_t& stop) {
+  if (player != nullptr && player->graph_) player->graph_->get_positions(&current, &stop);
+}
+
 }  // namespace
 
 // The switch is kept for the next graph and reaches a running one at once.
@@ -40,15 +46,16 @@ float BrivonPlayer::impl::play_rate() {
   return static_cast<float>(player_->graph_->get_rate());
 }
 
+// The graph's positions are in 100 ns units.
 int BrivonPlayer::impl::total_seconds() {
   std::int64_t current = 0, stop = 0;
-  if (player_ != nullptr && player_->graph_) player_->graph_->get_positions(&current, &stop);
+  live_positions(player_.get(), current, stop);
   return static_cast<int>(stop / 10000000);
 }
 
 int BrivonPlayer::impl::play_seconds() {
   std::int64_t current = 0, stop = 0;
-  if (player_ != nullptr && player_->graph_) player_->graph_->get_positions(&current, &stop);
+  live_positions(player_.get(), current, stop);
   return static_cast<int>(current / 10000000);
 }
 
