@@ -89,3 +89,7 @@ void BrivonPlayer::impl::release(impl* object) {
 void BrivonPlayer::impl::post_error(const char* code, const char* text) {
   if (event_thread_) event_thread_->post_error(code, text);
 }
+
+std::uint32_t BrivonPlayer::impl::last_audio_time() const {
+  return player_ != nullptr ? player_->last_audio_time_.load() : 0;
+}

@@ -1,5 +1,6 @@
 // The engine object behind a BrivonPlayer facade: its settings, its event
-// thread and its sessions. Callers' threads, the event thread and graph
+// thread and its sessions, all private; the facade reaches them through the
+// object's methods. Callers' threads, the event thread and graph
 // dispatcher threads (through the relay handler) all reach it, so its state
 // is guarded by one lock; callbacks run on the event thread without that
 // lock, so a callback may call back into the engine object. No graph is
@@ -21,6 +22,7 @@
 #include "engine/engine_settings.h"
 #include "engine/event_thread.h"
 #include "engine/lock_request_record.h"
+#include "plugins/interface/stream_format.h"
 
 class player_Impl;
 class streamer_impl;
@@ -34,6 +36,10 @@ constexpr const char* kVersionText = "1.4.40";
 // The model string of a relay model; null for numbers that are not models.
 const char* model_string_of(int model);
 
+// The engine's tests and fuzz target see the object's state through this
+// (engine/tests/impl_test_access.h), never through public fields.
+struct impl_test_access;
+
 class BrivonPlayer::impl {
  public:
   impl();
@@ -46,8 +52,21 @@ class BrivonPlayer::impl {
   void add_ref();
   static void release(impl* object);
 
+  // The facade's one way in: fn(*object) under the object's lock; `empty`
+  // without an object. Every method below expects that lock held.
+  template <typename R, typename F>
+  static R call_locked(impl* object, R empty, F&& fn) {
+    if (object == nullptr) return empty;
+    std::lock_guard<engine_lock> g(object->lock_);
+    return fn(*object);
+  }
+
+  // The plain settings, which the facade stores and reads as they are;
+  // the texts handed out from it stay valid until the setting changes.
+  engine_settings& settings() { return settings_; }
+
   // Setters that pass the setting on to the sessions that exist
-  // (settings_methods.cc); under lock_.
+  // (settings_methods.cc).
   void set_relay_model(_KVRModel model);
   void set_player_events(IBrivonPlayerEvent* events);
   void set_kvr_events(IBrivonKVREvent* events);
@@ -57,23 +76,80 @@ class BrivonPlayer::impl {
   void set_receive_switch(event_switch which, int code, bool on);
   void set_capture_switch(event_switch which, int code, bool on);
 
-  // The lock requests and the own identity they replace (lock_requests.cc);
-  // under lock_. False for a request refused or not sent.
+  // The lock requests and the own identity they replace (lock_requests.cc).
+  // False for a request refused or not sent.
   void set_identity(const char* id, const char* name);
   bool request_channel_lock(bool emergency, const char* id, const char* name, const char* a3, const char* a4);
   bool request_channel_unlock(const char* a1, const char* a2);
   bool request_group_lock(const char* a1, const char* a2, const char* a3, const char* a4, unsigned a5, unsigned a6);
+  // Sends a built request through the live session; false for none.
+  bool send_request(const std::optional<relay::message_bytes>& message);
+  bool live_running() const;
+  // When the live session last received audio (for the ready message).
+  std::uint32_t last_audio_time() const;
 
   // Posts E00nn errors through the event thread.
   void post_error(const char* code, const char* text);
 
-  // Session control; every one of them runs under lock_.
+  // Session control (session_control.cc). Without a live session (no
+  // Initialize yet) both starts answer true and do nothing.
   bool initialize();
-  bool open_session(int start_seconds);
-  bool run_session();
+  bool start(int start_seconds);
+  bool start(const std::string& text);
   bool pause_session();
   bool forward_session(float rate);
   bool seek_session(int seconds);
+  // Stops a running session; true when nothing runs.
+  bool stop();
+
+  // What the facade asks of the live session (live_session_methods.cc): its
+  // streams, position, full-screen display and what it receives. The texts
+  // handed out live in this object until the next call.
+  void enable_stream(bool video, int on);
+  float play_rate();
+  int total_seconds();
+  int play_seconds();
+  const char* server_time_text();
+  bool full_screen();
+  const char* recv_codec_text();
+  // The received formats; null without a live session.
+  const stream_format* recv_video_format();
+  const stream_format* recv_audio_format();
+  const char* recv_video_config();
+  const char* recv_audio_config();
+
+  // The sending session's settings (sending_methods.cc); lost without the
+  // sending session, which Initialize creates.
+  bool has_sending_session() const;
+  void set_send_codecs(int video_index, int audio_index);
+  void set_send_frame_rate(float fps);
+  float send_frame_rate() const;
+  void set_send_sample_rate(int rate);
+  void set_send_channels(int channels);
+  void set_send_width(int width);
+  void set_send_height(int height);
+  void set_sending_quality(int bit_rate, float fps);
+  // -1 without the sending session, else 0.
+  int set_capture_device(bool video, const char* name);
+
+  // Volumes (volume_methods.cc): the play volume and mute act on the live
+  // session and both receivers; the mixer and microphone volumes need the
+  // mixer window.
+  void set_play_volume(int volume);
+  int play_volume();
+  void set_mute(int mute);
+  void set_channel_receiver_mute(int mute);
+  bool set_mixer_volume(int volume);
+  int mixer_volume();
+  bool set_mic_volume(int volume);
+  int mic_volume();
+
+ private:
+  friend struct impl_test_access;
+  ~impl();
+
+  bool open_session(int start_seconds);
+  bool run_session();
   bool stop_session();
   // The live graph ended (2000) or aborted (2001). Called on the graph's
   // event worker: the work moves to the event thread, because it destroys
@@ -86,47 +162,13 @@ class BrivonPlayer::impl {
   void copy_developer_settings();
   // Creates the receivers a model needs (200: relay-model, 400: both).
   void create_receivers(int model);
-  // Sends a built request through the live session; false for none.
-  bool send_request(const std::optional<relay::message_bytes>& message);
-  bool live_running() const;
   // Sends the stored receive switches into every graph that exists.
   void resend_switches();
   // Closes a receiver's graph (threads joined once the lock is let go).
   static void close_receiver(kvr_player_base* receiver);
+  // Posts E0041 when the mixer window is not set.
+  bool has_mixer_window();
 
-  engine_lock lock_;
-
-  engine_settings settings_;
-
-  // Sessions, owned here. A session owns a graph whose dispatcher may wait
-  // for lock_, so one is never destroyed under it: retire_session hands it
-  // to the lock, which destroys it once released (see engine_lock).
-  std::unique_ptr<player_Impl> player_;
-  std::unique_ptr<streamer_impl> streamer_;
-  std::unique_ptr<kvr_player_Impl> kvr_player_;
-  std::unique_ptr<kvr4_player_Impl> kvr4_player_;
-
-  lock_request_record channel_lock_;
-  lock_request_record group_lock_;
-  std::unique_ptr<EventThread> event_thread_;
-  std::uint8_t running_ = 0;
-  std::string own_user_id_ = "guest@zarn.local";
-  std::string own_user_name_ = "guest";
-  float peer_quality_ = 0.0f;
-  // The texts the facade's getters hand out, kept until the next call.
-  char recv_codec_text_[3] = {'0', '0', '\0'};
-  std::string codec_config_text_;
-  std::string server_time_text_;
-  VideoInfo live_video_{};
-  AudioInfo live_audio_{};
-  VideoInfo talker_video_{};
-  AudioInfo talker_audio_{};
-  VideoInfo own_video_{};
-  AudioInfo own_audio_{};
-  std::string group_call_text_;
-
- private:
-  ~impl();
   // The relay handler's parts (relay_handler.cc, relay_lock_handling.cc).
   void on_relay_message(int param, unsigned size, const unsigned char* data);
   void on_relay_fields(const relay::parsed_message& m);
@@ -164,5 +206,36 @@ class BrivonPlayer::impl {
   void retire_session(std::unique_ptr<Session>& session) {
     lock_.retire(std::shared_ptr<Session>(std::move(session)));
   }
+
+  engine_lock lock_;
+
+  engine_settings settings_;
+
+  // Sessions, owned here. A session owns a graph whose dispatcher may wait
+  // for lock_, so one is never destroyed under it: retire_session hands it
+  // to the lock, which destroys it once released (see engine_lock).
+  std::unique_ptr<player_Impl> player_;
+  std::unique_ptr<streamer_impl> streamer_;
+  std::unique_ptr<kvr_player_Impl> kvr_player_;
+  std::unique_ptr<kvr4_player_Impl> kvr4_player_;
+
+  lock_request_record channel_lock_;
+  lock_request_record group_lock_;
+  std::unique_ptr<EventThread> event_thread_;
+  std::uint8_t running_ = 0;
+  std::string own_user_id_ = "guest@zarn.local";
+  std::string own_user_name_ = "guest";
+  float peer_quality_ = 0.0f;
+  // The texts the facade's getters hand out, kept until the next call.
+  char recv_codec_text_[3] = {'0', '0', '\0'};
+  std::string codec_config_text_;
+  std::string server_time_text_;
+  VideoInfo live_video_{};
+  AudioInfo live_audio_{};
+  VideoInfo talker_video_{};
+  AudioInfo talker_audio_{};
+  VideoInfo own_video_{};
+  AudioInfo own_audio_{};
+  std::string group_call_text_;
   std::atomic<int> refs_{1};
 };

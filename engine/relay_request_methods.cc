@@ -5,10 +5,11 @@
 // the emergency lock needs the live session running; a body that would pass
 // 4096 bytes is refused with false.
 
+#include <utility>
+
 #include "common/relay/relay_requests.h"
 #include "engine/brivon_player.h"
 #include "engine/brivon_player_impl.h"
-#include "engine/player_impl.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ std::string_view text_of(const char* text) { return text != nullptr ? std::strin
 
 template <typename F>
 bool with_engine(impl_t* p, F&& fn) {
-  if (p == nullptr) return false;
-  std::lock_guard<engine_lock> g(p->lock_);
-  return fn(*p);
+  return impl_t::call_locked(p, false, std::forward<F>(fn));
 }
 
 // The requests that only carry their arguments.
@@ -47,7 +46,7 @@ bool BrivonPlayer::SendCustomeMessage(unsigned char type, const unsigned char* d
 
 bool BrivonPlayer::SendReadyQ(int value) {
   return with_engine(impl_, [&](impl_t& p) {
-    return p.live_running() && p.send_request(relay::build_ready_q(value, p.player_->last_audio_time_.load()));
+    return p.live_running() && p.send_request(relay::build_ready_q(value, p.last_audio_time()));
   });
 }
 

@@ -52,6 +52,25 @@ void BrivonPlayer::impl::copy_developer_settings() {
   player_->developer_value_ = settings_.developer_value;
 }
 
+bool BrivonPlayer::impl::start(int start_seconds) {
+  if (player_ == nullptr) return true;
+  copy_developer_settings();
+  if (!open_session(start_seconds)) return false;
+  // The source is open: a run that fails is reported by its E0002 event.
+  run_session();
+  return true;
+}
+
+// A start with a text for the source. A source that does not open still
+// answers true here; open_session has posted the error event.
+bool BrivonPlayer::impl::start(const std::string& text) {
+  if (player_ == nullptr) return true;
+  copy_developer_settings();
+  player_->start_text_ = text;
+  if (!open_session(0)) return true;
+  return run_session();
+}
+
 bool BrivonPlayer::impl::open_session(int start_seconds) {
   if (settings_.source_uri.empty()) {
     post_error("E0010", "invalid target url");
@@ -172,6 +191,8 @@ bool BrivonPlayer::impl::seek_session(int seconds) {
                         nullptr, nullptr, 0);
   return true;
 }
+
+bool BrivonPlayer::impl::stop() { return running_ == 1 ? stop_session() : true; }
 
 bool BrivonPlayer::impl::stop_session() {
   running_ = 0;

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "engine/brivon_player.h"
-#include "engine/brivon_player_impl.h"
 #include "engine/module_registry.h"
+#include "engine/tests/impl_test_access.h"
 #include "plugins/interface/codes.h"
 
 namespace {
@@ -30,13 +30,14 @@ BrivonPlayer* engine() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  BrivonPlayer::impl* impl = engine()->get_impl();
+  using access = impl_test_access;
+  BrivonPlayer::impl& impl = *engine()->get_impl();
   {
-    std::lock_guard<engine_lock> g(impl->lock_);
-    impl->running_ = 1;
+    std::lock_guard<engine_lock> g(access::lock(impl));
+    access::set_running(impl);
     // Now and then an own request is pending, so own grants are reached.
-    if (size > 0 && (data[0] & 1) != 0) impl->channel_lock_.requested = true;
+    if (size > 0 && (data[0] & 1) != 0) access::channel_lock(impl).requested = true;
   }
-  impl->on_event(EVENT_RELAY_MESSAGE, 0, static_cast<unsigned>(size), data);
+  access::relay_event(impl, EVENT_RELAY_MESSAGE, 0, static_cast<unsigned>(size), data);
   return 0;
 }

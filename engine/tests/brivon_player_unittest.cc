@@ -7,15 +7,19 @@
 #include <thread>
 #include <vector>
 
-#include "engine/brivon_player_impl.h"
 #include "engine/kvr_player_impl.h"
 #include "engine/module_registry.h"
 #include "engine/player_impl.h"
 #include "engine/streamer_impl.h"
+#include "engine/tests/impl_test_access.h"
 #include "engine/tests/recording_events.h"
 #include "engine/tests/test_modules.h"
 
 namespace {
+
+using access = impl_test_access;
+
+BrivonPlayer::impl& engine_of(const BrivonPlayer& player) { return *player.get_impl(); }
 
 int thread_count() {
   int count = 0;
@@ -70,7 +74,7 @@ TEST(BrivonPlayer, SettingsAndDefaults) {
   for (const auto& c : cases) {
     player.SetKVRmodel(static_cast<_KVRModel>(c.model));
     EXPECT_EQ(player.GetKVRmodel(), c.model);
-    EXPECT_EQ(player.get_impl()->settings_.model_string, c.model_string) << c.model;
+    EXPECT_EQ(access::settings(engine_of(player)).model_string, c.model_string) << c.model;
   }
   // Session-bound methods answer their empty results without a session.
   EXPECT_FALSE(player.Rewind(1.0f));
@@ -89,7 +93,7 @@ TEST(BrivonPlayer, SendingSettingsReachTheSendingSession) {
   player.SetDefaultSendingQuality(300);
   EXPECT_EQ(player.GetSendFps(), 0.0f);
   ASSERT_TRUE(player.Initialize());
-  streamer_impl& s = *player.get_impl()->streamer_;
+  streamer_impl& s = *access::sending_session(engine_of(player));
   EXPECT_EQ(s.frame_rate_, 10.0f);  // the defaults, untouched by the lost calls
   EXPECT_EQ(s.bit_rate_, 128000);
 
@@ -137,17 +141,17 @@ TEST(BrivonPlayer, SendingSettingsReachTheSendingSession) {
   for (auto [given, on] : {std::pair{1, 1}, {2, 0}, {0, 0}}) {
     player.EnableVAD(given);
     EXPECT_EQ(s.vad_, on) << given;
-    EXPECT_EQ(player.get_impl()->settings_.vad, given);
+    EXPECT_EQ(access::settings(engine_of(player)).vad, given);
   }
   player.SetPreviewVideoFlipHorizontally(true);
-  EXPECT_EQ(player.get_impl()->settings_.preview_mirror, 1);
+  EXPECT_EQ(access::settings(engine_of(player)).preview_mirror, 1);
 
   // The capture switches are kept for the next start of sending.
   player.SetEnableAudioCaptureEvent(true);
   player.SetEnableVideoCaptureEvent(true);
   player.SetEnableAudioCaptureEncodedEvent(true);
   player.SetEnableVideoCaptureEncodedEvent(false);
-  const std::uint8_t* sw = player.get_impl()->settings_.switches;
+  const std::uint8_t* sw = access::settings(engine_of(player)).switches;
   EXPECT_EQ(sw[SWITCH_AUDIO_CAPTURED], 1);
   EXPECT_EQ(sw[SWITCH_VIDEO_CAPTURED], 1);
   EXPECT_EQ(sw[SWITCH_AUDIO_CAPTURE_ENCODED], 1);
@@ -162,13 +166,13 @@ TEST(BrivonPlayer, MuteModel4MutesOnlyTheChannelReceiver) {
   ASSERT_TRUE(player.Initialize());
   player.SetPlayVolume(60);
   player.SetMuteModel4(1);
-  EXPECT_EQ(player.get_impl()->kvr_player_->muted(), 1);
-  EXPECT_EQ(player.get_impl()->kvr4_player_->muted(), 0);
-  EXPECT_EQ(player.get_impl()->player_->muted_, 0);
+  EXPECT_EQ(access::channel_receiver(engine_of(player))->muted(), 1);
+  EXPECT_EQ(access::group_receiver(engine_of(player))->muted(), 0);
+  EXPECT_EQ(access::live_session(engine_of(player))->muted_, 0);
   EXPECT_EQ(player.GetPlayVolume(), 60);
   player.SetMuteModel4(0);
-  EXPECT_EQ(player.get_impl()->kvr_player_->muted(), 0);
-  EXPECT_EQ(player.get_impl()->kvr_player_->get_volume(), 60);
+  EXPECT_EQ(access::channel_receiver(engine_of(player))->muted(), 0);
+  EXPECT_EQ(access::channel_receiver(engine_of(player))->get_volume(), 60);
 }
 
 TEST(BrivonPlayer, CopiesShareOneEngineObject) {
@@ -253,9 +257,10 @@ TEST(BrivonPlayer, SetModuleRegistersReplacesAndIsFreedWithTheLastEngine) {
   EXPECT_FALSE(playback->SetModule(nullptr, factory.c_str(), "", ""));
 
   auto& registry = module_registry::instance();
-  filter_object* a = registry.create_object("rtsp", nullptr, kUserAgent, live->get_impl()->settings_.model_string);
+  filter_object* a =
+      registry.create_object("rtsp", nullptr, kUserAgent, access::settings(engine_of(*live)).model_string);
   EXPECT_EQ(module_text("test_factory", "test_last_create"), "KVR4|ZARN/1.4.40|Wembry.dll|cfg");
-  registry.create_object("Fennet", nullptr, kUserAgent, playback->get_impl()->settings_.model_string);
+  registry.create_object("Fennet", nullptr, kUserAgent, access::settings(engine_of(*playback)).model_string);
   EXPECT_EQ(module_text("test_bridge_renderer", "test_names"), "ZARN/1.4.40|KVR1");
 
   EXPECT_TRUE(playback->SetModule("rtsp", factory_b.c_str(), "Brosk.dll", ""));  // replaces for every engine

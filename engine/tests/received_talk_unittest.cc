@@ -120,7 +120,10 @@ TEST_F(ReceivedTalk, RelayMediaPlaysThroughTheReceiversGraph) {
   EXPECT_EQ(lines[0], "OnChannelLocked(u2,Bob,,,1,1,1,0)");
   EXPECT_TRUE(eventually([&] { return rendered_audio() >= 24; })) << rendered_audio();
   EXPECT_EQ(rendered_audio(), 24);
-  EXPECT_TRUE(inspect([](BrivonPlayer::impl& e) { return e.talker_audio_.codec == 5 && e.talker_audio_.sample_rate == 8000; }));
+  EXPECT_TRUE(inspect([](BrivonPlayer::impl& e) {
+    const AudioInfo& talker = access::talker_audio(e);
+    return talker.codec == 5 && talker.sample_rate == 8000;
+  }));
 #endif
 }
 
@@ -207,7 +210,7 @@ TEST_F(ReceivedTalk, SwitchesReachTheRunningGraphsAndStopClosesTheReceiver) {
   EXPECT_TRUE(player_->Stop(0));
   EXPECT_EQ(observer::counter(file, "observer_objects_alive"), 0);
   EXPECT_EQ(observer::counter(file, "observer_audio_renderers_alive"), 0);
-  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return e.kvr_player_->has_graph(); }));
+  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return access::channel_receiver(e)->has_graph(); }));
 }
 
 // The live graph ending by itself (the server went away) tears the
@@ -242,7 +245,9 @@ TEST_F(GroupTalk, TheGroupReceiverGetsItsOwnSwitchOnly) {
   ASSERT_TRUE(inject(wire(146).t("G").t("u2").t("Bob").t("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n")
                          .t("e").t("f").b32(3)));
   events_until_fence();
-  ASSERT_TRUE(inspect([](BrivonPlayer::impl& e) { return e.kvr4_player_->has_graph() && !e.kvr_player_->has_graph(); }));
+  ASSERT_TRUE(inspect([](BrivonPlayer::impl& e) {
+    return access::group_receiver(e)->has_graph() && !access::channel_receiver(e)->has_graph();
+  }));
   using observer::switch_seen;
   // The receiver opened with its switch off; that reaches it first.
   EXPECT_TRUE(eventually([&] { return !observer::switches(file).empty(); }));

@@ -92,7 +92,7 @@ TEST_F(RelayReceived, EachMessageRaisesItsEventsOrNone) {
     EXPECT_EQ(events_until_fence(), c.events) << c.name;
   }
   // None of the malformed lock messages touched the lock state.
-  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return e.channel_lock_.held; }));
+  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return access::channel_lock(e).held; }));
 }
 
 // Every type the server sends, in an order in which each one acts: the
@@ -195,19 +195,22 @@ TEST_F(RelayReceived, ReceptionFiguresAreReportedAndSteerTheFrameRate) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], bytes(wire(117).t("u1").t("Ann").b32(1234)));
   // A peer's 117 of 25.5 % outweighs a loss of 20 %: 2 x 10 / 25.5.
-  inspect([](BrivonPlayer::impl& e) { return e.streamer_->frame_rate_ = 10.0f; });
+  inspect([](BrivonPlayer::impl& e) { return access::sending_session(e)->frame_rate_ = 10.0f; });
   ASSERT_TRUE(inject(wire(117).t("u2").t("Bob").b32(2550)));
   float loss = 20.0f;
   std::memcpy(data.data(), &loss, 4);
   ASSERT_TRUE(inject_code(4210, data));
   EXPECT_EQ(events_until_fence(), (std::vector<std::string>{"OnPacketLoss(25.5)"}));
-  EXPECT_FLOAT_EQ(inspect([](BrivonPlayer::impl& e) { return e.streamer_->frame_rate_; }), 20.0f / 25.5f);
+  auto send_fps = [this] {
+    return inspect([](BrivonPlayer::impl& e) { return access::sending_session(e)->frame_rate_; });
+  };
+  EXPECT_FLOAT_EQ(send_fps(), 20.0f / 25.5f);
   // The peer figure was used up: loss 40 % alone sets 0.
   loss = 40.0f;
   std::memcpy(data.data(), &loss, 4);
   ASSERT_TRUE(inject_code(4210, data));
   EXPECT_EQ(events_until_fence(), (std::vector<std::string>{"OnPacketLoss(40)"}));
-  EXPECT_EQ(inspect([](BrivonPlayer::impl& e) { return e.streamer_->frame_rate_; }), 0.0f);
+  EXPECT_EQ(send_fps(), 0.0f);
 }
 
 // Lock scenarios: steps of requests and server messages, then the events
@@ -315,11 +318,12 @@ TEST_P(LockScenario, EventsSendsAndSessions) {
   for (const bytes& m : sent_messages()) types.push_back(m[0]);
   EXPECT_EQ(types, c.sent_types);
   inspect([&c](BrivonPlayer::impl& e) {
-    EXPECT_EQ(e.streamer_->graph() != nullptr, c.sending);
-    kvr_player_base* receiver = c.model == KVR_MODEL_4 ? static_cast<kvr_player_base*>(e.kvr4_player_.get()) : e.kvr_player_.get();
+    EXPECT_EQ(access::sending_session(e)->graph() != nullptr, c.sending);
+    kvr_player_base* receiver = c.model == KVR_MODEL_4 ? static_cast<kvr_player_base*>(access::group_receiver(e))
+                                                       : access::channel_receiver(e);
     EXPECT_EQ(receiver->running_, c.receiver_running);
-    EXPECT_EQ(e.channel_lock_.held, c.held);
-    EXPECT_EQ(e.channel_lock_.requested, c.requested);
+    EXPECT_EQ(access::channel_lock(e).held, c.held);
+    EXPECT_EQ(access::channel_lock(e).requested, c.requested);
     return 0;
   });
 }
@@ -382,7 +386,7 @@ TEST_F(RelayReceived, StopWhileTheHandlerIsBusyDoesNotDeadlock) {
   EXPECT_TRUE(player_->Stop(0));
   // Nothing queued before the stop acts after it: the stop cleared the
   // lock record and no late grant took it again.
-  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return e.channel_lock_.held; }));
+  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return access::channel_lock(e).held; }));
   ASSERT_TRUE(player_->Start(0));
   ASSERT_TRUE(inject(wire(99).t("u2").t("Bob")));
   const auto lines = events_until_fence();

@@ -78,8 +78,8 @@ TEST_F(RelayRequests, EachRequestHandsItsExactMessageToTheLiveSource) {
   for (const request_case& c : request_cases()) {
     reset_source_records();
     inspect([](BrivonPlayer::impl& e) {
-      e.channel_lock_.reset();
-      e.group_lock_.reset();
+      access::channel_lock(e).reset();
+      access::group_lock(e).reset();
       return 0;
     });
     EXPECT_TRUE(c.call(*player_)) << c.name;
@@ -97,9 +97,9 @@ TEST_F(RelayRequests, LockRequestsSetRequestedAndTheOwnIdentity) {
   EXPECT_FALSE(player_->RequestChannelLock("u9", "Zed", "", ""));
   EXPECT_EQ(sent_messages().size(), 1u);
   inspect([](BrivonPlayer::impl& e) {
-    EXPECT_TRUE(e.channel_lock_.requested);
-    EXPECT_EQ(e.own_user_id_, "u9");
-    EXPECT_EQ(e.own_user_name_, "Zed");
+    EXPECT_TRUE(access::channel_lock(e).requested);
+    EXPECT_EQ(access::own_user_id(e), "u9");
+    EXPECT_EQ(access::own_user_name(e), "Zed");
     return 0;
   });
   // The emergency lock goes whatever the state.
@@ -125,7 +125,7 @@ TEST_F(RelayRequests, RefusedRequestsSendNothing) {
        [&](BrivonPlayer& p) { return p.RequestChannelLock(long_text.c_str(), "n", "", ""); }},
       {"unlock while another member holds the lock",
        [](BrivonPlayer& p) {
-         p.get_impl()->channel_lock_.take("u2", "Bob", "", 0);
+         access::channel_lock(*p.get_impl()).take("u2", "Bob", "", 0);
          return p.RequestChannelUnlock("u1", "Ann");
        }},
   };
@@ -137,7 +137,7 @@ TEST_F(RelayRequests, RefusedRequestsSendNothing) {
     EXPECT_TRUE(sent_messages().empty()) << c.name;
   }
   // The refused lock request left nothing pending.
-  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return e.channel_lock_.requested; }));
+  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return access::channel_lock(e).requested; }));
 }
 
 TEST_F(RelayRequests, NothingGoesOutWhileTheLiveSessionIsNotRunning) {

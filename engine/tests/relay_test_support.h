@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "engine/brivon_player.h"
-#include "engine/brivon_player_impl.h"
 #include "engine/module_registry.h"
+#include "engine/tests/impl_test_access.h"
 #include "engine/tests/recording_events.h"
 #include "engine/tests/test_modules.h"
 #include "platform/media/capture.h"
 
 namespace relay_test {
 
+using access = impl_test_access;
 using bytes = std::vector<std::uint8_t>;
 
 // Type, flag, big-endian body length, body; fields appended in order.
@@ -165,7 +166,7 @@ class RelayEngine : public ::testing::Test {
   // Reads engine state under its lock.
   template <typename F>
   auto inspect(F&& fn) {
-    std::lock_guard<engine_lock> g(engine().lock_);
+    std::lock_guard<engine_lock> g(access::lock(engine()));
     return fn(engine());
   }
   // Every event that the messages injected so far raise: a keep-alive

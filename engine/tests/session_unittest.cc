@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "engine/brivon_player.h"
-#include "engine/brivon_player_impl.h"
 #include "engine/capture_devices.h"
 #include "engine/player_impl.h"
 #include "platform/media/capture.h"
 #include "platform/media/guids.h"
 #include "engine/module_registry.h"
+#include "engine/tests/impl_test_access.h"
 #include "engine/tests/recording_events.h"
 #include "engine/tests/test_modules.h"
 
@@ -94,7 +94,7 @@ TEST_F(SessionTest, LiveSessionConnectsStartsPausesSeeksAndStops) {
   EXPECT_GE(player_->GetPlayTime(), 3);
   EXPECT_EQ(player_->GetScale(), 1.0f);
   const unsigned char message[4] = {0x25, 0, 0, 0};
-  EXPECT_TRUE(player_->get_impl()->player_->send_relay_message(4, message));
+  EXPECT_TRUE(impl_test_access::live_session(*player_->get_impl())->send_relay_message(4, message));
   EXPECT_EQ(module_counter("test_graph_source", "test_relay_messages"), 1);
   EXPECT_TRUE(player_->Stop(0));
   EXPECT_TRUE(saw("OnStopped()"));
@@ -192,8 +192,8 @@ TEST_F(SessionTest, LiveOptionsCarryTheSourceMediaAndDeveloperSettings) {
   for (int i = 0; i < 2000 && module_counter("test_graph_renderer", "test_commands") < before + 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(module_counter("test_graph_renderer", "test_commands"), before + 2);
-  EXPECT_EQ(player_->get_impl()->player_->video_on_, 1);
-  EXPECT_EQ(player_->get_impl()->player_->audio_on_, 1);
+  EXPECT_EQ(impl_test_access::live_session(*player_->get_impl())->video_on_, 1);
+  EXPECT_EQ(impl_test_access::live_session(*player_->get_impl())->audio_on_, 1);
   EXPECT_TRUE(player_->Stop(0));
 }
 
