@@ -130,7 +130,15 @@ std::uint64_t display_native_window(HWND top_level) {
   return sdl() ? SdlDisplay::instance().native_window(top_level) : 0;
 }
 
+namespace {
+thread_local HWND held_presents = nullptr;
+}  // namespace
+
+PresentHold::PresentHold(HWND top_level) : previous_(held_presents) { held_presents = top_level; }
+PresentHold::~PresentHold() { held_presents = previous_; }
+
 void display_surface_changed(HWND top_level) {
+  if (top_level == held_presents) return;
   if (sdl() && IsWindowVisible(top_level)) SdlDisplay::instance().present(top_level);
 }
 

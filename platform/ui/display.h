@@ -64,6 +64,19 @@ std::uint64_t display_native_window(HWND top_level);
 
 // Calls from the window manager.
 void display_surface_changed(HWND top_level);
+// While one lives, this thread's changes to the window's surface are not
+// presented: a window painted in full before it is shown reaches the screen
+// once, painted, instead of frame by frame from an empty surface.
+class PresentHold {
+ public:
+  explicit PresentHold(HWND top_level);
+  ~PresentHold();
+  PresentHold(const PresentHold&) = delete;
+  PresentHold& operator=(const PresentHold&) = delete;
+
+ private:
+  HWND previous_;
+};
 void display_window_visibility(HWND top_level, bool shown);
 void display_window_moved(HWND top_level);
 void display_window_gone(HWND top_level);

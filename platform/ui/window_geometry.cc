@@ -367,6 +367,14 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     }
     if (show) {
       InvalidateRect(hwnd, nullptr, TRUE);
+      // A top-level window shown by its own thread is painted, children
+      // included, before it reaches the screen: its first frame is its
+      // picture, not the empty (or old) surface it had until its paint
+      // message came round.
+      if (toplevel && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+        PresentHold hold(hwnd);
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+      }
     } else if (parent) {
       InvalidateRect(parent, &area, TRUE);
     }

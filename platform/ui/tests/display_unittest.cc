@@ -134,5 +134,32 @@ TEST(Display, AWindowShownAgainAfterHidingIsOnTheScreen) {
   panel.DestroyWindow();
 }
 
+// A window shown reaches the screen painted: with no message handled after
+// ShowWindow, the X server still gets the panel's picture, not the empty
+// surface it had before its first paint (the login dialog after LOG OUT
+// showed blank until its paint message came round).
+TEST(Display, AShownWindowReachesTheScreenPaintedBeforeAnyMessageIsHandled) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) GTEST_SKIP() << "no display";
+  if (!select_display(DisplayKind::kSdl) || display_bounds().empty() || display_kind() != DisplayKind::kSdl)
+    GTEST_SKIP() << "SDL video is not available";
+  Panel panel;
+  ASSERT_TRUE(panel.CreateEx(0, nullptr, "panel", WS_POPUP, 80, 70, kW, kH, nullptr, nullptr));
+  panel.ShowWindow(SW_SHOW);
+  constexpr std::uint32_t kPanel = 0xF0F0E6, kSwatch = 0x1E78C8;
+  std::vector<std::uint32_t> on_screen;
+  bool painted = false;
+  // Only the X server's own pace is waited for; no message is handled.
+  for (int attempt = 0; attempt < 100 && !painted; ++attempt) {
+    ASSERT_TRUE(display_flush());
+    const std::uint64_t xid = display_native_window(panel.m_hWnd);
+    if (xid && testing::read_x11_window(xid, kW, kH, &on_screen))
+      painted = on_screen[5 * kW + 5] == kPanel && on_screen[30 * kW + 90] == kSwatch;
+    if (!painted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(painted) << "the window reached the screen unpainted";
+  panel.DestroyWindow();
+}
+
 }  // namespace
 }  // namespace platform::ui

@@ -129,6 +129,8 @@ class AfxControlsTest : public ::testing::Test {
 
 TEST_F(AfxControlsTest, CustomDrawIsReflectedToTheList) {
   host_.list_.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  // The dialog was painted once when it was shown; count this redraw alone.
+  host_.list_.prepaints = 0;
   host_.list_.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   EXPECT_EQ(host_.list_.prepaints, 3);
   EXPECT_EQ(host_.list_.GetItemState(1, LVIS_SELECTED), LVIS_SELECTED);
