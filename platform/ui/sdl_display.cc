@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -74,8 +75,26 @@ HWND keyboard_target() {
   return h ? h : GetActiveWindow();
 }
 
-LPARAM key_lparam(const SDL_KeyboardEvent& k, bool up) {
-  return key_message_lparam(static_cast<unsigned>(k.keysym.scancode), k.repeat != 0, up);
+// SDL turns a move of the keyboard focus from one of its windows to
+// another, while a key is held, into a release at the old window and a
+// fresh press at the new one. The program's windows share one keyboard, as
+// on Windows: the key stays down, and the window that has the focus now
+// sees it held (repeats, then the one release). True when `up` is the first
+// half of such a pair: the old window's focus loss and the new window's
+// press of the same key are already queued behind it.
+bool focus_move_release(const SDL_KeyboardEvent& up) {
+  SDL_Event queued[64];
+  const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  bool focus_lost = false;
+  for (int i = 0; i < n; ++i) {
+    const SDL_Event& q = queued[i];
+    if (q.type == SDL_WINDOWEVENT && q.window.windowID == up.windowID && q.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+      focus_lost = true;
+    } else if ((q.type == SDL_KEYDOWN || q.type == SDL_KEYUP) && q.key.keysym.scancode == up.keysym.scancode) {
+      return focus_lost && q.type == SDL_KEYDOWN && q.key.repeat == 0 && q.key.windowID != up.windowID;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -351,12 +370,25 @@ void SdlDisplay::handle_event(const void* raw) {
       const bool up = e.type == SDL_KEYUP;
       const UINT vk = virtual_key_of(e.key.keysym.sym);
       if (!vk) break;
+      const int scan = static_cast<int>(e.key.keysym.scancode);
+      bool repeat = e.key.repeat != 0;
+      if (up && !repeat && focus_move_release(e.key)) {
+        carried_keys_.push_back(scan);
+        break;
+      }
+      if (!up && !repeat) {
+        auto carried = std::find(carried_keys_.begin(), carried_keys_.end(), scan);
+        if (carried != carried_keys_.end()) {
+          carried_keys_.erase(carried);
+          repeat = true;
+        }
+      }
       {
         std::lock_guard lock(state().mutex);
         BYTE& k = state().keys[vk];
         if (up) {
           k &= ~0x80;
-        } else if (!e.key.repeat) {
+        } else if (!repeat) {
           k = static_cast<BYTE>((k ^ 1) | 0x80);  // bit 0 toggles, as for lock keys
         }
       }
@@ -364,10 +396,11 @@ void SdlDisplay::handle_event(const void* raw) {
       if (!target) break;
       const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
       const UINT msg = alt ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
-      PostMessageA(target, msg, vk, key_lparam(e.key, up));
+      const auto scan_code = static_cast<unsigned>(scan);
+      PostMessageA(target, msg, vk, key_message_lparam(scan_code, repeat, up));
       // Keys that produce control characters give no text input event.
       if (!up && (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB))
-        PostMessageA(target, WM_CHAR, vk, key_lparam(e.key, false));
+        PostMessageA(target, WM_CHAR, vk, key_message_lparam(scan_code, repeat, false));
       break;
     }
     case SDL_TEXTINPUT: {

@@ -64,6 +64,10 @@ class SdlDisplay {
   bool exit_handler_set_ = false;
   std::map<HWND, void*> windows_;     // SDL_Window*
   std::map<std::uint32_t, HWND> by_id_;
+  // Scan codes of keys held while the keyboard focus moved between two of
+  // the windows: their release at the old window was not passed on, and
+  // the new window's press is passed on as a repeat.
+  std::vector<int> carried_keys_;
 };
 
 }  // namespace platform::ui

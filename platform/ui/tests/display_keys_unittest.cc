@@ -1,0 +1,86 @@
+// Keys held while the keyboard focus moves between two of the program's
+// windows on a real X display (Xvfb in CI, keys sent with xdotool). SDL
+// reports such a move as a release at the old window and a fresh press at
+// the new one; the windows must see the key held throughout, as on Windows:
+// one press, repeats, one release. Skips without a display or xdotool.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/ui/afxwin.h"
+
+namespace platform::ui {
+namespace {
+
+struct KeyMessage {
+  HWND hwnd;
+  UINT message;
+  bool was_down;  // bit 30: the key was down before this message
+};
+
+// Runs the thread's messages for about `ms` of real time (the X server and
+// its key repeat run in real time), noting every space-bar message.
+void pump_noting(int ms, std::vector<KeyMessage>* keys) {
+  for (int waited = 0; waited < ms; waited += 5) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if ((m.message == WM_KEYDOWN || m.message == WM_KEYUP) && m.wParam == VK_SPACE)
+        keys->push_back({m.hwnd, m.message, ((m.lParam >> 30) & 1) != 0});
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    usleep(5000);
+  }
+}
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+TEST(DisplayKeys, AKeyHeldWhileTheFocusMovesToAnotherWindowStaysHeld) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) GTEST_SKIP() << "no display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "no xdotool";
+  if (!select_display(DisplayKind::kSdl) || display_bounds().empty() || display_kind() != DisplayKind::kSdl)
+    GTEST_SKIP() << "SDL video is not available";
+  CWnd first;
+  ASSERT_TRUE(first.CreateEx(0, nullptr, "first", WS_POPUP | WS_VISIBLE, 20, 20, 200, 150, nullptr, nullptr));
+  std::vector<KeyMessage> keys;
+  pump_noting(100, &keys);
+  ASSERT_TRUE(display_flush());
+  const std::uint64_t xid = display_native_window(first.m_hWnd);
+  ASSERT_NE(xid, 0u);
+  ASSERT_TRUE(run("xdotool windowfocus --sync " + std::to_string(xid)));
+  first.SetFocus();
+  ASSERT_TRUE(run("xdotool keydown space"));
+  pump_noting(700, &keys);  // past the X server's repeat delay
+
+  // A second window is shown and takes the focus while the key is held.
+  CWnd second;
+  ASSERT_TRUE(second.CreateEx(0, nullptr, "second", WS_POPUP | WS_VISIBLE, 400, 20, 200, 150, nullptr, nullptr));
+  second.SetActiveWindow();
+  pump_noting(500, &keys);
+  const bool released = run("xdotool keyup space");
+  pump_noting(300, &keys);
+  ASSERT_TRUE(released);
+
+  int presses = 0, releases = 0;
+  for (const KeyMessage& k : keys) {
+    if (k.message == WM_KEYDOWN && !k.was_down) ++presses;
+    if (k.message == WM_KEYUP) ++releases;
+  }
+  EXPECT_EQ(presses, 1) << "a fresh press where the key was held all along";
+  EXPECT_EQ(releases, 1);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.front().hwnd, first.m_hWnd);
+  EXPECT_EQ(keys.back().message, static_cast<UINT>(WM_KEYUP));
+  EXPECT_EQ(keys.back().hwnd, second.m_hWnd) << "the release goes to the window that has the focus now";
+  EXPECT_EQ(GetKeyState(VK_SPACE) & 0x8000, 0) << "still down after its release";
+  second.DestroyWindow();
+  first.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace platform::ui
