@@ -102,9 +102,21 @@ bool compose_window(HWND top_level, WindowImage* out) {
   std::lock_guard lock(surface->mutex());
   out->width = surface->width();
   out->height = surface->height();
+  // A buffer reused for a window of the same size is not cleared: every
+  // pixel is written below.
   out->pixels.resize(static_cast<std::size_t>(out->width) * out->height);
   const std::uint32_t* px = surface->pixels();
   const int stride = surface->stride_pixels();
+  const bool plain = !region && !layered_key && !(layered_alpha && alpha != 255);
+  if (plain) {
+    // Most windows (a video frame's among them): opaque rows, nothing cut.
+    for (int y = 0; y < out->height; ++y) {
+      const std::uint32_t* src = px + static_cast<std::size_t>(y) * stride;
+      std::uint32_t* dst = out->pixels.data() + static_cast<std::size_t>(y) * out->width;
+      for (int x = 0; x < out->width; ++x) dst[x] = src[x] | 0xFF000000u;
+    }
+    return true;
+  }
   const std::uint32_t key_px = to_pixel(key) & 0xFFFFFFu;
   for (int y = 0; y < out->height; ++y) {
     for (int x = 0; x < out->width; ++x) {

@@ -1,5 +1,6 @@
 // Block transfers on our own pixels: raster operations, stretching (nearest
 // pixel, as COLORONCOLOR), colour keys, monochrome conversion, DIBs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -16,9 +17,10 @@ struct SourceImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> px;
-  std::vector<bool> present;
+  std::vector<bool> present;  // empty: every pixel is there
   bool mono = false;
   COLORREF bk = 0;  // the source DC's background colour (colour -> mono)
+  bool has(std::size_t i) const { return present.empty() || present[i]; }
 };
 
 bool uses_source(DWORD rop) {
@@ -77,6 +79,32 @@ struct BlitRequest {
   std::optional<COLORREF> key;
 };
 
+// Source column or row `d` of `n` destination ones for `size` source ones:
+// the nearest pixel, mirrored when asked.
+int source_index(int d, int n, int size, bool flip) {
+  const int i = n == size ? d : static_cast<int>((static_cast<long long>(d) * 2 + 1) * size / (2LL * n));
+  return flip ? size - 1 - i : i;
+}
+
+// SRCCOPY of colour pixels (a video frame's case): the source pixel made
+// opaque, what the raster operation gives, without its per-pixel work.
+// `r` holds the top-left corner already unmirrored and the signed sizes.
+void copy_source(DcObject& d, const SourceImage& src, const BlitRequest& r) {
+  const bool flip_x = r.w < 0, flip_y = r.h < 0;
+  const int w = std::abs(r.w), h = std::abs(r.h);
+  const POINT origin = dc_to_surface(d, r.x, r.y);
+  for_each_run(d, surface_rect(d, r.x, r.y, r.x + w, r.y + h), [&](int y, int x0, int x1, std::uint32_t* row) {
+    const int v = source_index(y - origin.y, h, src.height, flip_y);
+    if (v < 0 || v >= src.height) return;
+    const std::size_t line = static_cast<std::size_t>(v) * src.width;
+    for (int x = x0; x < x1; ++x) {
+      const int u = source_index(x - origin.x, w, src.width, flip_x);
+      if (u < 0 || u >= src.width || !src.has(line + u)) continue;
+      row[x] = src.px[line + u] | 0xFF000000u;
+    }
+  });
+}
+
 void transfer(DcObject& d, const SourceImage* src, const BlitRequest& r) {
   if (r.w == 0 || r.h == 0) return;
   const bool flip_x = r.w < 0, flip_y = r.h < 0;
@@ -88,6 +116,10 @@ void transfer(DcObject& d, const SourceImage* src, const BlitRequest& r) {
   dc_brush_color(d, &pc);
   const std::uint32_t pattern = to_pixel(pc);
   const std::uint32_t text = to_pixel(d.s.text), bk = to_pixel(d.s.bk);
+  if (src && r.rop == SRCCOPY && !r.key && !src->mono && !dst_mono) {
+    copy_source(d, *src, BlitRequest{left, top, r.w, r.h, r.rop, std::nullopt});
+    return;
+  }
   for_each_run(d, surface_rect(d, left, top, left + w, top + h), [&](int y, int x0, int x1, std::uint32_t* row) {
     const int dy = y - origin.y;
     for (int x = x0; x < x1; ++x) {
@@ -99,7 +131,7 @@ void transfer(DcObject& d, const SourceImage* src, const BlitRequest& r) {
         if (flip_x) u = src->width - 1 - u;
         if (flip_y) v = src->height - 1 - v;
         const std::size_t i = static_cast<std::size_t>(v) * src->width + u;
-        if (u < 0 || v < 0 || u >= src->width || v >= src->height || !src->present[i]) continue;
+        if (u < 0 || v < 0 || u >= src->width || v >= src->height || !src->has(i)) continue;
         s = src->px[i] | 0xFF000000u;
         if (r.key && (s & 0xFFFFFFu) == (to_pixel(*r.key) & 0xFFFFFFu)) continue;
         if (src->mono && !dst_mono) {
@@ -158,6 +190,43 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int 
              : FALSE;
 }
 
+namespace {
+
+// The source rectangle of a DIB as opaque pixels, top row first. A rectangle
+// inside the picture (the usual case) is copied row by row and needs no
+// per-pixel record of what is there.
+SourceImage dib_source(const BYTE* base, int iw, int ih, int bpp, bool bottom_up, int sx, int sy, int sw, int sh) {
+  const std::size_t stride = (static_cast<std::size_t>(iw) * bpp + 3) & ~static_cast<std::size_t>(3);
+  const bool inside = sx >= 0 && sy >= 0 && sx <= iw - sw && sy <= ih - sh;
+  SourceImage img;
+  img.width = sw;
+  img.height = sh;
+  img.px.resize(static_cast<std::size_t>(sw) * sh);
+  if (!inside) img.present.assign(img.px.size(), false);
+  for (int v = 0; v < sh; ++v) {
+    const int row = sy + v;  // top-down row of the picture
+    std::uint32_t* out = img.px.data() + static_cast<std::size_t>(v) * sw;
+    if (row < 0 || row >= ih) {
+      std::fill(out, out + sw, 0u);
+      continue;
+    }
+    const BYTE* line = base + static_cast<std::size_t>(bottom_up ? ih - 1 - row : row) * stride;
+    for (int u = 0; u < sw; ++u) {
+      const int col = sx + u;
+      if (col < 0 || col >= iw) {
+        out[u] = 0;
+        continue;
+      }
+      const BYTE* p = line + static_cast<std::size_t>(col) * bpp;
+      out[u] = 0xFF000000u | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
+      if (!inside) img.present[static_cast<std::size_t>(v) * sw + u] = true;
+    }
+  }
+  return img;
+}
+
+}  // namespace
+
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int swidth, int sheight,
                   const void* bits, const BITMAPINFO* info, UINT, DWORD rop) {
   DcPtr d = dc_object(dc);
@@ -168,28 +237,9 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, i
   const int iw = std::abs(h.biWidth), ih = std::abs(h.biHeight);
   if (iw == 0 || ih == 0 || swidth == 0 || sheight == 0) return 0;
   const int bpp = h.biBitCount / 8;
-  const std::size_t stride = (static_cast<std::size_t>(iw) * bpp + 3) & ~static_cast<std::size_t>(3);
   const bool bottom_up = h.biHeight > 0;
-  SourceImage img;
   const int sw = std::abs(swidth), sh = std::abs(sheight);
-  img.width = sw;
-  img.height = sh;
-  img.px.assign(static_cast<std::size_t>(sw) * sh, 0);
-  img.present.assign(img.px.size(), false);
-  const auto* base = static_cast<const BYTE*>(bits);
-  for (int v = 0; v < sh; ++v) {
-    const int row = sy + v;  // top-down row of the picture
-    if (row < 0 || row >= ih) continue;
-    const BYTE* line = base + static_cast<std::size_t>(bottom_up ? ih - 1 - row : row) * stride;
-    for (int u = 0; u < sw; ++u) {
-      const int col = sx + u;
-      if (col < 0 || col >= iw) continue;
-      const BYTE* p = line + static_cast<std::size_t>(col) * bpp;
-      img.px[static_cast<std::size_t>(v) * sw + u] = 0xFF000000u | (static_cast<std::uint32_t>(p[2]) << 16) |
-                                                      (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
-      img.present[static_cast<std::size_t>(v) * sw + u] = true;
-    }
-  }
+  SourceImage img = dib_source(static_cast<const BYTE*>(bits), iw, ih, bpp, bottom_up, sx, sy, sw, sh);
   int dx = x, dy = y, dw = width, dh = height;
   if (swidth < 0) dw = -dw;
   if (sheight < 0) dh = -dh;

@@ -146,14 +146,23 @@ bool SdlDisplay::start_locked() {
 
 bool SdlDisplay::post(Command c) {
   std::unique_lock lock(mutex_);
+  if (!enqueue_locked(std::move(c))) return false;
+  lock.unlock();
+  wake();
+  return true;
+}
+
+bool SdlDisplay::enqueue_locked(Command c) {
   if (!start_locked() || stop_) return false;
   commands_.push_back(std::move(c));
   ++posted_;
-  lock.unlock();
+  return true;
+}
+
+void SdlDisplay::wake() {
   SDL_Event e{};
   e.type = wake_event_;
   SDL_PushEvent(&e);
-  return true;
 }
 
 void SdlDisplay::run() {
@@ -199,39 +208,88 @@ void SdlDisplay::run() {
 }
 
 void SdlDisplay::present(HWND top_level) {
-  auto image = std::make_shared<WindowImage>();
+  std::shared_ptr<WindowImage> image;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = presents_.find(top_level);
+    if (it != presents_.end() && !it->second.spares.empty()) {
+      image = std::move(it->second.spares.back());
+      it->second.spares.pop_back();
+    }
+  }
+  if (!image) image = std::make_shared<WindowImage>();
   if (!compose_window(top_level, image.get())) return;
   RECT r{};
   GetWindowRect(top_level, &r);
   bool layered = (GetWindowLongPtrA(top_level, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
   BYTE alpha = 255;
   if (layered) GetLayeredWindowAttributes(top_level, nullptr, &alpha, nullptr);
-  post([this, top_level, image, r, alpha] {
-    auto it = windows_.find(top_level);
-    SDL_Window* w = nullptr;
-    if (it == windows_.end()) {
-      w = SDL_CreateWindow("", r.left, r.top, image->width, image->height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
-      if (!w) return;
-      windows_[top_level] = w;
-      by_id_[SDL_GetWindowID(w)] = top_level;
-    } else {
-      w = static_cast<SDL_Window*>(it->second);
-      // A window hidden once and shown again (the main window after a
-      // log-in again, a PTT window opened twice) is presented only while
-      // visible, so it is mapped again here.
-      if (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) SDL_ShowWindow(w);
-    }
-    int cw = 0, ch = 0;
-    SDL_GetWindowSize(w, &cw, &ch);
-    if (cw != image->width || ch != image->height) SDL_SetWindowSize(w, image->width, image->height);
-    SDL_SetWindowOpacity(w, alpha / 255.0f);
-    SDL_Surface* s = SDL_GetWindowSurface(w);
-    stop_at_exit_after_driver();
-    if (!s) return;
+  std::unique_lock lock(mutex_);
+  Presents& p = presents_[top_level];
+  if (p.joinable) {
+    // The display thread has not reached the queued frame: it shows these
+    // newer pixels instead, and the older ones become a spare.
+    std::swap(p.joinable->image, image);
+    p.joinable->rect = r;
+    p.joinable->alpha = alpha;
+    p.keep(std::move(image));
+    return;
+  }
+  auto frame = std::make_shared<Frame>(Frame{std::move(image), r, alpha});
+  if (!enqueue_locked([this, top_level, frame] { draw(top_level, frame); })) {
+    presents_.erase(top_level);
+    return;
+  }
+  p.joinable = std::move(frame);
+  lock.unlock();
+  wake();
+}
+
+void SdlDisplay::end_joining_locked(HWND top_level) {
+  auto it = presents_.find(top_level);
+  if (it != presents_.end()) it->second.joinable.reset();
+}
+
+void SdlDisplay::draw(HWND top_level, const std::shared_ptr<Frame>& frame) {
+  std::shared_ptr<WindowImage> image;
+  RECT r{};
+  BYTE alpha = 255;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = presents_.find(top_level);
+    if (it != presents_.end() && it->second.joinable == frame) it->second.joinable.reset();
+    image = std::move(frame->image);
+    r = frame->rect;
+    alpha = frame->alpha;
+  }
+  auto it = windows_.find(top_level);
+  SDL_Window* w = nullptr;
+  if (it == windows_.end()) {
+    w = SDL_CreateWindow("", r.left, r.top, image->width, image->height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    if (!w) return;
+    windows_[top_level] = w;
+    by_id_[SDL_GetWindowID(w)] = top_level;
+  } else {
+    w = static_cast<SDL_Window*>(it->second);
+    // A window hidden once and shown again (the main window after a
+    // log-in again, a PTT window opened twice) is presented only while
+    // visible, so it is mapped again here.
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) SDL_ShowWindow(w);
+  }
+  int cw = 0, ch = 0;
+  SDL_GetWindowSize(w, &cw, &ch);
+  if (cw != image->width || ch != image->height) SDL_SetWindowSize(w, image->width, image->height);
+  SDL_SetWindowOpacity(w, alpha / 255.0f);
+  SDL_Surface* s = SDL_GetWindowSurface(w);
+  stop_at_exit_after_driver();
+  if (s) {
     SDL_ConvertPixels(image->width, image->height, SDL_PIXELFORMAT_ARGB8888, image->pixels.data(), image->width * 4,
                       s->format->format, s->pixels, s->pitch);
     SDL_UpdateWindowSurface(w);
-  });
+  }
+  std::lock_guard lock(mutex_);
+  auto p = presents_.find(top_level);
+  if (p != presents_.end()) p->second.keep(std::move(image));
 }
 
 void SdlDisplay::capture(bool on) {
@@ -249,39 +307,54 @@ void SdlDisplay::visibility(HWND top_level, bool shown) {
     present(top_level);
     return;
   }
-  post([this, top_level] {
-    auto it = windows_.find(top_level);
-    if (it != windows_.end()) SDL_HideWindow(static_cast<SDL_Window*>(it->second));
-  });
+  std::unique_lock lock(mutex_);
+  end_joining_locked(top_level);
+  if (!enqueue_locked([this, top_level] {
+        auto it = windows_.find(top_level);
+        if (it != windows_.end()) SDL_HideWindow(static_cast<SDL_Window*>(it->second));
+      }))
+    return;
+  lock.unlock();
+  wake();
 }
 
 void SdlDisplay::moved(HWND top_level) {
   RECT r{};
   if (!GetWindowRect(top_level, &r)) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (!started_) return;
-  }
-  post([this, top_level, r] {
-    auto it = windows_.find(top_level);
-    if (it == windows_.end()) return;
-    SDL_SetWindowPosition(static_cast<SDL_Window*>(it->second), r.left, r.top);
-  });
+  std::unique_lock lock(mutex_);
+  if (!started_) return;
+  end_joining_locked(top_level);
+  if (!enqueue_locked([this, top_level, r] {
+        auto it = windows_.find(top_level);
+        if (it == windows_.end()) return;
+        SDL_SetWindowPosition(static_cast<SDL_Window*>(it->second), r.left, r.top);
+      }))
+    return;
+  lock.unlock();
+  wake();
 }
 
 void SdlDisplay::gone(HWND top_level) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!started_) return;
-  }
-  post([this, top_level] {
-    auto it = windows_.find(top_level);
-    if (it == windows_.end()) return;
-    auto* w = static_cast<SDL_Window*>(it->second);
-    by_id_.erase(SDL_GetWindowID(w));
-    SDL_DestroyWindow(w);
-    windows_.erase(it);
-  });
+  std::unique_lock lock(mutex_);
+  if (!started_) return;
+  // The window's buffers go now; a present racing with the window's end may
+  // leave one behind, which the display thread drops below.
+  presents_.erase(top_level);
+  if (!enqueue_locked([this, top_level] {
+        {
+          std::lock_guard held(mutex_);
+          presents_.erase(top_level);
+        }
+        auto it = windows_.find(top_level);
+        if (it == windows_.end()) return;
+        auto* w = static_cast<SDL_Window*>(it->second);
+        by_id_.erase(SDL_GetWindowID(w));
+        SDL_DestroyWindow(w);
+        windows_.erase(it);
+      }))
+    return;
+  lock.unlock();
+  wake();
 }
 
 std::vector<RECT> SdlDisplay::bounds() {

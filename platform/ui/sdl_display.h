@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "platform/ui/ui_types.h"
 
 namespace platform::ui {
+
+struct WindowImage;
 
 class SdlDisplay {
  public:
@@ -39,6 +42,34 @@ class SdlDisplay {
   using Command = std::function<void()>;
   // Runs the command on the display thread; false when SDL is not available.
   bool post(Command c);
+  // The queueing half of post(), under mutex_; the caller wakes the display
+  // thread after unlocking.
+  bool enqueue_locked(Command c);
+  void wake();
+  // One top-level window's pixels on their way to the screen. A present
+  // whose frame has not been taken by the display thread yet joins it (the
+  // newer pixels replace the older ones) instead of queueing a second copy of
+  // the window. The buffers the display thread is done with, and the older
+  // pixels of a join, are kept as spares for the next composes: with one
+  // buffer drawn, one waiting and one being composed, two spares are enough
+  // for a window to stop allocating. All go with the window.
+  static constexpr std::size_t kSpares = 2;
+  struct Frame {
+    std::shared_ptr<WindowImage> image;
+    RECT rect{};
+    unsigned char alpha = 255;
+  };
+  struct Presents {
+    std::shared_ptr<Frame> joinable;  // queued, not taken yet
+    std::vector<std::shared_ptr<WindowImage>> spares;
+    void keep(std::shared_ptr<WindowImage> image) {
+      if (spares.size() < kSpares) spares.push_back(std::move(image));
+    }
+  };
+  // A command for the window other than a present: a later present is queued
+  // behind it instead of joining an earlier one.
+  void end_joining_locked(HWND top_level);
+  void draw(HWND top_level, const std::shared_ptr<Frame>& frame);
   bool start_locked();
   // Ends and joins the display thread; again later is a no-op.
   void stop();
@@ -60,6 +91,7 @@ class SdlDisplay {
   std::uint64_t done_ = 0;
   std::vector<RECT> bounds_;
   std::uint32_t wake_event_ = 0;
+  std::map<HWND, Presents> presents_;
   // Display thread only.
   bool exit_handler_set_ = false;
   std::map<HWND, void*> windows_;     // SDL_Window*

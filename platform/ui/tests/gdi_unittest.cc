@@ -198,6 +198,61 @@ TEST(StretchDIBits, BottomUpFramesAreShownUprightAndMirrorsApply) {
   }
 }
 
+// A plain colour copy takes a short route; the same raster operation code
+// without SRCCOPY's low word takes the general per-pixel one. Both must give
+// the same pixels for every kind of copy: stretched, shrunk, mirrored,
+// clipped, from a source partly outside the picture, 24-bit rows with
+// padding, and from a DC as well as from a DIB.
+TEST(StretchDIBits, PlainCopiesMatchTheGeneralRasterOperation) {
+  constexpr DWORD kGeneralCopy = SRCCOPY & 0xFFFF0000u;
+  struct Case {
+    const char* name;
+    int bits;      // 32 or 24: a DIB; 0: StretchBlt from a DC
+    int pw, ph;    // picture
+    int x, y, w, h, sx, sy, sw, sh;
+    bool clip;     // only (2, 1)-(6, 5) of the destination
+  };
+  const Case cases[] = {
+      {"one to one", 32, 4, 3, 1, 1, 4, 3, 0, 0, 4, 3, false},
+      {"stretched", 32, 4, 3, 0, 0, 8, 6, 0, 0, 4, 3, false},
+      {"shrunk", 32, 4, 3, 1, 1, 3, 2, 0, 0, 4, 3, false},
+      {"mirrored", 32, 4, 3, 1, 1, 4, 3, 0, 0, -4, 3, false},
+      {"partly outside", 32, 4, 3, 1, 1, 4, 3, -1, 2, 4, 3, false},
+      {"clipped", 32, 4, 3, 0, 0, 8, 6, 0, 0, 4, 3, true},
+      {"24-bit rows", 24, 3, 3, 2, 1, 3, 3, 0, 0, 3, 3, false},
+      {"from a DC", 0, 4, 3, 0, 0, 7, 5, 0, 0, 4, 3, false},
+      {"from a DC, clipped", 0, 4, 3, 1, 1, 4, 3, 0, 0, 4, 3, true},
+  };
+  auto colour = [](int x, int y) { return static_cast<std::uint32_t>((x * 60) << 16 | (y * 80) << 8 | 0x40); };
+  for (const Case& c : cases) {
+    const int bpp = c.bits ? c.bits / 8 : 4;
+    const int stride = (c.pw * bpp + 3) & ~3;
+    std::vector<BYTE> picture(static_cast<std::size_t>(stride) * c.ph);
+    Canvas source(c.pw, c.ph);
+    for (int y = 0; y < c.ph; ++y)
+      for (int x = 0; x < c.pw; ++x) {
+        const std::uint32_t v = colour(x, y);
+        BYTE* p = &picture[static_cast<std::size_t>(c.ph - 1 - y) * stride + static_cast<std::size_t>(x) * bpp];
+        p[0] = v & 0xFF, p[1] = (v >> 8) & 0xFF, p[2] = (v >> 16) & 0xFF;
+        SetPixel(source.dc(), x, y, RGB(v >> 16, (v >> 8) & 0xFF, v & 0xFF));
+      }
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{40, c.pw, c.ph, 1, static_cast<WORD>(c.bits), BI_RGB, 0, 0, 0, 0, 0};
+    auto draw = [&](DWORD rop) {
+      Canvas dst(8, 6, kMagenta);
+      if (c.clip) IntersectClipRect(dst.dc(), 2, 1, 6, 5);
+      if (c.bits)
+        StretchDIBits(dst.dc(), c.x, c.y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, picture.data(), &info, DIB_RGB_COLORS, rop);
+      else
+        StretchBlt(dst.dc(), c.x, c.y, c.w, c.h, source.dc(), c.sx, c.sy, c.sw, c.sh, rop);
+      return dst.pixels();
+    };
+    const Grid copied = draw(SRCCOPY);
+    EXPECT_EQ(copied, draw(kGeneralCopy)) << c.name;
+    EXPECT_NE(copied, Canvas(8, 6, kMagenta).pixels()) << c.name;
+  }
+}
+
 TEST(Shapes, RoundRectFillsExactlyTheRoundRectRegion) {
   Canvas c(40, 30);
   HBRUSH red = CreateSolidBrush(kRed);

@@ -6,7 +6,10 @@
 // runs in its own process, as SDL wants its video on one thread:
 //   velloc_frame_bench velloc [d2d|gdi] [FRAMES]
 //   velloc_frame_bench reference [FRAMES]
-// Prints the process CPU time (every thread) per frame.
+// Prints the process CPU time (every thread) per frame. Each frame is on the
+// screen before the next one is rendered, as in the reference loop: the
+// display would otherwise show only the newest of frames that come faster
+// than it draws them, and the figure would count frames never drawn.
 #include <SDL2/SDL.h>
 #include <time.h>
 
@@ -21,6 +24,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/ui/display.h"
 #include "plugins/video_renderer/tests/filter_fixture.h"
 #include "plugins/video_renderer/tests/owner_window.h"
 #include "plugins/video_renderer/tests/video_frames.h"
@@ -59,6 +63,7 @@ int run_velloc(const char* backend, int count) {
     velloc_test::test_sample s(f[i & 1], 0, false);
     filter->render_frame(s.get());
     owner.pump_until([] { return true; }, 0);
+    platform::ui::display_flush();
   }
   owner.native_window();  // everything so far on the screen
   const double start = cpu_seconds();
@@ -66,6 +71,7 @@ int run_velloc(const char* backend, int count) {
     velloc_test::test_sample s(f[i & 1], 0, false);
     filter->render_frame(s.get());
     owner.pump_until([] { return true; }, 0);
+    platform::ui::display_flush();
   }
   owner.native_window();
   print((std::string("velloc ") + backend).c_str(), count, cpu_seconds() - start);
