@@ -75,24 +75,15 @@ HWND keyboard_target() {
   return h ? h : GetActiveWindow();
 }
 
-// SDL turns a move of the keyboard focus from one of its windows to
-// another, while a key is held, into a release at the old window and a
-// fresh press at the new one. The program's windows share one keyboard, as
-// on Windows: the key stays down, and the window that has the focus now
-// sees it held (repeats, then the one release). True when `up` is the first
-// half of such a pair: the old window's focus loss and the new window's
-// press of the same key are already queued behind it.
-bool focus_move_release(const SDL_KeyboardEvent& up) {
+// Whether the queue, before any other event of the key, holds the given
+// window event of `window` (any window for 0).
+bool window_event_queued_before_key(std::uint32_t window, std::uint8_t event, int scan) {
   SDL_Event queued[64];
   const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-  bool focus_lost = false;
   for (int i = 0; i < n; ++i) {
     const SDL_Event& q = queued[i];
-    if (q.type == SDL_WINDOWEVENT && q.window.windowID == up.windowID && q.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-      focus_lost = true;
-    } else if ((q.type == SDL_KEYDOWN || q.type == SDL_KEYUP) && q.key.keysym.scancode == up.keysym.scancode) {
-      return focus_lost && q.type == SDL_KEYDOWN && q.key.repeat == 0 && q.key.windowID != up.windowID;
-    }
+    if (q.type == SDL_WINDOWEVENT && q.window.event == event && (window == 0 || q.window.windowID == window)) return true;
+    if ((q.type == SDL_KEYDOWN || q.type == SDL_KEYUP) && q.key.keysym.scancode == scan) return false;
   }
   return false;
 }
@@ -168,6 +159,12 @@ void SdlDisplay::wake() {
 void SdlDisplay::run() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Window surfaces are the X server's own images, not textures of a GL
+  // renderer: the windows are painted in software anyway, and the software
+  // GL (Mesa with its LLVM) cost more CPU per frame than the copy it saved
+  // and could still be compiling on this thread when the process exited,
+  // crashing it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!platform::start_sdl_subsystem(SDL_INIT_VIDEO)) {
     std::lock_guard lock(mutex_);
     failed_ = true;
@@ -187,7 +184,9 @@ void SdlDisplay::run() {
   SDL_StartTextInput();
   for (;;) {
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) continue;
+    const bool got = held_keys_.empty() ? SDL_WaitEvent(&e) != 0 : SDL_WaitEventTimeout(&e, kHeldKeyWaitMs) != 0;
+    pass_on_held_keys(SDL_GetTicks());
+    if (!got) continue;
     std::deque<Command> batch;
     {
       std::lock_guard lock(mutex_);
@@ -394,6 +393,37 @@ std::uint64_t SdlDisplay::native_window(HWND top_level) {
   return done ? id : 0;
 }
 
+void SdlDisplay::deliver_key(UINT vk, int scan, bool up, bool repeat, bool alt) {
+  {
+    std::lock_guard lock(state().mutex);
+    BYTE& k = state().keys[vk];
+    if (up) {
+      k &= ~0x80;
+    } else if (!repeat) {
+      k = static_cast<BYTE>((k ^ 1) | 0x80);  // bit 0 toggles, as for lock keys
+    }
+  }
+  HWND target = keyboard_target();
+  if (!target) return;
+  const UINT msg = alt ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
+  const auto scan_code = static_cast<unsigned>(scan);
+  PostMessageA(target, msg, vk, key_message_lparam(scan_code, repeat, up));
+  // Keys that produce control characters give no text input event.
+  if (!up && (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB))
+    PostMessageA(target, WM_CHAR, vk, key_message_lparam(scan_code, repeat, false));
+}
+
+void SdlDisplay::pass_on_held_keys(std::uint32_t now) {
+  for (auto it = held_keys_.begin(); it != held_keys_.end();) {
+    if (now - it->since <= kHeldKeyMs) {
+      ++it;
+      continue;
+    }
+    deliver_key(it->vk, it->scan, true, false, it->alt);
+    it = held_keys_.erase(it);
+  }
+}
+
 void SdlDisplay::handle_event(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
   auto window_of = [this](std::uint32_t id) -> HWND {
@@ -444,36 +474,22 @@ void SdlDisplay::handle_event(const void* raw) {
       const UINT vk = virtual_key_of(e.key.keysym.sym);
       if (!vk) break;
       const int scan = static_cast<int>(e.key.keysym.scancode);
-      bool repeat = e.key.repeat != 0;
-      if (up && !repeat && focus_move_release(e.key)) {
-        carried_keys_.push_back(scan);
+      const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+      // A release SDL makes because its window lost the keyboard focus is
+      // held back for a moment (see held_keys_).
+      if (up && e.key.repeat == 0 && window_event_queued_before_key(e.key.windowID, SDL_WINDOWEVENT_FOCUS_LOST, scan)) {
+        held_keys_.push_back({scan, vk, alt, e.key.timestamp});
         break;
       }
-      if (!up && !repeat) {
-        auto carried = std::find(carried_keys_.begin(), carried_keys_.end(), scan);
-        if (carried != carried_keys_.end()) {
-          carried_keys_.erase(carried);
-          repeat = true;
-        }
+      bool repeat = e.key.repeat != 0;
+      auto held = std::find_if(held_keys_.begin(), held_keys_.end(), [scan](const HeldKey& h) { return h.scan == scan; });
+      if (held != held_keys_.end()) {
+        const HeldKey key = *held;
+        held_keys_.erase(held);
+        if (!up && !repeat && e.key.timestamp - key.since <= kHeldKeyMs) repeat = true;  // the same hold
+        else if (!up) deliver_key(key.vk, key.scan, true, false, key.alt);
       }
-      {
-        std::lock_guard lock(state().mutex);
-        BYTE& k = state().keys[vk];
-        if (up) {
-          k &= ~0x80;
-        } else if (!repeat) {
-          k = static_cast<BYTE>((k ^ 1) | 0x80);  // bit 0 toggles, as for lock keys
-        }
-      }
-      HWND target = keyboard_target();
-      if (!target) break;
-      const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-      const UINT msg = alt ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
-      const auto scan_code = static_cast<unsigned>(scan);
-      PostMessageA(target, msg, vk, key_message_lparam(scan_code, repeat, up));
-      // Keys that produce control characters give no text input event.
-      if (!up && (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB))
-        PostMessageA(target, WM_CHAR, vk, key_message_lparam(scan_code, repeat, false));
+      deliver_key(vk, scan, up, repeat, alt);
       break;
     }
     case SDL_TEXTINPUT: {

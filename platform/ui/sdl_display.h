@@ -96,10 +96,26 @@ class SdlDisplay {
   bool exit_handler_set_ = false;
   std::map<HWND, void*> windows_;     // SDL_Window*
   std::map<std::uint32_t, HWND> by_id_;
-  // Scan codes of keys held while the keyboard focus moved between two of
-  // the windows: their release at the old window was not passed on, and
-  // the new window's press is passed on as a repeat.
-  std::vector<int> carried_keys_;
+  // SDL turns a move of the keyboard focus from one of its windows to
+  // another, while a key is held, into a release at the old window and,
+  // a few milliseconds later, a fresh press at the new one. The program's
+  // windows share one keyboard, as on Windows: the key stays down, and the
+  // window that has the focus now sees it held (repeats, then the one
+  // release). So a release that comes with a focus loss is held back; a
+  // fresh press of the key within kHeldKeyMs goes on as a repeat of the
+  // same hold, and otherwise the release is passed on, before any later
+  // event of the key and at the latest once kHeldKeyMs have passed.
+  static constexpr std::uint32_t kHeldKeyMs = 250;
+  static constexpr int kHeldKeyWaitMs = 20;
+  struct HeldKey {
+    int scan;
+    UINT vk;
+    bool alt;
+    std::uint32_t since;  // SDL ticks of the held-back release
+  };
+  void deliver_key(UINT vk, int scan, bool up, bool repeat, bool alt);
+  void pass_on_held_keys(std::uint32_t now);
+  std::vector<HeldKey> held_keys_;
 };
 
 }  // namespace platform::ui
