@@ -31,7 +31,7 @@ void PlayerInstance::UnLockGroup() { QueueRequest(LOCK_REQUEST_GROUP_UNLOCK); }
 
 FloorView PlayerInstance::CurrentFloor() {
   std::lock_guard<std::mutex> hold(state_mutex_);
-  return FloorView{floorLocked_, lockPending_, groupFloorLocked_, groupLockPending_};
+  return FloorView{floorLocked_, lockPending_, groupFloorLocked_, groupLockPending_, unlockPending_, groupUnlockPending_};
 }
 
 void PlayerInstance::ExecuteLockAction(LockAction action) {

@@ -1,8 +1,15 @@
 #include "app/session/lock_queue.h"
 
+#include <algorithm>
+
 #include "app/session/session_codes.h"
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
+
+namespace {
+// How often a press waiting for the own release's answer looks again.
+constexpr std::uint64_t kReleaseAnswerPollMs = 50;
+}  // namespace
 
 std::uint64_t WaitAfterRelease(std::uint64_t popped_ms, std::optional<std::uint64_t> last_release_ms) {
   if (!last_release_ms) return 0;
@@ -21,6 +28,14 @@ LockAction DecideLockRequest(int code, const FloorView& floor) {
     case LOCK_REQUEST_GROUP_UNLOCK:
       return floor.groupFloorLocked || floor.groupLockPending ? LockAction::kGroupUnlock : LockAction::kNone;
     default: return LockAction::kNone;
+  }
+}
+
+bool AwaitsOwnRelease(int code, const FloorView& floor) {
+  switch (code) {
+    case LOCK_REQUEST_LOCK: return floor.floorLocked && floor.unlockPending;
+    case LOCK_REQUEST_GROUP_LOCK: return floor.groupFloorLocked && floor.groupUnlockPending;
+    default: return false;
   }
 }
 
@@ -103,7 +118,23 @@ void LockControlThread::Run() {
     // answered by that time, and the user's next press takes the floor
     // instead of being dropped.
     if (const std::uint64_t wait = WaitAfterRelease(now, last_release); wait > 0 && !WaitUntil(now + wait)) break;
-    const LockAction action = DecideLockRequest(code, owner_->CurrentFloor());
+    // A press that finds the floor still held by the own release, which the
+    // relay has not answered yet, waits for that answer (bounded): skipped
+    // now, the user's press would be lost.
+    FloorView floor = owner_->CurrentFloor();
+    if (last_release && AwaitsOwnRelease(code, floor)) {
+      const std::uint64_t until = *last_release + kReleaseAnswerWaitMs;
+      bool ended = false;
+      for (std::uint64_t t = platform::now_ms(); t < until && AwaitsOwnRelease(code, floor); t = platform::now_ms()) {
+        if (!WaitUntil(std::min(until, t + kReleaseAnswerPollMs))) {
+          ended = true;
+          break;
+        }
+        floor = owner_->CurrentFloor();
+      }
+      if (ended) break;
+    }
+    const LockAction action = DecideLockRequest(code, floor);
     if (action == LockAction::kUnlock || action == LockAction::kGroupUnlock) last_release = queued_at;
     if (action != LockAction::kNone) owner_->ExecuteLockAction(action);
   }

@@ -22,6 +22,9 @@ struct FloorView {
   bool lockPending = false;
   bool groupFloorLocked = false;
   bool groupLockPending = false;
+  // The own release of the floor was sent and is not answered yet.
+  bool unlockPending = false;
+  bool groupUnlockPending = false;
 };
 
 // How long a request popped at popped_ms waits before it is decided: until
@@ -32,6 +35,15 @@ std::uint64_t WaitAfterRelease(std::uint64_t popped_ms, std::optional<std::uint6
 // The action of a request code under the floor state; releases (unlock and
 // group unlock) are accepted only while their floor is held or requested.
 LockAction DecideLockRequest(int code, const FloorView& floor);
+
+// How long a press that finds the floor still held by the user's own
+// release, sent and not answered yet, waits for that answer before it is
+// decided (and skipped, if the floor is still held then).
+constexpr std::uint64_t kReleaseAnswerWaitMs = 3000;
+
+// Whether a request would be skipped only because the own release of its
+// floor has not been answered yet.
+bool AwaitsOwnRelease(int code, const FloorView& floor);
 
 // The owner of the queue: reads the floor state and runs the actions.
 class LockRequestHandler {

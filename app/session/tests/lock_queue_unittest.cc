@@ -61,7 +61,18 @@ class RecordingHandler : public LockRequestHandler {
  public:
   FloorView CurrentFloor() override {
     std::lock_guard<std::mutex> g(m_);
+    ++reads_;
+    cv_.notify_all();
     return floor;
+  }
+  // Waits until the worker has read the floor n times in all.
+  bool WaitReads(int n) {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, std::chrono::seconds(10), [&] { return reads_ >= n; });
+  }
+  int Reads() {
+    std::lock_guard<std::mutex> g(m_);
+    return reads_;
   }
   void ExecuteLockAction(LockAction a) override {
     std::lock_guard<std::mutex> g(m_);
@@ -86,6 +97,7 @@ class RecordingHandler : public LockRequestHandler {
   std::condition_variable cv_;
   FloorView floor;
   std::vector<LockAction> actions;
+  int reads_ = 0;
 };
 
 // A press soon after the own release is held back until a second after
@@ -122,6 +134,58 @@ TEST(LockControlThread, HoldsWhatFollowsAReleaseTooCloselyUntilTheSecondIsOver) 
   q.EndThread();
   EXPECT_EQ(h.Actions().size(), 3u);
   EXPECT_EQ(q.Queued(), 0u);
+}
+
+// A press that finds the floor still held by the own release, not yet
+// answered once the second is over, waits for the answer instead of being
+// skipped; an answer that never comes ends the wait after three seconds.
+// Each step of the test clock is followed by the worker's look at the
+// floor, so every look is known to happen at that time.
+TEST(LockControlThread, APressWaitsForTheAnswerToTheOwnRelease) {
+  struct Case {
+    const char* name;
+    std::uint64_t answered_at;  // test-clock time of the answer; 0: never
+  };
+  const Case cases[] = {{"answered 1.5 s after the release", 51500}, {"never answered", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TestClock clock(50000);
+    clock.install();
+    RecordingHandler h;
+    LockControlThread q(&h);
+    q.StartThread();
+    h.SetFloor({true, false, false, false});
+    q.Queue(LOCK_REQUEST_UNLOCK);  // accepted at 50000
+    ASSERT_TRUE(h.WaitActions(1));
+    h.SetFloor({true, false, false, false, true, false});  // the release is sent, not answered
+    clock.advance(300);
+    q.Queue(LOCK_REQUEST_LOCK);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    int reads = h.Reads();
+    clock.advance(700);  // the second after the release is over
+    ASSERT_TRUE(h.WaitReads(reads + 1));
+    const std::uint64_t end = c.answered_at != 0 ? c.answered_at : 50000 + kReleaseAnswerWaitMs;
+    while (platform::now_ms() < end) {
+      ASSERT_EQ(h.Actions().size(), 1u) << "decided at " << platform::now_ms();
+      ASSERT_TRUE(clock.wait_for_sleepers(1));
+      if (c.answered_at != 0 && platform::now_ms() + 50 == end) h.SetFloor({});  // the release is answered
+      reads = h.Reads();
+      clock.advance(50);
+      ASSERT_TRUE(h.WaitReads(reads + 1)) << "no longer looking at the floor at " << platform::now_ms();
+    }
+    if (c.answered_at != 0) {
+      ASSERT_TRUE(h.WaitActions(2));
+      EXPECT_EQ(h.Actions()[1], LockAction::kLock) << "the press takes the floor once it is free";
+    } else {
+      // Three seconds after the release the press is skipped: the next
+      // request is decided at once and is the second action.
+      q.Queue(LOCK_REQUEST_UNLOCK);
+      ASSERT_TRUE(h.WaitActions(2));
+      EXPECT_EQ(h.Actions()[1], LockAction::kUnlock);
+    }
+    q.EndThread();
+    EXPECT_EQ(h.Actions().size(), 2u);
+  }
 }
 
 TEST(LockControlThread, EndingKeepsQueuedRequestsForTheNextWorker) {
