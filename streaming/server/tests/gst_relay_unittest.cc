@@ -14,22 +14,11 @@
 #include "streaming/server/channel_config.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/server_config.h"
+#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/temp_folder.h"
 #include "tests/peers/rtsp_server/rtsp_server_process.h"
 
 namespace {
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 FILE* Start(const std::string& command) { return popen(("timeout 60 " + command + " 2>&1").c_str(), "r"); }
 

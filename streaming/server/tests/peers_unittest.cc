@@ -21,21 +21,10 @@
 #include "platform/core/clock.h"
 #include "streaming/server/server_api.h"
 #include "streaming/client/tests/player_session.h"
+#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/temp_folder.h"
 
 namespace {
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // Output of a command (bounded by `timeout`), and its exit status.
 std::string RunCommand(const std::string& command, int* status) {

@@ -15,23 +15,12 @@
 #include "platform/core/clock.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/streaming_server.h"
+#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
 #include "streaming/task/task_table.h"
 
 namespace {
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // Polls the server's session count until it is `want` (bounded).
 bool WaitForSessions(int want) {

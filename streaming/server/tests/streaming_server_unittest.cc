@@ -13,23 +13,11 @@
 #include "streaming/server/server_config.h"
 #include "streaming/server/streaming_server.h"
 #include "platform/core/clock.h"
+#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
 
 namespace {
-
-// A port that was free a moment ago on 127.0.0.1.
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 bool Listening(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);

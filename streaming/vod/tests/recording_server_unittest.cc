@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "streaming/server/server_api.h"
+#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
 #include "streaming/vod/tests/list_service_stub.h"
@@ -26,18 +27,6 @@ namespace {
 using QWVODSESION::testing_support::RecordingWriter;
 using ListService = QWVODSESION::testing_support::ListServiceStub;
 namespace fs = std::filesystem;
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // One date of the list replies: seconds after 2026-01-01 10:00:00.
 std::string Date(int s) {

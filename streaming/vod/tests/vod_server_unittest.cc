@@ -18,8 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "streaming/server/server_api.h"
-#include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
+#include "streaming/server/tests/temp_folder.h"
 #include "streaming/vod/tests/hostile_media.h"
 #include "streaming/vod/tests/test_media.h"
 #include "streaming/vod/vod_man.h"
@@ -27,18 +28,6 @@
 namespace {
 
 using namespace QWVODSESION::testing_support;  // NOLINT: the test's media files
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // Standard output (and, with `with_errors`, standard error) of a command,
 // bounded in time.
