@@ -15,6 +15,19 @@ int CFileSession::RequestOpen(const std::string& name) {
   return 1;
 }
 
+bool CFileSession::OpenOnTick() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (state_ != VOD_Open) return false;
+  if (OpenFile(-1) != 0) {
+    state_ = VOD_Close;
+  } else {
+    BuildSdp(0, 0, false);
+    state_ = VOD_Opened;
+  }
+  if (callback_ != nullptr) callback_->OnFileEvent(state_, 0, 1);
+  return true;
+}
+
 int CFileSession::Pause() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (state_ != VOD_Play) return 0;

@@ -100,6 +100,10 @@ class CFileSession {
   static std::uint32_t RandomSsrc();
   // Fills one RTP-Info entry from a track that is sent.
   static void FillRtpInfo(const tFileTrack& t, const char* url, QWRTSP::tRtpInfoEntry* entry);
+  // The tick's part for an open RequestOpen asked for: opens the file,
+  // builds its description and tells the callback the new state. False
+  // when no open was asked for.
+  bool OpenOnTick();
 
   std::recursive_mutex lock_;
   std::string name_;

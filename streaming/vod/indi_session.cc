@@ -280,17 +280,7 @@ int CIndisession::UpdatePlayTime(std::uint32_t t) {
 
 void CIndisession::OnTick() {
   Hold hold(lock_);
-  if (state_ == VOD_Open) {
-    // An open asked for by RequestOpen.
-    if (OpenFile(-1) != 0) {
-      state_ = VOD_Close;
-    } else {
-      BuildSdp(0, 0, false);
-      state_ = VOD_Opened;
-    }
-    if (callback_ != nullptr) callback_->OnFileEvent(state_, 0, 1);
-    return;
-  }
+  if (OpenOnTick()) return;
   if (state_ != VOD_Play) return;
   const std::uint32_t now = GetTickCount();
   std::uint32_t interval = 1;

@@ -140,16 +140,7 @@ int CMp4Session::SendSample(int kind, tFileTrack* t) {
 
 void CMp4Session::OnTick() {
   Hold hold(lock_);
-  if (state_ == VOD_Open) {
-    if (OpenFile(-1) != 0) {
-      state_ = VOD_Close;
-    } else {
-      BuildSdp(0, 0, false);
-      state_ = VOD_Opened;
-    }
-    if (callback_ != nullptr) callback_->OnFileEvent(state_, 0, 1);
-    return;
-  }
+  if (OpenOnTick()) return;
   if (state_ != VOD_Play) return;
   std::uint32_t now = GetTickCount();
   // One frame per track per call: a late track catches up one step at a

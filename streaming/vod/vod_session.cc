@@ -12,6 +12,7 @@
 #include "streaming/rtsp/sdp.h"
 #include "streaming/server/server_config.h"
 #include "streaming/server/server_events.h"
+#include "streaming/server/source_registry.h"
 #include "streaming/task/event_data.h"
 #include "streaming/task/task_router.h"
 #include "streaming/vod/indi_session.h"
@@ -42,20 +43,13 @@ std::string LocalTimeText(std::time_t t) {
   return text;
 }
 
-// The XML attribute text of a value that may come from a request.
-std::string AttributeText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
+// The XML attribute text of a value that may come from a request: control
+// characters become blanks, the markup characters are escaped.
+std::string AttributeText(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
-  return out;
+  return XmlEscape(text);
 }
 
 }  // namespace
