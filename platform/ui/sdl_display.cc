@@ -76,13 +76,13 @@ HWND keyboard_target() {
 }
 
 // Whether the queue, before any other event of the key, holds the given
-// window event of `window` (any window for 0).
+// window event of `window`.
 bool window_event_queued_before_key(std::uint32_t window, std::uint8_t event, int scan) {
   SDL_Event queued[64];
   const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
   for (int i = 0; i < n; ++i) {
     const SDL_Event& q = queued[i];
-    if (q.type == SDL_WINDOWEVENT && q.window.event == event && (window == 0 || q.window.windowID == window)) return true;
+    if (q.type == SDL_WINDOWEVENT && q.window.event == event && q.window.windowID == window) return true;
     if ((q.type == SDL_KEYDOWN || q.type == SDL_KEYUP) && q.key.keysym.scancode == scan) return false;
   }
   return false;
