@@ -52,6 +52,7 @@ BOOL ChannelAuth::OnInitDialog() {
   lf.lfHeight = 15;
   edit_font_.CreateFontIndirect(&lf);
   edit_.SetFont(&edit_font_);
+  edit_.SetBackgroundColor(FALSE, RGB(255, 255, 255));
   ok_.Create("OK", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(45, 146, 145, 186), this, IDC_AUTH_OK);
   ok_.LoadBitmaps(380, 382, 381, 383);
   ok_.SetHoverBitmap(381);

@@ -39,7 +39,7 @@ class ChannelAuth : public CDialog {
   CString title_text_;
   CString password_;
   CLabel title_, prompt_;
-  CEdit edit_;
+  CRichEditCtrl edit_;
   CaptionedBitmapButton ok_, cancel_;
   CBitmap background_;
   CFont edit_font_;

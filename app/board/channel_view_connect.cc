@@ -59,7 +59,12 @@ void ChannelViewDlg::connect(PTTChannelInfo record) {
     RequestOtp(record);
     return;
   }
-  if (IsPasswordChannel(record) && !PasswordStep(record)) return;
+  if (IsPasswordChannel(record) && !PasswordStep(record)) {
+    // Cancelled: the channel is not connected, so the pickers offer it again.
+    if (chosen_->HasItem(record.ID)) chosen_->EraseItem(record);
+    DeleteConnectRow(record);
+    return;
+  }
   record_ = record;
   if (offered_.HasItem(record.ID)) offered_.EraseItem(record);
   Place(record);

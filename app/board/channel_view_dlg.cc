@@ -276,9 +276,11 @@ void ChannelViewDlg::Apply(const TileEffects& fx) {
   if (fx.hidePtt && slot_) slot_->PTTClose();
   if (fx.markNoticeShown && slot_) slot_->noticeShown = true;
   if (fx.resetRecord) ResetChannelRecord(record_);
+  // The selection first: the board's emergency count reads the selection
+  // the select made (select-all is checked after the only leader's click).
+  if (fx.postSelect) PostBoard(ON_CHANNEL_SELECT, reinterpret_cast<WPARAM>(&record_));
   if (fx.postEmergency >= 0) PostBoard(ON_CHANNEL_EMERGENCY, static_cast<WPARAM>(fx.postEmergency));
   if (fx.postEmergencyCount) PostBoard(ON_CHANNEL_EMERGENCY_COUNT, 0);
-  if (fx.postSelect) PostBoard(ON_CHANNEL_SELECT, reinterpret_cast<WPARAM>(&record_));
   if (fx.hideBadges) {
     Show(clipBadge_, false);
     Show(chatBadge_, false);

@@ -92,7 +92,12 @@ void MainChannelListDlg::OnCloseButton() {
 }
 
 void MainChannelListDlg::OnLButtonDown(UINT flags, CPoint p) {
-  if (p.x <= kWidth && p.y <= 40) SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
+  if (p.x <= kWidth && p.y <= 40) {
+    // The press goes on as a caption press, which carries screen coordinates.
+    CPoint screen = p;
+    ClientToScreen(&screen);
+    SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
+  }
   CDialog::OnLButtonDown(flags, p);
 }
 

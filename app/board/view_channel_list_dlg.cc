@@ -143,7 +143,10 @@ void ViewChannelListDlg::OnClose() {
 
 void ViewChannelListDlg::OnLButtonDown(UINT flags, CPoint p) {
   if (p.x <= kWidth && p.y <= 40) {
-    SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
+    // The press goes on as a caption press, which carries screen coordinates.
+    CPoint screen = p;
+    ClientToScreen(&screen);
+    SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
     return;
   }
   CDialog::OnLButtonDown(flags, p);

@@ -488,9 +488,9 @@ void CHalvexPCReceiverDlg::ReadTexts() {
   data40_ = texts.Get("Data40");
 }
 
-int CHalvexPCReceiverDlg::ShowNotice(const CString& title, const CString& message) {
+int CHalvexPCReceiverDlg::ShowNotice(const CString& title, const CString& message, int type) {
   if (show_notice) return show_notice(title, message);
-  CNotification notice(this, title, message, 3);
+  CNotification notice(this, title, message, type);
   return static_cast<int>(notice.DoModal());
 }
 
@@ -519,7 +519,8 @@ void CHalvexPCReceiverDlg::OnXmlParse(int) {
 LRESULT CHalvexPCReceiverDlg::OnDuplicatedLogin(WPARAM, LPARAM) {
   if (duplicate_shown_) return 0;
   duplicate_shown_ = true;
-  if (ShowNotice(data15_, data40_) == IDOK) OnBnClickedButtonLogout();
+  // The notice asks whether to log out here: OK logs out, Cancel stays.
+  if (ShowNotice(data15_, data40_, 4) == IDOK) OnBnClickedButtonLogout();
   return 0;
 }
 

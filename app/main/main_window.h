@@ -103,7 +103,8 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   void RestorePlacement();
   void PlaceBoard();
   void ReadTexts();
-  int ShowNotice(const CString& title, const CString& message);
+  // type: the notice's button set (3: OK only, 4: OK and Cancel).
+  int ShowNotice(const CString& title, const CString& message, int type = 3);
   void Apply(const TalkEffects& effects);
   void SetEmergencyFace(EmergencyFace face);
   void ShowClosingNotice();

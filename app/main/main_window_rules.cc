@@ -7,7 +7,13 @@
 
 PlacementDecision DecidePlacement(const LoginInfo& login, const std::vector<RECT>& displays) {
   PlacementDecision d;
-  d.kind = login.fullMode == "full" ? PlacementDecision::kMaximise : PlacementDecision::kDefaultSize;
+  // A window closed maximised opens maximised, wherever its saved corner is
+  // (the maximised rectangle itself lies on a display).
+  if (login.fullMode == "full") {
+    d.kind = PlacementDecision::kMaximise;
+    return d;
+  }
+  d.kind = PlacementDecision::kDefaultSize;
   int x = 0, y = 0, cx = 0, cy = 0;
   if (!ParseSettingInt(login.x.str(), x) || !ParseSettingInt(login.y.str(), y) ||
       !ParseSettingInt(login.cx.str(), cx) || !ParseSettingInt(login.cy.str(), cy)) {

@@ -223,11 +223,11 @@ BOOL SettingDlg::OnEraseBkgnd(CDC* dc) {
 
 void SettingDlg::OnLButtonDown(UINT flags, CPoint point) {
   if (point.x <= DebugSwitch::kBandWidth && point.y <= DebugSwitch::kBandHeight) {
-    // The band moves the dialog like a caption (posted: the move loop runs
-    // after this press has been handled).
+    // The band moves the dialog like a caption: the move loop runs now, while
+    // the button is held, and ends at its release; then the click counts.
     CPoint screen = point;
     ClientToScreen(&screen);
-    PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
+    SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
     if (debug_switch_.Click(point.x, point.y)) {
       int debug = 0;
       Login().Update([&](LoginInfo& r) {

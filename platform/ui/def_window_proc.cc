@@ -94,8 +94,13 @@ void paint_default_frame(HWND hwnd) {
 
 // The move loop of a caption drag, as Win32 runs it: the window follows the
 // pointer until the button is released (Escape puts it back), between
-// WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE, with the mouse captured.
-void move_loop(HWND hwnd, POINT start) {
+// WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE, with the mouse captured. It follows
+// the cursor from where it is, whatever point the message carried (callers
+// often pass client coordinates), and does not start once the button is up.
+void move_loop(HWND hwnd) {
+  POINT start{};
+  GetCursorPos(&start);
+  if (!(GetKeyState(VK_LBUTTON) & 0x8000)) return;
   RECT origin{};
   if (!GetWindowRect(hwnd, &origin)) return;
   SendMessageA(hwnd, WM_ENTERSIZEMOVE, 0, 0);
@@ -215,6 +220,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
+    case WM_MOUSEWHEEL: {
+      // A child that does not take the wheel hands it to its parent.
+      HWND parent = (GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+      return parent ? SendMessageA(parent, WM_MOUSEWHEEL, wp, lp) : 0;
+    }
     case WM_SETCURSOR: return FALSE;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
@@ -237,7 +247,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); return 0;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
         case SC_MOVE:
-          if (!IsZoomed(hwnd)) move_loop(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+          if (!IsZoomed(hwnd)) move_loop(hwnd);
           return 0;
         case SC_SIZE: return 0;
       }

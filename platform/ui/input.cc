@@ -37,6 +37,35 @@ UINT client_message(RawMouse kind) {
   return WM_MOUSEMOVE;
 }
 
+// The window the pointer reaches is taken as disabled when it or one of its
+// ancestors up to the top-level window is (a modal dialog disables its
+// owner: nothing in the owner takes the mouse while it runs).
+bool disabled_for_input(HWND target) {
+  std::lock_guard lock(state().mutex);
+  for (WindowPtr w = find_locked(target); w; w = (w->style & WS_CHILD) ? find_locked(w->parent) : nullptr)
+    if (w->style & WS_DISABLED) return true;
+  return false;
+}
+
+// A press on a disabled top-level window brings up the enabled pop-up it
+// owns (the modal dialog that disabled it), as Windows does.
+HWND enabled_popup_of(HWND root) {
+  std::lock_guard lock(state().mutex);
+  for (HWND top : state().toplevels) {
+    WindowPtr w = find_locked(top);
+    if (w && w->owner == root && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) return top;
+  }
+  return nullptr;
+}
+
+// Double clicks reach only windows whose class asks for them; the others
+// see a second press.
+bool wants_double_clicks(HWND target) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(target);
+  return w && w->cls && (w->cls->style & CS_DBLCLKS);
+}
+
 UINT nonclient_message(RawMouse kind) {
   switch (kind) {
     case RawMouse::kMove: return WM_NCMOUSEMOVE;
@@ -90,13 +119,19 @@ void note_pointer_window(HWND hwnd, bool nonclient) {
 }
 
 bool cook_input(MSG* m) {
-  const auto kind = static_cast<RawMouse>(m->wParam & 0xFF);
+  auto kind = static_cast<RawMouse>(m->wParam & 0xFF);
   const WPARAM buttons = (m->wParam >> 8) & 0xFF;
   const int wheel = static_cast<short>(static_cast<WORD>(m->wParam >> 16));
   const POINT screen{GET_X_LPARAM(m->lParam), GET_Y_LPARAM(m->lParam)};
   {
+    // The buttons' state as GetKeyState reports it, from the raw input.
     std::lock_guard lock(state().mutex);
     state().cursor = screen;
+    BYTE* keys = state().keys;
+    keys[VK_LBUTTON] = (buttons & MK_LBUTTON) || kind == RawMouse::kLeftDown || kind == RawMouse::kLeftDouble ? 0x80 : 0;
+    if (kind == RawMouse::kLeftUp) keys[VK_LBUTTON] = 0;
+    keys[VK_RBUTTON] = kind == RawMouse::kRightDown || ((buttons & MK_RBUTTON) && kind != RawMouse::kRightUp) ? 0x80 : 0;
+    keys[VK_MBUTTON] = kind == RawMouse::kMiddleDown || ((buttons & MK_MBUTTON) && kind != RawMouse::kMiddleUp) ? 0x80 : 0;
   }
   HWND target = GetCapture();
   if (!target || GetWindowThreadProcessId(target, nullptr) != GetCurrentThreadId()) target = m->hwnd;
@@ -115,7 +150,16 @@ bool cook_input(MSG* m) {
       target = parent;
       hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
     }
+    if (disabled_for_input(target)) {
+      if (kind == RawMouse::kLeftDown || kind == RawMouse::kRightDown || kind == RawMouse::kLeftDouble) {
+        HWND root = GetAncestor(target, GA_ROOT);
+        HWND popup = root ? enabled_popup_of(root) : nullptr;
+        if (popup) SetActiveWindow(popup);
+      }
+      return false;
+    }
   }
+  if (kind == RawMouse::kLeftDouble && hit == HTCLIENT && !wants_double_clicks(target)) kind = RawMouse::kLeftDown;
   const UINT mouse_msg = hit == HTCLIENT ? client_message(kind) : nonclient_message(kind);
   SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
                MAKELPARAM(static_cast<int>(hit), static_cast<int>(hit == HTCLIENT ? client_message(kind) : nonclient_message(kind))));

@@ -455,7 +455,10 @@ void SdlDisplay::handle_event(const void* raw) {
       if (!h) break;
       const bool down = e.type == SDL_MOUSEBUTTONDOWN;
       RawMouse kind = down ? RawMouse::kLeftDown : RawMouse::kLeftUp;
-      if (e.button.button == SDL_BUTTON_LEFT && down && e.button.clicks == 2) kind = RawMouse::kLeftDouble;
+      // The second press of each quick pair is a double click (a third starts a
+      // new pair), as Windows counts them.
+      if (e.button.button == SDL_BUTTON_LEFT && down && e.button.clicks >= 2 && e.button.clicks % 2 == 0)
+        kind = RawMouse::kLeftDouble;
       if (e.button.button == SDL_BUTTON_RIGHT) kind = down ? RawMouse::kRightDown : RawMouse::kRightUp;
       if (e.button.button == SDL_BUTTON_MIDDLE) kind = down ? RawMouse::kMiddleDown : RawMouse::kMiddleUp;
       post_mouse(h, e.button.x, e.button.y, kind, 0);

@@ -260,10 +260,13 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
 namespace {
 bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-HWND child_at_locked(const Window& w, POINT screen) {
+// skip_disabled: a disabled child is looked through, so that its parent
+// gets the pointer (what the mouse reaches); ChildWindowFromPoint keeps it.
+HWND child_at_locked(const Window& w, POINT screen, bool skip_disabled) {
   for (HWND c : w.children) {
     WindowPtr cw = find_locked(c);
     if (!cw || !(cw->style & WS_VISIBLE) || (cw->ex_style & WS_EX_TRANSPARENT)) continue;
+    if (skip_disabled && (cw->style & WS_DISABLED)) continue;
     POINT o = screen_origin_locked(*cw);
     RECT r{o.x, o.y, o.x + cw->rect.right - cw->rect.left, o.y + cw->rect.bottom - cw->rect.top};
     if (contains(r, screen)) return c;
@@ -288,7 +291,7 @@ HWND WindowFromPoint(POINT pt) {
     HWND found = top;
     for (;;) {
       WindowPtr cur = find_locked(found);
-      HWND c = cur ? child_at_locked(*cur, pt) : nullptr;
+      HWND c = cur ? child_at_locked(*cur, pt, true) : nullptr;
       if (!c) break;
       found = c;
     }
@@ -303,7 +306,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt) {
   if (!w) return nullptr;
   RECT c = screen_client_locked(*w);
   POINT s{pt.x + c.left, pt.y + c.top};
-  HWND child = child_at_locked(*w, s);
+  HWND child = child_at_locked(*w, s, false);
   return child ? child : parent;
 }
 

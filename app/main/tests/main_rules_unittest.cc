@@ -112,6 +112,7 @@ TEST(Placement, RestoredOnlyWhenTheCornerLiesOnADisplay) {
       {"not a number", Saved("1e3", "5", "953", "404"), PlacementDecision::kDefaultSize},
       {"zero width", Saved("100", "5", "0", "404"), PlacementDecision::kDefaultSize},
       {"off-screen but closed maximised", Saved("-9999", "5", "953", "404", "full"), PlacementDecision::kMaximise},
+      {"closed maximised on the display", Saved("0", "0", "1920", "1080", "full"), PlacementDecision::kMaximise},
       {"nothing saved, maximised", Saved("", "", "", "", "full"), PlacementDecision::kMaximise},
   };
   for (const Case& c : cases) {

@@ -33,10 +33,12 @@ LOGFONTA EditControl::base_font() const {
 
 void EditControl::create(const CREATESTRUCTA* cs) {
   const DWORD s = style();
-  model_.options().multiline = rich_ ? (s & ES_MULTILINE) != 0 : (s & ES_MULTILINE) != 0;
+  model_.options().multiline = (s & ES_MULTILINE) != 0;
   model_.options().read_only = (s & ES_READONLY) != 0;
   model_.options().number = (s & ES_NUMBER) != 0;
-  if ((s & ES_PASSWORD) && !model_.options().multiline) password_ = '*';
+  // The plain edit takes the password style on single-line edits only; the
+  // rich edit hides the text whatever its line style.
+  if ((s & ES_PASSWORD) && (rich_ || !model_.options().multiline)) password_ = '*';
   vscroll_ = (s & WS_VSCROLL) != 0;
   background_ = GetSysColor(COLOR_WINDOW);
   model_.set_text(cs && cs->lpszName ? cs->lpszName : "");
