@@ -142,7 +142,8 @@ void PTTDlg::OnStarted() {
   lockRequested_ = groupLockRequested_ = false;
   UpdateBorder(101);
   members_.Clear();
-  if (chatLog_ != nullptr) chatLog_->Clear();
+  // The chat log is not emptied: the tabs list the day again from the chat
+  // table when told the session started (below), and what was typed stays.
   if (player_ != nullptr) {
     channel_ = player_->GetChannelInfo();
     player_->SetMute(0);

@@ -228,6 +228,9 @@ void PTTDlg::OnShowWindow(BOOL show, UINT) {
     shown_.store(false);
     // Whatever the user held is let go: the release will not reach us.
     ReleaseHeld();
+    // The pages are children: hiding the window sends them nothing, so the
+    // clip playback is told here.
+    if (tabEvents_ != nullptr) tabEvents_->WindowHidden();
     return;
   }
   shown_.store(true);

@@ -141,6 +141,9 @@ void PTTDlg::HandleGroup(int code, const CString& id, const CString& name, int r
       _SetTOTCount(std::atoi(channel_.TOT.GetString()), 2);
       SetLabel(totCount_, channel_.TOT);
       _UpdateGroupPTTButton(s);
+      // The group burst's clip is filed by now: list it at once, as after a
+      // channel release.
+      if (tabEvents_ != nullptr) tabEvents_->FloorReleased(channel_);
       break;
     case ON_GROUP_RECONNECT:
       StartGroupRequest(s.partnerId);

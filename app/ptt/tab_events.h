@@ -21,4 +21,6 @@ class PttTabEvents {
   virtual void RecordListWheel(int direction) = 0;
   // The user chose the record page's tab.
   virtual void RecordTabSelected() = 0;
+  // The window was hidden (closed): playback of stored clips ends with it.
+  virtual void WindowHidden() = 0;
 };

@@ -173,6 +173,13 @@ void TabChat::Activate() {
   if (send_.m_hWnd != nullptr) send_.EnableWindow(ChatAllowed());
 }
 
+void TabChat::SessionStarted(const PTTChannelInfo& channel) {
+  count_ = 0;
+  if (badge_ != nullptr && badge_->m_hWnd != nullptr) badge_->ShowWindow(SW_HIDE);
+  SetChannelInfo(channel);
+  writeEdit();
+}
+
 void TabChat::Clear() {
   if (log_.m_hWnd != nullptr) log_.SetWindowText("");
   if (input_.m_hWnd != nullptr) input_.SetWindowText("");

@@ -35,6 +35,9 @@ class TabChat : public CDialog, public PttChatLog {
   void SetBadge(CWnd* badge) { badge_ = badge; }
 
   void SetChannelInfo(const PTTChannelInfo& channel);
+  // The channel's session has (re)started: the unread count and its badge
+  // start afresh and the shown day is listed again from the chat table.
+  void SessionStarted(const PTTChannelInfo& channel);
   // Shows today and lists it.
   void Update();
   // Lists the shown day again.

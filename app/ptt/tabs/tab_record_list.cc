@@ -585,12 +585,15 @@ BOOL TabRecordList::PreTranslateMessage(MSG* msg) {
   return CDialog::PreTranslateMessage(msg);
 }
 
+void TabRecordList::StopPlaying() {
+  if (player_ == nullptr) return;
+  player_->SetPlayList({});
+  player_->Stop();
+}
+
 void TabRecordList::OnShowWindow(BOOL show, UINT status) {
   CDialog::OnShowWindow(show, status);
-  if (!show && player_ != nullptr) {
-    player_->SetPlayList({});
-    player_->Stop();
-  }
+  if (!show) StopPlaying();
   shown_ = show != FALSE;
   if (CSkinButton* badge = dynamic_cast<CSkinButton*>(badge_)) {
     const COLORREF back = shown_ ? RGB(255, 255, 255) : RGB(209, 226, 251);

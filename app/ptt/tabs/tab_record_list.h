@@ -50,6 +50,8 @@ class TabRecordList : public CDialog, public RecordListTab {
   int GetTodayCount();
   void ShowToday();
   void ScrollRows(int direction);  // 1 up, 2 down
+  // Ends a clip playing and a play-all run (the window was closed).
+  void StopPlaying();
   int UpdateNewCount();
 
   // RecordListTab (the player's engine thread, or the UI thread).

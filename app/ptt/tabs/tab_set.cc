@@ -37,7 +37,7 @@ PttTabSet::~PttTabSet() {
 bool PttTabSet::InsertChat(const ChatMessageInfo& row) { return db_ != nullptr && db_->InsertChat(row); }
 
 void PttTabSet::SessionStarted(const PTTChannelInfo& channel) {
-  chat_.SetChannelInfo(channel);
+  chat_.SessionStarted(channel);
   record_.SetChannelInfo(channel);
   record_.Update();
 }
@@ -57,6 +57,8 @@ void PttTabSet::WindowShown(const PTTChannelInfo& channel) {
 }
 
 void PttTabSet::RecordListWheel(int direction) { record_.ScrollRows(direction); }
+
+void PttTabSet::WindowHidden() { record_.StopPlaying(); }
 
 void PttTabSet::RecordTabSelected() {
   // The page opens on today, listed afresh.

@@ -46,6 +46,7 @@ class PttTabSet : public PttTabEvents, private ChatStore {
   void WindowShown(const PTTChannelInfo& channel) override;
   void RecordListWheel(int direction) override;
   void RecordTabSelected() override;
+  void WindowHidden() override;
 
  private:
   bool InsertChat(const ChatMessageInfo& row) override;
