@@ -202,6 +202,12 @@ LRESULT ChannelBorderDlg::OnChannelInfo(WPARAM, LPARAM) {
   if (env_->host) env_->host->OnXmlParse(leaderCount_);
   SetLoggedIn(true);
   SetListButtons(true);
+  // A new configuration opens on the first page, where the chosen channels'
+  // tiles connect (slot 0 onwards), whatever page the last one was left on.
+  if (scroll_.m_hWnd) {
+    SCROLLINFO top{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
+    scroll_.SetScrollInfo(&top);
+  }
   LayoutTiles();
   if (ChooseChannels()) {
     const int count = std::min(chosen_.GetSize(), kBoardSlots);

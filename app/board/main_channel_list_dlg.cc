@@ -55,6 +55,7 @@ BOOL MainChannelListDlg::OnInitDialog() {
     list_.SetItem(item, 2, LVIF_TEXT | (row.locked ? LVIF_IMAGE : 0), row.name, row.locked ? 0 : -1, 0, 0, 0);
     list_.SetItemText(item, 3, row.description);
   }
+  list_.FitLastColumn();
   list_.PositionScrollBars();
 
   selectAll_.Create("", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(24, 49, 44, 69), this, IDC_SELECT_ALL);

@@ -9,14 +9,12 @@ template <class T>
 void TileMailbox::Deliver(std::deque<T>& queue, T item, unsigned message, WPARAM wparam) {
   HWND hwnd = hwnd_.load();
   if (hwnd == nullptr) return;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    queue.push_back(std::move(item));
-  }
-  if (!::PostMessageA(hwnd, message, wparam, 0)) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!queue.empty()) queue.pop_back();
-  }
+  // The post is made under the lock, so that a post that fails takes back
+  // its own payload and not one another thread queued meanwhile (a post
+  // never waits for the UI thread).
+  std::lock_guard<std::mutex> hold(mutex_);
+  queue.push_back(std::move(item));
+  if (!::PostMessageA(hwnd, message, wparam, 0)) queue.pop_back();
 }
 
 void TileMailbox::Post(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {

@@ -45,8 +45,8 @@ class TileMailbox : public TileLink {
   std::optional<Reply> TakeReply(ReplyKind kind);
 
  private:
-  // Queues under the lock, posts without it; a post that fails takes its
-  // payload back out.
+  // Queues and posts under the lock; a post that fails takes its payload
+  // back out.
   template <class T>
   void Deliver(std::deque<T>& queue, T item, unsigned message, WPARAM wparam);
 

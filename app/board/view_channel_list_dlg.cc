@@ -89,6 +89,7 @@ void ViewChannelListDlg::FillRows(const std::vector<int>& order) {
     list_.SetItem(item, 2, LVIF_TEXT | LVIF_IMAGE, r.name, r.locked ? 0 : 3, 0, 0, 0);
     list_.SetItemText(item, 3, r.description);
   }
+  list_.FitLastColumn();
 }
 
 void ViewChannelListDlg::PickRow(int row) {

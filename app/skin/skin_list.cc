@@ -105,6 +105,19 @@ void CSkinListBase::PositionScrollBars() {
   UpdateThumbs();
 }
 
+void CSkinListBase::FitLastColumn() {
+  CHeaderCtrl* header = GetHeaderCtrl();
+  const int columns = header ? header->GetItemCount() : 0;
+  if (columns == 0) return;
+  CRect client;
+  GetClientRect(&client);
+  int others = 0;
+  for (int i = 0; i + 1 < columns; ++i) others += GetColumnWidth(i);
+  const int last = client.Width() - others;
+  if (last > 0 && last < GetColumnWidth(columns - 1)) SetColumnWidth(columns - 1, last);
+  UpdateThumbs();
+}
+
 void CSkinListBase::UpdateThumbs() {
   hbar_.UpdateThumbPosition();
   vbar_.UpdateThumbPosition();

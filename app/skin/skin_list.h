@@ -22,6 +22,9 @@ class CSkinListBase : public CListCtrl {
   void PreSubclassWindow() override;
   void InitScrollBars();
   void PositionScrollBars();
+  // Narrows the last column so that the columns fit the list's client width
+  // (call once the rows are in, so that a vertical bar is accounted for).
+  void FitLastColumn();
   void UpdateThumbs();
 
   afx_msg void OnNcCalcSize(BOOL calc, NCCALCSIZE_PARAMS* params);

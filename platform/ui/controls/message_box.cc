@@ -14,6 +14,8 @@ namespace {
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kMargin = 12;
+constexpr int kIconSize = 32;
+constexpr UINT kIconMask = 0xF0;
 
 std::vector<std::pair<int, const char*>> buttons_of(UINT type) {
   switch (type & MB_TYPEMASK) {
@@ -29,7 +31,45 @@ std::vector<std::pair<int, const char*>> buttons_of(UINT type) {
 struct BoxState {
   int default_id;
   bool can_cancel;
+  UINT icon;  // MB_ICON... or 0
 };
+
+// The icon the type asks for, at the top left: a yellow triangle with "!"
+// for a warning, a red disc with "X" for an error, a blue disc with "i" or
+// "?" for information and a question.
+void paint_icon(HDC dc, UINT icon) {
+  const int l = kMargin, t = kMargin, r = l + kIconSize, b = t + kIconSize;
+  COLORREF face = RGB(38, 110, 200), mark = RGB(255, 255, 255);
+  const char* symbol = icon == MB_ICONQUESTION ? "?" : "i";
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(60, 60, 60));
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  HBRUSH brush = nullptr;
+  if (icon == MB_ICONWARNING) {
+    face = RGB(250, 196, 20), mark = RGB(0, 0, 0), symbol = "!";
+    brush = CreateSolidBrush(face);
+    HGDIOBJ old_brush = SelectObject(dc, brush);
+    const POINT tri[3] = {{(l + r) / 2, t}, {r, b - 2}, {l, b - 2}};
+    Polygon(dc, tri, 3);
+    SelectObject(dc, old_brush);
+  } else {
+    if (icon == MB_ICONERROR) face = RGB(210, 40, 40), symbol = "X";
+    brush = CreateSolidBrush(face);
+    HGDIOBJ old_brush = SelectObject(dc, brush);
+    Ellipse(dc, l, t, r, b);
+    SelectObject(dc, old_brush);
+  }
+  HFONT font = CreateFontA(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Sans");
+  HGDIOBJ old_font = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, mark);
+  RECT box{l, t + (icon == MB_ICONWARNING ? 5 : 0), r, b};
+  DrawTextA(dc, symbol, 1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  SelectObject(dc, old_font);
+  SelectObject(dc, old_pen);
+  DeleteObject(font);
+  DeleteObject(brush);
+  DeleteObject(pen);
+}
 
 INT_PTR CALLBACK box_proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
   auto* state = reinterpret_cast<BoxState*>(GetWindowLongPtrA(dialog, DWLP_USER));
@@ -39,6 +79,14 @@ INT_PTR CALLBACK box_proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
       state = reinterpret_cast<BoxState*>(lp);
       SetFocus(GetDlgItem(dialog, state->default_id));
       return FALSE;
+    case WM_PAINT: {
+      if (!state || !state->icon) return FALSE;
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(dialog, &ps);
+      paint_icon(dc, state->icon);
+      EndPaint(dialog, &ps);
+      return TRUE;
+    }
     case DM_GETDEFID:
       SetWindowLongPtrA(dialog, DWLP_MSGRESULT, MAKELPARAM(state->default_id, DC_HASDEFID));
       return TRUE;
@@ -67,9 +115,12 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   DrawTextA(dc, text ? text : "", -1, &tr, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
+  UINT icon = type & kIconMask;
+  if (icon != MB_ICONERROR && icon != MB_ICONQUESTION && icon != MB_ICONWARNING && icon != MB_ICONINFORMATION) icon = 0;
+  const int icon_w = icon ? kIconSize + kMargin : 0;
   const int row = static_cast<int>(buttons.size()) * (kButtonWidth + 6) - 6;
-  const int inner = std::max<int>(tr.right - tr.left, row);
-  const int text_h = std::max<int>(tr.bottom - tr.top, 16);
+  const int inner = std::max<int>(icon_w + tr.right - tr.left, row);
+  const int text_h = std::max<int>(tr.bottom - tr.top, icon ? kIconSize : 16);
 
   DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
@@ -82,7 +133,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   label.text = text ? text : "";
   label.id = 0xFFFF;
   label.style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-  label.x = kMargin, label.y = kMargin, label.cx = inner, label.cy = text_h;
+  label.x = kMargin + icon_w, label.y = kMargin, label.cx = inner - icon_w, label.cy = text_h;
   t.items.push_back(label);
   std::size_t def = ((type & MB_DEFMASK) >> 8);
   if (def >= buttons.size()) def = 0;
@@ -99,7 +150,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (b.id == IDCANCEL) can_cancel = true;
     t.items.push_back(b);
   }
-  BoxState state{buttons[def].first, can_cancel};
+  BoxState state{buttons[def].first, can_cancel, icon};
   const INT_PTR r = DialogBoxIndirectParamA(nullptr, &t, owner, &box_proc, reinterpret_cast<LPARAM>(&state));
   // A box with only OK answers IDOK to Escape, as on Win32.
   if (r == IDCANCEL && buttons.size() == 1) return IDOK;
