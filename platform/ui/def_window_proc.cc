@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/input_internal.h"
 #include "platform/ui/window_internal.h"
 #include "platform/ui/window_scroll.h"
 

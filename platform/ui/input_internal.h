@@ -10,6 +10,11 @@ namespace platform::ui {
 
 constexpr UINT kRawMouseMessage = 0x0392;
 
+// The mouse buttons' virtual keys, whose state GetKeyState reports.
+constexpr UINT VK_LBUTTON = 0x01;
+constexpr UINT VK_RBUTTON = 0x02;
+constexpr UINT VK_MBUTTON = 0x04;
+
 enum class RawMouse : BYTE {
   kMove = 1,
   kLeftDown,
