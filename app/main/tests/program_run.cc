@@ -242,6 +242,35 @@ void Click(const XWindow& window, int dx, int dy) {
   Xdo("mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) + " click 1");
 }
 
+void ClickTimes(const XWindow& window, int dx, int dy, int times, int delay_ms) {
+  Focus(window);
+  Xdo("mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) + " click --repeat " +
+      std::to_string(times) + " --delay " + std::to_string(delay_ms) + " 1");
+}
+
+void Drag(const XWindow& window, int dx, int dy, int by_x, int by_y) {
+  Focus(window);
+  const int x = window.x + dx, y = window.y + dy;
+  std::string steps = "mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
+  // A few motions on the way, each given time to arrive, then the end point.
+  for (int k = 1; k <= 4; ++k)
+    steps += " sleep 0.1 mousemove " + std::to_string(x + by_x * k / 4) + " " + std::to_string(y + by_y * k / 4);
+  steps += " sleep 0.2 mouseup 1";
+  Xdo(steps);
+}
+
+void Wheel(const XWindow& window, int dx, int dy, bool down) {
+  Focus(window);
+  Xdo("mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) + " click " +
+      (down ? "5" : "4"));
+}
+
+std::optional<XWindow> Refreshed(pid_t pid, const XWindow& window) {
+  for (const XWindow& x : VisibleWindows(pid))
+    if (x.id == window.id) return x;
+  return std::nullopt;
+}
+
 void TypeText(const std::string& text) { Xdo("type --delay 15 '" + text + "'"); }
 void KeyDown(const std::string& key) { Xdo("keydown " + key); }
 void KeyUp(const std::string& key) { Xdo("keyup " + key); }

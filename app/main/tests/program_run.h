@@ -95,6 +95,16 @@ void Focus(const XWindow& window);
 // Puts the window over the others (without a window manager, windows stack
 // in the order they were mapped).
 void Raise(const XWindow& window);
+// `times` clicks `delay_ms` apart at one point (quick clicks pair into
+// double clicks where the window takes them).
+void ClickTimes(const XWindow& window, int dx, int dy, int times, int delay_ms);
+// Presses the left button at a point of the window, moves the pointer by
+// (by_x, by_y) in a few steps and releases it there.
+void Drag(const XWindow& window, int dx, int dy, int by_x, int by_y);
+// One notch of the wheel at a point of the window (down: towards the user).
+void Wheel(const XWindow& window, int dx, int dy, bool down);
+// The window's place and size now; none when it is no longer shown.
+std::optional<XWindow> Refreshed(pid_t pid, const XWindow& window);
 void TypeText(const std::string& text);
 void KeyDown(const std::string& key);
 void KeyUp(const std::string& key);
