@@ -204,6 +204,156 @@ TEST_F(Capture, AConsumedCaptionPressDoesNotMove) {
   EXPECT_TRUE(TestWindows::get().seen(w, WM_ENTERSIZEMOVE).empty());
 }
 
+using Pointer = Fixture;
+
+// The message a raw press at a screen point becomes, and its window (none
+// when nothing is delivered).
+MSG CookedPress(HWND post_to, RawMouse kind, POINT screen) {
+  HWND target = WindowFromPoint(screen);
+  PostMessageA(target ? target : post_to, kRawMouseMessage, pack_raw_mouse(kind, MK_LBUTTON, 0),
+               MAKELPARAM(screen.x, screen.y));
+  MSG m{};
+  if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) m = MSG{};
+  return m;
+}
+
+TEST_F(Pointer, DisabledWindowsTakeNoMouseInput) {
+  // A modal dialog's owner is disabled: nothing in it takes a press, and
+  // the press brings the dialog up. A disabled control hands the press to
+  // its parent.
+  HWND owner = make({}, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 300, 200);
+  HWND button = make({}, WS_CHILD | WS_VISIBLE, owner, 10, 10, 50, 30);
+  HWND off = make({}, WS_CHILD | WS_VISIBLE, owner, 100, 10, 50, 30);
+  HWND dialog = make({}, WS_POPUP | WS_VISIBLE, owner, 400, 0, 100, 100);
+  EnableWindow(off, FALSE);
+  drain();
+  struct Case {
+    const char* name;
+    bool owner_enabled;
+    POINT at;
+    HWND expect;  // null: nothing delivered
+  } cases[] = {
+      {"enabled owner, its control", true, {20, 20}, button},
+      {"enabled owner, a disabled control: to the parent", true, {110, 20}, owner},
+      {"disabled owner, its control", false, {20, 20}, nullptr},
+      {"disabled owner, itself", false, {200, 150}, nullptr},
+  };
+  for (const Case& c : cases) {
+    EnableWindow(owner, c.owner_enabled);
+    SetActiveWindow(owner);
+    const MSG m = CookedPress(owner, RawMouse::kLeftDown, c.at);
+    EXPECT_EQ(m.hwnd, c.expect) << c.name;
+    if (c.expect) {
+      EXPECT_EQ(m.message, static_cast<UINT>(WM_LBUTTONDOWN)) << c.name;
+    } else {
+      EXPECT_EQ(GetActiveWindow(), dialog) << c.name << ": the modal dialog was not brought up";
+    }
+    drain();
+  }
+}
+
+LRESULT CALLBACK plain_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(h, msg, wp, lp); }
+
+TEST_F(Pointer, DoubleClicksOnlyForClassesThatAskForThem) {
+  struct Case {
+    const char* cls;
+    UINT style;
+    UINT expect;
+  } cases[] = {
+      {"ZarnTestDoubleClicks", CS_DBLCLKS, WM_LBUTTONDBLCLK},
+      {"ZarnTestSingleClicks", 0, WM_LBUTTONDOWN},
+  };
+  for (const Case& c : cases) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = c.style;
+    wc.lpfnWndProc = plain_proc;
+    wc.lpszClassName = c.cls;
+    RegisterClassExA(&wc);
+    HWND w = CreateWindowExA(0, c.cls, "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    made.push_back(w);
+    drain();
+    const MSG m = CookedPress(w, RawMouse::kLeftDouble, POINT{20, 20});
+    EXPECT_EQ(m.hwnd, w) << c.cls;
+    EXPECT_EQ(m.message, c.expect) << c.cls;
+    DestroyWindow(w);
+    drain();
+  }
+}
+
+TEST_F(Pointer, TheWheelGoesUpToTheFirstWindowThatTakesIt) {
+  HWND top = make([](HWND, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+    handled = msg == WM_MOUSEWHEEL;
+    return 0;
+  }, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 300, 200);
+  HWND middle = make({}, WS_CHILD | WS_VISIBLE, top, 10, 10, 200, 150);
+  HWND tile = make({}, WS_CHILD | WS_VISIBLE, middle, 10, 10, 50, 50);
+  drain();
+  TestWindows::get().clear();
+  PostMessageA(tile, kRawMouseMessage, pack_raw_mouse(RawMouse::kWheel, 0, -WHEEL_DELTA), MAKELPARAM(30, 30));
+  drain();
+  ASSERT_EQ(TestWindows::get().seen(tile, WM_MOUSEWHEEL).size(), 1u);
+  ASSERT_EQ(TestWindows::get().seen(middle, WM_MOUSEWHEEL).size(), 1u);
+  const auto at_top = TestWindows::get().seen(top, WM_MOUSEWHEEL);
+  ASSERT_EQ(at_top.size(), 1u);
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(at_top[0].wp), -WHEEL_DELTA);
+  EXPECT_EQ(GET_X_LPARAM(at_top[0].lp), 30);  // screen coordinates, unchanged
+}
+
+TEST_F(Pointer, ACaptionPressFromTheClientFollowsTheCursorWhileTheButtonIsDown) {
+  // Programs pass the press on as a caption press, in client or screen
+  // coordinates, sent or posted; the window follows the cursor's moves,
+  // and a press passed on after the button went up starts nothing.
+  struct Case {
+    const char* name;
+    bool client_coordinates;
+    bool released_first;
+    POINT expect;
+  } cases[] = {
+      {"screen coordinates", false, false, {140, 130}},
+      {"client coordinates", true, false, {140, 130}},
+      {"posted after the release", false, true, {100, 100}},
+  };
+  for (const Case& c : cases) {
+    HWND w = make([&c](HWND h, UINT msg, WPARAM, LPARAM lp, bool& handled) -> LRESULT {
+      if (msg != WM_LBUTTONDOWN) return 0;
+      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      if (!c.client_coordinates) ClientToScreen(h, &p);
+      PostMessageA(h, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
+      handled = true;
+      return 0;
+    }, WS_POPUP | WS_VISIBLE, nullptr, 100, 100, 200, 150);
+    drain();
+    auto raw = [&](RawMouse kind, int x, int y) {
+      PostMessageA(w, kRawMouseMessage, pack_raw_mouse(kind, kind == RawMouse::kLeftUp ? 0 : MK_LBUTTON, 0),
+                   MAKELPARAM(x, y));
+    };
+    raw(RawMouse::kLeftDown, 150, 110);
+    if (c.released_first) {
+      // A quick click: the caption press comes after the release; the
+      // pointer's later move drags nothing, up to the next release.
+      raw(RawMouse::kLeftUp, 150, 110);
+      raw(RawMouse::kMove, 190, 140);
+      raw(RawMouse::kLeftUp, 190, 140);
+    } else {
+      MSG m;
+      ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+      DispatchMessageA(&m);  // the press; the caption press is queued behind it
+      raw(RawMouse::kMove, 160, 115);
+      raw(RawMouse::kMove, 190, 140);
+      raw(RawMouse::kLeftUp, 190, 140);
+    }
+    drain();
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, c.expect.x) << c.name;
+    EXPECT_EQ(r.top, c.expect.y) << c.name;
+    EXPECT_EQ(GetCapture(), nullptr) << c.name;
+    DestroyWindow(w);
+    drain();
+  }
+}
+
 using Subclass = Fixture;
 
 LRESULT CALLBACK doubling_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);

@@ -62,15 +62,32 @@ TEST_F(EditTest, LimitTextReportsMaxText) {
 }
 
 TEST_F(EditTest, PasswordShowsMaskButKeepsText) {
-  HWND e = make(WC_EDITA, "", ES_PASSWORD, 5, 5, 200, 22, kEdit);
-  EXPECT_EQ(SendMessageA(e, EM_GETPASSWORDCHAR, 0, 0), '*');
-  type(e, "secret");
-  EXPECT_EQ(text_of(e), "secret");
-  // Copying a password field gives nothing away.
-  clipboard_set_text("before");
-  SendMessageA(e, EM_SETSEL, 0, -1);
-  SendMessageA(e, WM_COPY, 0, 0);
-  EXPECT_EQ(clipboard_text(), "before");
+  // The plain edit takes the password style on one line only; the rich
+  // edit whatever its line style.
+  struct Case {
+    const char* cls;
+    DWORD style;
+    char mask;
+  } cases[] = {
+      {WC_EDITA, 0, '*'},
+      {WC_EDITA, ES_MULTILINE, 0},
+      {RICHEDIT_CLASSA, 0, '*'},
+      {RICHEDIT_CLASSA, ES_MULTILINE, '*'},
+  };
+  for (const Case& c : cases) {
+    HWND e = make(c.cls, "", ES_PASSWORD | c.style, 5, 5, 200, 22, kEdit);
+    EXPECT_EQ(SendMessageA(e, EM_GETPASSWORDCHAR, 0, 0), c.mask) << c.cls << " " << c.style;
+    type(e, "secret");
+    EXPECT_EQ(text_of(e), "secret");
+    if (c.mask) {
+      // Copying a password field gives nothing away.
+      clipboard_set_text("before");
+      SendMessageA(e, EM_SETSEL, 0, -1);
+      SendMessageA(e, WM_COPY, 0, 0);
+      EXPECT_EQ(clipboard_text(), "before") << c.cls << " " << c.style;
+    }
+    DestroyWindow(e);
+  }
 }
 
 TEST_F(EditTest, CutCopyPasteThroughTheClipboard) {
