@@ -217,6 +217,8 @@ void ChannelViewDlg::SetVolume(int volume) {
 }
 
 void ChannelViewDlg::SetListButton(bool enabled) {
+  // The list buttons go off at a log-out: an open picker goes with them.
+  if (!enabled) HidePicker();
   model_.SetListEnabled(enabled);
   Render();
 }
