@@ -42,8 +42,9 @@ bool ChannelViewDlg::AskPassword(const PTTChannelInfo& record, CString& password
 bool ChannelViewDlg::PasswordStep(PTTChannelInfo& record) {
   CString password;
   if (!AskPassword(record, password) || password.IsEmpty()) {
-    model_.ClearTitle();
-    Render();
+    // Not connected: the tile shows its off switch again, which opens the
+    // picker.
+    Apply(model_.SwitchOff(false));
     return false;
   }
   record.authKey2 = password;

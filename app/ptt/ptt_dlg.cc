@@ -333,6 +333,7 @@ void PTTDlg::OnBnClickedPTTExitButton() {
     player_->AnswerGroupLock();
     if (Status().busyState == 2) player_->RequestGroupStop();
   }
+  if (tabEvents_ != nullptr) tabEvents_->WindowHidden();
   EndDialog(IDOK);
   ShowWindow(SW_HIDE);
 }

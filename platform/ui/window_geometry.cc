@@ -369,7 +369,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       area = w->rect;
     }
     if (show) {
-      InvalidateRect(hwnd, nullptr, TRUE);
+      // Everything in the window comes into sight: it and its children
+      // paint afresh (a child shown again keeps nothing of its picture).
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
       // A top-level window shown by its own thread is painted, children
       // included, before it reaches the screen: its first frame is its
       // picture, not the empty (or old) surface it had until its paint

@@ -34,12 +34,16 @@ constexpr int kDebugL = 232, kDebugT = 292, kDebugR = 317, kDebugB = 323;  // "D
 constexpr int kSettingsX = 604, kSettingsY = 67;       // the main window's settings button
 constexpr int kMaximiseBoxFromRight = 50;
 constexpr int kSelectAllL = 233, kSelectAllT = 330, kSelectAllR = 268, kSelectAllB = 366;
+constexpr int kTalkX = 100, kTalkY = 292;             // tile 0's TALK button
 constexpr int kTilePitch = 226;                        // tile 1 is this far right of tile 0
 constexpr int kTileSwitchX = 51, kTileSwitchY = 131;   // tile 0's ON / list switch
 constexpr int kPickerRow0X = 200, kPickerRow0Y = 80;   // the picker's first row
 constexpr int kPttExitX = 327, kPttExitY = 21;
+constexpr int kAudioSwitchX = 185, kAudioSwitchY = 120;
+constexpr int kNoticeCancelX = 215, kNoticeCancelY = 160;
 constexpr int kPlayAllX = 320, kPlayAllY = 292;
-constexpr int kChatLogL = 10, kChatLogT = 312, kChatLogR = 320, kChatLogB = 460;
+// The chat log's second entry (the first is the own join's note).
+constexpr int kChatLogL = 30, kChatLogT = 362, kChatLogR = 320, kChatLogB = 400;
 
 // Dark pixels in a column of a rectangle, for every column: a typed
 // capital letter has stems as tall as the line, a mask character does not.
@@ -55,6 +59,19 @@ int TallInkColumns(const XWindow& w, int l, int t, int r, int b, int tall) {
     if (ink >= tall) ++columns;
   }
   return columns;
+}
+
+bool IsGreen(std::uint32_t p) {
+  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return g > 100 && g > r + 40 && g > b + 40;
+}
+
+// A received chat line (blue text) in the chat log's second entry.
+bool ShowsChatLine(const XWindow& ptt) {
+  return AnyPixel(ptt, kChatLogL, kChatLogT, kChatLogR, kChatLogB, [](std::uint32_t p) {
+    const int r = (p >> 16) & 0xFF, b = p & 0xFF;
+    return b > 150 && b > r + 80;
+  });
 }
 
 // A few pixels of a rectangle, to tell two pictures of it apart.
@@ -125,17 +142,16 @@ TEST_F(DesktopWindows, DialogsPasswordsDragsWheelClicksAndThePttWindow) {
       << "select-all stayed unchecked";
   EXPECT_TRUE(ScreenShot(main, ShotPath("desktop-04-leader-selected")));
 
-  // The wheel over a tile pages the board, and back.
-  const auto page_one = Signature(main, kTileX - 150, kTileY - 60, kTileX + 20, kTileY + 60);
+  // The wheel over a tile pages the board (the connected tile's green TALK
+  // button goes), and back.
+  auto first_page = [&] { return IsGreen(ScreenPixel(main, kTalkX, kTalkY)); };
+  EXPECT_TRUE(first_page());
   Wheel(main, kTileX, kTileY, true);
-  EXPECT_TRUE(PollUntil([&] { return Signature(main, kTileX - 150, kTileY - 60, kTileX + 20, kTileY + 60) != page_one; },
-                        5000))
-      << "the wheel did not page the board";
+  EXPECT_TRUE(PollUntil([&] { return !first_page(); }, 5000)) << "the wheel did not page the board";
   EXPECT_TRUE(ScreenShot(main, ShotPath("desktop-05-board-paged")));
   Wheel(main, kTileX, kTileY, false);
-  EXPECT_TRUE(PollUntil([&] { return Signature(main, kTileX - 150, kTileY - 60, kTileX + 20, kTileY + 60) == page_one; },
-                        5000))
-      << "the wheel did not page back";
+  EXPECT_TRUE(PollUntil(first_page, 5000)) << "the wheel did not page back";
+  EXPECT_TRUE(ScreenShot(main, ShotPath("desktop-05b-board-paged-back")));
 
   // The cancelled password channel is offered again by the free tile's
   // picker (first row: 200, which asks for its password again); the picker
@@ -192,29 +208,50 @@ TEST_F(DesktopWindows, DialogsPasswordsDragsWheelClicksAndThePttWindow) {
   Click(main, kArrowX, kArrowY);
   auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
   ASSERT_TRUE(ptt) << "no PTT window";
+  Raise(*ptt);
   WaitSettled(*ptt);
+  ptt = Refreshed(program.pid(), *ptt);  // placed once shown
+  ASSERT_TRUE(ptt);
   Click(*ptt, kChatTabX, kTabY);
+  WaitSettled(*ptt);
+  EXPECT_TRUE(ScreenShot(*ptt, ShotPath("desktop-08a-chat-tab")));
+  EXPECT_TRUE(PollUntil([&] { return !ShowsChatLine(*ptt); }, 5000))
+      << "the chat log is not empty at first";
   ASSERT_EQ(relay_->Control("say 100 kept across the reconnect"), "ok say 1");
-  EXPECT_TRUE(PollUntil([&] { return ShowsInk(*ptt, kChatLogL, kChatLogT, kChatLogR, kChatLogB); }, kAnswerMs))
+  EXPECT_TRUE(PollUntil([&] { return ShowsChatLine(*ptt); }, kAnswerMs))
       << "the chat line never showed";
   EXPECT_EQ(relay_->Control("drop 100").rfind("ok drop", 0), 0u);
   EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the drop did not take";
   EXPECT_TRUE(PollUntil([&] { return Member("100", "demo"); }, 60000)) << "100 never reconnected";
-  EXPECT_TRUE(PollUntil([&] { return ShowsInk(*ptt, kChatLogL, kChatLogT, kChatLogR, kChatLogB); }, 5000))
+  // The board's reconnect closes the window; it is opened again.
+  if (VisibleOfSize(program, kPttW, kPttH).empty()) {
+    Click(main, kArrowX, kArrowY);
+    ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+    ASSERT_TRUE(ptt) << "the PTT window did not open again";
+    WaitSettled(*ptt);
+    Click(*ptt, kChatTabX, kTabY);
+  }
+  Raise(*ptt);
+  EXPECT_TRUE(PollUntil([&] { return ShowsChatLine(*ptt); }, 5000))
       << "the chat log lost the day at the reconnect";
   WaitSettled(*ptt);
-  EXPECT_TRUE(ScreenShot(*ptt, ShotPath("desktop-08-chat-after-reconnect")));
+  EXPECT_TRUE(ScreenShot(*ptt, ShotPath("desktop-08b-chat-after-reconnect")));
 
-  // Three clips of the talker; play all, close the window: the run ends.
+  // Three clips of the talker, not heard (the channel muted); play all,
+  // close the window: the run ends (a clip is marked heard as it starts).
+  Raise(*ptt);
+  Click(*ptt, kAudioSwitchX, kAudioSwitchY);
   const std::string clips = "SELECT _id FROM ptt WHERE channelId = '100'";
   for (int n = 1; n <= 3; ++n) {
     ASSERT_EQ(relay_->Control("talk 2"), "ok talk");
     EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), clips) == n; }, kAnswerMs)) << "no clip " << n;
   }
+  const std::string played = clips + " AND isPlay <> 0";
+  EXPECT_EQ(CountRows(user.database(), played), 0) << "clips of a muted channel were marked heard";
+  Raise(*ptt);
   Click(*ptt, kClipsTabX, kTabY);
   WaitSettled(*ptt);
   Click(*ptt, kPlayAllX, kPlayAllY);
-  const std::string played = clips + " AND isPlay <> 0";
   EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), played) >= 1; }, kAnswerMs)) << "play-all never ran";
   EXPECT_TRUE(ScreenShot(*ptt, ShotPath("desktop-09-playing-all")));
   Click(*ptt, kPttExitX, kPttExitY);
@@ -222,6 +259,18 @@ TEST_F(DesktopWindows, DialogsPasswordsDragsWheelClicksAndThePttWindow) {
   // Three clips of 2 s each: a run that went on would have played them all.
   EXPECT_FALSE(PollUntil([&] { return CountRows(user.database(), played) == 3; }, 12000))
       << "the play-all run went on after the PTT window closed";
+
+  // The duplicate-login notice asks whether to log out here: Cancel stays
+  // logged in.
+  EXPECT_EQ(relay_->Control("dup demo 100").rfind("ok", 0), 0u);
+  auto duplicate = WaitForWindow(program.pid(), kNoticeW, kNoticeH, kAnswerMs);
+  ASSERT_TRUE(duplicate) << "no duplicate-login notice\n" << program.Log();
+  WaitSettled(*duplicate);
+  EXPECT_TRUE(ScreenShot(*duplicate, ShotPath("desktop-10-duplicate-login")));
+  Click(*duplicate, kNoticeCancelX, kNoticeCancelY);
+  EXPECT_TRUE(WaitWindowGone(program.pid(), kNoticeW, kNoticeH, 5000)) << "the notice has no Cancel";
+  EXPECT_FALSE(VisibleOfSize(program, kMainW, kMainH).empty()) << "Cancel logged out";
+  EXPECT_TRUE(VisibleOfSize(program, kLoginW, kLoginH).empty()) << "Cancel logged out";
 
   // Close.
   Click(main, main.w - kCloseBoxFromRight, kCloseBoxY);
@@ -265,7 +314,7 @@ TEST_F(DesktopWindows, MaximisedRoundTrip) {
           << "the window closed maximised did not open maximised\n" << Ini(user);
       if (now) main = *now;
       WaitSettled(main);
-      EXPECT_TRUE(ScreenShot(main, ShotPath("desktop-10-reopened-maximised")));
+      EXPECT_TRUE(ScreenShot(main, ShotPath("desktop-11-reopened-maximised")));
     }
     Click(main, main.w - kCloseBoxFromRight, kCloseBoxY);
     int status = -1;

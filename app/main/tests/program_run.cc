@@ -370,6 +370,12 @@ bool ShowsInk(const XWindow& window, int left, int top, int right, int bottom) {
   return std::any_of(g.pixels.begin(), g.pixels.end(), Dark);
 }
 
+bool AnyPixel(const XWindow& window, int left, int top, int right, int bottom,
+              const std::function<bool(std::uint32_t)>& holds) {
+  const Grab g = GrabScreen({window.id, window.x + left, window.y + top, right - left, bottom - top});
+  return std::any_of(g.pixels.begin(), g.pixels.end(), holds);
+}
+
 bool AllDark(const XWindow& window, int left, int top, int right, int bottom) {
   const Grab g = GrabScreen({window.id, window.x + left, window.y + top, right - left, bottom - top});
   return !g.pixels.empty() && std::all_of(g.pixels.begin(), g.pixels.end(), Dark);

@@ -123,6 +123,10 @@ bool ScreenShot(const XWindow& window, const std::string& path);
 // Whether the screen shows ink (a pixel darker than mid-grey) inside a
 // rectangle of the window (window coordinates): text on a light field.
 bool ShowsInk(const XWindow& window, int left, int top, int right, int bottom);
+// Whether a pixel of the rectangle (window coordinates) meets `holds`
+// (given 0x00RRGGBB).
+bool AnyPixel(const XWindow& window, int left, int top, int right, int bottom,
+              const std::function<bool(std::uint32_t)>& holds);
 // Whether every pixel there is darker than mid-grey (a dark background).
 bool AllDark(const XWindow& window, int left, int top, int right, int bottom);
 
