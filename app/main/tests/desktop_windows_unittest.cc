@@ -243,7 +243,7 @@ TEST_F(DesktopWindows, DialogsPasswordsDragsWheelClicksAndThePttWindow) {
   Click(*ptt, kAudioSwitchX, kAudioSwitchY);
   const std::string clips = "SELECT _id FROM ptt WHERE channelId = '100'";
   for (int n = 1; n <= 3; ++n) {
-    ASSERT_EQ(relay_->Control("talk 2"), "ok talk");
+    ASSERT_EQ(relay_->Control("talk 4"), "ok talk");
     EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), clips) == n; }, kAnswerMs)) << "no clip " << n;
   }
   const std::string played = clips + " AND isPlay <> 0";
@@ -251,13 +251,13 @@ TEST_F(DesktopWindows, DialogsPasswordsDragsWheelClicksAndThePttWindow) {
   Raise(*ptt);
   Click(*ptt, kClipsTabX, kTabY);
   WaitSettled(*ptt);
+  EXPECT_TRUE(ScreenShot(*ptt, ShotPath("desktop-09-clips")));
   Click(*ptt, kPlayAllX, kPlayAllY);
   EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), played) >= 1; }, kAnswerMs)) << "play-all never ran";
-  EXPECT_TRUE(ScreenShot(*ptt, ShotPath("desktop-09-playing-all")));
   Click(*ptt, kPttExitX, kPttExitY);
   EXPECT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH));
-  // Three clips of 2 s each: a run that went on would have played them all.
-  EXPECT_FALSE(PollUntil([&] { return CountRows(user.database(), played) == 3; }, 12000))
+  // Three clips of 4 s each: a run that went on would have started them all.
+  EXPECT_FALSE(PollUntil([&] { return CountRows(user.database(), played) == 3; }, 16000))
       << "the play-all run went on after the PTT window closed";
 
   // The duplicate-login notice asks whether to log out here: Cancel stays
@@ -286,9 +286,17 @@ TEST_F(DesktopWindows, MaximisedRoundTrip) {
   for (int run = 0; run < 2; ++run) {
     ProgramProcess program(CORVALA_PROGRAM, user);
     ASSERT_GT(program.pid(), 0);
-    XWindow main = LogIn(program, "demo", {0}, {"100"});
-    ASSERT_FALSE(main.id.empty());
-    WaitSettled(main);
+    XWindow main;
+    if (run == 0) {
+      main = LogIn(program, "demo", {0}, {"100"});
+      ASSERT_FALSE(main.id.empty());
+      WaitSettled(main);
+    } else {
+      auto list = OpenChannelList(program);
+      ASSERT_TRUE(list);
+      TickAndAccept(*list, {0});
+      EXPECT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs)) << "100 never joined";
+    }
     if (run == 0) {
       Click(main, main.w - kMaximiseBoxFromRight, kCloseBoxY);
       std::optional<XWindow> big;
