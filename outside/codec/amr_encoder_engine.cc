@@ -43,7 +43,7 @@ HRESULT amr_encoder_engine::configure(const CMediaType& mt) {
 
 bool amr_encoder_engine::open() {
   close();
-  state_ = Encoder_Interface_init(0);
+  state_ = Encoder_Interface_init(vad_.on ? 1 : 0);
   return state_ != nullptr;
 }
 
@@ -77,6 +77,13 @@ void amr_encoder_engine::reset() {
   next_sample_ = 0;
 }
 
+bool amr_encoder_engine::speech(const std::int16_t* pcm) const {
+  if (!vad_.on) return true;
+  for (int i = 0; i < kFrameSamples; ++i)
+    if (pcm[i] < vad_.low || pcm[i] > vad_.high) return true;
+  return false;
+}
+
 void amr_encoder_engine::process(const codec_input& in, std::vector<codec_unit>& out) {
   if (state_ == nullptr || in.data == nullptr || in.size < 2) return;
   if (!have_time_ && in.has_time) {
@@ -94,7 +101,8 @@ void amr_encoder_engine::process(const codec_input& in, std::vector<codec_unit>&
   std::size_t offset = 0;
   for (; pending_.size() - offset >= static_cast<std::size_t>(kFrameSamples); offset += kFrameSamples) {
     unsigned char frame[kMaxFrameBytes + 8];
-    const int length = Encoder_Interface_Encode(state_, MR122, pending_.data() + offset, frame, 0);
+    const std::int16_t* pcm = pending_.data() + offset;
+    const int length = Encoder_Interface_Encode(state_, MR122, pcm, frame, speech(pcm) ? 1 : 0);
     const std::int64_t first = next_sample_;
     next_sample_ += kFrameSamples;
     if (length <= 0 || length > kMaxFrameBytes) continue;

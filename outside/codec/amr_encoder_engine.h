@@ -1,15 +1,18 @@
 // The AMR-NB encoder over libopencore-amrnb: 8000 Hz mono 16-bit PCM in,
 // one 20 ms frame (160 samples) per output unit, each in the storage form
 // of RFC 4867 (a header byte with the mode, then the octet-aligned speech
-// bits), which is what the relay render module packs and FFmpeg's AMR-NB
-// decoder reads. Voice activity is not applied: the codec's own
-// discontinuous transmission sends comfort-noise frames that FFmpeg's
-// decoder (the receivers' decoder) refuses, so every frame goes out whole.
+// bits), which is what the relay render module packs and the receivers'
+// AMR decoder reads. With voice activity on, the codec runs with
+// discontinuous transmission: a frame with a sample outside the amplitude
+// limits is speech and goes out whole; quieter frames are left to the
+// codec, which after its hang-over sends comfort-noise description (SID)
+// frames and one-byte no-data frames in between.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "outside/codec/audio_engines.h"
 #include "outside/codec/codec_engine.h"
 
 namespace outside {
@@ -20,7 +23,7 @@ class amr_encoder_engine : public codec_engine {
   static constexpr int kFrameSamples = 160;
   static constexpr long kMaxFrameBytes = 32;  // 12.2 kbit/s: header byte and 31 bytes
 
-  amr_encoder_engine() = default;
+  explicit amr_encoder_engine(voice_activity vad = {}) : vad_(vad) {}
   ~amr_encoder_engine() override;
   amr_encoder_engine(const amr_encoder_engine&) = delete;
   amr_encoder_engine& operator=(const amr_encoder_engine&) = delete;
@@ -37,6 +40,9 @@ class amr_encoder_engine : public codec_engine {
   bool open();
   void close();
 
+  bool speech(const std::int16_t* pcm) const;
+
+  voice_activity vad_;
   void* state_ = nullptr;
   std::vector<std::int16_t> pending_;
   bool have_time_ = false;

@@ -136,6 +136,31 @@ TEST_P(MainRoad, ChatFromOneMemberReachesTheOther) {
   EXPECT_NE(b_->line(at).find("hello from Alice"), std::string::npos) << b_->line(at);
 }
 
+TEST_P(MainRoad, ChatUnderAKeyReadsTheSameOnBothMembers) {
+  const std::string key = "00112233445566778899AABBCCDDEEFF";
+  a_->player().SetEncryptionKey(key.c_str());
+  b_->player().SetEncryptionKey(key.c_str());
+  // Texts of every length around the cipher's 8-byte steps, UTF-8 too.
+  const char* const texts[] = {"ok", "eight!!!", "a line of chat under the key", "\xED\x95\x9C\xEA\xB8\x80 text"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const std::size_t b_from = b_->count();
+    ASSERT_TRUE(a_->player().SendMessageToAll("ua", "Alice", text));
+    const int at = b_->wait_line("OnMessageReceived(ua,Alice,", b_from, kAnswerMs);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(b_->line(at), std::string("OnMessageReceived(ua,Alice,") + text + ")");
+    // What crossed the relay was not the text itself.
+    const std::string relayed = relay_->Control("lastchat ch1");
+    EXPECT_EQ(relayed.find(text), std::string::npos) << relayed;
+    // And back, as a message to one member.
+    const std::size_t a_from = a_->count();
+    ASSERT_TRUE(b_->player().SendMessageA("ub", "Bob", "ua", "Alice", text));
+    const int back = a_->wait_line("OnMessageReceived(ub,Bob,", a_from, kAnswerMs);
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(a_->line(back), std::string("OnMessageReceived(ub,Bob,") + text + ")");
+  }
+}
+
 TEST_P(MainRoad, ServerStoppingReachesBothMembersAsADisconnect) {
   const std::size_t a_from = a_->count(), b_from = b_->count();
   relay_.reset();  // SIGTERM: the stand-in's connections close
