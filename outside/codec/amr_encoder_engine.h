@@ -2,11 +2,13 @@
 // one 20 ms frame (160 samples) per output unit, each in the storage form
 // of RFC 4867 (a header byte with the mode, then the octet-aligned speech
 // bits), which is what the relay render module packs and the receivers'
-// AMR decoder reads. With voice activity on, the codec runs with
-// discontinuous transmission: a frame with a sample outside the amplitude
-// limits is speech and goes out whole; quieter frames are left to the
-// codec, which after its hang-over sends comfort-noise description (SID)
-// frames and one-byte no-data frames in between.
+// AMR decoder reads. With voice activity on, a second codec state runs with
+// discontinuous transmission beside the plain one, both fed every frame: a
+// frame with a sample outside the amplitude limits is speech and goes out
+// as the plain state coded it; a quieter frame goes out as the DTX state
+// coded it, which (once its own voice activity detector has judged the
+// sound to be background) is a comfort-noise description (SID) frame every
+// eighth frame and one-byte no-data frames in between.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,7 @@ class amr_encoder_engine : public codec_engine {
 
   voice_activity vad_;
   void* state_ = nullptr;
+  void* dtx_state_ = nullptr;  // only with voice activity on
   std::vector<std::int16_t> pending_;
   bool have_time_ = false;
   std::int64_t next_sample_ = 0;

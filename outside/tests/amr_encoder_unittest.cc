@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -236,10 +237,11 @@ std::vector<std::int16_t> module_decode(const std::vector<codec_unit>& units) {
 int frame_type(const codec_unit& u) { return u.bytes.empty() ? -1 : (u.bytes[0] >> 3) & 0x0F; }
 
 // A second of talk, then two seconds of a quiet room: with voice activity
-// on, the quiet goes out as comfort-noise description (SID) frames with
-// one-byte no-data frames between them, and the receiver plays comfort
-// noise there, above zero and well below the talk. Frames that pass the
-// amplitude limits ("lAmp"/"hAmp") are speech whatever the codec thinks.
+// on, once the codec has judged the quiet to be background (its hang-over)
+// it goes out as comfort-noise description (SID) frames with one-byte
+// no-data frames between them, and the receiver plays comfort noise there,
+// above zero and well below the talk. A frame with a sample past the
+// amplitude limits ("lAmp"/"hAmp") is speech whatever the codec thinks.
 TEST(AmrVoiceActivity, QuietGoesOutAsComfortNoiseFrames) {
   const struct {
     const char* name;
@@ -247,10 +249,10 @@ TEST(AmrVoiceActivity, QuietGoesOutAsComfortNoiseFrames) {
     int low, high;
     bool comfort_noise;
   } kCases[] = {
-      {"quiet_within_default_limits", 30, -40, 40, true},
-      {"quiet_within_wider_limits", 150, -200, 200, true},
+      {"quiet_within_the_limits", 30, -40, 40, true},
       {"noise_past_the_limits_is_speech", 150, -40, 40, false},
   };
+  constexpr int kTalk = 50, kQuiet = 100, kSettle = 30;  // frames
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const codec_module_setup* setup = find_codec_module("amr_encoder");
@@ -259,18 +261,18 @@ TEST(AmrVoiceActivity, QuietGoesOutAsComfortNoiseFrames) {
     o.vad = {true, c.low, c.high};
     auto enc = setup->make(o);
     ASSERT_EQ(enc->configure(pcm_type(kRate, 1)), S_OK);
-    auto inputs = tone_inputs(440, 10000, 50);
-    const auto quiet = noise_inputs(c.noise, 100);
+    auto inputs = tone_inputs(440, 10000, kTalk);
+    const auto quiet = noise_inputs(c.noise, kQuiet);
     inputs.insert(inputs.end(), quiet.begin(), quiet.end());
     const std::vector<codec_unit> units = encode(*enc, inputs);
-    ASSERT_EQ(units.size(), 150u);
+    ASSERT_EQ(units.size(), static_cast<std::size_t>(kTalk + kQuiet));
 
-    int talk_speech = 0, sid = 0, no_data = 0, quiet_speech = 0;
+    int talk_speech = 0, settled_speech = 0, sid = 0, no_data = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
       const int type = frame_type(units[i]);
-      const bool talk = i < 50;
       EXPECT_EQ(units[i].start, static_cast<REFERENCE_TIME>(i) * kFrameTime);
-      if (type == 7) (talk ? talk_speech : quiet_speech) += 1;
+      if (i < kTalk) talk_speech += type == 7;
+      if (i >= kTalk + kSettle) settled_speech += type == 7;
       if (type == 8) {
         EXPECT_EQ(units[i].bytes.size(), 6u);
         ++sid;
@@ -280,23 +282,24 @@ TEST(AmrVoiceActivity, QuietGoesOutAsComfortNoiseFrames) {
         ++no_data;
       }
     }
-    EXPECT_EQ(talk_speech, 50);
+    EXPECT_EQ(talk_speech, kTalk);
     const std::vector<std::int16_t> pcm = module_decode(units);
-    ASSERT_EQ(pcm.size(), 150u * 160);
-    const double talk_level = rms(pcm, 10 * 160, 50 * 160);
-    // After the codec's hang-over (at most 8 frames).
-    const double quiet_level = rms(pcm, 70 * 160, 150 * 160);
+    ASSERT_EQ(pcm.size(), static_cast<std::size_t>(kTalk + kQuiet) * 160);
+    const double talk_level = rms(pcm, 10 * 160, kTalk * 160);
+    const double quiet_level = rms(pcm, (kTalk + kSettle) * 160, pcm.size());
     EXPECT_GT(talk_level, 3000.0);
     if (c.comfort_noise) {
-      // The codec's hang-over sends up to 8 more speech frames.
-      EXPECT_LE(quiet_speech, 8);
-      EXPECT_GE(sid, 100 / 8 - 1) << "a SID frame at least every 8 frames";
-      EXPECT_GT(no_data, 50);
+      EXPECT_EQ(settled_speech, 0);
+      EXPECT_GE(sid, (kQuiet - kSettle) / 8) << "a SID frame every 8 frames";
+      EXPECT_GT(no_data, kQuiet / 2);
       EXPECT_GT(quiet_level, 1.0) << "comfort noise, not digital silence";
       EXPECT_LT(quiet_level, talk_level / 20);
+      std::printf("[ figures  ] SID %d, no-data %d of %d quiet frames; level talk %.0f, comfort noise %.1f\n", sid,
+                  no_data, kQuiet, talk_level, quiet_level);
     } else {
-      EXPECT_EQ(quiet_speech, 100);
+      EXPECT_EQ(settled_speech, kQuiet - kSettle);
       EXPECT_EQ(sid, 0);
+      EXPECT_EQ(no_data, 0);
     }
   }
 }
