@@ -200,11 +200,13 @@ class CPatternPin final : public CVideoCapturePin {
 
 // A camera through libavdevice (or a stand-in input fed the same way): the
 // input is opened when streaming starts, in the size and rate the graph
-// set, and each sample is the next frame scaled to the bitmap.
+// set, and each sample is the next frame scaled to the bitmap. Its own
+// format is 32-bit, which both the preview renderer and the encoders take
+// (the graph has no colour converter to put between them).
 class CAvDevicePin final : public CVideoCapturePin {
  public:
   CAvDevicePin(CSource* f, HRESULT* phr, std::string input_format, std::string url)
-      : CVideoCapturePin(f, phr, rgb_type(640, 480, 24, 333333)),
+      : CVideoCapturePin(f, phr, rgb_type(640, 480, 32, 333333)),
         input_format_(std::move(input_format)),
         url_(std::move(url)) {}
 

@@ -155,9 +155,15 @@ TEST_P(MainRoad, VideoFromTheCameraIsDecodedAtTheOtherMemberInItsSize) {
   ASSERT_EQ(a_->player().SetCamera("Stand-in Camera"), 0);
   a_->player().SetSendVideoWidth(320);
   a_->player().SetSendVideoHeight(240);
+  // The sending graph's preview goes to the relay-model window (none drawn).
+  a_->player().SetModel2VideoWindow(reinterpret_cast<HWND>(0x300));
   b_->player().SetEnableVideoDecodedEvent(true);
   const std::size_t b_from = b_->count();
-  ASSERT_NO_FATAL_FAILURE(a_takes_the_floor());
+  ASSERT_TRUE(a_->lock());
+  const int granted = a_->wait_line("OnChannelLocked(ua,Alice,", 0, kAnswerMs);
+  if (granted < 0)
+    for (const auto& l : a_->events().lines()) ADD_FAILURE() << "A: " << l.substr(0, 160);
+  ASSERT_GE(granted, 0);
   const std::uint64_t deadline = platform::now_ms() + 15000;
   int frames = 0;
   std::size_t from = b_from;

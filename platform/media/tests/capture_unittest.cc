@@ -345,10 +345,11 @@ TEST_F(CameraTest, TheStandInCameraGivesFramesOfTheSizeAskedFor) {
     AskFor(ConfigOf(camera), size.width, size.height, 1000000);
     const auto frames = Capture(camera, 3);
     ASSERT_GE(frames.size(), 3u);
-    for (const auto& f : frames) ASSERT_EQ(f.size(), static_cast<std::size_t>(size.width * size.height * 3));
+    // 32-bit pixels: what the preview and the encoders both take.
+    for (const auto& f : frames) ASSERT_EQ(f.size(), static_cast<std::size_t>(size.width * size.height * 4));
     // A picture, not a blank: many colours, and the frames change.
     std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i + 2 < frames[0].size(); i += 3)
+    for (std::size_t i = 0; i + 3 < frames[0].size(); i += 4)
       colours.insert(frames[0][i] | frames[0][i + 1] << 8 | frames[0][i + 2] << 16);
     EXPECT_GT(colours.size(), 50u);
     EXPECT_NE(frames[0], frames[2]);
@@ -378,7 +379,7 @@ TEST_F(CameraTest, EveryListedV4l2CameraOpensAndGivesFrames) {
     AskFor(ConfigOf(camera), 320, 240, 1000000);
     const auto frames = Capture(camera, 2);
     ASSERT_GE(frames.size(), 2u);
-    EXPECT_EQ(frames[0].size(), 320u * 240 * 3);
+    EXPECT_EQ(frames[0].size(), 320u * 240 * 4);
   }
   if (cameras == 0) GTEST_SKIP() << "no V4L2 camera on this machine";
 }
