@@ -385,3 +385,30 @@ TEST_F(CameraTest, EveryListedV4l2CameraOpensAndGivesFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Red above blue: the bitmap is bottom-up (its first row is the picture's
+// last) and its bytes are blue, green, red, as a DIB's are.
+TEST_F(CameraTest, FramesAreBottomUpDibsInBlueGreenRedOrder) {
+  ::setenv("ZARN_STAND_IN_CAMERA", "color=c=red:s=64x32:r=25[a];color=c=blue:s=64x32:r=25[b];[a][b]vstack[out0]", 1);
+  for (const auto& d : platform::media::list_devices(CLSID_VideoInputDeviceCategory)) {
+    if (d.kind != platform::media::DeviceInfo::Kind::kStandInCamera) continue;
+    auto camera = Camera(d);
+    ASSERT_TRUE(camera);
+    AskFor(ConfigOf(camera), 32, 16, 1000000);
+    const auto frames = Capture(camera, 1);
+    ASSERT_FALSE(frames.empty());
+    const auto& f = frames[0];
+    ASSERT_EQ(f.size(), 32u * 16 * 4);
+    const std::size_t last_row = 15 * 32 * 4;
+    EXPECT_GT(f[0], 200);             // first row: the bottom, blue
+    EXPECT_LT(f[2], 50);
+    EXPECT_LT(f[last_row], 50);       // last row: the top, red
+    EXPECT_GT(f[last_row + 2], 200);
+    return;
+  }
+  FAIL() << "no stand-in camera listed";
+}
+
+}  // namespace
