@@ -1,6 +1,7 @@
 #include "engine/event_dispatch.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -14,6 +15,8 @@ struct event_dispatch::state {
   mutable std::mutex lock;
   std::condition_variable wake;
   std::deque<event_t> queue;
+  std::size_t queued_bytes = 0;
+  std::size_t dropped = 0;
   // Replaced whole on connect, so a delivery reads a snapshot without the lock.
   std::shared_ptr<const std::vector<handler>> receivers = std::make_shared<std::vector<handler>>();
   std::thread thread;
@@ -33,7 +36,7 @@ event_dispatch::~event_dispatch() {
   clear();
 }
 
-void event_dispatch::post(unsigned size, int code, int param, const unsigned char* data, bool call_handler) {
+bool event_dispatch::post(unsigned size, int code, int param, const unsigned char* data, bool call_handler) {
   event_t event;
   event.call_handler = call_handler;
   event.code = code;
@@ -41,9 +44,18 @@ void event_dispatch::post(unsigned size, int code, int param, const unsigned cha
   if (size > 0 && data != nullptr) event.data.assign(data, data + size);
   {
     std::lock_guard<std::mutex> g(state_->lock);
+    if (state_->queue.size() >= max_queued_records || state_->queued_bytes + event.data.size() > max_queued_bytes) {
+      // The first drop and then every thousandth, not one line per record.
+      if (state_->dropped++ % 1000 == 0)
+        std::fprintf(stderr, "[graph bus] queue full (%zu records): %zu notifications dropped\n",
+                     state_->queue.size(), state_->dropped);
+      return false;
+    }
+    state_->queued_bytes += event.data.size();
     state_->queue.push_back(std::move(event));
   }
   state_->wake.notify_one();
+  return true;
 }
 
 void event_dispatch::post_call(std::function<void()> call) {
@@ -88,6 +100,7 @@ void event_dispatch::run(std::shared_ptr<state> s, std::shared_ptr<bool> stop_no
     if (*stop_now) break;
     event_t event = std::move(s->queue.front());
     s->queue.pop_front();
+    s->queued_bytes -= event.data.size();
     if (event.code == BUS_STOP) break;
     auto receivers = s->receivers;
     lock.unlock();
@@ -128,6 +141,12 @@ void event_dispatch::stop() {
 void event_dispatch::clear() {
   std::lock_guard<std::mutex> g(state_->lock);
   state_->queue.clear();
+  state_->queued_bytes = 0;
+}
+
+std::size_t event_dispatch::dropped() const {
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->dropped;
 }
 
 std::size_t event_dispatch::queued() const {

@@ -26,6 +26,13 @@ class event_dispatch {
  public:
   using handler = std::function<void(int code, int param, unsigned size, const unsigned char* data)>;
 
+  // The queue's bound. A dispatcher held up (a delivery that waits for the
+  // engine lock, a graph that is not running) must not let plug-ins that
+  // keep notifying grow the process without end: past either figure a
+  // posted record is dropped and counted. Queued calls are never dropped.
+  static constexpr std::size_t max_queued_records = 10000;
+  static constexpr std::size_t max_queued_bytes = 32 * 1024 * 1024;
+
   explicit event_dispatch(handler owner);
   // Stops the dispatcher, disconnects every receiver and frees what is
   // still queued without delivering it.
@@ -35,7 +42,8 @@ class event_dispatch {
 
   // Copies exactly size bytes (none when size is 0: receivers then get a
   // null pointer) and appends the record; returns at once, from any thread.
-  void post(unsigned size, int code, int param, const unsigned char* data, bool call_handler);
+  // False when the queue is full and the record was dropped.
+  bool post(unsigned size, int code, int param, const unsigned char* data, bool call_handler);
   // Runs the call on the dispatcher, in order after everything posted
   // before it; it is dropped with the queue like any record.
   void post_call(std::function<void()> call);
@@ -54,6 +62,8 @@ class event_dispatch {
   void clear();
 
   std::size_t queued() const;
+  // Records dropped because the queue was full.
+  std::size_t dropped() const;
   bool running() const;
 
  private:

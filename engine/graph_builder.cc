@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
-#include "common/des.h"
 #include "common/encoding.h"
 #include "common/format.h"
 #include "common/text.h"
@@ -16,9 +14,6 @@
 #include "plugins/interface/option_block.h"
 
 namespace {
-
-std::mutex g_iv_lock;
-std::uint8_t g_frame_iv[8] = {0x5A, 0x41, 0x52, 0x4E, 0x49, 0x56, 0x30, 0x31};
 
 filter_result ok() { return make_filter_result(RESULT_OK); }
 
@@ -57,11 +52,6 @@ CComPtr<IPin> nth_pin(IBaseFilter* filter, PIN_DIRECTION dir, int n, HRESULT* hr
   }
   *hr = VFW_E_NOT_FOUND;
   return {};
-}
-
-void graph_builder::set_frame_iv(const std::uint8_t iv[8]) {
-  std::lock_guard<std::mutex> g(g_iv_lock);
-  std::memcpy(g_frame_iv, iv, 8);
 }
 
 graph_builder::graph_builder(owner_callback owner)
@@ -383,27 +373,16 @@ void graph_builder::post_command(int code, int param, unsigned size, const unsig
 }
 
 bool graph_builder::set_frame_key(const std::string& hex_key) {
-  cipher_armed_ = false;
-  std::memset(key_, 0, sizeof key_);
-  if (hex_key.empty()) return true;
-  if (hex_key.size() > 2 * sizeof key_) return false;
-  {
-    std::lock_guard<std::mutex> g(g_iv_lock);
-    std::memcpy(iv_, g_frame_iv, sizeof iv_);
+  if (hex_key.size() > 2 * sizeof(zelbase::frame_cipher::key_type)) {
+    frame_cipher_.set_key("");
+    return false;
   }
-  zelbase::hex_decode(hex_key, key_, sizeof key_);
-  cipher_armed_ = true;
+  frame_cipher_.set_key(hex_key);
   return true;
 }
 
 int graph_builder::decrypt_frame_header(unsigned char* data, unsigned size) {
-  if (!cipher_armed_) return 0;
-  if (data == nullptr || size < 8) return 8;
-  std::uint8_t work[16] = {};
-  std::memcpy(work, data, 8);
-  zelbase::des3_decrypt_in_place(work, 8, key_, iv_);
-  std::memcpy(data, work, 8);
-  return 8;
+  return static_cast<int>(frame_cipher_.decrypt_header(data, size));
 }
 
 void graph_builder::set_text(int code, int, unsigned size, const unsigned char* data) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/frame_cipher.h"
 #include "engine/event_dispatch.h"
 #include "platform/media/dshow.h"
 #include "plugins/interface/filter_object.h"
@@ -81,10 +82,6 @@ class graph_builder : public event_object {
   // any other shape.
   static std::int64_t parse_range_time(const std::string& text);
 
-  // The fixed initialisation vector of the frame cipher (a setting with
-  // this default; the side that encrypts uses the same value).
-  static void set_frame_iv(const std::uint8_t iv[8]);
-
  protected:
   // Reads the graph state within 100 ms; false when it cannot be read.
   bool read_state(FILTER_STATE* state);
@@ -104,9 +101,9 @@ class graph_builder : public event_object {
   void release_object(filter_object*& object);
   std::vector<std::uint8_t> with_graph_texts(unsigned size, const unsigned char* options) const;
 
-  bool cipher_armed_ = false;
-  std::uint8_t key_[16] = {};
-  std::uint8_t iv_[8] = {};
+  // The frame-header cipher, with the one IV that chat and every sender
+  // use too.
+  zelbase::frame_cipher frame_cipher_;
   owner_callback owner_;
   event_dispatch bus_;
   std::thread worker_;

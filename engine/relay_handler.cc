@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "common/frame_cipher.h"
 #include "common/relay/relay_requests.h"
 #include "engine/brivon_player_impl.h"
+#include "engine/chat_cipher.h"
 #include "engine/engine_text.h"
 #include "engine/kvr_player_impl.h"
 #include "engine/player_impl.h"
@@ -28,22 +28,6 @@ using relay::parsed_message;
 void log_dropped(std::uint8_t type, relay::parse_status status) {
   std::fprintf(stderr, "[relay] dropped message type %u: %s\n", static_cast<unsigned>(type),
                relay::parse_status_text(status));
-}
-
-// The message text of 33 and 34 with the frame-header cipher of the key
-// applied in the cipher's own steps; the text ends at its first zero byte.
-std::string decrypt_text(const std::string& key, const std::string& text) {
-  zelbase::frame_cipher cipher;
-  cipher.set_key(key);
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  std::size_t at = 0;
-  while (at + zelbase::frame_cipher::header_size <= bytes.size()) {
-    const std::size_t step = cipher.decrypt_header(bytes.data() + at, bytes.size() - at);
-    if (step == 0) break;
-    at += step;
-  }
-  const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-  return std::string(bytes.begin(), end);
 }
 
 }  // namespace
@@ -129,7 +113,7 @@ void BrivonPlayer::impl::on_text_message(const parsed_message& m) {
   const std::string& from_name = m.texts[to_all ? 1 : 3];
   std::string text = m.texts[to_all ? 2 : 4];
   // With a key set, chat is decrypted whoever holds the floor.
-  if (!settings_.encryption_key.empty()) text = decrypt_text(settings_.encryption_key, text);
+  text = engine_chat::decrypt_text(settings_.encryption_key, text);
   event_thread_->post(APP_EVENT_MESSAGE, 0, 0, 0.0f, 0, utf8_to_ansi(from_id).c_str(), utf8_to_ansi(from_name).c_str(),
                       utf8_to_ansi(text).c_str(), nullptr, nullptr, nullptr, 0);
 }

@@ -10,6 +10,7 @@
 #include "common/relay/relay_requests.h"
 #include "engine/brivon_player.h"
 #include "engine/brivon_player_impl.h"
+#include "engine/chat_cipher.h"
 
 namespace {
 
@@ -30,14 +31,21 @@ bool plain_request(impl_t* p, Build&& build) {
 
 }  // namespace
 
+// Chat goes out under the encryption key when one is set, as received chat
+// is read under it.
 bool BrivonPlayer::SendMessageA(const char* a1, const char* a2, const char* a3, const char* a4, const char* a5) {
-  return plain_request(impl_, [&] {
-    return relay::build_message(text_of(a1), text_of(a2), text_of(a3), text_of(a4), text_of(a5));
+  return with_engine(impl_, [&](impl_t& p) {
+    const std::string text = engine_chat::encrypt_text(p.settings().encryption_key, text_of(a5));
+    return p.live_running() &&
+           p.send_request(relay::build_message(text_of(a1), text_of(a2), text_of(a3), text_of(a4), text));
   });
 }
 
 bool BrivonPlayer::SendMessageToAll(const char* a1, const char* a2, const char* a3) {
-  return plain_request(impl_, [&] { return relay::build_message_to_all(text_of(a1), text_of(a2), text_of(a3)); });
+  return with_engine(impl_, [&](impl_t& p) {
+    const std::string text = engine_chat::encrypt_text(p.settings().encryption_key, text_of(a3));
+    return p.live_running() && p.send_request(relay::build_message_to_all(text_of(a1), text_of(a2), text));
+  });
 }
 
 bool BrivonPlayer::SendCustomeMessage(unsigned char type, const unsigned char* data, int length) {

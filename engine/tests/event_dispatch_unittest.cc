@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -179,6 +180,55 @@ TEST(EventDispatch, StopFromADeliveryEndsAfterIt) {
   ASSERT_TRUE(log.wait_for(2));
   bus.stop();
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"owner:2000:0:null", "owner:7:0:null"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A dispatcher held up in a delivery (as by the engine lock) while a
+// plug-in keeps notifying: the queue stops at its bound, what it took is
+// delivered in order once the delivery returns, and it takes records again.
+TEST(EventDispatch, AHeldDispatcherQueuesUpToTheBoundAndDropsTheRest) {
+  const struct {
+    const char* name;
+    unsigned size;
+    std::size_t accepted;
+  } kCases[] = {
+      {"small records stop at the record bound", 4, event_dispatch::max_queued_records},
+      {"large records stop at the byte bound", 1 << 20, event_dispatch::max_queued_bytes >> 20},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::mutex engine_lock;
+    std::unique_lock<std::mutex> held(engine_lock);
+    std::atomic<int> delivered{0};
+    std::atomic<int> last_param{-1};
+    bool in_order = true;
+    event_dispatch bus([&](int code, int param, unsigned, const unsigned char*) {
+      if (code == 1) std::lock_guard<std::mutex> wait(engine_lock);  // the held-up delivery
+      if (code == 2) {
+        in_order = in_order && param == last_param + 1;
+        last_param = param;
+      }
+      ++delivered;
+    });
+    const std::vector<unsigned char> bytes(c.size, 0x5A);
+    ASSERT_TRUE(bus.start());
+    ASSERT_TRUE(bus.post(0, 1, 0, nullptr, true));
+    while (bus.queued() != 0) std::this_thread::yield();  // the dispatcher is in the held delivery
+    std::size_t accepted = 0;
+    for (std::size_t i = 0; i < c.accepted + 50; ++i)
+      accepted += bus.post(c.size, 2, static_cast<int>(accepted), bytes.data(), true) ? 1 : 0;
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(bus.queued(), c.accepted);
+    EXPECT_EQ(bus.dropped(), 50u);
+    held.unlock();
+    bus.stop();
+    EXPECT_EQ(delivered.load(), static_cast<int>(c.accepted) + 1);
+    EXPECT_TRUE(in_order);
+    EXPECT_TRUE(bus.post(c.size, 3, 0, bytes.data(), true)) << "the emptied queue takes records again";
+  }
 }
 
 }  // namespace

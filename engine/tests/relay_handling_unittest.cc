@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/encoding.h"
 #include "common/frame_cipher.h"
 #include "platform/core/codepage.h"
 #include "engine/kvr_player_impl.h"
@@ -173,12 +174,16 @@ TEST_F(RelayReceived, ChatIsDecryptedWithTheKeyWhoeverHoldsTheFloor) {
   start();
   zelbase::frame_cipher cipher;
   cipher.set_key(key);
-  std::string text = "sixteen bytes!!!";  // two whole steps of the cipher
-  cipher.encrypt_header(reinterpret_cast<std::uint8_t*>(text.data()), 16);
-  cipher.encrypt_header(reinterpret_cast<std::uint8_t*>(text.data()) + 8, 8);
-  ASSERT_EQ(std::strlen(text.c_str()), 16u) << "pick a text whose cipher has no zero byte";
-  ASSERT_TRUE(inject(wire(33).t("u2").t("Bob").b32(0).t(text)));
-  EXPECT_EQ(events_until_fence(), (std::vector<std::string>{"OnMessageReceived(u2,Bob,sixteen bytes!!!)"}));
+  // "sixteen bytes!!!" in two steps of the cipher, carried as Base64.
+  std::string sealed = "sixteen bytes!!!";
+  cipher.encrypt_header(reinterpret_cast<std::uint8_t*>(sealed.data()), 8);
+  cipher.encrypt_header(reinterpret_cast<std::uint8_t*>(sealed.data()) + 8, 8);
+  const std::string wire_text = zelbase::base64_encode(sealed.data(), sealed.size());
+  ASSERT_TRUE(inject(wire(33).t("u2").t("Bob").b32(0).t(wire_text)));
+  // A member without the key sends plain text: it is shown as it came.
+  ASSERT_TRUE(inject(wire(33).t("u3").t("Cy").b32(0).t("plain words")));
+  EXPECT_EQ(events_until_fence(), (std::vector<std::string>{"OnMessageReceived(u2,Bob,sixteen bytes!!!)",
+                                                            "OnMessageReceived(u3,Cy,plain words)"}));
 }
 
 TEST_F(RelayReceived, ReceptionFiguresAreReportedAndSteerTheFrameRate) {

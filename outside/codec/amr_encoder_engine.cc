@@ -44,12 +44,15 @@ HRESULT amr_encoder_engine::configure(const CMediaType& mt) {
 bool amr_encoder_engine::open() {
   close();
   state_ = Encoder_Interface_init(0);
-  return state_ != nullptr;
+  if (vad_.on) dtx_state_ = Encoder_Interface_init(1);
+  return state_ != nullptr && (!vad_.on || dtx_state_ != nullptr);
 }
 
 void amr_encoder_engine::close() {
   if (state_ != nullptr) Encoder_Interface_exit(state_);
+  if (dtx_state_ != nullptr) Encoder_Interface_exit(dtx_state_);
   state_ = nullptr;
+  dtx_state_ = nullptr;
 }
 
 HRESULT amr_encoder_engine::output_type(int position, CMediaType* mt) {
@@ -77,6 +80,13 @@ void amr_encoder_engine::reset() {
   next_sample_ = 0;
 }
 
+bool amr_encoder_engine::speech(const std::int16_t* pcm) const {
+  if (!vad_.on) return true;
+  for (int i = 0; i < kFrameSamples; ++i)
+    if (pcm[i] < vad_.low || pcm[i] > vad_.high) return true;
+  return false;
+}
+
 void amr_encoder_engine::process(const codec_input& in, std::vector<codec_unit>& out) {
   if (state_ == nullptr || in.data == nullptr || in.size < 2) return;
   if (!have_time_ && in.has_time) {
@@ -94,7 +104,21 @@ void amr_encoder_engine::process(const codec_input& in, std::vector<codec_unit>&
   std::size_t offset = 0;
   for (; pending_.size() - offset >= static_cast<std::size_t>(kFrameSamples); offset += kFrameSamples) {
     unsigned char frame[kMaxFrameBytes + 8];
-    const int length = Encoder_Interface_Encode(state_, MR122, pending_.data() + offset, frame, 0);
+    // Each codec state gets its own copy: the library may work on the
+    // samples in place.
+    std::int16_t pcm[kFrameSamples];
+    std::memcpy(pcm, pending_.data() + offset, sizeof pcm);
+    const bool loud = speech(pcm);
+    int length = Encoder_Interface_Encode(state_, MR122, pcm, frame, 0);
+    if (dtx_state_ != nullptr) {
+      std::memcpy(pcm, pending_.data() + offset, sizeof pcm);
+      unsigned char quiet[kMaxFrameBytes + 8];
+      const int quiet_length = Encoder_Interface_Encode(dtx_state_, MR122, pcm, quiet, 0);
+      if (!loud && quiet_length > 0 && quiet_length <= kMaxFrameBytes) {
+        std::memcpy(frame, quiet, static_cast<std::size_t>(quiet_length));
+        length = quiet_length;
+      }
+    }
     const std::int64_t first = next_sample_;
     next_sample_ += kFrameSamples;
     if (length <= 0 || length > kMaxFrameBytes) continue;

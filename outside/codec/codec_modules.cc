@@ -1,7 +1,9 @@
 // The codec modules of the engine's module directory: which libavcodec
 // codec each one runs and which types it takes and gives.
+#include "outside/codec/amr_decoder_engine.h"
 #include "outside/codec/amr_encoder_engine.h"
 #include "outside/codec/codec_object.h"
+#include "outside/codec/decoder_switch.h"
 #include "outside/codec/media_ids.h"
 #include "outside/codec/video_engines.h"
 
@@ -38,16 +40,23 @@ const std::vector<codec_module_setup>& modules() {
       audio_encoder("mp3_encoder", {"libmp3lame", kSubtypeMpa, 0x0055, 32000, nullptr, false}),
       // FFmpeg has no AMR-NB encoder of its own: libopencore-amrnb does it.
       {"amr_encoder", codec_role::audio_encoder,
-       [](const codec_options&) { return std::make_unique<amr_encoder_engine>(); }},
+       [](const codec_options& o) { return std::make_unique<amr_encoder_engine>(o.vad); }},
       audio_decoder("speex_decoder", {{kSubtypeSpeex, "libspeex"}}),
       audio_decoder("aac_decoder", {{kSubtypeLatm, "aac"}, {kSubtypeAac92, "aac"}}),
       audio_decoder("mp3_decoder", {{kSubtypeMpa, "mp3float"}, {kSubtypeMpegAudio, "mp2float"}}),
-      audio_decoder("amr_decoder", {{kSubtypeAmr, "amrnb"}}),
+      // FFmpeg's own AMR-NB decoder refuses comfort-noise frames:
+      // libopencore-amrnb's takes every frame type.
+      {"amr_decoder", codec_role::audio_decoder,
+       [](const codec_options&) { return std::make_unique<amr_decoder_engine>(); }},
       audio_decoder("ac3_decoder", {{kSubtypeAc3, "ac3"}}),
-      audio_decoder("unified_decoder", {{kSubtypeAmr, "amrnb"},
-                                        {kSubtypePcmu, "pcm_mulaw"},
-                                        {kSubtypePcma, "pcm_alaw"},
-                                        {kSubtypeAc3, "ac3"}}),
+      {"unified_decoder", codec_role::audio_decoder,
+       [](const codec_options&) {
+         std::vector<std::unique_ptr<codec_engine>> engines;
+         engines.push_back(std::make_unique<amr_decoder_engine>());
+         engines.push_back(std::make_unique<audio_decoder_engine>(std::vector<audio_decoder_entry>{
+             {kSubtypePcmu, "pcm_mulaw"}, {kSubtypePcma, "pcm_alaw"}, {kSubtypeAc3, "ac3"}}));
+         return std::make_unique<decoder_switch>(std::move(engines));
+       }},
       video_encoder("h264_encoder", {"libx264", kSubtypeAvc1}),
       video_encoder("mjpeg_encoder", {"mjpeg", kSubtypeMjpg}),
       video_encoder("mp4v_encoder", {"mpeg4", kSubtypeMp4v}),

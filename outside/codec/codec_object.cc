@@ -123,6 +123,9 @@ void codec_object::command(int code, int, unsigned size, const unsigned char* da
     case COMMAND_VIDEO_RECEIVED_EVENT:
       encoded_video_ = switch_value(size, data);
       break;
+    case COMMAND_KVR4_DECODED_EVENT:
+      group_audio_ = switch_value(size, data);
+      break;
     case COMMAND_SEND_FPS:
       if (size >= 4 && data && filter_ && setup_.role == codec_role::video_encoder) {
         float fps;
@@ -146,6 +149,7 @@ void codec_object::on_output(const codec_unit& unit) {
   if (setup_.role == codec_role::audio_encoder && encoded_audio_) post(EVENT_AUDIO_RECEIVED, unit.start, data, size);
   if (setup_.role == codec_role::video_encoder && encoded_video_) post(EVENT_VIDEO_RECEIVED, unit.start, data, size);
   if (setup_.role == codec_role::audio_decoder && raw_audio_) post(EVENT_AUDIO_DECODED, unit.start, data, size);
+  if (setup_.role == codec_role::audio_decoder && group_audio_) post(EVENT_KVR4_DECODED, unit.start, data, size);
 }
 
 void codec_object::post(int code, REFERENCE_TIME time, const std::uint8_t* data, std::size_t size) {

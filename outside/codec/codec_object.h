@@ -57,6 +57,7 @@ class codec_object : public filter_object, private codec_listener {
   std::atomic<bool> raw_video_{false};      // 5517
   std::atomic<bool> encoded_audio_{false};  // 5518
   std::atomic<bool> encoded_video_{false};  // 5519
+  std::atomic<bool> group_audio_{false};    // 5521: decoded group-call audio
 };
 
 // Reads "fps=%f;bitrate=%d;iframe=%d" (any order, missing keys keep their

@@ -1,6 +1,7 @@
 #include "outside/relay/relay_packer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace outside {
 
@@ -35,14 +36,38 @@ relay_message make_relay_message(std::uint8_t type, std::uint8_t flag, std::span
 audio_packer::audio_packer(std::uint32_t frame_step, int frames_per_message)
     : frame_step_(frame_step), frames_per_message_(static_cast<std::size_t>(std::max(1, frames_per_message))) {}
 
+void audio_packer::set_group(relay_group group) { group_ = std::move(group); }
+
+std::vector<std::uint8_t> audio_packer::group_prefix() const {
+  std::vector<std::uint8_t> prefix;
+  if (!group_) return prefix;
+  prefix.insert(prefix.end(), group_->sender.begin(), group_->sender.end());
+  prefix.push_back(0);
+  prefix.insert(prefix.end(), group_->group.begin(), group_->group.end());
+  prefix.push_back(0);
+  put32(prefix, group_->session);
+  return prefix;
+}
+
 bool audio_packer::groups(std::span<const std::uint8_t> frame) const {
   // A zero length would end the receiver's list of lengths.
   return frame_step_ == kRelayFrameStep && !frame.empty() && frame.size() <= kRelayGroupFrameMax;
 }
 
 bool audio_packer::push(std::uint32_t time_stamp, std::span<const std::uint8_t> frame, std::vector<relay_message>& out) {
+  const std::size_t prefix = group_ ? group_prefix().size() : 0;
   if (!groups(frame)) {
     flush(out);
+    if (group_) {
+      // Alone in a group message: no step between frames to keep.
+      if (frame.empty() || frame.size() > 0xFFFF || prefix + group_body_size(1, frame.size()) > kRelayBodyMax)
+        return false;
+      frames_.emplace_back(frame.begin(), frame.end());
+      body_size_ = frame.size();
+      first_stamp_ = time_stamp;
+      flush(out);
+      return true;
+    }
     if (frame.size() + 4 > kRelayBodyMax) return false;
     std::vector<std::uint8_t> body;
     put32(body, time_stamp);
@@ -54,7 +79,7 @@ bool audio_packer::push(std::uint32_t time_stamp, std::span<const std::uint8_t> 
   // new message, and so does a full one.
   bool follows = !frames_.empty() &&
                  time_stamp == first_stamp_ + static_cast<std::uint32_t>(frames_.size()) * frame_step_;
-  bool fits = group_body_size(frames_.size() + 1, body_size_ + frame.size()) <= kRelayBodyMax;
+  bool fits = prefix + group_body_size(frames_.size() + 1, body_size_ + frame.size()) <= kRelayBodyMax;
   if (!frames_.empty() && (!follows || !fits)) flush(out);
   if (frames_.empty()) first_stamp_ = time_stamp;
   frames_.emplace_back(frame.begin(), frame.end());
@@ -65,13 +90,13 @@ bool audio_packer::push(std::uint32_t time_stamp, std::span<const std::uint8_t> 
 
 void audio_packer::flush(std::vector<relay_message>& out) {
   if (frames_.empty()) return;
-  std::vector<std::uint8_t> body;
-  body.reserve(group_body_size(frames_.size(), body_size_));
+  std::vector<std::uint8_t> body = group_prefix();
+  body.reserve(body.size() + group_body_size(frames_.size(), body_size_));
   put32(body, first_stamp_);
   for (const auto& f : frames_) put16(body, f.size());
   put16(body, 0);
   for (const auto& f : frames_) body.insert(body.end(), f.begin(), f.end());
-  out.push_back(make_relay_message(kRelayAudioFrames, 0, body));
+  out.push_back(make_relay_message(group_ ? kRelayGroupAudio : kRelayAudioFrames, 0, body));
   frames_.clear();
   body_size_ = 0;
 }

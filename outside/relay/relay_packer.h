@@ -7,11 +7,15 @@
 //       1024-byte buffer, so only 160-sample frames of up to 1024 bytes go
 //       this way.
 //   39: B32 time stamp, one fragment of a video frame; flag 1 on the last.
+//   36: group-call audio: T sender, T group text, B32 group session, then
+//       the body of a 38 (a frame that 38 cannot group goes alone).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace outside {
@@ -23,6 +27,7 @@ inline constexpr std::size_t kRelayBodyMax = 4096;
 inline constexpr std::uint8_t kRelayAudioFrame = 37;
 inline constexpr std::uint8_t kRelayAudioFrames = 38;
 inline constexpr std::uint8_t kRelayVideoFragment = 39;
+inline constexpr std::uint8_t kRelayGroupAudio = 36;
 // What the receiver adds per frame of a type-38 message, and the largest
 // frame it takes there.
 inline constexpr std::uint32_t kRelayFrameStep = 160;
@@ -34,9 +39,18 @@ relay_message make_relay_message(std::uint8_t type, std::uint8_t flag, std::span
 // Collects audio frames into messages. Frames of frame_step 160 are grouped
 // frames_per_message at a time into type 38 while their time stamps follow
 // on; anything else goes one frame per type-37 message.
+// Who a group call's audio is from; its texts lead every type-36 body.
+struct relay_group {
+  std::string sender;
+  std::string group;
+  std::uint32_t session = 0;
+};
+
 class audio_packer {
  public:
   audio_packer(std::uint32_t frame_step, int frames_per_message);
+  // Group-call audio: every message is a type 36 with these texts.
+  void set_group(relay_group group);
 
   // Messages completed by this frame are appended to out. A frame that no
   // message can hold is dropped (false).
@@ -47,12 +61,14 @@ class audio_packer {
 
  private:
   bool groups(std::span<const std::uint8_t> frame) const;
+  std::vector<std::uint8_t> group_prefix() const;
 
   std::uint32_t frame_step_;
   std::size_t frames_per_message_;
   std::uint32_t first_stamp_ = 0;
   std::vector<std::vector<std::uint8_t>> frames_;
   std::size_t body_size_ = 0;
+  std::optional<relay_group> group_;
 };
 
 // One video frame as type-39 fragments of at most 4092 bytes each.

@@ -123,6 +123,7 @@ void relay_sink_filter::pack(bool video, const std::uint8_t* data, std::size_t s
         // receiver steps 160 per frame of a type-38 message).
         std::uint32_t step = stop > start ? relay_time_stamp(stop - start, rate) : 0;
         audio_packer_.emplace(step, kFramesPerMessage);
+        if (group_) audio_packer_->set_group(*group_);
       }
       audio_packer_->push(relay_time_stamp(start, rate), frame, out);
     }

@@ -49,6 +49,13 @@ class relay_sink_filter : public CBaseFilter {
   HRESULT Stop() override;
   HRESULT Pause() override;
 
+  // Group-call talk: the audio goes out as type 36 with these texts (set
+  // before the graph runs).
+  void set_group(relay_group group) {
+    std::lock_guard<std::mutex> g(pack_lock_);
+    group_ = std::move(group);
+  }
+
   relay_sink_pin* video_pin() { return video_; }
   relay_sink_pin* audio_pin() { return audio_; }
 
@@ -66,6 +73,7 @@ class relay_sink_filter : public CBaseFilter {
   relay_sink_pin* audio_ = nullptr;
   std::mutex pack_lock_;  // the packer and the end-of-stream flags
   std::optional<audio_packer> audio_packer_;
+  std::optional<relay_group> group_;  // set for a group call's talk
   bool video_ended_ = false, audio_ended_ = false;
   std::mutex listener_lock_;
   relay_listener* listener_;

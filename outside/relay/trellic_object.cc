@@ -108,6 +108,9 @@ void trellic_object::open(filter_result* out, unsigned size, const unsigned char
     filter_ = new relay_sink_filter(this);
     filter_->AddRef();
   }
+  // A group start names the sender and the group; a channel start neither.
+  if (!session_id_.empty() || group_session_ > 0)
+    filter_->set_group({session_id_, relay_id_, static_cast<std::uint32_t>(group_session_)});
   set_filter_result(out, RESULT_OK);
 }
 

@@ -1,6 +1,8 @@
 // The AMR-NB encoder module's engine against FFmpeg's own AMR-NB decoder:
 // what goes in as a tone comes back as the same tone, frame by frame in the
-// storage form the decoder reads.
+// storage form the decoder reads. With voice activity on, silence goes out
+// as comfort-noise frames that the receivers' AMR decoder module turns into
+// comfort noise.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -9,6 +11,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -173,22 +176,166 @@ TEST(AmrEncoder, TakesOnlyNarrowBandMonoPcm) {
   EXPECT_TRUE(units.empty());
 }
 
-// Voice activity on or off, silence goes out as whole speech frames that
-// FFmpeg's decoder turns back into silence (it has no comfort noise).
-TEST(AmrEncoder, SilenceGoesOutAsFramesTheDecoderReads) {
-  for (bool vad : {false, true}) {
-    auto enc = make_encoder(vad);
-    ASSERT_TRUE(enc);
-    ASSERT_EQ(enc->configure(pcm_type(kRate, 1)), S_OK);
-    const std::vector<codec_unit> units = encode(*enc, tone_inputs(440, 0, 25));
-    ASSERT_EQ(units.size(), 25u);
-    for (const codec_unit& u : units) EXPECT_EQ(u.bytes.size(), 32u);
-    const std::vector<std::int16_t> pcm = ffmpeg_decode(units);
-    ASSERT_EQ(pcm.size(), 25u * 160) << vad;
-    double peak = 0;
-    for (std::int16_t v : pcm) peak = std::max(peak, std::abs(double(v)));
-    EXPECT_LT(peak, 100) << vad;
+TEST(AmrEncoder, WithoutVoiceActivitySilenceGoesOutAsFullFrames) {
+  auto enc = make_encoder(false);
+  ASSERT_TRUE(enc);
+  ASSERT_EQ(enc->configure(pcm_type(kRate, 1)), S_OK);
+  const std::vector<codec_unit> units = encode(*enc, tone_inputs(440, 0, 25));
+  ASSERT_EQ(units.size(), 25u);
+  for (const codec_unit& u : units) EXPECT_EQ(u.bytes.size(), 32u);
+  const std::vector<std::int16_t> pcm = ffmpeg_decode(units);
+  ASSERT_EQ(pcm.size(), 25u * 160);
+  double peak = 0;
+  for (std::int16_t v : pcm) peak = std::max(peak, std::abs(double(v)));
+  EXPECT_LT(peak, 100);
+}
+
+// 20 ms inputs of low white noise within +-amplitude (a quiet room).
+std::vector<std::vector<std::uint8_t>> noise_inputs(int amplitude, int frames) {
+  std::vector<std::vector<std::uint8_t>> out;
+  std::uint32_t seed = 12345;
+  for (int f = 0; f < frames; ++f) {
+    std::vector<std::uint8_t> bytes(160 * 2);
+    for (int i = 0; i < 160; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const auto v = static_cast<std::int16_t>(static_cast<int>((seed >> 16) % (2 * amplitude + 1)) - amplitude);
+      std::memcpy(&bytes[static_cast<std::size_t>(i) * 2], &v, 2);
+    }
+    out.push_back(std::move(bytes));
   }
+  return out;
+}
+
+double rms(const std::vector<std::int16_t>& pcm, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// The receivers' AMR decoder module, one frame per input as the relay-media
+// source hands them.
+std::vector<std::int16_t> module_decode(const std::vector<codec_unit>& units) {
+  std::vector<std::int16_t> pcm;
+  const codec_module_setup* setup = find_codec_module("amr_decoder");
+  if (setup == nullptr) return pcm;
+  auto dec = setup->make(codec_options{});
+  CMediaType amr(&MEDIATYPE_Audio);
+  amr.SetSubtype(&kSubtypeAmr);
+  if (dec->configure(amr) != S_OK) return pcm;
+  for (const codec_unit& u : units) {
+    std::vector<codec_unit> out;
+    dec->process({u.bytes.data(), u.bytes.size(), u.start, u.stop, true}, out);
+    for (const codec_unit& o : out) {
+      const std::size_t at = pcm.size();
+      pcm.resize(at + o.bytes.size() / 2);
+      std::memcpy(pcm.data() + at, o.bytes.data(), o.bytes.size() / 2 * 2);
+    }
+  }
+  return pcm;
+}
+
+int frame_type(const codec_unit& u) { return u.bytes.empty() ? -1 : (u.bytes[0] >> 3) & 0x0F; }
+
+// A second of talk, then two seconds of a quiet room: with voice activity
+// on, once the codec has judged the quiet to be background (its hang-over)
+// it goes out as comfort-noise description (SID) frames with one-byte
+// no-data frames between them, and the receiver plays comfort noise there,
+// above zero and well below the talk. A frame with a sample past the
+// amplitude limits ("lAmp"/"hAmp") is speech whatever the codec thinks.
+TEST(AmrVoiceActivity, QuietGoesOutAsComfortNoiseFrames) {
+  const struct {
+    const char* name;
+    int noise;  // amplitude of the quiet part
+    int low, high;
+    bool comfort_noise;
+  } kCases[] = {
+      {"quiet_within_the_limits", 30, -40, 40, true},
+      {"noise_past_the_limits_is_speech", 150, -40, 40, false},
+  };
+  constexpr int kTalk = 50, kQuiet = 100, kSettle = 30;  // frames
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const codec_module_setup* setup = find_codec_module("amr_encoder");
+    ASSERT_NE(setup, nullptr);
+    codec_options o;
+    o.vad = {true, c.low, c.high};
+    auto enc = setup->make(o);
+    ASSERT_EQ(enc->configure(pcm_type(kRate, 1)), S_OK);
+    auto inputs = tone_inputs(440, 10000, kTalk);
+    const auto quiet = noise_inputs(c.noise, kQuiet);
+    inputs.insert(inputs.end(), quiet.begin(), quiet.end());
+    const std::vector<codec_unit> units = encode(*enc, inputs);
+    ASSERT_EQ(units.size(), static_cast<std::size_t>(kTalk + kQuiet));
+
+    int talk_speech = 0, settled_speech = 0, sid = 0, no_data = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const int type = frame_type(units[i]);
+      EXPECT_EQ(units[i].start, static_cast<REFERENCE_TIME>(i) * kFrameTime);
+      if (i < kTalk) talk_speech += type == 7;
+      if (i >= kTalk + kSettle) settled_speech += type == 7;
+      if (type == 8) {
+        EXPECT_EQ(units[i].bytes.size(), 6u);
+        ++sid;
+      }
+      if (type == 15) {
+        EXPECT_EQ(units[i].bytes.size(), 1u);
+        ++no_data;
+      }
+    }
+    EXPECT_EQ(talk_speech, kTalk);
+    const std::vector<std::int16_t> pcm = module_decode(units);
+    ASSERT_EQ(pcm.size(), static_cast<std::size_t>(kTalk + kQuiet) * 160);
+    const double talk_level = rms(pcm, 10 * 160, kTalk * 160);
+    const double quiet_level = rms(pcm, (kTalk + kSettle) * 160, pcm.size());
+    EXPECT_GT(talk_level, 3000.0);
+    if (c.comfort_noise) {
+      EXPECT_EQ(settled_speech, 0);
+      EXPECT_GE(sid, (kQuiet - kSettle) / 8) << "a SID frame every 8 frames";
+      EXPECT_GT(no_data, kQuiet / 2);
+      EXPECT_GT(quiet_level, 1.0) << "comfort noise, not digital silence";
+      EXPECT_LT(quiet_level, talk_level / 20);
+      std::printf("[ figures  ] SID %d, no-data %d of %d quiet frames; level talk %.0f, comfort noise %.1f\n", sid,
+                  no_data, kQuiet, talk_level, quiet_level);
+    } else {
+      EXPECT_EQ(settled_speech, kQuiet - kSettle);
+      EXPECT_EQ(sid, 0);
+      EXPECT_EQ(no_data, 0);
+    }
+  }
+}
+
+// FFmpeg's own decoder, which the receivers used before, refuses what the
+// module decodes.
+TEST(AmrVoiceActivity, TheDecoderModuleTakesEveryFrameType) {
+  const std::vector<std::vector<std::uint8_t>> frames = {
+      std::vector<std::uint8_t>(32, 0x3C),  // 12.2 kbit/s speech
+      {0x44, 1, 2, 3, 4, 5},                // SID
+      {0x7C},                               // no data
+      {0x3C, 1, 2},                         // a speech frame cut short: dropped
+      {},
+  };
+  const codec_module_setup* setup = find_codec_module("amr_decoder");
+  ASSERT_NE(setup, nullptr);
+  auto dec = setup->make(codec_options{});
+  CMediaType amr(&MEDIATYPE_Audio);
+  amr.SetSubtype(&kSubtypeAmr);
+  ASSERT_EQ(dec->configure(amr), S_OK);
+  const std::size_t samples[] = {160, 160, 160, 0, 0};
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    std::vector<codec_unit> out;
+    dec->process({frames[i].data(), frames[i].size(), 0, 0, true}, out);
+    std::size_t got = 0;
+    for (const codec_unit& u : out) got += u.bytes.size() / 2;
+    EXPECT_EQ(got, samples[i]) << i;
+  }
+  // Two frames in one input (a packet's worth): both decoded.
+  std::vector<std::uint8_t> two(32, 0x3C);
+  two.push_back(0x7C);
+  std::vector<codec_unit> out;
+  dec->process({two.data(), two.size(), 0, 0, true}, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].bytes.size(), 2u * 160 * 2);
+  EXPECT_EQ(out[0].stop - out[0].start, 2 * kFrameTime);
 }
 
 }  // namespace

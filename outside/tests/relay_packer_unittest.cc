@@ -29,6 +29,30 @@ TEST(RelayPacker, ThreeSpeechFramesMakeOneGroupMessage) {
   EXPECT_EQ(packer.held(), 0u);
 }
 
+// Group-call talk: the same frames as type 36, after the sender, the group
+// text and the group session; a frame with another step goes alone.
+TEST(RelayPacker, GroupCallAudioIsType36WithItsTexts) {
+  audio_packer packer(160, 3);
+  packer.set_group({"me", "g1", 0x0102});
+  std::vector<relay_message> out;
+  packer.push(8000, bytes{1, 2}, out);
+  packer.push(8160, bytes{3}, out);
+  packer.push(8320, bytes{4, 5, 6}, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (bytes{36, 0, 0, 28,                     // header
+                           'm', 'e', 0, 'g', '1', 0,         // sender, group
+                           0, 0, 1, 2,                       // group session
+                           0, 0, 0x1F, 0x40,                 // time stamp 8000
+                           0, 2, 0, 1, 0, 3, 0, 0,           // lengths, end
+                           1, 2, 3, 4, 5, 6}));              // frames
+  audio_packer aac(1024, 3);
+  aac.set_group({"me", "", 0});
+  out.clear();
+  aac.push(0, bytes{9, 9}, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (bytes{36, 0, 0, 18, 'm', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 9, 9}));
+}
+
 TEST(RelayPacker, GapOrFlushClosesTheGroup) {
   audio_packer packer(160, 3);
   std::vector<relay_message> out;

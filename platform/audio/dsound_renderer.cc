@@ -64,6 +64,9 @@ HRESULT CDSoundRender::SetMediaType(const CMediaType* mt) {
 }
 
 HRESULT CDSoundRender::OnStartStreaming() {
+  // Unconnected (the video renderer's audio renderer in a preview): there
+  // is no format and nothing to play.
+  if (!m_pInputPin->IsConnected()) return S_OK;
   // A fifth of a second queued ahead of the device keeps it fed without
   // letting the sound run far from the graph's time.
   std::size_t capacity = std::max<std::size_t>(format_.nAvgBytesPerSec / 5, format_.nBlockAlign);

@@ -111,7 +111,14 @@ std::vector<DeviceInfo> list_devices(REFCLSID category) {
           {widen(kSyntheticPatternName), L"@device:synthetic:pattern", DeviceInfo::Kind::kSyntheticPattern, "pattern"});
   }
   if (audio) list_sdl_capture(out);
-  if (video) list_v4l2(out);
+  if (video) {
+    const char* stand_in = std::getenv("ZARN_STAND_IN_CAMERA");
+    if (stand_in != nullptr && *stand_in != '\0') {
+      out.push_back({widen(kStandInCameraName), L"@device:lavfi:" + widen(stand_in), DeviceInfo::Kind::kStandInCamera,
+                     stand_in});
+    }
+    list_v4l2(out);
+  }
   return out;
 }
 

@@ -2,7 +2,7 @@
 // input categories, device monikers whose property bag holds
 // "FriendlyName", and the capture graph builder. Devices are the synthetic
 // ones (a 1 kHz tone, a moving test pattern) when switched on, then SDL2's
-// audio capture devices and V4L2 video devices.
+// audio capture devices, and the stand-in camera and V4L2 video devices.
 #pragma once
 
 #include <optional>
@@ -22,11 +22,19 @@ bool synthetic_devices_enabled();
 inline constexpr const char* kSyntheticToneName = "Synthetic Tone";
 inline constexpr const char* kSyntheticPatternName = "Synthetic Test Pattern";
 
+// A stand-in for a camera where the machine has none: when the environment
+// variable ZARN_STAND_IN_CAMERA holds a libavfilter source graph (for
+// example "testsrc2=size=640x480:rate=25"), a video device of this name is
+// listed before the V4L2 cameras and captured through the same code.
+inline constexpr const char* kStandInCameraName = "Stand-in Camera";
+
 struct DeviceInfo {
   std::wstring friendly_name;
   std::wstring display_name;  // "@device:<kind>:<id>"
-  enum class Kind { kSyntheticTone, kSyntheticPattern, kSdlAudio, kV4l2 } kind;
-  std::string id;  // the SDL device name (empty: SDL's default) or the V4L2 device path
+  enum class Kind { kSyntheticTone, kSyntheticPattern, kSdlAudio, kV4l2, kStandInCamera } kind;
+  // The SDL device name (empty: SDL's default), the V4L2 device path, or
+  // the stand-in camera's source graph.
+  std::string id;
 };
 
 // The devices of a category in enumeration order (synthetic ones first).
@@ -42,8 +50,7 @@ inline constexpr const char* kDefaultMicrophoneName = "Default microphone";
 // first camera. None when there is no such device.
 std::optional<DeviceInfo> default_device(REFCLSID category);
 
-// Makes the capture filter of a device; E_NOTIMPL for real devices this
-// layer lists but cannot capture from (V4L2 video).
+// Makes the capture filter of a device.
 HRESULT create_capture_filter(const DeviceInfo& device, IBaseFilter** filter);
 
 }  // namespace platform::media

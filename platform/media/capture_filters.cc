@@ -6,8 +6,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "platform/core/clock.h"
+#include "platform/media/av_capture_source.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ std::atomic<float> g_capture_gain{1.0f};
 const CLSID CLSID_SyntheticTone = {0x5A52A001, 0x7C31, 0x4E0B, {0x9D, 0x11, 0x6A, 0x20, 0x51, 0x0C, 0x3E, 0x01}};
 const CLSID CLSID_SyntheticPattern = {0x5A52A002, 0x7C31, 0x4E0B, {0x9D, 0x11, 0x6A, 0x20, 0x51, 0x0C, 0x3E, 0x02}};
 const CLSID CLSID_SdlAudioCapture = {0x5A52A003, 0x7C31, 0x4E0B, {0x9D, 0x11, 0x6A, 0x20, 0x51, 0x0C, 0x3E, 0x03}};
+const CLSID CLSID_AvCamera = {0x5A52A004, 0x7C31, 0x4E0B, {0x9D, 0x11, 0x6A, 0x20, 0x51, 0x0C, 0x3E, 0x04}};
 
 CMediaType pcm_type(DWORD rate, WORD channels, WORD bits) {
   CMediaType mt(&MEDIATYPE_Audio);
@@ -125,9 +128,11 @@ class CTonePin final : public CCapturePin {
   double phase_ = 0;
 };
 
-class CPatternPin final : public CCapturePin {
+// What every video capture pin shares: RGB bitmaps of any size up to
+// 4096 x 4096 at 24 or 32 bits, one frame per sample at the format's rate.
+class CVideoCapturePin : public CCapturePin {
  public:
-  CPatternPin(CSource* f, HRESULT* phr) : CCapturePin(f, phr, L"Capture", rgb_type(640, 480, 24, 333333)) {}
+  CVideoCapturePin(CSource* f, HRESULT* phr, const CMediaType& initial) : CCapturePin(f, phr, L"Capture", initial) {}
 
  protected:
   HRESULT ValidateFormat(const CMediaType& mt) override {
@@ -158,6 +163,13 @@ class CPatternPin final : public CCapturePin {
     REFERENCE_TIME t = video_of(format_)->AvgTimePerFrame;
     return t > 0 ? t : 333333;
   }
+};
+
+class CPatternPin final : public CVideoCapturePin {
+ public:
+  CPatternPin(CSource* f, HRESULT* phr) : CVideoCapturePin(f, phr, rgb_type(640, 480, 24, 333333)) {}
+
+ protected:
   long Produce(BYTE* data, long size) override {
     const BITMAPINFOHEADER& h = video_of(format_)->bmiHeader;
     static const BYTE bars[8][3] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
@@ -184,6 +196,44 @@ class CPatternPin final : public CCapturePin {
 
  private:
   long frame_ = 0;
+};
+
+// A camera through libavdevice (or a stand-in input fed the same way): the
+// input is opened when streaming starts, in the size and rate the graph
+// set, and each sample is the next frame scaled to the bitmap. Its own
+// format is 32-bit, which both the preview renderer and the encoders take
+// (the graph has no colour converter to put between them).
+class CAvDevicePin final : public CVideoCapturePin {
+ public:
+  CAvDevicePin(CSource* f, HRESULT* phr, std::string input_format, std::string url)
+      : CVideoCapturePin(f, phr, rgb_type(640, 480, 32, 333333)),
+        input_format_(std::move(input_format)),
+        url_(std::move(url)) {}
+
+  HRESULT OnThreadCreate() override {
+    const VIDEOINFOHEADER* v = video_of(format_);
+    const REFERENCE_TIME t = SampleDuration();
+    const int rows = v->bmiHeader.biHeight < 0 ? -v->bmiHeader.biHeight : v->bmiHeader.biHeight;
+    return source_.Open(input_format_, url_, v->bmiHeader.biWidth, rows, 10000000.0 / static_cast<double>(t))
+               ? S_OK
+               : E_FAIL;
+  }
+  HRESULT OnThreadDestroy() override {
+    source_.Close();
+    return S_OK;
+  }
+
+ protected:
+  long Produce(BYTE* data, long size) override {
+    const BITMAPINFOHEADER& h = video_of(format_)->bmiHeader;
+    if (!source_.ReadFrame(h.biWidth, h.biHeight, h.biBitCount, data, size)) return 0;
+    return static_cast<long>(GetBitmapSize(&h));
+  }
+
+ private:
+  std::string input_format_;
+  std::string url_;
+  platform::media::AvCaptureSource source_;
 };
 
 // Audio from an SDL2 capture device: SDL's thread appends to a bounded
@@ -302,7 +352,13 @@ HRESULT create_capture_filter(const DeviceInfo& device, IBaseFilter** filter) {
       new CSdlAudioPin(f, &hr, device.id);
       break;
     case DeviceInfo::Kind::kV4l2:
-      return E_NOTIMPL;
+      f = new CCaptureFilter("V4L2 camera", CLSID_AvCamera);
+      new CAvDevicePin(f, &hr, "v4l2", device.id);
+      break;
+    case DeviceInfo::Kind::kStandInCamera:
+      f = new CCaptureFilter("Stand-in camera", CLSID_AvCamera);
+      new CAvDevicePin(f, &hr, "lavfi", device.id);
+      break;
   }
   f->NonDelegatingAddRef();
   hr = f->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));

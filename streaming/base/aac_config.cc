@@ -39,7 +39,34 @@ void ReadCelp(CBitstream& bs, tAudioSpecificConfig& c) {
   c.frameLength = CelpFrameLength(c);
 }
 
+// LatmGetValue: 2 bits of byte count minus one, then that many bytes.
+std::uint32_t LatmValue(CBitstream& bs) {
+  const int bytes = static_cast<int>(bs.GetBits(2)) + 1;
+  return bs.GetBits(8 * bytes);
+}
+
 }  // namespace
+
+int AacObjectTypeOfStreamMuxConfig(const std::uint8_t* data, std::size_t length) {
+  if (data == nullptr) return 0;
+  CBitstream bs(data, length);
+  try {
+    const std::uint32_t version = bs.GetBits(1);
+    const std::uint32_t version_a = version == 1 ? bs.GetBits(1) : 0;
+    if (version_a != 0) return 0;  // reserved for later versions
+    if (version == 1) LatmValue(bs);  // taraBufferFullness
+    bs.GetBits(1);                    // allStreamsSameTimeFraming
+    bs.GetBits(6);                    // numSubFrames
+    bs.GetBits(4);                    // numProgram
+    bs.GetBits(3);                    // numLayer
+    if (version == 1) LatmValue(bs);  // ascLen
+    int object_type = static_cast<int>(bs.GetBits(5));
+    if (object_type == 31) object_type = 32 + static_cast<int>(bs.GetBits(6));
+    return object_type;
+  } catch (BitstreamErr_t) {
+    return 0;
+  }
+}
 
 int AacSamplingIndex(int rate) {
   for (int i = 0; i < 13; ++i) {

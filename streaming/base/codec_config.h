@@ -55,6 +55,11 @@ int ParseMpeg4AudioConfig(const std::uint8_t* data, std::size_t length, tAudioSp
 
 bool IsGaObjectType(const tAudioSpecificConfig& config);
 
+// The audio object type of the first program's first layer in an LATM
+// StreamMuxConfig (the bytes of an MP4A-LATM fmtp "config"); 0 when the
+// bytes end early or the stream mux version is not one the standard gives.
+int AacObjectTypeOfStreamMuxConfig(const std::uint8_t* data, std::size_t length);
+
 // Decodes hexadecimal text. *out null: a buffer of strlen(text) + 1 zeroed
 // bytes is allocated (new[], the caller deletes it) and the capacity is
 // strlen(text). Reads at most 2 x capacity characters; *capacity_length

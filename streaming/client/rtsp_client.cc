@@ -32,6 +32,7 @@ int CRTSPClient::SendRequest(const CString& text) {
 int CRTSPClient::Send(const CString& text, const tPending& request) {
   tPending sent = request;
   sent.method = req_.method_;
+  sent.sent_ms = platform::now_ms();
   const int32_t cseq = req_.cseq_;
   outstanding_[cseq] = sent;
   current_sent_ = sent;
@@ -154,6 +155,16 @@ int CRTSPClient::SendAgain(const tPending& r) {
   if (m.CompareNoCase("TEARDOWN") == 0) return Send(req_.MakeTeardown(), r);
   if (m.CompareNoCase("GET_PARAMETER") == 0) return Send(req_.MakeGetParameter(), r);
   return 0;
+}
+
+bool CRTSPClient::AnswerOverdue(uint64_t now_ms, uint64_t limit_ms) const {
+  // A server may ignore the keep-alive and still stream: only the requests
+  // that move the session on must be answered.
+  for (const auto& [cseq, request] : outstanding_) {
+    if (request.method.CompareNoCase("GET_PARAMETER") == 0) continue;
+    if (now_ms >= request.sent_ms && now_ms - request.sent_ms >= limit_ms) return true;
+  }
+  return false;
 }
 
 void CRTSPClient::OnTimer(uint64_t now_ms) {

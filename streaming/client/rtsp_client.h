@@ -28,6 +28,9 @@ enum tRtspClientError : int32_t {
   kErrUnknownCompletion = 103,
   kErrNotRtsp = 121,
   kErrAssembler = 122,
+  // A request (other than the keep-alive) got no complete answer within
+  // the receive time-out: no reply at all, or a reply cut short.
+  kErrNoAnswer = 123,
 };
 
 // The owner's side. Every call comes from the thread that feeds the engine.
@@ -93,6 +96,9 @@ class CRTSPClient : public QWRTSP::CRTSPAssember {
   int64_t BytesSent() const { return bytes_sent_; }
   int64_t BytesReceived() const { return bytes_received_; }
   int OutstandingRequests() const { return static_cast<int>(outstanding_.size()); }
+  // True when a request other than the keep-alive was sent at least
+  // limit_ms before now and has no complete answer yet.
+  bool AnswerOverdue(uint64_t now_ms, uint64_t limit_ms) const;
   // When OnTimer next has a keep-alive to send (layer clock, ms); 0 when
   // the session is not kept alive.
   uint64_t NextKeepAlive() const {
@@ -114,6 +120,7 @@ class CRTSPClient : public QWRTSP::CRTSPAssember {
     bool clock = false;    // PLAY with a clock range
     double npt_start = 0, npt_end = 0, scale = 0;
     CString clock_range;
+    uint64_t sent_ms = 0;  // layer clock when it went out
   };
 
   bool OnProcessRTSP();

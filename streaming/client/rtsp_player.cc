@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/core/clock.h"
+#include "streaming/client/handed_over_socket.h"
 #include "streaming/client/log_mask.h"
 #include "streaming/net/tcp_socket.h"
 #include "streaming/rtsp/rtsp_parser.h"
@@ -86,9 +87,40 @@ int CRtspPlayer::Start(const tRtspClientParam& p) {
     if (!CNetManager::Start()) return 0;
     return QueueMsg(kMsgConnect, p.auto_play, session_);
   }
-  // Taking over a socket described by a protocol-information block needs
-  // socket duplication, which the platform layer does not offer.
-  return 0;
+  return TakeOverSocket(p.protocol_info);
+}
+
+int CRtspPlayer::TakeOverSocket(const WSAPROTOCOL_INFOA* info) {
+  rtsp_client::tHandedOverSocket handed;
+  if (!rtsp_client::TakeHandedOverSocket(info, &handed)) {
+    log_.Log(5, "[CRtspPlayer::Start] not a connected stream socket\r\n");
+    return 0;
+  }
+  if (!CNetManager::Start()) {
+    closesocket(handed.socket);
+    return 0;
+  }
+  std::printf("remote address: %s:%d\n", handed.peer_address.GetString(), handed.peer_port);
+  SOCKET s = handed.socket;
+  {
+    QWTHREAD::CZRDAutoLock lock(&socket_lock_);
+    if (!io_socket_.Attach(this, s, 0)) {
+      closesocket(s);
+      return 0;
+    }
+  }
+  // The request URL names the server the socket is connected to.
+  url_.Format("rtsp://%s/axis-media/media.amp", handed.peer_address.GetString());
+  state_ = kConnected;
+  if (!client_.StartSession(url_, QWRTSP::RTPonRTSP)) {
+    log_.Log(5, "[CRtspPlayer::Start] Fail to run StartSession\r\n");
+    return 0;
+  }
+  if (!PostReceive()) {
+    log_.Log(5, "[CRtspPlayer::Start] Fail to rcv\r\n");
+    return 0;
+  }
+  return 1;
 }
 
 int CRtspPlayer::QueueMsg(int id, int argument, int session) {
@@ -233,7 +265,7 @@ void CRtspPlayer::Connect() {
   }
   if (io_socket_.GetSocket() != INVALID_SOCKET) return NotifyClosed();
   netengine::CTCPSocket tcp;
-  if (!tcp.Create() || !tcp.SetOptions(kSendTimeoutMs, receive_timeout_ms_) ||
+  if (!tcp.Create() || !tcp.SetOptions(kSendTimeoutMs, receive_timeout_ms_.load()) ||
       tcp.Connect(port, host.GetString()) != 0) {
     last_sys_error_ = WSAGetLastError();
     return NotifyClosed();

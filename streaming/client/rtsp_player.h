@@ -56,7 +56,10 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   int Command(int command, int argument);
   int GetSample(int track, void* buffer, int* length, int64_t* media_time, unsigned int* rtp_time, int* flag);
   void FlushQueues();
-  void SetReceiveTimeout(int seconds) { receive_timeout_s_ = seconds; }
+  void SetReceiveTimeout(int seconds) {
+    receive_timeout_s_ = seconds;
+    receive_timeout_ms_ = seconds * 1000;
+  }
   int GetOption(int id);
   void SetScale(double scale) { scale_ = scale; }
   double GetScale() const { return scale_; }
@@ -97,6 +100,9 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
  private:
   int QueueMsg(int id, int argument, int session);
   void Connect();
+  // Start in mode 1: the session runs over a connected socket that the
+  // caller handed over in a protocol-information block.
+  int TakeOverSocket(const WSAPROTOCOL_INFOA* info);
   void PlayAt(int argument);
   void NotifyClosed();
   // Posts the next receive, into the finished one's context when it can
@@ -105,6 +111,9 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   int SendBytes(const uint8_t* bytes, int length, DWORD tag);
   void CloseSocket();
   void OnPlayAnswered();
+  // Closes the session when a request has waited longer than the receive
+  // time-out for its answer.
+  void CheckAnswerTimeout(uint64_t now);
   // Media side (rtsp_player_media.cc).
   void OnRtp(const uint8_t* packet, int track, int length);
   void OnRtcp(int channel, const uint8_t* data, int length);
@@ -175,7 +184,7 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   uint64_t start_tick_ = 0;
   uint64_t window_tick_ = 0;
   std::atomic<int> receive_timeout_s_{5};
-  int receive_timeout_ms_ = 5000;
+  std::atomic<int> receive_timeout_ms_{5000};
   int track_mask_ = 7;
   tNetStat net_stat_{};
   std::atomic<int64_t> mix_start_ts_{0};

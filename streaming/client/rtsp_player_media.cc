@@ -36,6 +36,16 @@ const QWRTSP::tMediaDesc* MediaNamed(const QWRTSP::CSDP& sdp, const char* name) 
 void Put(uint32_t& field, uint32_t value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
 void Add(uint32_t& field, uint32_t delta) { Put(field, field + delta); }
 
+// The fmtp "object" value, else the object type inside the StreamMuxConfig
+// of "config" (servers that give only the config), else AAC LC.
+int LatmObjectType(const QWRTSP::tMediaDesc& m) {
+  if (m.object > 0) return m.object;
+  uint8_t mux[64];
+  const int n = static_cast<int>(zelbase::hex_decode(m.config.str(), mux, sizeof mux));
+  const int object = n > 0 ? AacObjectTypeOfStreamMuxConfig(mux, static_cast<std::size_t>(n)) : 0;
+  return object > 0 ? object : 2;
+}
+
 }  // namespace
 
 void CRtspPlayer::SetRtspStatus(int status) {
@@ -73,8 +83,8 @@ void CRtspPlayer::FillAudioInfo(const QWRTSP::tMediaDesc& m) {
   audio_info_.channels = m.channels;
   audio_info_.bit_rate = m.bitrate;
   if (codec_[0] == QWRTSP::kCodecMp4aLatm) {
-    int length = 0;
-    MakeAacConfig(audio_info_.config, m.object, m.clock_rate, m.channels > 0 ? m.channels : 1, &length);
+    int length = static_cast<int>(sizeof audio_info_.config);
+    MakeAacConfig(audio_info_.config, LatmObjectType(m), m.clock_rate, m.channels > 0 ? m.channels : 1, &length);
     audio_info_.config_length = length;
   } else {
     audio_info_.config_length = CopyBounded(audio_info_.config, sizeof audio_info_.config, m.config);
@@ -279,8 +289,20 @@ void CRtspPlayer::SendTimedReports(uint64_t now) {
   next_report_tick_ = now + kReportIntervalMs;
 }
 
+void CRtspPlayer::CheckAnswerTimeout(uint64_t now) {
+  const int state = state_;
+  if (state == kClosed || state == kCreated || state == kNeedAuth) return;
+  const int limit = receive_timeout_ms_ > 0 ? receive_timeout_ms_.load() : 5000;
+  if (!client_.AnswerOverdue(now, static_cast<uint64_t>(limit))) return;
+  log_.Log(5, "[CRtspPlayer::ProcessPerSec] no answer within %d ms\r\n", limit);
+  last_error_ = kErrNoAnswer;
+  NotifyClosed();
+}
+
 void CRtspPlayer::ProcessPerSec() {
   const uint64_t now = platform::now_ms();
+  CheckAnswerTimeout(now);
+  if (state_ == kClosed) return;
   if (auto_play_ == 1 && state_ == kReady) {
     auto_play_ = 0;
     Command(0, 0);

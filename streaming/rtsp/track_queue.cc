@@ -32,6 +32,23 @@ void CTrackQueues::Log(int level, const char* format, ...) const {
   log_(log_context_, level, text);
 }
 
+void CTrackQueues::MakeRoom(tTrackState& t, int incoming) {
+  const uint32_t dropped_before = t.frames_dropped;
+  while (!t.queue.empty() &&
+         (t.queue.size() >= kMaxQueuedFrames || t.queued_bytes + incoming > kMaxQueuedBytes)) {
+    tRtpSample* oldest = t.queue.front();
+    t.queue.pop_front();
+    t.queued_bytes -= oldest->length;
+    Free(oldest);
+    ++t.frames_dropped;
+  }
+  if (t.frames_dropped == dropped_before) return;
+  // The first drop and then every thousandth, not one line per frame.
+  if (dropped_before == 0 || dropped_before / 1000 != t.frames_dropped / 1000) {
+    Log(5, "[CRtspPlayer::AddSample] queue full, %u frames dropped so far\r\n", t.frames_dropped);
+  }
+}
+
 void CTrackQueues::SetClockRate(int track, int32_t clock_rate) {
   if (track >= 0 && track < kTracks) tracks_[track].clock_rate = clock_rate;
 }
@@ -77,7 +94,9 @@ bool CTrackQueues::AddSample(int track, uint32_t ts, const uint8_t* data, int le
 
   ++t.frames_queued[0];
   ++t.frames_queued[1];
+  MakeRoom(t, length);
   t.queue.push_back(sample);
+  t.queued_bytes += length;
   t.front_media_time = t.queue.front()->media_time;
   t.last_media_time = sample->media_time;
   t.last_rtp_timestamp = ts;
@@ -96,6 +115,7 @@ int CTrackQueues::GetSample(int track, uint8_t* buffer, int& length, int64_t& me
   tRtpSample* sample = t.queue.front();
   t.front_media_time = sample->media_time;
   t.queue.pop_front();
+  t.queued_bytes -= sample->length;
   int result = kSampleDelivered;
   if (length >= sample->length && (sample->length == 0 || buffer != nullptr)) {
     if (sample->length > 0) std::memcpy(buffer, sample->data, static_cast<std::size_t>(sample->length));
@@ -120,6 +140,7 @@ void CTrackQueues::FlushQueues() {
   for (tTrackState& t : tracks_) {
     for (tRtpSample* sample : t.queue) Free(sample);
     t.queue.clear();
+    t.queued_bytes = 0;
     t.first_sample = 1;
     t.time_base = 0;
     t.wrap_offset = 0;

@@ -3,6 +3,7 @@
 // player holds its own lock around every call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -40,6 +41,10 @@ struct tTrackState {
   int32_t last_marker = 1;
   uint64_t base_tick = 0;
   std::deque<tRtpSample*> queue;
+  // Frame bytes held in the queue, and frames dropped because the caller
+  // did not take them in time.
+  int64_t queued_bytes = 0;
+  uint32_t frames_dropped = 0;
   // Continuous RTP time of the newest frame: time stamps unwrapped with
   // serial-number arithmetic, so a wrap and a small backward step (reordered
   // or B-frame stamps) are told apart.
@@ -52,6 +57,11 @@ struct tTrackState {
 class CTrackQueues {
  public:
   static constexpr int kTracks = 3;
+  // Bound of one track's queue against a server that sends faster than
+  // the caller takes frames: the oldest frames go first, so what is kept
+  // is the newest 8 MiB or 2000 frames (80 s of 25 frame/s video).
+  static constexpr int64_t kMaxQueuedBytes = 8 * 1024 * 1024;
+  static constexpr std::size_t kMaxQueuedFrames = 2000;
 
   CTrackQueues() = default;
   ~CTrackQueues();
@@ -81,6 +91,8 @@ class CTrackQueues {
  private:
   void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
   static void Free(tRtpSample* sample);
+  // Drops the oldest frames until one more frame of `incoming` bytes fits.
+  void MakeRoom(tTrackState& t, int incoming);
 
   tTrackState tracks_[kTracks];
   bool bounded_range_ = false;

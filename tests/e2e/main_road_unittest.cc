@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -134,6 +135,74 @@ TEST_P(MainRoad, ChatFromOneMemberReachesTheOther) {
   const int at = b_->wait_line("OnMessageReceived(", from, kAnswerMs);
   ASSERT_GE(at, 0);
   EXPECT_NE(b_->line(at).find("hello from Alice"), std::string::npos) << b_->line(at);
+}
+
+// The size field of an "OnMediaDecoded(kind,format,bytes,z,size,time,live)"
+// line: the third field from the end.
+long decoded_size(const std::string& line) {
+  std::size_t end = line.size();
+  for (int i = 0; i < 3 && end != std::string::npos; ++i) end = line.rfind(',', end - 1);
+  if (end == std::string::npos) return -1;
+  return std::strtol(line.c_str() + end + 1, nullptr, 10);
+}
+
+// A talks with video from the stand-in camera (libavdevice's test source
+// through the camera's own capture code); B's receiver decodes and draws
+// frames of the size A sends.
+TEST_P(MainRoad, VideoFromTheCameraIsDecodedAtTheOtherMemberInItsSize) {
+  ::setenv("ZARN_STAND_IN_CAMERA", "testsrc2=size=640x480:rate=25", 1);
+  a_->player().SetSendMediaCodec("35");  // h264 and speex
+  ASSERT_EQ(a_->player().SetCamera("Stand-in Camera"), 0);
+  a_->player().SetSendVideoWidth(320);
+  a_->player().SetSendVideoHeight(240);
+  // The sending graph's preview goes to the relay-model window (none drawn).
+  a_->player().SetModel2VideoWindow(reinterpret_cast<HWND>(0x300));
+  b_->player().SetEnableVideoDecodedEvent(true);
+  const std::size_t b_from = b_->count();
+  ASSERT_TRUE(a_->lock());
+  const int granted = a_->wait_line("OnChannelLocked(ua,Alice,", 0, kAnswerMs);
+  if (granted < 0)
+    for (const auto& l : a_->events().lines()) ADD_FAILURE() << "A: " << l.substr(0, 160);
+  ASSERT_GE(granted, 0);
+  const std::uint64_t deadline = platform::now_ms() + 15000;
+  int frames = 0;
+  std::size_t from = b_from;
+  while (frames < 5 && platform::now_ms() < deadline) {
+    const int at = b_->wait_line("OnMediaDecoded(2,", from, 1000);
+    if (at < 0) continue;
+    // 32-bit pixels as the renderer draws them.
+    EXPECT_EQ(decoded_size(b_->line(at)), 320L * 240 * 4) << b_->line(at).substr(0, 120);
+    ++frames;
+    from = static_cast<std::size_t>(at) + 1;
+  }
+  ::unsetenv("ZARN_STAND_IN_CAMERA");
+  EXPECT_GE(frames, 5) << "B decoded no video";
+  ASSERT_TRUE(a_->unlock());
+}
+
+TEST_P(MainRoad, ChatUnderAKeyReadsTheSameOnBothMembers) {
+  const std::string key = "00112233445566778899AABBCCDDEEFF";
+  a_->player().SetEncryptionKey(key.c_str());
+  b_->player().SetEncryptionKey(key.c_str());
+  // Texts of every length around the cipher's 8-byte steps, UTF-8 too.
+  const char* const texts[] = {"ok", "eight!!!", "a line of chat under the key", "\xED\x95\x9C\xEA\xB8\x80 text"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const std::size_t b_from = b_->count();
+    ASSERT_TRUE(a_->player().SendMessageToAll("ua", "Alice", text));
+    const int at = b_->wait_line("OnMessageReceived(ua,Alice,", b_from, kAnswerMs);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(b_->line(at), std::string("OnMessageReceived(ua,Alice,") + text + ")");
+    // What crossed the relay was not the text itself.
+    const std::string relayed = relay_->Control("lastchat ch1");
+    EXPECT_EQ(relayed.find(text), std::string::npos) << relayed;
+    // And as a message to one member.
+    const std::size_t to_one = b_->count();
+    ASSERT_TRUE(a_->player().SendMessageA("ua", "Alice", "ub", "Bob", text));
+    const int one = b_->wait_line("OnMessageReceived(", to_one, kAnswerMs);
+    ASSERT_GE(one, 0);
+    EXPECT_NE(b_->line(one).find(std::string(",") + text + ")"), std::string::npos) << b_->line(one);
+  }
 }
 
 TEST_P(MainRoad, ServerStoppingReachesBothMembersAsADisconnect) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,17 @@ std::vector<unsigned char> WavSamples(const std::string& path, SF_INFO* info) {
     out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
   }
   return out;
+}
+
+// Root mean square of 16-bit little-endian samples.
+double RmsLevel(const std::vector<unsigned char>& pcm) {
+  double sum = 0;
+  const std::size_t n = pcm.size() / 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
+    sum += static_cast<double>(v) * v;
+  }
+  return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
 }
 
 SessionAccount Account(const std::string& id, const std::string& name, const std::string& version = "1.5") {
@@ -392,10 +404,17 @@ TEST_F(SessionMainRoad, AGroupCallFromCreationToEndWithTheCalleesClip) {
   ASSERT_GE(b.window.WaitFor(History(ON_LOCKED_GROUP, "me", "Me")), 0);
   // The caller talks (synthetic tone) until the callee has decoded some.
   for (int i = 0; i < 300 && b.player.Decoded(true).size() < 8000; ++i) b.window.WaitFor("never", 0, 20);
+  ASSERT_GE(b.player.Decoded(true).size(), 8000u) << "the callee decoded no group audio";
   a.player.UnLockGroup();
   ASSERT_GE(b.window.WaitFor(History(ON_UNLOCKED_GROUP, "me", "Me")), 0);
   ASSERT_TRUE(clips_->WaitRows(1));
-  EXPECT_EQ(clips_->Rows()[0].lockedName, "Me (Group)");  // the callee's clip; none of the caller's own talk
+  const PTTRecordInfo row = clips_->Rows()[0];
+  EXPECT_EQ(row.lockedName, "Me (Group)");  // the callee's clip; none of the caller's own talk
+  // The clip holds the caller's tone, not silence of the right length.
+  SF_INFO info;
+  const auto clip = WavSamples(row.filePath.str(), &info);
+  ASSERT_GE(clip.size(), 8000u) << "less than half a second recorded";
+  EXPECT_GT(RmsLevel(clip), 1000.0);
 
   a.player.RequestGroupStop();
   ASSERT_GE(a.window.WaitFor(History(ON_BYEGROUP_RESPONSE, "me", "Me")), 0);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "platform/media/capture.h"
 #include "platform/media/filter_graph.h"
@@ -249,6 +251,164 @@ TEST_F(CaptureTest, TheDefaultMicrophoneIsTheSoundServersDefault) {
   ASSERT_EQ(synthetic->GetDisplayName(nullptr, nullptr, &display), S_OK);
   EXPECT_STREQ(display, L"@device:synthetic:tone");
   CoTaskMemFree(display);
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps the bytes and sizes of the video frames it receives.
+class FrameRenderer : public TestRenderer {
+ public:
+  FrameRenderer() : TestRenderer(MEDIATYPE_Video) {}
+  HRESULT DoRenderSample(IMediaSample* sample) override {
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    {
+      std::lock_guard<std::mutex> g(frames_lock_);
+      frames_.emplace_back(data, data + sample->GetActualDataLength());
+    }
+    return TestRenderer::DoRenderSample(sample);
+  }
+  std::vector<std::vector<BYTE>> frames() {
+    std::lock_guard<std::mutex> g(frames_lock_);
+    return frames_;
+  }
+
+ private:
+  std::mutex frames_lock_;
+  std::vector<std::vector<BYTE>> frames_;
+};
+
+// Sets the capture format as the sending graph does: the device's format
+// with the bitmap's size and the frame time changed.
+void AskFor(IAMStreamConfig* config, LONG width, LONG height, REFERENCE_TIME frame_time) {
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(config->GetFormat(&mt), S_OK);
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat);
+  vih->bmiHeader.biWidth = width;
+  vih->bmiHeader.biHeight = height;
+  vih->AvgTimePerFrame = frame_time;
+  EXPECT_EQ(config->SetFormat(mt), S_OK);
+  DeleteMediaType(mt);
+}
+
+// Runs a capture filter into a frame renderer until n frames arrived.
+std::vector<std::vector<BYTE>> Capture(IBaseFilter* camera, std::size_t n) {
+  CComPtr<IGraphBuilder> graph;
+  EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(&graph)),
+            S_OK);
+  auto* frames = new FrameRenderer();
+  auto renderer = hold(frames);
+  EXPECT_EQ(graph->AddFilter(camera, L"VideoCapture"), S_OK);
+  EXPECT_EQ(graph->AddFilter(renderer, L"Frames"), S_OK);
+  EXPECT_EQ(graph->Connect(pin_of(camera, PINDIR_OUTPUT), pin_of(renderer, PINDIR_INPUT)), S_OK);
+  CComPtr<IMediaControl> control;
+  graph.QueryInterface(IID_IMediaControl, &control);
+  if (SUCCEEDED(control->Run())) frames->wait_rendered(n, 10000);
+  control->Stop();
+  return frames->frames();
+}
+
+class CameraTest : public CaptureTest {
+ protected:
+  void TearDown() override {
+    ::unsetenv("ZARN_STAND_IN_CAMERA");
+    CaptureTest::TearDown();
+  }
+  CComPtr<IBaseFilter> Camera(const platform::media::DeviceInfo& device) {
+    CComPtr<IBaseFilter> filter;
+    EXPECT_EQ(platform::media::create_capture_filter(device, &filter), S_OK);
+    return filter;
+  }
+};
+
+// The stand-in camera goes through the camera's own code (libavdevice in,
+// decoded and scaled): each frame is a bitmap of the size asked for, with
+// the test source's picture in it.
+TEST_F(CameraTest, TheStandInCameraGivesFramesOfTheSizeAskedFor) {
+  ::setenv("ZARN_STAND_IN_CAMERA", "testsrc2=size=640x480:rate=25", 1);
+  const auto video = names_of(CLSID_VideoInputDeviceCategory);
+  ASSERT_TRUE(contains(video, L"Stand-in Camera"));
+  std::optional<platform::media::DeviceInfo> stand_in;
+  for (const auto& d : platform::media::list_devices(CLSID_VideoInputDeviceCategory))
+    if (d.kind == platform::media::DeviceInfo::Kind::kStandInCamera) stand_in = d;
+  ASSERT_TRUE(stand_in);
+  const struct {
+    LONG width, height;
+  } kSizes[] = {{320, 240}, {176, 144}, {640, 480}};
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(size.width);
+    auto camera = Camera(*stand_in);
+    ASSERT_TRUE(camera);
+    AskFor(ConfigOf(camera), size.width, size.height, 1000000);
+    const auto frames = Capture(camera, 3);
+    ASSERT_GE(frames.size(), 3u);
+    // 32-bit pixels: what the preview and the encoders both take.
+    for (const auto& f : frames) ASSERT_EQ(f.size(), static_cast<std::size_t>(size.width * size.height * 4));
+    // A picture, not a blank: many colours, and the frames change.
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < frames[0].size(); i += 4)
+      colours.insert(frames[0][i] | frames[0][i + 1] << 8 | frames[0][i + 2] << 16);
+    EXPECT_GT(colours.size(), 50u);
+    EXPECT_NE(frames[0], frames[2]);
+  }
+}
+
+TEST_F(CameraTest, AStandInThatCannotOpenDeliversNothing) {
+  ::setenv("ZARN_STAND_IN_CAMERA", "no_such_source=1", 1);
+  for (const auto& d : platform::media::list_devices(CLSID_VideoInputDeviceCategory)) {
+    if (d.kind != platform::media::DeviceInfo::Kind::kStandInCamera) continue;
+    auto camera = Camera(d);
+    ASSERT_TRUE(camera);
+    EXPECT_TRUE(Capture(camera, 1).empty());
+  }
+}
+
+// Only where the machine has a camera: every V4L2 device listed opens and
+// gives a frame of the size asked for.
+TEST_F(CameraTest, EveryListedV4l2CameraOpensAndGivesFrames) {
+  int cameras = 0;
+  for (const auto& d : platform::media::list_devices(CLSID_VideoInputDeviceCategory)) {
+    if (d.kind != platform::media::DeviceInfo::Kind::kV4l2) continue;
+    ++cameras;
+    SCOPED_TRACE(d.id);
+    auto camera = Camera(d);
+    ASSERT_TRUE(camera);
+    AskFor(ConfigOf(camera), 320, 240, 1000000);
+    const auto frames = Capture(camera, 2);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[0].size(), 320u * 240 * 4);
+  }
+  if (cameras == 0) GTEST_SKIP() << "no V4L2 camera on this machine";
+}
+
+}  // namespace
+
+namespace {
+
+// Red above blue: the bitmap is bottom-up (its first row is the picture's
+// last) and its bytes are blue, green, red, as a DIB's are.
+TEST_F(CameraTest, FramesAreBottomUpDibsInBlueGreenRedOrder) {
+  ::setenv("ZARN_STAND_IN_CAMERA", "color=c=red:s=64x32:r=25[a];color=c=blue:s=64x32:r=25[b];[a][b]vstack[out0]", 1);
+  for (const auto& d : platform::media::list_devices(CLSID_VideoInputDeviceCategory)) {
+    if (d.kind != platform::media::DeviceInfo::Kind::kStandInCamera) continue;
+    auto camera = Camera(d);
+    ASSERT_TRUE(camera);
+    AskFor(ConfigOf(camera), 32, 16, 1000000);
+    const auto frames = Capture(camera, 1);
+    ASSERT_FALSE(frames.empty());
+    const auto& f = frames[0];
+    ASSERT_EQ(f.size(), 32u * 16 * 4);
+    const std::size_t last_row = 15 * 32 * 4;
+    EXPECT_GT(f[0], 200);             // first row: the bottom, blue
+    EXPECT_LT(f[2], 50);
+    EXPECT_LT(f[last_row], 50);       // last row: the top, red
+    EXPECT_GT(f[last_row + 2], 200);
+    return;
+  }
+  FAIL() << "no stand-in camera listed";
 }
 
 }  // namespace

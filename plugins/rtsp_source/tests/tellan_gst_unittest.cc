@@ -13,6 +13,7 @@
 #include "plugins/interface/codes.h"
 #include "plugins/interface/module_codec.h"
 #include "plugins/interface/option_block.h"
+#include "plugins/interface/stream_format.h"
 #include "plugins/rtsp_source/tellan.h"
 #include "plugins/interface/tests/recording_host.h"
 #include "plugins/interface/tests/recording_renderer.h"
@@ -128,6 +129,22 @@ TEST_F(TellanGraph, H264AndPcmuPlayWithTheStreamsFrameCounts) {
   EXPECT_GT(tellan_->get_counter(), static_cast<std::uint64_t>(bytes));
   EXPECT_EQ(host_.with_code(EVENT_SERVER_DATE).size(), 1u);
   EXPECT_TRUE(host_.with_code(EVENT_TEXT_ERROR).empty());
+}
+
+// MP4A-LATM: the audio format carries the AudioSpecificConfig (AAC LC at
+// the server's 16000 Hz, mono), which the decoder needs.
+TEST_F(TellanGraph, AacAudioFormatCarriesItsConfiguration) {
+  peers::RtspServerProcess server({"--fps", std::to_string(kFps)});
+  ASSERT_TRUE(server.started());
+  const filter_result opened = open(server.Url("/h264_aac"));
+  ASSERT_EQ(opened.code, RESULT_OK) << opened.text;
+  EXPECT_EQ(tellan_->get_audio_codec(), CODEC_AAC);
+  const stream_format* audio = tellan_->get_audio_format();
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(audio->format_id, 1018);
+  const auto entries = stream_format_entries(*audio);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(std::vector<std::uint8_t>(entries[0].begin(), entries[0].end()), (std::vector<std::uint8_t>{0x14, 0x08}));
 }
 
 TEST_F(TellanGraph, UnknownMountFailsWithTheStatusText) {

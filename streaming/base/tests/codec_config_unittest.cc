@@ -42,6 +42,33 @@ TEST(MakeAacConfig, RefusesWhatTwoBytesCannotSay) {
   EXPECT_EQ(0, len);
 }
 
+TEST(AacObjectTypeOfStreamMuxConfig, ReadsTheFirstLayersObjectType) {
+  // Mux header: version 0, same time framing, no sub-frames, one program
+  // and one layer; version 1 adds taraBufferFullness and ascLen.
+  const auto v0 = [](std::uint32_t object, int bits) {
+    return BitWriter().Text("0" "1" "000000" "0000" "000").Bits(object, bits).Text("0011" "0010").Finish();
+  };
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> config;
+    int object;
+  } kCases[] = {
+      {"aac_lc_44100_mono", {0x40, 0x00, 0x24, 0x10}, 2},
+      {"he_aac", v0(5, 5), 5},
+      {"escaped_type", v0(31 << 6 | 2, 11), 34},
+      {"version_1", BitWriter().Text("1" "0" "00").Bits(0xFF, 8).Text("1" "000000" "0000" "000" "00")
+                        .Bits(0x10, 8).Bits(2, 5).Finish(), 2},
+      {"version_1_reserved", BitWriter().Text("1" "1" "00").Bits(0xFF, 8).Bits(2, 5).Finish(), 0},
+      {"cut_in_the_header", {0x40}, 0},
+      {"cut_in_the_type", {0x40, 0x00}, 0},
+      {"empty", {}, 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.object, AacObjectTypeOfStreamMuxConfig(c.config.data(), c.config.size())) << c.name;
+  }
+  EXPECT_EQ(0, AacObjectTypeOfStreamMuxConfig(nullptr, 4));
+}
+
 TEST(ParseMpeg4AudioConfig, Vectors) {
   struct Case {
     const char* name;

@@ -1,11 +1,20 @@
 // The RTSP client against GStreamer's RTSP server (a peer that no one here
 // wrote): plays H.264 with PCMU and with AAC, without authentication and
 // with Basic and Digest, and checks the frames the queues deliver.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "streaming/client/handed_over_socket.h"
 #include "streaming/client/tests/player_session.h"
 #include "tests/peers/rtsp_server/rtsp_server_process.h"
 
@@ -163,6 +172,134 @@ TEST_P(GstAuthFailureTest, WrongCredentialsFailCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, GstAuthFailureTest, ::testing::Values("basic", "digest"));
+
+// The description a server gives, fetched with a plain DESCRIBE of our own
+// (not through the client under test).
+std::string DescribeText(int port, const std::string& url) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string in;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, kReadyBoundMs) > 0) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      in.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t head_end = in.find("\r\n\r\n");
+      const std::size_t length_at = in.find("Content-Length: ");
+      if (head_end == std::string::npos || length_at == std::string::npos) continue;
+      const std::size_t body = std::strtoul(in.c_str() + length_at + 16, nullptr, 10);
+      if (in.size() >= head_end + 4 + body) break;
+    }
+  }
+  close(fd);
+  return in;
+}
+
+// The AudioSpecificConfig inside a version-0 StreamMuxConfig: the 16 bits
+// after the 15 bits of mux header (version, framing, sub-frames, program,
+// layer).
+std::string AscOfMuxConfigHex(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+  }
+  if (bytes.size() < 4) return {};
+  const uint32_t word = (uint32_t{bytes[1]} << 24) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 8);
+  const auto asc = static_cast<uint16_t>(word >> 9);  // bits 15..30 of the config
+  return {static_cast<char>(asc >> 8), static_cast<char>(asc & 0xFF)};
+}
+
+TEST(GstAacConfigTest, LatmConfigurationIsTheOneOfTheDescription) {
+  peers::RtspServerProcess server({"--fps", std::to_string(kFps)});
+  ASSERT_TRUE(server.started());
+  const std::string sdp = DescribeText(server.port(), server.Url("/h264_aac"));
+  const std::size_t at = sdp.find("config=");
+  ASSERT_NE(at, std::string::npos) << sdp;
+  const std::size_t end = sdp.find_first_of(";\r\n", at);
+  const std::string mux_hex = sdp.substr(at + 7, end - at - 7);
+  EXPECT_EQ(sdp.find("object="), std::string::npos) << "the server now names the object type itself";
+
+  PlayerSession session(server.Url("/h264_aac"));
+  ASSERT_TRUE(session.Create());
+  ASSERT_EQ(session.WaitForState({4, 0}, kReadyBoundMs), 4);
+  const auto* audio = static_cast<const tAudioMediaInfo*>(RTSPClient_GetMediaInfo(session.handle(), 0));
+  ASSERT_EQ(audio->config_length, 2);
+  const std::string config(reinterpret_cast<const char*>(audio->config), 2);
+  EXPECT_EQ(config, AscOfMuxConfigHex(mux_hex)) << "config=" << mux_hex;
+  EXPECT_EQ(audio->config[0] >> 3, 2);  // AAC LC
+}
+
+// Mode 1: the caller connects, hands the player a duplicate of its socket
+// in a protocol-information block, and the player plays over it.
+TEST(GstHandedOverSocketTest, PlaysOverTheSocketItWasGiven) {
+  peers::RtspServerProcess server({"--fps", std::to_string(kFps)});
+  ASSERT_TRUE(server.started());
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  WSAPROTOCOL_INFOA info;
+  rtsp_client::DescribeHandedOverSocket(static_cast<SOCKET>(dup(fd)), &info);
+  close(fd);  // the player owns the duplicate
+
+  PlayerSession session("");
+  session.param().mode = 1;
+  session.param().protocol_info = &info;
+  ASSERT_TRUE(session.Create());
+  ASSERT_EQ(session.WaitForState({4, 0}, kReadyBoundMs), 4);
+  const auto* video = static_cast<const tVideoMediaInfo*>(RTSPClient_GetMediaInfo(session.handle(), 1));
+  EXPECT_EQ(video->codec_type, kCodecH264);
+  EXPECT_EQ(video->width, 320);
+  ASSERT_EQ(RTSPClient_Cmd(session.handle(), 0, 0), 1);
+  ASSERT_EQ(session.WaitForState({5, 0}, kReadyBoundMs), 5);
+  const Pulled pulled = PullFrames(session.handle(), kMinVideoFrames, kPlayBoundMs);
+  ASSERT_GE(pulled.video.size(), static_cast<std::size_t>(kMinVideoFrames));
+  EXPECT_FALSE(pulled.audio.empty());
+  ExpectTimeline(pulled.video, kVideoClock, kVideoClock / kFps, "video");
+  EXPECT_TRUE(session.observer().States().empty());
+}
+
+// A block that does not name a connected stream socket starts nothing, and
+// a descriptor that is not a socket is left alone.
+TEST(GstHandedOverSocketTest, RefusesWhatIsNotAConnectedStreamSocket) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  const int unconnected = socket(AF_INET, SOCK_STREAM, 0);
+  const int closed = socket(AF_INET, SOCK_STREAM, 0);
+  close(closed);
+  const struct {
+    const char* name;
+    int fd;
+  } kCases[] = {{"pipe", pipe_ends[0]}, {"datagram", udp}, {"unconnected", unconnected}, {"closed", closed}};
+  for (const auto& c : kCases) {
+    WSAPROTOCOL_INFOA info;
+    std::memset(&info, 0, sizeof info);
+    info.iAddressFamily = AF_INET;
+    info.iSocketType = SOCK_STREAM;
+    info.dwProviderReserved = static_cast<DWORD>(c.fd);
+    PlayerSession session("");
+    session.param().mode = 1;
+    session.param().protocol_info = &info;
+    EXPECT_FALSE(session.Create()) << c.name;
+  }
+  EXPECT_FALSE([] {
+    PlayerSession session("");
+    session.param().mode = 1;
+    return session.Create();
+  }()) << "no block";
+  EXPECT_NE(fcntl(pipe_ends[0], F_GETFD), -1) << "the pipe was closed";
+  for (int fd : {pipe_ends[0], pipe_ends[1], udp, unconnected}) close(fd);
+}
 
 TEST(GstServerGoneTest, ServerGoingAwayIsADisconnect) {
   peers::RtspServerProcess server({"--fps", std::to_string(kFps)});

@@ -27,13 +27,8 @@ const char kSdp[] =
     "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
     "a=fmtp:96 packetization-mode=1;profile-level-id=42C01E\r\na=control:trackID=1\r\n";
 
-std::string Be16(unsigned v) { return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
-std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
-
-std::string Rtp(int pt, bool marker, uint16_t seq, uint32_t ts, uint32_t ssrc, const std::string& payload) {
-  std::string p = {static_cast<char>(0x80), static_cast<char>((marker ? 0x80 : 0) | pt)};
-  return p + Be16(seq) + Be32(ts) + Be32(ssrc) + payload;
-}
+constexpr auto Be32 = &TinyRtspPeer::Be32;
+constexpr auto Rtp = &TinyRtspPeer::Rtp;
 
 std::string App(const std::string& message) { return std::string("\x80\xCC", 2) + std::string(10, '\0') + message; }
 

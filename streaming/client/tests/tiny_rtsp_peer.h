@@ -98,6 +98,12 @@ class TinyRtspPeer {
     return frames_;
   }
 
+  static std::string Be16(unsigned v) { return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
+  static std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+  static std::string Rtp(int pt, bool marker, uint16_t seq, uint32_t ts, uint32_t ssrc, const std::string& payload) {
+    std::string p = {static_cast<char>(0x80), static_cast<char>((marker ? 0x80 : 0) | pt)};
+    return p + Be16(seq) + Be32(ts) + Be32(ssrc) + payload;
+  }
   static std::string Interleaved(int channel, const std::string& payload) {
     std::string frame = {'$', static_cast<char>(channel), static_cast<char>((payload.size() >> 8) & 0xFF),
                          static_cast<char>(payload.size() & 0xFF)};

@@ -17,6 +17,8 @@ Mounts (each client gets its own pipeline, starting from the first frame):
   /pcma        PCMA audio only
   /aac         AAC audio only (MP4A-LATM)
   /amr         AMR-NB audio only (octet-aligned), when the encoder exists
+  /axis-media/media.amp  H.264 video + PCMU audio: the path a client that
+               takes over a connected socket asks for
 """
 
 import argparse
@@ -79,6 +81,7 @@ def mounts(args):
         "/pcmu": [pcmu_branch],
         "/pcma": [pcma_branch],
         "/aac": [aac_branch],
+        "/axis-media/media.amp": [video_branch, pcmu_branch],
     }
     if Gst.ElementFactory.find("amrnbenc") is not None:
         table["/amr"] = [amr_branch]

@@ -26,6 +26,7 @@ EXPECTED_STREAMS = {
     "/pcma": [PCMA],
     "/aac": [AAC],
     "/amr": [AMR],
+    "/axis-media/media.amp": [VIDEO, PCMU],
 }
 
 
