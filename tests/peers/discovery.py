@@ -65,6 +65,8 @@ requestOTPURL, requestFile, channelFile, staticMap), switched with
     reset           the connection is reset instead of answered
     nonxml          200 with a text that is not XML
     empty           200 with an empty body
+    nodecl          the normal answer without its XML declaration (the
+                    text begins with "<message>")
     error           200 with an envelope whose isError is "y"
     hostile-zip     requestFile answers a zip with entries that leave the
                     folder ("..", absolute, drive letter) and a symlink entry

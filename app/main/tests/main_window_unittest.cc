@@ -17,6 +17,7 @@
 #include "app/records/ini_file.h"
 #include "app/records/record_db.h"
 #include "app/records/settings.h"
+#include "app/session/session_account.h"
 #include "app/records/tests/temp_folder.h"
 #include "app/skin/tests/skin_test.h"
 #include "app/skin/skin_frame.h"
@@ -288,6 +289,7 @@ TEST_F(MainWindowTest, ClosingShowsTheNoticeSavesThePlacementAndEndsTheBoard) {
   EXPECT_EQ(saved.x.str(), "40");
   EXPECT_EQ(saved.cx.str(), "1000");
   EXPECT_EQ(saved.fullMode.str(), "");
+  EXPECT_EQ(saved.KeyLockMode, 1) << "the main window's writer keeps the talk key's mode";
 }
 
 class SettingsTest : public MainWindowTest {};
@@ -346,6 +348,7 @@ TEST_F(SettingsTest, TenClicksOnTheTopBandSwitchTheTraceLog) {
   EXPECT_EQ(Login().Copy().debug, 0);
   dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 20));
   EXPECT_EQ(Login().Copy().debug, 1);
+  EXPECT_EQ(GetSessionAccount().debug, 1) << "the running sessions trace at once";
   EXPECT_TRUE(dlg.DebugLabel().IsWindowVisible());
   LoginInfo saved;
   LoadSettings(env_.settings_path, saved, true, nullptr);

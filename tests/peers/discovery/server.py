@@ -23,7 +23,8 @@ log = logging.getLogger("discovery")
 APIS = ("requestServiceDiscovery", "requestChannels", "requestOTP",
         "requestOTPURL", "requestFile", "channelFile", "staticMap")
 MODES = ("302", "302-nolocation", "302-elsewhere", "302-loop", "401", "slow",
-         "reset", "nonxml", "empty", "error", "hostile-zip", "noleader")
+         "reset", "nonxml", "empty", "error", "hostile-zip", "noleader",
+         "nodecl")
 REDIRECT_PATH = "/api/redirected.svc"
 # Redirects that the redirect target itself does not repeat, so that a
 # client following one of them once gets the API's answer there.
@@ -167,6 +168,9 @@ class Handler(BaseHTTPRequestHandler):
     def send_body(self, status, body, content_type="text/xml; charset=utf-8",
                   extra=()):
         data = body.encode("utf-8") if isinstance(body, str) else body
+        if getattr(self, "without_declaration", False) and \
+                data.startswith(b"<?xml"):
+            data = data[data.index(b"?>") + 2:].lstrip(b"\r\n")
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
@@ -216,6 +220,10 @@ class Handler(BaseHTTPRequestHandler):
         elif mode == "error":
             self.send_body(200, replies.error_reply(api, "500",
                                                     "switched-on failure"))
+        elif mode == "nodecl":
+            # The normal answer, sent without its XML declaration.
+            self.without_declaration = True
+            return False
         elif mode == "hostile-zip":
             if api != "requestFile":
                 return False
@@ -235,6 +243,7 @@ class Handler(BaseHTTPRequestHandler):
     # Dispatch --------------------------------------------------------------
 
     def do_GET(self):
+        self.without_declaration = False
         url = urllib.parse.urlsplit(self.path)
         if url.path.startswith("/test/"):
             return self.test_endpoint(url, b"")
@@ -249,6 +258,7 @@ class Handler(BaseHTTPRequestHandler):
         return self.send_body(404, "not found", "text/plain")
 
     def do_POST(self):
+        self.without_declaration = False
         length = int(self.headers.get("Content-Length") or 0)
         if length < 0 or length > MAX_BODY:
             return self.send_body(413, "too large", "text/plain")
