@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, ConfigurationFailuresPickTheirNotice) {
   w.SendMessage(ON_DUPLICATED_LOGIN, 0, 0);  // a second channel's report: one notice only
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0], "Channels unavailable|Check your ID and password.");
-  EXPECT_EQ(shown[1], "Channels unavailable|The server did not answer in time. Try again.");
+  EXPECT_EQ(shown[1], "Channels unavailable|The server did not answer. Try again.");
   EXPECT_EQ(shown[2].substr(0, 8), "Corvala|");
   // OK on the duplicate notice logged out: hidden, the re-login dialog up.
   EXPECT_FALSE(w.IsWindowVisible());
