@@ -152,13 +152,15 @@ TEST_F(WinInetTest, ASilentPeerFailsPromptlyAfterTheTimeout) {
   struct Case {
     const char* name;
     int port;           // where the request goes
-    DWORD option;       // the time-out set on the request
+    const char* verb;
+    std::string data;   // sent with the request
   };
   const Case cases[] = {
-      {"answer never comes", server_->port(), INTERNET_OPTION_RECEIVE_TIMEOUT},
-      {"TLS greeting never answered", silent.port(), INTERNET_OPTION_CONNECT_TIMEOUT},
+      {"answer to a POST never comes", server_->port(), "POST", "Message=" + std::string(500, 'x')},
+      {"answer to a GET never comes", server_->port(), "GET", ""},
+      {"TLS greeting never answered", silent.port(), "POST", "Message=x"},
   };
-  constexpr DWORD kTimeoutMs = 1500;
+  constexpr DWORD kTimeoutMs = 2000;
   constexpr std::uint64_t kLateMs = 600;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,15 +170,17 @@ TEST_F(WinInetTest, ASilentPeerFailsPromptlyAfterTheTimeout) {
     ASSERT_TRUE(InternetSetOptionA(session_, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout));
     connection_ = InternetConnectA(session_, "127.0.0.1", static_cast<INTERNET_PORT>(c.port), nullptr, nullptr,
                                    INTERNET_SERVICE_HTTP, INTERNET_FLAG_SECURE, 1);
-    HINTERNET r = HttpOpenRequestA(connection_, "GET", "/test/slow", nullptr, nullptr, nullptr, INTERNET_FLAG_SECURE, 1);
+    HINTERNET r = HttpOpenRequestA(connection_, c.verb, "/test/slow", nullptr, nullptr, nullptr, INTERNET_FLAG_SECURE, 1);
     ASSERT_TRUE(InternetSetOptionA(r, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout));
+    std::string data = c.data;
     const std::uint64_t start = platform::now_ms();
-    EXPECT_FALSE(HttpSendRequestA(r, nullptr, 0, nullptr, 0));
+    EXPECT_FALSE(HttpSendRequestA(r, nullptr, 0, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size())));
     const DWORD error = GetLastError();
     const std::uint64_t elapsed = platform::now_ms() - start;
     EXPECT_EQ(error, ERROR_INTERNET_TIMEOUT);
     EXPECT_GE(elapsed + 50, kTimeoutMs);
     EXPECT_LT(elapsed, kTimeoutMs + kLateMs);
+    std::printf("%s: failed after %llu ms\n", c.name, static_cast<unsigned long long>(elapsed));
     InternetCloseHandle(r);
     InternetCloseHandle(connection_);
     InternetCloseHandle(session_);
