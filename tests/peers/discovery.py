@@ -89,6 +89,9 @@ Control lines on standard input (one answer line each on standard output):
                       the start or the last clear), then, when N > 0, the
                       last one's "HOST API ID=yes|no hashedPassword=yes|no"
     otps CHANNEL      "otps X Y ..." the one-time passwords issued so far
+    slow-arrived      "slow-arrived MS": the wall-clock time (milliseconds
+                      since 1970) at which the last request held back by
+                      the slow failure arrived ("-": none yet)
     stop              stop now
 Unknown or malformed lines are answered "error ...".
 """
@@ -213,6 +216,9 @@ def control_answer(server, line, done):
         except ValueError as err:
             return f"error {err}"
         return f"ok fail {rest[0]} {rest[1]}"
+    if command == "slow-arrived" and not rest:
+        at = server.slow_arrived
+        return f"slow-arrived {at}" if at is not None else "slow-arrived -"
     if command == "otps" and rest:
         return " ".join(["otps"] + server.account.issued(rest[0]))
     return f"error unknown command {command!r}"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -80,6 +81,14 @@ long long LineTimeMs(const std::string& line) {
   return ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 + std::stoll(m[4]);
 }
 
+// Milliseconds since 1970 as the local time of day in milliseconds.
+long long LocalTimeOfDayMs(long long epoch_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(epoch_ms / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + epoch_ms % 1000;
+}
+
 // The first line of the text that holds every one of the parts.
 std::string LineWith(const std::string& text, std::initializer_list<const char*> parts) {
   std::size_t start = 0;
@@ -128,8 +137,7 @@ class LoginTable : public ::testing::Test {
         << "debug=1\n[Map]\nHost=127.0.0.1:" << discovery_->port() << "\nKey=test-map-key\n";
     return user;
   }
-  static std::string TraceFile(const UserFolders& user) { return user.root + "/state/Corvala/Corvala.log"; }
-  static std::vector<std::string> Env(const UserFolders& user) { return {"XDG_STATE_HOME=" + user.root + "/state"}; }
+  static std::string TraceFile(const UserFolders& user) { return user.state() + "/Corvala/Corvala.log"; }
 
   // CONNECT, repeated until the log-in's first trace line shows it took.
   static bool Connect(const XWindow& login, const UserFolders& user) {
@@ -166,7 +174,7 @@ TEST_F(LoginTable, EveryRowEndsAsTheUserExpects) {
       ASSERT_EQ(discovery_->Control(row.control).rfind("ok", 0), 0u) << row.control;
     }
     const UserFolders user = User(row.name, row.trusted ? discovery_->ca_file() : "");
-    ProgramProcess program(CORVALA_PROGRAM, user, Env(user));
+    ProgramProcess program(CORVALA_PROGRAM, user);
     ASSERT_GT(program.pid(), 0);
     auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
     ASSERT_TRUE(login) << program.Log();
@@ -196,20 +204,24 @@ TEST_F(LoginTable, EveryRowEndsAsTheUserExpects) {
     EXPECT_TRUE(VisibleOfSize(program, kListW, kListH).empty());
 
     if (row.code == 12002) {
-      // The web layer's own time of the exchange, and the log-in's from
-      // CONNECT to the failure on the trace's clock.
+      // From the request's arrival at the service (its clock) to the
+      // failure in the log-in (the trace's clock; both the wall clock of
+      // this machine), and the web layer's own time of the whole exchange
+      // (connection and TLS set-up included).
       const std::string trace = ReadFile(TraceFile(user));
       std::smatch m;
       const std::string response = LineWith(trace, {"response : 12002"});
       ASSERT_TRUE(std::regex_search(response, m, std::regex(R"(after (\d+) ms)"))) << trace;
       const long long exchange_ms = std::stoll(m[1]);
-      const long long login_ms = LineTimeMs(fail_line) - LineTimeMs(LineWith(trace, {"[password of"}));
-      std::printf("slow service: the exchange failed after %lld ms, the log-in %lld ms after CONNECT\n", exchange_ms,
-                  login_ms);
+      const std::string arrived = discovery_->Control("slow-arrived");
+      ASSERT_EQ(arrived.rfind("slow-arrived ", 0), 0u) << arrived;
+      const long long request_ms = LineTimeMs(fail_line) - LocalTimeOfDayMs(std::stoll(arrived.substr(13)));
+      std::printf("slow service: the failure came %lld ms after the request arrived; the exchange took %lld ms\n",
+                  request_ms, exchange_ms);
+      EXPECT_GE(request_ms, kTimeoutMs - kEarlyMs);
+      EXPECT_LE(request_ms, kTimeoutMs + kLateMs);
       EXPECT_GE(exchange_ms, kTimeoutMs - kEarlyMs);
       EXPECT_LE(exchange_ms, kTimeoutMs + kLateMs);
-      EXPECT_GE(login_ms, kTimeoutMs - kEarlyMs);
-      EXPECT_LE(login_ms, kTimeoutMs + kLateMs);
     }
   }
   discovery_->Control("clear");
@@ -222,7 +234,7 @@ constexpr int kMapButtonX = 31, kMapButtonY = 149;
 TEST_F(LoginTable, DebugTraceHoldsTheLogInAndTheSessionAndNoSecretAndTheMapShowsThePicture) {
   ASSERT_EQ(discovery_->Control("clear"), "ok clear");
   const UserFolders user = User("traced", discovery_->ca_file());
-  ProgramProcess program(CORVALA_PROGRAM, user, Env(user));
+  ProgramProcess program(CORVALA_PROGRAM, user);
   ASSERT_GT(program.pid(), 0);
   auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
   ASSERT_TRUE(login) << program.Log();

@@ -11,6 +11,7 @@ import socket
 import ssl
 import struct
 import threading
+import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
@@ -115,6 +116,7 @@ class DiscoveryServer(ThreadingHTTPServer):
         self.account = account
         self.failures = Failures()
         self.redirected = RedirectLog()
+        self.slow_arrived = None  # wall-clock ms of the last slow request
         self.ssl_context = ssl_context
         self.stopping = threading.Event()
         super().__init__((cfg.host, cfg.port), Handler)
@@ -209,6 +211,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(401, "unauthorized", "text/plain",
                            extra=[("WWW-Authenticate", 'Basic realm="ptt"')])
         elif mode == "slow":
+            self.server.slow_arrived = int(time.time() * 1000)
             self.server.stopping.wait(self.server.cfg.slow_seconds)
             return False
         elif mode == "reset":
