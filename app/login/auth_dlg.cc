@@ -61,12 +61,11 @@ AuthDlg::~AuthDlg() = default;
 bool AuthDlg::Debug() const { return env_.login->Copy().debug != 0; }
 
 void AuthDlg::LoadSettings() {
-  CString folder;
-  env_.login->Update([&](LoginInfo& r) {
-    ::LoadSettings(env_.settings_path, r, ReadsKeyLockMode(), env_.store);
-    folder = r.path;
-  });
-  if (env_.db) env_.db->SetRecordFolder(folder);
+  // Read outside the record's lock: the secret store may ask the user.
+  LoginInfo loaded = env_.login->Copy();
+  ::LoadSettings(env_.settings_path, loaded, ReadsKeyLockMode(), env_.store);
+  env_.login->Update([&](LoginInfo& r) { TakeSettings(r, loaded, ReadsKeyLockMode()); });
+  if (env_.db) env_.db->SetRecordFolder(loaded.path);
 }
 
 BOOL AuthDlg::OnInitDialog() {

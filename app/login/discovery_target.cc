@@ -17,13 +17,26 @@ bool IsPort(const std::string& text) {
          text[0] != '+' && text[0] != '-';
 }
 
+// A URL that names no path ("https://host", "https://host:port/") means
+// the service's web API at that server.
 DiscoveryTarget UrlTarget(const std::string& url) {
   UrlParts parts;
   if (!SplitUrl(url, parts)) return {};
   DiscoveryTarget target;
   target.kind = DiscoveryTarget::kUrl;
   target.url = url;
+  if (parts.path == "/") {
+    if (target.url.back() == '/') target.url.pop_back();
+    target.url += "/api/api.svc";
+  }
   return target;
+}
+
+// Blanks and tabs around the typed text are not part of the address.
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // Letters, digits, '-', '.' and '_': a host name and nothing that would
@@ -39,9 +52,9 @@ bool IsHostName(const std::string& text) {
 }  // namespace
 
 DiscoveryTarget MakeDiscoveryTarget(const CString& address) {
-  const std::string text = address.str();
+  const std::string text = Trimmed(address.str());
   if (text.empty()) return {};
-  if (IsIPAddress(address)) return {DiscoveryTarget::kNumeric, text, kDiscoveryPort, {}};
+  if (IsIPAddress(CString(text))) return {DiscoveryTarget::kNumeric, text, kDiscoveryPort, {}};
   if (text.find("://") != std::string::npos) return UrlTarget(text);
 
   const std::size_t colon = text.rfind(':');

@@ -24,7 +24,8 @@ struct DiscoveryTarget {
   std::string url;
 };
 
-// A numeric address is asked on port 41443, or on the port it names
+// Blanks around the address are dropped first. A numeric address is asked
+// on port 41443, or on the port it names
 // ("10.1.2.3:8443"). A text with "://" is taken as the service's URL as it
 // stands. Anything else is a host name, asked at "http://", the name (with
 // the prefix above when it begins with "www."), ":41443" unless the name

@@ -117,6 +117,7 @@ BOOL IpDlg::PreTranslateMessage(MSG* msg) {
 
 void IpDlg::OnBnClickedButtonOK() {
   GetDlgItem(IDC_IP_ADDRESS)->GetWindowText(address_);
+  address_.Trim(" \t");  // blanks typed around the address are not part of it
   LOGIN_TRACE(debug_, "%s", address_.GetString());
   EndDialog(IDOK);
 }

@@ -47,6 +47,17 @@ bool Queue(const HttpQueueItem& item, void* user) {
   return true;
 }
 
+// The discovery reply from its XML declaration on, or, for a reply sent
+// without one, from its "<message>" element on; anything else is handed on
+// whole (and refused by the parser).
+std::string ReplyText(const std::string& body) {
+  for (const char* start : {"<?xml", "<message>"}) {
+    const std::size_t at = body.find(start);
+    if (at != std::string::npos) return body.substr(at);
+  }
+  return body;
+}
+
 }  // namespace
 
 LoginSequence::Attempt& LoginSequence::AttemptOf(void* user) { return *static_cast<Attempt*>(user); }
@@ -61,6 +72,8 @@ LoginTexts LoginTexts::Read(const UiTextFile& file) {
   t.data36 = file.Get("Data36");
   t.data38 = file.Get("Data38");
   t.data39 = file.Get("Data39");
+  t.data54 = file.Get("Data54");
+  if (t.data54.IsEmpty()) t.data54 = t.data13;
   return t;
 }
 
@@ -116,8 +129,16 @@ void LoginSequence::Connect(const Form& form) {
   } else if (target.kind == DiscoveryTarget::kInvalid) {
     LOGIN_TRACE(Debug(), "no discovery request can go to \"%s\"", info.Address.GetString());
     steps.push_back({LoginStep::kEnableButtons, "", ""});
-    steps.push_back({LoginStep::kMessages, texts_.data36, texts_.data13});
+    steps.push_back({LoginStep::kMessages, texts_.data36, texts_.data54});
   } else {
+    // The server of this log-in is the one its discovery reply names: what
+    // an earlier log-in (perhaps through another service) was told must not
+    // fill the fields this reply leaves out, or the credentials would go
+    // to that earlier server.
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      server_ = ServerInfo();
+    }
     attempt_ = std::make_unique<Attempt>();
     attempt_->sequence = this;
     PostAll(std::move(steps));
@@ -140,8 +161,7 @@ void LoginSequence::OnReciveServerInfo(int status, std::string body, void* user)
   LoginSequence& self = *attempt.sequence;
   LOGIN_TRACE(self.Debug(), "%d [%zu bytes]", status, body.size());
   if (status != 200) return self.OnFailRequest(attempt, status);
-  const std::size_t start = body.find("<?xml");
-  const CString reply(start == std::string::npos ? std::string() : body.substr(start));
+  const CString reply(ReplyText(body));
   ServerInfo server;
   bool taken = false;
   {

@@ -36,9 +36,10 @@ struct LoginEnvironment {
   std::string ui_text_path;          // "string.txt"
 };
 
-// The UI texts of the log-in.
+// The UI texts of the log-in. data54 tells that the typed address is not
+// one a request can go to (an older text file without it: data13).
 struct LoginTexts {
-  CString data11, data12, data13, data20, data21, data36, data38, data39;
+  CString data11, data12, data13, data20, data21, data36, data38, data39, data54;
   static LoginTexts Read(const UiTextFile& file);
 };
 

@@ -6,6 +6,7 @@
 #include "app/main/main_window.h"
 #include "app/main/refusal_text.h"
 #include "app/main/shared_state.h"
+#include "app/main/trace_log.h"
 #include "app/records/ini_file.h"
 #include "app/records/record_db.h"
 #include "app/session/session_account.h"
@@ -45,6 +46,22 @@ void PrepareSessionsAndWeb() {
   if (!ca_file.empty()) platform::web::set_ca_file(ca_file);
 }
 
+// The static-map service: [Map] Host (a host name, or host:port) and Key
+// of the settings file; either left out keeps the built-in one.
+void PrepareMapService() {
+  const IniFile ini(SettingsFile());
+  std::string host = StaticMapHost(), key = StaticMapKey();
+  ini.ReadString("Map", "Host", host);
+  ini.ReadString("Map", "Key", key);
+  SetStaticMapService(host, key);
+}
+
+// The trace log, before anything traces; beside the program a properties
+// file may set it up instead.
+void PrepareTraceLog() {
+  ConfigureTraceLog(platform::folder_of(platform::module_path_of(reinterpret_cast<const void*>(&EndHttpWorker))));
+}
+
 }  // namespace
 
 CHalvexPCReceiverApp::CHalvexPCReceiverApp() : CWinApp("Corvala") {}
@@ -70,6 +87,7 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
   g_FontFileName = "DSEG7Classic-Regular.ttf";
   g_FontFaceName = "DSEG7 Classic";
   corvala::skin::set_digital_font_face(g_FontFaceName);
+  PrepareTraceLog();
   INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
 
@@ -83,7 +101,13 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
   g_Global.m_clrSpare = 0x333333;
   g_Global.m_clrActiveCaption = 0x9A6E21;
   g_Global.m_clrInactiveCaption = 0x9A6E21;
+  // The three skin fonts; made only once a main window exists, so these
+  // leave the slots empty (no window reads them).
+  g_Global.LoadFont(FALSE, 0, "Arial", 2);
+  g_Global.LoadFont(FALSE, 1, "Arial", 2);
+  g_Global.LoadFont(TRUE, 2, "Arial", 2);
   PrepareSessionsAndWeb();
+  PrepareMapService();
 
   LoginEnvironment env;
   env.login = &Login();

@@ -12,6 +12,7 @@
 #include "app/main/setting_dlg.h"
 #include "app/main/shared_state.h"
 #include "app/ptt/notification.h"
+#include "app/records/ini_file.h"
 #include "app/records/record_db.h"
 #include "app/records/settings.h"
 #include "app/records/ui_text_file.h"
@@ -596,7 +597,11 @@ LRESULT CHalvexPCReceiverDlg::OnBnClickedButtonSetting(WPARAM, LPARAM) {
 }
 
 void CHalvexPCReceiverDlg::SaveSettings() {
-  ::SaveSettings(env_.settings_path, Login().Copy(), env_.store);
+  const LoginInfo info = Login().Copy();
+  ::SaveSettings(env_.settings_path, info, env_.store);
+  // The login dialogs' writer leaves the talk key's mode alone; this one
+  // keeps it.
+  IniFile(env_.settings_path).WriteInt("KeyLockMode", "Config", info.KeyLockMode);
 }
 
 // ---- closing -----------------------------------------------------------------

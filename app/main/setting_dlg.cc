@@ -2,6 +2,7 @@
 
 #include "app/main/main_messages.h"
 #include "app/main/shared_state.h"
+#include "app/main/trace_log.h"
 #include "app/ptt/notification.h"
 #include "app/records/ini_file.h"
 #include "app/records/record_db.h"
@@ -236,6 +237,7 @@ void SettingDlg::OnLButtonDown(UINT flags, CPoint point) {
       });
       debug_.ShowWindow(debug != 0 ? SW_SHOW : SW_HIDE);
       IniFile(settings_path_).WriteInt("debug", "Config", debug);
+      ApplyDebugSetting(debug);
     }
   }
   CDialogEx::OnLButtonDown(flags, point);

@@ -145,6 +145,24 @@ void LoadSettings(const std::string& path, LoginInfo& info, bool read_key_lock_m
   info = loaded;
 }
 
+void TakeSettings(LoginInfo& info, const LoginInfo& loaded, bool read_key_lock_mode) {
+  info.Id = loaded.Id;
+  info.Name = loaded.Name;
+  info.SaveID = loaded.SaveID;
+  info.SavePASS = loaded.SavePASS;
+  info.AutoLogin = loaded.AutoLogin;
+  info.Address = loaded.Address;
+  info.x = loaded.x;
+  info.y = loaded.y;
+  info.cx = loaded.cx;
+  info.cy = loaded.cy;
+  info.fullMode = loaded.fullMode;
+  info.codec = loaded.codec;
+  info.debug = loaded.debug;
+  if (read_key_lock_mode) info.KeyLockMode = loaded.KeyLockMode;
+  info.path = loaded.path;
+}
+
 bool SaveSettings(const std::string& path, const LoginInfo& info, PasswordStore* store) {
   bool ok = PrepareOwnerOnlyFile(path);
   const IniFile ini(path);

@@ -29,6 +29,11 @@ constexpr std::size_t kRememberedPasswordMax = 63;
 // hands info.path to the record database.
 void LoadSettings(const std::string& path, LoginInfo& info, bool read_key_lock_mode, PasswordStore* store);
 
+// Copies the fields LoadSettings reads from loaded into info, and no other:
+// a caller loads into a copy (the secret store may take a while, or ask the
+// user) and takes the result into the shared record afterwards.
+void TakeSettings(LoginInfo& info, const LoginInfo& loaded, bool read_key_lock_mode);
+
 // Writes info into the file, creating its folder (owner only) and the file
 // (readable by its owner only). The remembered password goes to the store
 // when one is given and answers, and "SavePASS" is then written empty;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <log4cxx/logger.h>
+
 #include "app/records/login_info.h"
 
 namespace {
@@ -50,15 +52,22 @@ ServerVersion ParseServerVersion(const std::string& text) {
   return v;
 }
 
-void SessionTrace(const char* format, ...) {
+void SetSessionDebug(int debug) {
+  std::lock_guard<std::mutex> hold(account_mutex());
+  account_record().debug = debug;
+}
+
+void SessionTraceAt(const log4cxx::spi::LocationInfo& where, const char* format, ...) {
   {
     std::lock_guard<std::mutex> hold(account_mutex());
     if (account_record().debug == 0) return;
   }
+  static const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("main");
+  if (!logger->isTraceEnabled()) return;
   va_list args;
   va_start(args, format);
-  std::fputs("corvala session: ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  char line[1024];
+  std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  logger->forcedLog(log4cxx::Level::getTrace(), std::string(line), where);
 }

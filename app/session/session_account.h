@@ -4,6 +4,8 @@
 // whole copies of it, under a lock, so no session sees it half written.
 #pragma once
 
+#include <log4cxx/spi/location/locationinfo.h>
+
 #include <string>
 
 struct SessionAccount {
@@ -59,6 +61,12 @@ struct ServerVersion {
 };
 ServerVersion ParseServerVersion(const std::string& text);
 
-// Trace line of the session (written only while the account's debug is on).
-// Never pass a secret: passwords, keys and one-time passwords stay out.
-void SessionTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The debug setting changed: running sessions trace from now on, or stop.
+void SetSessionDebug(int debug);
+
+// Trace line of the session on the program's "main" logger, with the place
+// it comes from (written only while the account's debug is on). Never pass
+// a secret: passwords, keys and one-time passwords stay out.
+void SessionTraceAt(const log4cxx::spi::LocationInfo& where, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+#define SessionTrace(...) SessionTraceAt(LOG4CXX_LOCATION, __VA_ARGS__)

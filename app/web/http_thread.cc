@@ -11,6 +11,7 @@
 
 #include "app/web/http_executor.h"
 #include "common/format.h"
+#include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/sync.h"
 #include "platform/core/thread.h"
@@ -44,6 +45,9 @@ struct CHttpThread::State {
   bool current_forgotten = false;
   void* in_callback_user = nullptr;
   bool in_callback = false;
+  // Owners whose Forget waits for their running callback; requests queued
+  // for them meanwhile are dropped.
+  std::vector<void*> forgetting;
   // Set by the worker thread when its loop has ended.
   HANDLE exited;
 };
@@ -82,13 +86,14 @@ std::string PathWithoutQuery(const std::string& path) {
   return query == std::string::npos ? path : path.substr(0, query) + "?...";
 }
 
-void Trace(const HttpQueueItem& item, int status, std::size_t reply_length) {
+void Trace(const HttpQueueItem& item, int status, std::size_t reply_length, std::uint64_t elapsed_ms) {
   static const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("main");
   if (!logger->isTraceEnabled()) return;
   LOG4CXX_TRACE(logger, zelbase::format("request : %d %s %s [%zu bytes] %s %d %d %s", item.mode, item.host.c_str(),
                                         PathWithoutQuery(item.path).c_str(), item.body.size(),
                                         OneLine(item.headers).c_str(), item.port, item.timeout, item.file.c_str()));
-  LOG4CXX_TRACE(logger, zelbase::format("response : %d [%zu bytes]", status, reply_length));
+  LOG4CXX_TRACE(logger, zelbase::format("response : %d [%zu bytes] after %llu ms", status, reply_length,
+                                        static_cast<unsigned long long>(elapsed_ms)));
 }
 
 }  // namespace
@@ -156,6 +161,7 @@ int CHttpThread::PushRequest(int kind, void* user, int mode, const std::string& 
                              int timeout, HttpMapCallback map_callback) {
   HttpQueueItem item{kind, user, mode, host, path, body, headers, port, file, timeout, map_callback};
   std::lock_guard<std::mutex> lock(state_->lock);
+  if (std::find(state_->forgetting.begin(), state_->forgetting.end(), user) != state_->forgetting.end()) return 1;
   state_->queue.push_back(std::move(item));
   state_->changed.notify_all();
   return 1;
@@ -196,7 +202,12 @@ void CHttpThread::Forget(void* user) {
   std::erase_if(s.queue, [user](const HttpQueueItem& item) { return item.user == user; });
   if (s.current_user == user) s.current_forgotten = true;
   if (s.worker_id == std::this_thread::get_id()) return;  // called from the callback itself
+  // The callback that runs while we wait may queue a next request for the
+  // same owner (a log-in's discovery reply queues its channel request):
+  // PushRequest drops those until the wait is over.
+  s.forgetting.push_back(user);
   s.changed.wait(lock, [&] { return !(s.in_callback && s.in_callback_user == user); });
+  s.forgetting.erase(std::find(s.forgetting.begin(), s.forgetting.end(), user));
 }
 
 void CHttpThread::State::Dispatch() {
@@ -235,6 +246,7 @@ void CHttpThread::State::Run(const HttpQueueItem& item) {
     current_job = &job;
   }
   CString out;
+  const std::uint64_t start_ms = platform::now_ms();
   const int status = HttpExecute(job, out, item.mode, item.host, item.path, item.body, item.headers, item.port,
                                  item.timeout, item.file);
   bool traced = false;
@@ -244,7 +256,7 @@ void CHttpThread::State::Run(const HttpQueueItem& item) {
     traced = trace;
   }
   const std::string text = ToAnsi(out);
-  if (traced) Trace(item, status, text.size());
+  if (traced) Trace(item, status, text.size(), platform::now_ms() - start_ms);
   Reply(item, status, text, job);
   std::lock_guard<std::mutex> guard(lock);
   current_user = nullptr;

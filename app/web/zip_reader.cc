@@ -231,6 +231,7 @@ int ZipReader::Extract(const ZipEntry& entry, const std::string& relative) {
   const bool folder = (entry.attributes & kZipAttrDirectory) || IsSeparator(relative.back());
   if (folder) return EnsureDirectory(base_folder_, relative) ? kZipOk : kZipCannotOpen;
   if (encrypted_) return kZipPasswordNeeded;
+  if (static_cast<std::uint64_t>(entry.uncompressed_size) > kZipMaxEntryBytes) return kZipEntryTooLarge;
 
   const std::string name = parts.back();
   parts.pop_back();
@@ -247,12 +248,20 @@ int ZipReader::Extract(const ZipEntry& entry, const std::string& relative) {
   int result = unzOpenCurrentFile(Unz(unzip_)) == UNZ_OK ? kZipOk : kZipHeaderMismatch;
   entry_open_ = result == kZipOk;
   if (buffer_.empty()) buffer_.resize(kTransferSize);
+  std::uint64_t written = 0;
   while (result == kZipOk) {
     const int n = unzReadCurrentFile(Unz(unzip_), buffer_.data(), static_cast<unsigned>(buffer_.size()));
     if (n < 0) {
       result = n == kNeedPassword ? kZipPasswordNeeded : kZipInflateFailed;
     } else if (n > 0) {
-      if (!WriteAll(fd, buffer_.data(), static_cast<std::size_t>(n))) result = kZipWriteFailed;
+      // The size in the header bounds what minizip hands out; this holds
+      // even for a header that lies.
+      written += static_cast<std::uint64_t>(n);
+      if (written > kZipMaxEntryBytes) {
+        result = kZipEntryTooLarge;
+      } else if (!WriteAll(fd, buffer_.data(), static_cast<std::size_t>(n))) {
+        result = kZipWriteFailed;
+      }
     } else {
       if (unzeof(Unz(unzip_)) != 1) result = kZipInflateFailed;
       break;

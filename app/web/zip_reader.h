@@ -7,7 +7,8 @@
 // entries, and targets outside the folder are refused (kZipUnsafeEntry);
 // folders on the way are not followed when they are symbolic links. A file
 // is written under a temporary name and renamed into place only when it is
-// complete, so a failed extraction leaves no partial file.
+// complete, so a failed extraction leaves no partial file. An entry that
+// says or turns out to inflate to more than kZipMaxEntryBytes is refused.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,11 @@ constexpr int kZipBadArgument = 0x10000;
 constexpr int kZipNotReader = 0x80000;
 constexpr int kZipAlreadyOpen = 0x1000000;
 constexpr int kZipInflateFailed = 0x5000000;
+constexpr int kZipEntryTooLarge = 0x6000000;  // inflates to more than kZipMaxEntryBytes
+
+// The most one entry may inflate to: far above any notification sound,
+// far below what fills a disk.
+constexpr std::uint64_t kZipMaxEntryBytes = 32ULL << 20;
 
 // Windows attribute bits of an entry.
 constexpr DWORD kZipAttrReadOnly = 0x1;

@@ -64,26 +64,68 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-// Called about once a second while idle and on every transfer of bytes:
-// ends the transfer when its handle was closed, or when no byte moved for
-// longer than the receive time-out.
-int on_progress(void* user, curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now) {
-  (void)dl_total;
-  (void)ul_total;
-  auto* x = static_cast<Exchange*>(user);
-  if (x->request->cancelled()) return 1;
+// How often a transfer looks at its handle and its time-out while it waits
+// for the network: a close or a stalled peer ends it within this much of
+// the moment it happened.
+constexpr long kCheckEveryMs = 25;
+
+// The bytes moved so far in both directions (headers included).
+curl_off_t bytes_moved(CURL* easy) {
+  curl_off_t down = 0, up = 0;
+  long header_bytes = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+  curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &header_bytes);
+  return down + up + header_bytes;
+}
+
+// Whether the transfer must end now: its handle was closed, or no byte
+// moved for longer than the receive time-out (measured on the layer's
+// clock from the last byte, or from the start).
+bool must_end(CURL* easy, Exchange& x) {
+  if (x.request->cancelled()) return true;
   const std::uint64_t now = platform::now_ms();
-  const curl_off_t moved = dl_now + ul_now;
-  if (moved != x->last_bytes) {
-    x->last_bytes = moved;
-    x->last_progress_ms = now;
-    return 0;
+  const curl_off_t moved = bytes_moved(easy);
+  if (moved != x.last_bytes) {
+    x.last_bytes = moved;
+    x.last_progress_ms = now;
+    return false;
   }
-  if (now - x->last_progress_ms > x->request->timeouts.receive_ms) {
-    x->stalled = true;
-    return 1;
+  if (now - x.last_progress_ms >= x.request->timeouts.receive_ms) {
+    x.stalled = true;
+    return true;
   }
-  return 0;
+  return false;
+}
+
+struct Multi {
+  CURLM* h = curl_multi_init();
+  CURL* added = nullptr;
+  ~Multi() {
+    if (added) curl_multi_remove_handle(h, added);
+    if (h) curl_multi_cleanup(h);
+  }
+};
+
+// Runs the transfer to its end, looking at the handle and the time-out
+// between waits of at most kCheckEveryMs (libcurl's own progress callback
+// comes only about once a second while a peer is silent).
+CURLcode run_transfer(CURL* easy, Exchange& x) {
+  Multi multi;
+  if (!multi.h || curl_multi_add_handle(multi.h, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  multi.added = easy;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.h, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (running == 0) break;
+    if (must_end(easy, x)) return CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_poll(multi.h, nullptr, 0, kCheckEveryMs, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.h, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+  }
+  return CURLE_FAILED_INIT;
 }
 
 DWORD map_error(CURLcode rc, const Exchange& x, const char* message) {
@@ -139,9 +181,6 @@ bool set_transfer_options(CURL* easy, InternetObject& r, Exchange& x, const std:
   set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x));
   set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body));
   set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x));
-  set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
-  set(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress));
-  set(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &x));
   if (!r.user.empty() || !r.password.empty()) {
     set(curl_easy_setopt(easy, CURLOPT_USERNAME, r.user.c_str()));
     set(curl_easy_setopt(easy, CURLOPT_PASSWORD, r.password.c_str()));
@@ -203,7 +242,7 @@ DWORD perform_exchange(InternetObject& r, std::string_view header_block, std::st
       !set_verb(easy.h, r, data)) {
     return ERROR_INTERNET_INTERNAL_ERROR;
   }
-  const CURLcode rc = curl_easy_perform(easy.h);
+  const CURLcode rc = run_transfer(easy.h, x);
   if (rc != CURLE_OK) return x.too_large ? ERROR_INTERNET_INTERNAL_ERROR : map_error(rc, x, error_buffer);
   long status = 0;
   curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &status);

@@ -65,6 +65,8 @@ requestOTPURL, requestFile, channelFile, staticMap), switched with
     reset           the connection is reset instead of answered
     nonxml          200 with a text that is not XML
     empty           200 with an empty body
+    nodecl          the normal answer without its XML declaration (the
+                    text begins with "<message>")
     error           200 with an envelope whose isError is "y"
     hostile-zip     requestFile answers a zip with entries that leave the
                     folder ("..", absolute, drive letter) and a symlink entry
@@ -87,6 +89,9 @@ Control lines on standard input (one answer line each on standard output):
                       the start or the last clear), then, when N > 0, the
                       last one's "HOST API ID=yes|no hashedPassword=yes|no"
     otps CHANNEL      "otps X Y ..." the one-time passwords issued so far
+    slow-arrived      "slow-arrived MS": the wall-clock time (milliseconds
+                      since 1970) at which the last request held back by
+                      the slow failure arrived ("-": none yet)
     stop              stop now
 Unknown or malformed lines are answered "error ...".
 """
@@ -211,6 +216,9 @@ def control_answer(server, line, done):
         except ValueError as err:
             return f"error {err}"
         return f"ok fail {rest[0]} {rest[1]}"
+    if command == "slow-arrived" and not rest:
+        at = server.slow_arrived
+        return f"slow-arrived {at}" if at is not None else "slow-arrived -"
     if command == "otps" and rest:
         return " ".join(["otps"] + server.account.issued(rest[0]))
     return f"error unknown command {command!r}"

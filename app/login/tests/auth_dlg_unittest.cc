@@ -8,6 +8,7 @@
 #include "app/login/ip_dlg.h"
 #include "app/login/login_messages.h"
 #include "app/login/tests/dialog_fixture.h"
+#include "app/records/ui_text_file.h"
 
 namespace corvala::login::testing {
 namespace {
@@ -184,6 +185,28 @@ TEST_F(AuthDlgTest, LogInAgainstTheStandInEndsTheDialogWithTheConfiguration) {
   EXPECT_NE(d.getChannelInfo().str().find("QrxChannelConfig"), std::string::npos);
 }
 
+// Every text the program's own text file puts into the message lines fits
+// the line with the line's font: a longer one is cut, and the user reads
+// half a sentence.
+TEST_F(AuthDlgTest, EveryMessageOfTheProgramFitsItsLine) {
+  LoginEnvironment env = Environment();
+  env.ui_text_path = PROGRAM_STRINGS;
+  dialog_ = std::make_unique<StartUpDialog>(env);
+  ASSERT_TRUE(dialog_->Create());
+  const UiTextFile texts = UiTextFile::Open(PROGRAM_STRINGS);
+  for (CLabel* line : {&dialog_->UpperLine(), &dialog_->LowerLine()}) {
+    CRect room;
+    line->GetClientRect(&room);
+    CClientDC dc(line);
+    dc.SelectObject(line->GetFont());
+    for (const char* key : {"Data11", "Data12", "Data13", "Data36", "Data38", "Data39", "Data54"}) {
+      const CString text = texts.Get(key);
+      EXPECT_FALSE(text.IsEmpty()) << key;
+      EXPECT_LE(dc.GetTextExtent(text).cx, room.Width()) << key << ": " << text.str();
+    }
+  }
+}
+
 TEST_F(AuthDlgTest, FailuresShowTheirNoticeAndLeaveTheDialogUsable) {
   struct Row {
     std::vector<std::string> stand_in;
@@ -194,7 +217,8 @@ TEST_F(AuthDlgTest, FailuresShowTheirNoticeAndLeaveTheDialogUsable) {
   } const rows[] = {
       {{}, "127.0.0.1:PORT", "wrong", "Check your ID and password.", "login_refused"},
       {{}, "https://127.0.0.1:PORT/test/reset", "demo1234", "The server did not answer in time.", nullptr},
-      {{}, "not a host!", "demo1234", "The server could not be reached.", "login_unreachable"},
+      {{}, "not a host!", "demo1234", "The server address is not valid.", "login_bad_address"},
+      {{}, "127.0.0.1:1", "demo1234", "The server could not be reached.", "login_unreachable"},
   };
   worker_ = std::make_unique<WorkerScope>();
   for (const Row& row : rows) {
@@ -359,14 +383,14 @@ TEST_F(IpDlgTest, TypingSwitchesTheBackgroundAndEnterKeepsTheText) {
     SendMessageA(edit, EM_SETSEL, 0, -1);
     SendMessageA(edit, 0x0303 /* WM_CLEAR */, 0, 0);
     EXPECT_EQ(dialog.BackgroundId(), 503u);
-    type("ptt.example.com");
+    type(" ptt.example.com  ");
     EXPECT_EQ(dialog.BackgroundId(), 502u);  // more characters keep it
     Shot(d, "address_typing");
     MSG m = message(edit, WM_KEYDOWN, VK_RETURN, 0);
     EXPECT_TRUE(dialog.PreTranslateMessage(&m));
   });
   EXPECT_EQ(result, IDOK);
-  EXPECT_EQ(dialog.GetIP().str(), "ptt.example.com");
+  EXPECT_EQ(dialog.GetIP().str(), "ptt.example.com") << "the blanks around it are dropped";
 }
 
 TEST_F(IpDlgTest, OpensFilledWithTheCaretAfterTheAddress) {

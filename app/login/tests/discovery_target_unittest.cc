@@ -22,6 +22,12 @@ TEST(DiscoveryTarget, EveryKindOfAddress) {
       {"WWW.example.com", K::kUrl, "http://WWW.example.com:41443/api/api.svc", ""},  // compared exactly
       {"ptt.example.com:9000", K::kUrl, "http://ptt.example.com:9000/api/api.svc", ""},
       {"https://ptt.example.com/svc/api.svc", K::kUrl, "https://ptt.example.com/svc/api.svc", ""},
+      {"https://ptt.example.com", K::kUrl, "https://ptt.example.com/api/api.svc", ""},
+      {"https://127.0.0.1:4000/", K::kUrl, "https://127.0.0.1:4000/api/api.svc", ""},
+      {"  10.1.2.3 ", K::kNumeric, "10.1.2.3", "41443"},
+      {"\tptt.example.com:9000 ", K::kUrl, "http://ptt.example.com:9000/api/api.svc", ""},
+      {" https://ptt.example.com/svc ", K::kUrl, "https://ptt.example.com/svc", ""},
+      {"   ", K::kInvalid, "", ""},
       {"", K::kInvalid, "", ""},
       {"ptt example", K::kInvalid, "", ""},
       {"10.1.2.3:0", K::kInvalid, "", ""},

@@ -26,7 +26,7 @@ inline LoginTexts TestTexts() {
   LoginTexts t;
   t.data11 = "T11 timed out", t.data12 = "T12 refused", t.data13 = "T13 failed";
   t.data20 = "T20 name", t.data21 = "T21 description", t.data36 = "T36 not logged in";
-  t.data38 = "T38 no address", t.data39 = "T39 set one";
+  t.data38 = "T38 no address", t.data39 = "T39 set one", t.data54 = "T54 bad address";
   return t;
 }
 

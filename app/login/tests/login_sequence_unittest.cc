@@ -3,6 +3,7 @@
 // the dialog must show, with its buttons usable again.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ constexpr char kAccepted[] = "accepted";
 const std::string kT12 = "T36 not logged in|T12 refused";
 const std::string kT11 = "T36 not logged in|T11 timed out";
 const std::string kT13 = "T36 not logged in|T13 failed";
+const std::string kT54 = "T36 not logged in|T54 bad address";
 
 struct Row {
   const char* name;
@@ -80,9 +82,12 @@ TEST_F(LoginSequenceTest, EveryRowEndsInItsNoticeWithTheButtonsUsable) {
       {"URL", {}, "https://127.0.0.1:PORT/api/api.svc", "demo1234", kAccepted, ""},
       {"IP:port", {}, ip, "demo1234", kAccepted, ""},
       {"host:port", {}, "localhost:PORT", "demo1234", kAccepted, ""},
-      {"bad text", {}, "not a host!", "demo1234", kT13, ""},
-      {"port out of range", {}, "127.0.0.1:99999", "demo1234", kT13, ""},
-      {"path in a host name", {}, "evil.example/x?y", "demo1234", kT13, ""},
+      {"blanks around the address", {}, " \t127.0.0.1:PORT  ", "demo1234", kAccepted, ""},
+      {"URL without a path", {}, "https://127.0.0.1:PORT", "demo1234", kAccepted, ""},
+      {"bad text", {}, "not a host!", "demo1234", kT54, ""},
+      {"port out of range", {}, "127.0.0.1:99999", "demo1234", kT54, ""},
+      {"path in a host name", {}, "evil.example/x?y", "demo1234", kT54, ""},
+      {"nobody listens", {}, "127.0.0.1:1", "demo1234", kT13, ""},
       {"no address", {}, "", "demo1234", "T38 no address|T39 set one", ""},
       {"authType 9, right password", {"auth-type 9"}, ip, "demo1234", kAccepted, ""},
       {"authType 9, wrong password", {"auth-type 9"}, ip, "wrong", kT12, ""},
@@ -90,6 +95,8 @@ TEST_F(LoginSequenceTest, EveryRowEndsInItsNoticeWithTheButtonsUsable) {
       {"discovery 401", {}, "https://127.0.0.1:PORT/test/unauthorized", "demo1234", kT12, ""},
       {"discovery reset", {}, "https://127.0.0.1:PORT/test/reset", "demo1234", kT11, ""},
       {"discovery not XML", {"fail requestServiceDiscovery nonxml"}, ip, "demo1234", kT12, ""},
+      {"discovery \"<message>\" without declaration", {"fail requestServiceDiscovery nodecl"}, ip, "demo1234",
+       kAccepted, ""},
       {"discovery 404", {}, "https://127.0.0.1:PORT/nowhere", "demo1234", kT13, ""},
       {"channels 401", {"fail requestChannels 401"}, ip, "demo1234", kT12, ""},
       {"channels reset", {"fail requestChannels reset"}, ip, "demo1234", kT11, ""},
@@ -155,6 +162,42 @@ TEST_F(LoginSequenceTest, ANewConnectForgetsTheLogInBefore) {
   ASSERT_TRUE(log_.WaitForEnd());
   EXPECT_FALSE(log_.Accepted());
   EXPECT_EQ(log_.Notice(), kT12);
+}
+
+// A log-in through a second discovery service, whose reply names only an
+// address, asks that service's server, not the URL the first service named
+// in an earlier log-in of the same dialog: the ID and the password's hash
+// go only to the server the current log-in was told of. The first service
+// is gone by then, so a request sent there fails the log-in.
+TEST_F(LoginSequenceTest, ASecondServiceIsNotAskedAtTheFirstServicesUrl) {
+  auto first = std::make_unique<peers::DiscoveryStandInProcess>(DISCOVERY_SCRIPT, 120);
+  peers::DiscoveryStandInProcess& second = StandIn({"--no-url"});
+  ASSERT_EQ(second.Control("clear"), "ok clear");
+  ASSERT_EQ(second.Control("auth-type 9"), "ok auth-type 9");
+  // One trust file for both services' test CAs.
+  const std::string both = folder_.path() + "/both.pem";
+  {
+    std::ofstream out(both);
+    for (const std::string& pem : {first->ca_file(), second.ca_file()}) out << std::ifstream(pem).rdbuf();
+  }
+  platform::web::set_ca_file(both);
+  worker_ = std::make_unique<WorkerScope>();
+  sequence_ = std::make_unique<LoginSequence>(Environment(), TestTexts(), log_.Wake());
+  log_.Attach(sequence_.get());
+  LoginSequence::Form form;
+  form.login_id = "demo";
+  form.password = "demo1234";
+  login_.Update([&](LoginInfo& r) { r.Address = CString("127.0.0.1:" + std::to_string(first->port())); });
+  sequence_->Connect(form);
+  ASSERT_TRUE(log_.WaitForEnd());
+  ASSERT_TRUE(log_.Accepted());
+  first.reset();
+  log_.Clear();
+  login_.Update([&](LoginInfo& r) { r.Address = CString("127.0.0.1:" + std::to_string(second.port())); });
+  sequence_->Connect(form);
+  ASSERT_TRUE(log_.WaitForEnd());
+  EXPECT_TRUE(log_.Accepted()) << log_.Notice();
+  EXPECT_EQ(login_.Copy().server.URL.str(), "");
 }
 
 TEST_F(LoginSequenceTest, TimeOutIsReportedAsTimedOut) {

@@ -8,9 +8,12 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/login/auth_dlg.h"
 #include "app/login/login_messages.h"
@@ -93,6 +96,62 @@ class RememberedLogin : public DialogTest {
 TEST_F(RememberedLogin, WithoutASecretStoreTheSettingsFileKeepsThePassword) {
   if (std::getenv(kKeyringChild)) GTEST_SKIP() << "runs outside the keyring session";
   TwoStarts(nullptr);
+}
+
+// A secret store that may prompt the user: while it is asked, the login
+// record stays free for the other threads (the HTTP worker, the windows).
+class SlowStore : public PasswordStore {
+ public:
+  explicit SlowStore(SharedRecord<LoginInfo>* record) : record_(record) {}
+  std::optional<std::string> Lookup(const std::string&) override {
+    std::atomic<bool> read{false};
+    std::thread other([&] {
+      record_->Copy();
+      read = true;
+    });
+    // Free at once, or held until this returns: a generous bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!read && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    record_free_ = read.load();
+    asked_ = true;
+    lock_free_during_lookup_ = lock_free_during_lookup_ && record_free_;
+    // Returns before joining: with the record held, the reader finishes
+    // only once this call is over.
+    reader_ = std::move(other);
+    return std::string("demo1234");
+  }
+  bool Store(const std::string&, const std::string&) override { return true; }
+  bool Clear(const std::string&) override { return true; }
+  void Join() {
+    if (reader_.joinable()) reader_.join();
+  }
+  bool asked_ = false;
+  bool record_free_ = false;
+  bool lock_free_during_lookup_ = true;
+
+ private:
+  SharedRecord<LoginInfo>* record_;
+  std::thread reader_;
+};
+
+TEST_F(RememberedLogin, TheSecretStoreIsAskedWithoutHoldingTheLoginRecord) {
+  if (std::getenv(kKeyringChild)) GTEST_SKIP() << "runs outside the keyring session";
+  WriteSettings([](LoginInfo& i) { i.SaveID = "demo"; });
+  LoginEnvironment env = Environment();
+  SlowStore store(env.login);
+  env.store = &store;
+  {
+    StartUpDialog dialog(env);
+    ASSERT_TRUE(dialog.Create());
+    store.Join();
+    CString password;
+    dialog.GetDlgItem(IDC_LOGIN_PASSWORD)->GetWindowText(password);
+    EXPECT_EQ(password.str(), "demo1234");
+    dialog.DestroyWindow();
+  }
+  corvala::skin::testing::pump();
+  EXPECT_TRUE(store.asked_);
+  EXPECT_TRUE(store.lock_free_during_lookup_);
 }
 
 TEST_F(RememberedLogin, WithGnomeKeyringTheStoreKeepsThePassword) {

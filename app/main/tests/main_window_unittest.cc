@@ -17,6 +17,7 @@
 #include "app/records/ini_file.h"
 #include "app/records/record_db.h"
 #include "app/records/settings.h"
+#include "app/session/session_account.h"
 #include "app/records/tests/temp_folder.h"
 #include "app/skin/tests/skin_test.h"
 #include "app/skin/skin_frame.h"
@@ -158,7 +159,7 @@ TEST_F(MainWindowTest, ConfigurationFailuresPickTheirNotice) {
   w.SendMessage(ON_DUPLICATED_LOGIN, 0, 0);  // a second channel's report: one notice only
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0], "Channels unavailable|Check your ID and password.");
-  EXPECT_EQ(shown[1], "Channels unavailable|The server did not answer in time. Try again.");
+  EXPECT_EQ(shown[1], "Channels unavailable|The server did not answer. Try again.");
   EXPECT_EQ(shown[2].substr(0, 8), "Corvala|");
   // OK on the duplicate notice logged out: hidden, the re-login dialog up.
   EXPECT_FALSE(w.IsWindowVisible());
@@ -288,6 +289,7 @@ TEST_F(MainWindowTest, ClosingShowsTheNoticeSavesThePlacementAndEndsTheBoard) {
   EXPECT_EQ(saved.x.str(), "40");
   EXPECT_EQ(saved.cx.str(), "1000");
   EXPECT_EQ(saved.fullMode.str(), "");
+  EXPECT_EQ(saved.KeyLockMode, 1) << "the main window's writer keeps the talk key's mode";
 }
 
 class SettingsTest : public MainWindowTest {};
@@ -346,6 +348,7 @@ TEST_F(SettingsTest, TenClicksOnTheTopBandSwitchTheTraceLog) {
   EXPECT_EQ(Login().Copy().debug, 0);
   dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 20));
   EXPECT_EQ(Login().Copy().debug, 1);
+  EXPECT_EQ(GetSessionAccount().debug, 1) << "the running sessions trace at once";
   EXPECT_TRUE(dlg.DebugLabel().IsWindowVisible());
   LoginInfo saved;
   LoadSettings(env_.settings_path, saved, true, nullptr);

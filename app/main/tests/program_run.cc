@@ -117,6 +117,7 @@ ProgramProcess::ProgramProcess(const std::string& program, const UserFolders& us
   ::setenv("XDG_CONFIG_HOME", user.config().c_str(), 1);
   ::setenv("XDG_DATA_HOME", user.data().c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", user.runtime().c_str(), 1);
+  ::setenv("XDG_STATE_HOME", user.state().c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::setenv("ZARN_SYNTHETIC_DEVICES", "1", 1);
   ::unsetenv("ZARN_DISPLAY");

@@ -43,6 +43,7 @@ struct UserFolders {
   std::string config() const { return root + "/config"; }
   std::string data() const { return root + "/data"; }
   std::string runtime() const { return root + "/runtime"; }
+  std::string state() const { return root + "/state"; }  // the trace log's folder is in it
   std::string database() const { return data() + "/Corvala/Corvala.db"; }
   std::string record_folder() const { return data() + "/Corvala/Record"; }
   bool Write(const std::string& user, const std::string& password, const std::string& address,

@@ -172,6 +172,44 @@ TEST_F(HttpThreadTest, NoCallbackAfterTheOwnerForgotItsRequests) {
   EXPECT_EQ(owner.calls, 1);
 }
 
+// The owner's running callback queues its next request (as the log-in's
+// discovery reply queues the channel request) while another thread forgets
+// the owner: that request never runs, so no callback reaches an owner that
+// is gone.
+struct Queueing : Blocking {
+  CHttpThread* worker = nullptr;
+  int port = 0;
+};
+
+void OnQueueingReply(int, std::string, void* user) {
+  auto* q = static_cast<Queueing*>(user);
+  q->calls++;
+  if (q->calls > 1) return;
+  q->entered = true;
+  while (!q->forgetting) std::this_thread::yield();
+  for (int i = 0; i < 1000; ++i) std::this_thread::yield();  // Forget is waiting by now
+  q->worker->PushRequest(7, q, 2, "127.0.0.1", "/test/status/200", "", "", q->port, "", 5000, nullptr);
+  q->returned = true;
+}
+
+TEST_F(HttpThreadTest, ARequestQueuedByTheRunningCallbackOfAForgottenOwnerNeverRuns) {
+  Queueing owner;
+  owner.worker = &worker_;
+  owner.port = port();
+  worker_.SetCallback(7, OnQueueingReply);
+  worker_.PushRequest(7, &owner, 2, "127.0.0.1", "/test/status/200", "", "", port(), "", 5000, nullptr);
+  while (!owner.entered) std::this_thread::yield();
+  owner.forgetting = true;
+  worker_.Forget(&owner);
+  EXPECT_TRUE(owner.returned);
+  // Requests run in order: once another user's later request has called
+  // back, the forgotten owner's would have too.
+  Recorder other;
+  Get(0, other, "/test/status/200");
+  other.WaitFor(1);
+  EXPECT_EQ(owner.calls, 1);
+}
+
 TEST_F(HttpThreadTest, ForgettingARunningRequestSuppressesItsCallback) {
   Recorder owner, next;
   // The slow request times out after a second; it would call back with the

@@ -185,6 +185,16 @@ TEST_F(ZipReaderTest, FailuresLeaveNoFile) {
   EXPECT_EQ(CloseZip(zip), kZipOk);
   EXPECT_TRUE(fs::is_empty(target_));
 
+  // A small archive whose entry inflates past the bound (a zip bomb's
+  // way to fill the disk) is refused, and nothing of it stays.
+  ASSERT_TRUE(zip_test::WriteZip(archive_, {{"huge.wav", std::string(kZipMaxEntryBytes + 1, '\0')}}));
+  EXPECT_LT(fs::file_size(archive_), 1u << 20);
+  zip = OpenZip(archive_, Base());
+  ASSERT_NE(zip, nullptr);
+  EXPECT_EQ(UnzipZipItem(zip, "huge.wav", 0), kZipEntryTooLarge);
+  EXPECT_EQ(CloseZip(zip), kZipOk);
+  EXPECT_TRUE(fs::is_empty(target_));
+
   ZipEntry unused;
   EXPECT_EQ(GetZipItem(nullptr, unused, 0), kZipBadArgument);
   EXPECT_EQ(ZipLastResult(), kZipBadArgument);

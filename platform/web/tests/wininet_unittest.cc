@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <thread>
+
+#include "platform/core/clock.h"
 
 #include "tests/peers/discovery_stand_in_process.h"
 
@@ -110,6 +116,76 @@ TEST_F(WinInetTest, ClosingTheSessionCancelsAHungExchange) {
   sender.join();
   EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
   InternetCloseHandle(r);
+}
+
+// A TCP listener that never accepts: the kernel completes the connection,
+// nobody ever answers the TLS greeting.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~SilentListener() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A request that gets no answer fails with the time-out error once its
+// time-out has passed, and promptly: the layer looks at its time-out often,
+// not only when libcurl reports progress (about once a second while a peer
+// is silent, which made a 3 s time-out fire after 4 s). The bound past the
+// time-out is generous for a loaded machine and well below that second.
+TEST_F(WinInetTest, ASilentPeerFailsPromptlyAfterTheTimeout) {
+  SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  struct Case {
+    const char* name;
+    int port;           // where the request goes
+    const char* verb;
+    std::string data;   // sent with the request
+  };
+  const Case cases[] = {
+      {"answer to a POST never comes", server_->port(), "POST", "Message=" + std::string(500, 'x')},
+      {"answer to a GET never comes", server_->port(), "GET", ""},
+      {"TLS greeting never answered", silent.port(), "POST", "Message=x"},
+  };
+  constexpr DWORD kTimeoutMs = 2000;
+  constexpr std::uint64_t kLateMs = 600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_ = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    DWORD timeout = kTimeoutMs;
+    // Both time-outs apply to every request; only the one that fires differs.
+    ASSERT_TRUE(InternetSetOptionA(session_, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout));
+    connection_ = InternetConnectA(session_, "127.0.0.1", static_cast<INTERNET_PORT>(c.port), nullptr, nullptr,
+                                   INTERNET_SERVICE_HTTP, INTERNET_FLAG_SECURE, 1);
+    HINTERNET r = HttpOpenRequestA(connection_, c.verb, "/test/slow", nullptr, nullptr, nullptr, INTERNET_FLAG_SECURE, 1);
+    ASSERT_TRUE(InternetSetOptionA(r, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout));
+    std::string data = c.data;
+    const std::uint64_t start = platform::now_ms();
+    EXPECT_FALSE(HttpSendRequestA(r, nullptr, 0, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size())));
+    const DWORD error = GetLastError();
+    const std::uint64_t elapsed = platform::now_ms() - start;
+    EXPECT_EQ(error, ERROR_INTERNET_TIMEOUT);
+    EXPECT_GE(elapsed + 50, kTimeoutMs);
+    EXPECT_LT(elapsed, kTimeoutMs + kLateMs);
+    std::printf("%s: failed after %llu ms\n", c.name, static_cast<unsigned long long>(elapsed));
+    InternetCloseHandle(r);
+    InternetCloseHandle(connection_);
+    InternetCloseHandle(session_);
+    connection_ = session_ = nullptr;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ import socket
 import ssl
 import struct
 import threading
+import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
@@ -23,7 +24,8 @@ log = logging.getLogger("discovery")
 APIS = ("requestServiceDiscovery", "requestChannels", "requestOTP",
         "requestOTPURL", "requestFile", "channelFile", "staticMap")
 MODES = ("302", "302-nolocation", "302-elsewhere", "302-loop", "401", "slow",
-         "reset", "nonxml", "empty", "error", "hostile-zip", "noleader")
+         "reset", "nonxml", "empty", "error", "hostile-zip", "noleader",
+         "nodecl")
 REDIRECT_PATH = "/api/redirected.svc"
 # Redirects that the redirect target itself does not repeat, so that a
 # client following one of them once gets the API's answer there.
@@ -114,6 +116,7 @@ class DiscoveryServer(ThreadingHTTPServer):
         self.account = account
         self.failures = Failures()
         self.redirected = RedirectLog()
+        self.slow_arrived = None  # wall-clock ms of the last slow request
         self.ssl_context = ssl_context
         self.stopping = threading.Event()
         super().__init__((cfg.host, cfg.port), Handler)
@@ -167,6 +170,9 @@ class Handler(BaseHTTPRequestHandler):
     def send_body(self, status, body, content_type="text/xml; charset=utf-8",
                   extra=()):
         data = body.encode("utf-8") if isinstance(body, str) else body
+        if getattr(self, "without_declaration", False) and \
+                data.startswith(b"<?xml"):
+            data = data[data.index(b"?>") + 2:].lstrip(b"\r\n")
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
@@ -205,6 +211,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(401, "unauthorized", "text/plain",
                            extra=[("WWW-Authenticate", 'Basic realm="ptt"')])
         elif mode == "slow":
+            self.server.slow_arrived = int(time.time() * 1000)
             self.server.stopping.wait(self.server.cfg.slow_seconds)
             return False
         elif mode == "reset":
@@ -216,6 +223,10 @@ class Handler(BaseHTTPRequestHandler):
         elif mode == "error":
             self.send_body(200, replies.error_reply(api, "500",
                                                     "switched-on failure"))
+        elif mode == "nodecl":
+            # The normal answer, sent without its XML declaration.
+            self.without_declaration = True
+            return False
         elif mode == "hostile-zip":
             if api != "requestFile":
                 return False
@@ -235,6 +246,7 @@ class Handler(BaseHTTPRequestHandler):
     # Dispatch --------------------------------------------------------------
 
     def do_GET(self):
+        self.without_declaration = False
         url = urllib.parse.urlsplit(self.path)
         if url.path.startswith("/test/"):
             return self.test_endpoint(url, b"")
@@ -249,6 +261,7 @@ class Handler(BaseHTTPRequestHandler):
         return self.send_body(404, "not found", "text/plain")
 
     def do_POST(self):
+        self.without_declaration = False
         length = int(self.headers.get("Content-Length") or 0)
         if length < 0 or length > MAX_BODY:
             return self.send_body(413, "too large", "text/plain")

@@ -279,6 +279,8 @@ class FailureTest(unittest.TestCase):
             ("401", 401, lambda h, b: "WWW-Authenticate" in h),
             ("nonxml", 200, lambda h, b: b and not b.startswith(b"<")),
             ("empty", 200, lambda h, b: b == b""),
+            ("nodecl", 200, lambda h, b: b.startswith(b"<message>")
+             and xml(b).find("response") is not None),
             ("error", 200,
              lambda h, b: xml(b).findtext("header/isError") == "y"),
         ]
