@@ -175,6 +175,9 @@ bool CRtspSession::OnSrcOpened(tEvent* ev) {
 
 bool CRtspSession::OnSrcClose() {
   if (m_member.LastMethod().CompareNoCase("DESCRIBE") == 0) {
+    // One answer per request: a second report of the same failure (the
+    // relay and its manager both tell) finds the 404 already on its way.
+    if (m_member.CloseAfterSend()) return true;
     if (!m_member.SendResError(404)) {
       m_log.Log(4, "[CRtspSession::OnSrcClose] Fail to Send Error Msg.\r\n");
       return false;

@@ -119,7 +119,8 @@ class RtspMemberTest : public ::testing::Test {
 TEST_F(RtspMemberTest, AWholeViewerExchange) {
   EXPECT_EQ(200, Ask(Request("OPTIONS", "rtsp://127.0.0.1/live/cam1", 1)));
   EXPECT_EQ("", Header(session_.sent[0], "Session"));
-  EXPECT_EQ("DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN,OPTIONS", Header(session_.sent[0], "Public"));
+  EXPECT_EQ("DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN,OPTIONS,ANNOUNCE,RECORD,GET_PARAMETER,SET_PARAMETER",
+            Header(session_.sent[0], "Public"));
   EXPECT_EQ("Lumora", Header(session_.sent[0], "Server"));
   Describe();
   const std::string& describe = session_.sent.back();
@@ -334,7 +335,7 @@ TEST_F(RtspMemberTest, MethodNamesInAnyCaseAreAnsweredAsTheirMethod) {
   const struct {
     const char* method;
     int status;
-  } cases[] = {{"OPTIONS", 200}, {"options", 200}, {"Options", 200}, {"record", 405}, {"foo", 405}};
+  } cases[] = {{"OPTIONS", 200}, {"options", 200}, {"Options", 200}, {"record", 455}, {"foo", 405}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     FakeSession session;
