@@ -265,10 +265,6 @@ void ExpectPlayedInRealTime(const Played& r, const char* codec) {
 }
 
 TEST_F(Players, EachClientAtItsDefaultsPlaysEachSource) {
-  struct Row {
-    const char* client;
-    const char* source;
-  };
   const char* const sources[] = {"live1", "vod/a.mp4"};
   const char* const clients[] = {"ffprobe", "ffmpeg", "ffmpeg udp", "ffmpeg tcp", "playbin rtsp", "playbin rtspt"};
   for (const char* source : sources) {
