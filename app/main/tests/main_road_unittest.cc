@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "app/main/tests/program_run.h"
@@ -26,6 +29,8 @@ constexpr int kListW = 472, kListH = 305;
 constexpr int kMainW = 953, kMainH = 404;
 constexpr int kPttW = 350, kPttH = 540;
 constexpr int kNoticeW = 310, kNoticeH = 200;
+// The board's first row of tiles in the main window.
+constexpr int kTileLeft = 110, kTileTop = 100, kTilePitch = 212, kTileFaceW = 180, kTileFaceH = 190;
 
 // Bounds of waits on another process; met at once on an idle machine.
 constexpr int kAnswerMs = 20000;
@@ -45,6 +50,24 @@ bool ConnectShown(const XWindow& login) {
 }
 
 std::string ShotPath(const std::string& name) { return std::string(MAIN_ROAD_OUT) + "/" + name + ".png"; }
+
+// A grid of points over a tile of the board's first row (0 the leftmost),
+// left of its volume slider.
+std::vector<std::uint32_t> TileFace(const XWindow& main, int tile) {
+  std::vector<std::uint32_t> face;
+  const int left = kTileLeft + tile * kTilePitch;
+  for (int y = kTileTop + 4; y < kTileTop + kTileFaceH; y += 8)
+    for (int x = left + 4; x < left + kTileFaceW; x += 8) face.push_back(ScreenPixel(main, x, y));
+  return face;
+}
+
+// The share of the points that differ.
+double Changed(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1.0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+  return static_cast<double>(n) / static_cast<double>(a.size());
+}
 
 class MainRoad : public ::testing::Test {
  protected:
@@ -250,6 +273,59 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(program.Log().find("still running"), std::string::npos) << program.Log();
   EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the channel was not left";
+}
+
+// The relay dies (SIGKILL) under three connected channels: every tile
+// leaves its connected look at once, and once the relay is back on its
+// port the reconnect policy brings the channels back.
+TEST_F(MainRoad, AKilledRelayShowsOnEveryTileAtOnceAndTheChannelsComeBack) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  const std::vector<std::string> channels = {"100", "400", "500"};
+  XWindow main = LogIn(program, "demo", {0, 3, 4}, channels);
+  ASSERT_FALSE(main.id.empty());
+  ASSERT_TRUE(WaitSettled(main));
+  ASSERT_TRUE(ScreenShot(main, ShotPath("10-three-connected")));
+  std::vector<std::vector<std::uint32_t>> connected;
+  for (int tile = 0; tile < 3; ++tile) connected.push_back(TileFace(main, tile));
+
+  const int port = relay_->port();
+  relay_->Kill();
+  const auto killed = std::chrono::steady_clock::now();
+  auto all_left_connected_look = [&] {
+    for (int tile = 0; tile < 3; ++tile)
+      if (Changed(connected[static_cast<std::size_t>(tile)], TileFace(main, tile)) < 0.02) return false;
+    return true;
+  };
+  const bool left = PollUntil(all_left_connected_look, 10000);
+  const auto look_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
+  std::this_thread::sleep_until(killed + std::chrono::milliseconds(1000));
+  EXPECT_TRUE(ScreenShot(main, ShotPath("11-relay-killed-after-1s")));
+  EXPECT_TRUE(left) << "a tile kept its connected look";
+  std::printf("tiles left the connected look %lld ms after the kill\n", static_cast<long long>(look_ms));
+  RecordProperty("reconnect_look_ms", static_cast<int>(look_ms));
+
+  relay_ = std::make_unique<peers::RelayStandInProcess>(
+      MAIN_ROAD_RELAY, 600,
+      std::vector<std::string>{"--talker-channel", "100", "--talker-id", "talker2", "--talker-name", "Dispatch 2",
+                               "--talker-schedule", "3600:1", "--port", std::to_string(port)},
+      15000, true);
+  ASSERT_EQ(relay_->port(), port);
+  const auto back = std::chrono::steady_clock::now();
+  for (const std::string& channel : channels)
+    EXPECT_TRUE(PollUntil([&] { return Member(channel, "demo"); }, kAnswerMs)) << channel << " never came back";
+  const auto back_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count();
+  std::printf("channels back %lld ms after the relay's return\n", static_cast<long long>(back_ms));
+  RecordProperty("channels_back_ms", static_cast<int>(back_ms));
+  EXPECT_TRUE(PollUntil([&] {
+    for (int tile = 0; tile < 3; ++tile)
+      if (Changed(connected[static_cast<std::size_t>(tile)], TileFace(main, tile)) > 0.02) return false;
+    return true;
+  }, kAnswerMs)) << "a tile did not come back to its connected look";
+  EXPECT_TRUE(ScreenShot(main, ShotPath("12-relay-back")));
 }
 
 // Two users' programs, each with its own folders, on one channel: A holds

@@ -505,6 +505,24 @@ TEST_F(SessionMainRoad, AStopCalledOnTheEventThreadAfterTheServerWentAwayEndsThe
   s.window.on_history = nullptr;
 }
 
+// The relay dies (SIGKILL) under a session that has run for a while: the
+// session hears of it from the closed connection, not seconds later from
+// the end of a stream whose buffered audio is still being played out (20 s
+// here before). The bound is generous; the loss arrives within a fraction
+// of a second.
+TEST_F(SessionMainRoad, AKilledRelayEndsTheSessionFromTheClosedConnection) {
+  Slot& s = Connect(Channel());
+  s.window.WaitFor("never", 0, 5000);
+  const std::size_t from = s.window.Size();
+  const std::uint64_t killed = platform::now_ms();
+  relay_->Kill();
+  ASSERT_GE(s.window.WaitFor("History(" + std::to_string(ON_ERROR) + ",E0011,", from, 30000), 0);
+  EXPECT_LT(platform::now_ms() - killed, 8000u);
+  EXPECT_FALSE(s.player.GetChannelStatus().connected);
+  s.window.WaitFor("never", 0, 500);
+  EXPECT_EQ(s.window.CountPrefix("History(" + std::to_string(ON_ERROR) + ","), 1) << "the loss is reported once";
+}
+
 TEST_F(SessionMainRoad, ADuplicatedLoginIsReportedOnce) {
   Slot& s = Connect(Channel());
   ASSERT_EQ(relay_->Control("dup me ch1"), "ok dup 1");
