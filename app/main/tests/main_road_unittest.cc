@@ -29,8 +29,10 @@ constexpr int kListW = 472, kListH = 305;
 constexpr int kMainW = 953, kMainH = 404;
 constexpr int kPttW = 350, kPttH = 540;
 constexpr int kNoticeW = 310, kNoticeH = 200;
-// The board's first row of tiles in the main window.
-constexpr int kTileLeft = 110, kTileTop = 100, kTilePitch = 212, kTileFaceW = 180, kTileFaceH = 190;
+// The board's first row of tiles in the main window, and the middle of a
+// tile's TALK key, left of its icon.
+constexpr int kTileLeft = 36, kTileTop = 118, kTilePitch = 226, kTileFaceW = 200, kTileFaceH = 190;
+constexpr int kTalkKeyDx = 22, kTalkKeyDy = 164;
 
 // Bounds of waits on another process; met at once on an idle machine.
 constexpr int kAnswerMs = 20000;
@@ -59,6 +61,13 @@ std::vector<std::uint32_t> TileFace(const XWindow& main, int tile) {
   for (int y = kTileTop + 4; y < kTileTop + kTileFaceH; y += 8)
     for (int x = left + 4; x < left + kTileFaceW; x += 8) face.push_back(ScreenPixel(main, x, y));
   return face;
+}
+
+// Whether a tile's TALK key is green (the channel takes the floor).
+bool TalkKeyGreen(const XWindow& main, int tile) {
+  const std::uint32_t p = ScreenPixel(main, kTileLeft + tile * kTilePitch + kTalkKeyDx, kTileTop + kTalkKeyDy);
+  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return g > r + 40 && g > b + 40;
 }
 
 // The share of the points that differ.
@@ -276,8 +285,10 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
 }
 
 // The relay dies (SIGKILL) under three connected channels: every tile
-// leaves its connected look at once, and once the relay is back on its
-// port the reconnect policy brings the channels back.
+// takes the reconnect look at once (its channel controls hidden, TALK no
+// longer green), and once the relay is back on its port the reconnect
+// policy brings the channels back. The times are printed and kept as test
+// properties; the bounds are generous.
 TEST_F(MainRoad, AKilledRelayShowsOnEveryTileAtOnceAndTheChannelsComeBack) {
   const UserFolders user = User("demo", "demo1234");
   ProgramProcess program(CORVALA_PROGRAM, user);
@@ -288,14 +299,18 @@ TEST_F(MainRoad, AKilledRelayShowsOnEveryTileAtOnceAndTheChannelsComeBack) {
   ASSERT_TRUE(WaitSettled(main));
   ASSERT_TRUE(ScreenShot(main, ShotPath("10-three-connected")));
   std::vector<std::vector<std::uint32_t>> connected;
-  for (int tile = 0; tile < 3; ++tile) connected.push_back(TileFace(main, tile));
+  for (int tile = 0; tile < 3; ++tile) {
+    connected.push_back(TileFace(main, tile));
+    EXPECT_TRUE(TalkKeyGreen(main, tile)) << "tile " << tile << " is not connected";
+  }
 
   const int port = relay_->port();
   relay_->Kill();
   const auto killed = std::chrono::steady_clock::now();
   auto all_left_connected_look = [&] {
     for (int tile = 0; tile < 3; ++tile)
-      if (Changed(connected[static_cast<std::size_t>(tile)], TileFace(main, tile)) < 0.02) return false;
+      if (TalkKeyGreen(main, tile) || Changed(connected[static_cast<std::size_t>(tile)], TileFace(main, tile)) < 0.02)
+        return false;
     return true;
   };
   const bool left = PollUntil(all_left_connected_look, 10000);
@@ -322,7 +337,8 @@ TEST_F(MainRoad, AKilledRelayShowsOnEveryTileAtOnceAndTheChannelsComeBack) {
   RecordProperty("channels_back_ms", static_cast<int>(back_ms));
   EXPECT_TRUE(PollUntil([&] {
     for (int tile = 0; tile < 3; ++tile)
-      if (Changed(connected[static_cast<std::size_t>(tile)], TileFace(main, tile)) > 0.02) return false;
+      if (!TalkKeyGreen(main, tile) || Changed(connected[static_cast<std::size_t>(tile)], TileFace(main, tile)) > 0.02)
+        return false;
     return true;
   }, kAnswerMs)) << "a tile did not come back to its connected look";
   EXPECT_TRUE(ScreenShot(main, ShotPath("12-relay-back")));
