@@ -53,14 +53,9 @@ bool ConnectShown(const XWindow& login) {
 
 std::string ShotPath(const std::string& name) { return std::string(MAIN_ROAD_OUT) + "/" + name + ".png"; }
 
-// A grid of points over a tile of the board's first row (0 the leftmost),
-// left of its volume slider.
+// The face of a tile of the board's first row (0 the leftmost).
 std::vector<std::uint32_t> TileFace(const XWindow& main, int tile) {
-  std::vector<std::uint32_t> face;
-  const int left = kTileLeft + tile * kTilePitch;
-  for (int y = kTileTop + 4; y < kTileTop + kTileFaceH; y += 8)
-    for (int x = left + 4; x < left + kTileFaceW; x += 8) face.push_back(ScreenPixel(main, x, y));
-  return face;
+  return ScreenPixels(main, kTileLeft + tile * kTilePitch, kTileTop, kTileFaceW, kTileFaceH);
 }
 
 // Whether a tile's TALK key is green (the channel takes the floor).
@@ -313,7 +308,9 @@ TEST_F(MainRoad, AKilledRelayShowsOnEveryTileAtOnceAndTheChannelsComeBack) {
         return false;
     return true;
   };
-  const bool left = PollUntil(all_left_connected_look, 10000);
+  // Asked for within 1 s; 2 s leaves room for a loaded machine (the lost
+  // connection used to show after 4 to 30 s).
+  const bool left = PollUntil(all_left_connected_look, 2000);
   const auto look_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
   std::this_thread::sleep_until(killed + std::chrono::milliseconds(1000));
