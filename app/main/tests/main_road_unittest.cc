@@ -279,6 +279,32 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the channel was not left";
 }
 
+// The relay leaves a press unanswered and the user lets go after 1.2 s;
+// once the relay answers again, the next press takes the floor.
+TEST_F(MainRoad, APressTheRelayLeftUnansweredDoesNotCostTheNextOne) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  XWindow main = LogIn(program, "demo", {0}, {"100"});
+  ASSERT_FALSE(main.id.empty());
+  Click(main, kTileX, kTileY);
+  Focus(main);
+  ASSERT_EQ(relay_->Control("ignore-locks on"), "ok ignore-locks on");
+  KeyDown("space");
+  EXPECT_TRUE(PollUntil([&] { return Reported("100", "lock") == 1; }, kAnswerMs)) << "the press never went out";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  KeyUp("space");
+  EXPECT_TRUE(PollUntil([&] { return Reported("100", "unlock") >= 1; }, kAnswerMs)) << "the release never went out";
+  EXPECT_EQ(Holder("100"), "holder -");
+  ASSERT_EQ(relay_->Control("ignore-locks off"), "ok ignore-locks off");
+  KeyDown("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder demo"; }, kAnswerMs))
+      << "the next press did not take the floor; " << relay_->Control("report 100");
+  EXPECT_TRUE(ScreenShot(main, ShotPath("13-floor-after-an-unanswered-press")));
+  KeyUp("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs)) << "the floor was not given back";
+}
+
 // The relay dies (SIGKILL) under three connected channels: every tile
 // takes the reconnect look at once (its channel controls hidden, TALK no
 // longer green), and once the relay is back on its port the reconnect
