@@ -317,13 +317,13 @@ TEST_F(MainRoad, AKilledRelayShowsOnEveryTileAtOnceAndTheChannelsComeBack) {
   const std::vector<std::string> channels = {"100", "400", "500"};
   XWindow main = LogIn(program, "demo", {0, 3, 4}, channels);
   ASSERT_FALSE(main.id.empty());
+  ASSERT_TRUE(PollUntil([&] { return TalkKeyGreen(main, 0) && TalkKeyGreen(main, 1) && TalkKeyGreen(main, 2); },
+                        kAnswerMs))
+      << "the tiles never showed their channels connected";
   ASSERT_TRUE(WaitSettled(main));
   ASSERT_TRUE(ScreenShot(main, ShotPath("10-three-connected")));
   std::vector<std::vector<std::uint32_t>> connected;
-  for (int tile = 0; tile < 3; ++tile) {
-    connected.push_back(TileFace(main, tile));
-    EXPECT_TRUE(TalkKeyGreen(main, tile)) << "tile " << tile << " is not connected";
-  }
+  for (int tile = 0; tile < 3; ++tile) connected.push_back(TileFace(main, tile));
 
   const int port = relay_->port();
   relay_->Kill();
