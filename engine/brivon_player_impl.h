@@ -84,6 +84,9 @@ class BrivonPlayer::impl {
   bool request_group_lock(const char* a1, const char* a2, const char* a3, const char* a4, unsigned a5, unsigned a6);
   // Sends a built request through the live session; false for none.
   bool send_request(const std::optional<relay::message_bytes>& message);
+  // Sends a lock request with the record marked requested; the mark is
+  // taken back when nothing went out.
+  bool send_marked(lock_request_record& record, const std::optional<relay::message_bytes>& message);
   bool live_running() const;
   // When the live session last received audio (for the ready message).
   std::uint32_t last_audio_time() const;
@@ -180,6 +183,8 @@ class BrivonPlayer::impl {
   void on_competing_grant(const relay::parsed_message& m);
   void on_lock_info(const relay::parsed_message& m);
   void on_lock_release(const relay::parsed_message& m);
+  bool pass_own_release(lock_request_record& record, int event_type, const std::string& id,
+                        const relay::parsed_message& m);
   void on_group_lock_grant(const relay::parsed_message& m);
   void on_group_lock_release(const relay::parsed_message& m);
   // Media and video information go on to the receivers as the message.

@@ -29,8 +29,9 @@ std::string BrivonPlayer::impl::sending_sdp(bool copy_switches) {
   return streamer_->build_sdp();
 }
 
-// 17 and 24. The requested flag is set only for a message that was built,
-// so a refused one does not block the next request.
+// 17 and 24. The requested flag stays set only for a message that went
+// out: a refused one, or an emergency lock asked before the channel runs,
+// must not block the next request.
 bool BrivonPlayer::impl::request_channel_lock(bool emergency, const char* id, const char* name, const char* a3,
                                               const char* a4) {
   set_identity(id, name);
@@ -41,8 +42,17 @@ bool BrivonPlayer::impl::request_channel_lock(bool emergency, const char* id, co
       emergency ? relay::build_channel_emergency_lock(text_of(id), text_of(name), sdp, text_of(a3), text_of(a4))
                 : relay::build_channel_lock(text_of(id), text_of(name), sdp, text_of(a3), text_of(a4));
   if (!message) return false;
-  channel_lock_.requested = true;
-  return send_request(message);
+  return send_marked(channel_lock_, message);
+}
+
+// Marked before the send, so that an answer on the dispatcher thread finds
+// the request outstanding.
+bool BrivonPlayer::impl::send_marked(lock_request_record& record, const relay::built& message) {
+  const bool before = record.requested;
+  record.requested = true;
+  if (send_request(message)) return true;
+  record.requested = before;
+  return false;
 }
 
 bool BrivonPlayer::impl::request_channel_unlock(const char* a1, const char* a2) {
@@ -65,6 +75,5 @@ bool BrivonPlayer::impl::request_group_lock(const char* a1, const char* a2, cons
   const relay::built message =
       relay::build_lock_group(text_of(a1), text_of(a2), sdp, text_of(a3), text_of(a4), a5, a6);
   if (!message) return false;
-  group_lock_.requested = true;
-  return send_request(message);
+  return send_marked(group_lock_, message);
 }

@@ -210,6 +210,12 @@ void player_Impl::on_graph_event(int code, int param, unsigned size, const unsig
     case EVENT_GRAPH_ABORT:
       if (on_end_) on_end_(code, "");
       return;
+    case EVENT_SOURCE_DISCONNECTED:
+      // The source has lost its connection: the session ends now. The end
+      // of its stream comes only once the renderers have played out what
+      // they hold, which on a live channel can take many seconds.
+      if (running_ && on_end_) on_end_(EVENT_GRAPH_ABORT, "");
+      return;
     case EVENT_RELAY_MESSAGE:
       if (on_event_) on_event_(code, param, size, data);
       return;

@@ -145,8 +145,21 @@ void BrivonPlayer::impl::on_lock_info(const parsed_message& m) {
   if (kvr_player_ != nullptr && !kvr_player_->running_) open_channel_receiver(id, m.texts[2], true, m);
 }
 
+// A release naming this client that does not match the record answers the
+// client's own unlock of a floor it was not seen to hold (a lock withdrawn
+// while unanswered): it ends the request. A holder recorded for another
+// member stays, and the event then says that nothing was released.
+bool BrivonPlayer::impl::pass_own_release(lock_request_record& record, int event_type, const std::string& id,
+                                          const parsed_message& m) {
+  if (record.matches(id) || id != own_user_id_) return false;
+  record.requested = false;
+  post_relay(event_type, 0, record.held ? 0 : 1, m, nullptr, nullptr);
+  return true;
+}
+
 void BrivonPlayer::impl::on_lock_release(const parsed_message& m) {
   const std::string id = utf8_to_ansi(m.texts[0]), name = utf8_to_ansi(m.texts[1]);
+  if (pass_own_release(channel_lock_, APP_EVENT_CHANNEL_UNLOCKED, id, m)) return;
   if (!channel_lock_.matches(id)) return;
   if (streamer_ != nullptr && !group_lock_.held) streamer_->stop_sending();
   if (kvr_player_ != nullptr) kvr_player_->close();
@@ -176,6 +189,7 @@ void BrivonPlayer::impl::on_group_lock_grant(const parsed_message& m) {
 
 void BrivonPlayer::impl::on_group_lock_release(const parsed_message& m) {
   const std::string id = utf8_to_ansi(m.texts[1]), name = utf8_to_ansi(m.texts[2]);
+  if (pass_own_release(group_lock_, APP_EVENT_UNLOCKED_GROUP, id, m)) return;
   if (!group_lock_.matches(id)) return;
   if (streamer_ != nullptr) streamer_->stop_sending();
   if (kvr4_player_ != nullptr) kvr4_player_->close();

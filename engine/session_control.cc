@@ -213,6 +213,9 @@ bool BrivonPlayer::impl::stop_session() {
 void BrivonPlayer::impl::on_disconnected(int, const char*) {
   auto work = [this] {
     std::lock_guard<engine_lock> g(lock_);
+    // One end per session: the lost connection and the graph's end of
+    // stream may both report it, and a stopped session has ended already.
+    if (player_ == nullptr || !player_->running_) return;
     clear_lock_record(channel_lock_);
     if (settings_.relay_model == KVR_MODEL_1) {
       event_thread_->post_simple(APP_EVENT_COMPLETED);

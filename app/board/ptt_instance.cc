@@ -1,6 +1,7 @@
 #include "app/board/ptt_instance.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "app/board/board_messages.h"
 #include "app/board/channel_view_dlg.h"
@@ -39,24 +40,38 @@ bool PTTInstance::Connect() {
   if (!record_.configured) return connected_;
   const PTTChannelInfo record = record_;
   connected_ = true;
-  hold.unlock();
-  if (session_) {
-    session_->SetTile(&mailbox_);
-    session_->SetBoardSlot(index_);
-    session_->SetChannelInfo(record);
-    session_->Start();
+  // The session is still being stopped on the disconnect thread: the
+  // start follows the stop there, so the stop cannot end the new session.
+  if (disconnect_running_.load()) {
+    connect_after_stop_ = true;
+    return true;
   }
+  hold.unlock();
+  StartSession(record);
   return true;
 }
 
+void PTTInstance::StartSession(const PTTChannelInfo& record) {
+  if (!session_) return;
+  session_->SetTile(&mailbox_);
+  session_->SetBoardSlot(index_);
+  session_->SetChannelInfo(record);
+  session_->Start();
+}
+
 void PTTInstance::Disconnect() {
-  if (disconnect_running_.load()) return;  // the running stop covers this one
+  {
+    // The record is let go at once, so that a channel placed right after
+    // this call is not reset by the stop.
+    std::lock_guard<std::mutex> hold(mutex_);
+    ResetChannelRecord(record_);
+    connected_ = false;
+    connect_after_stop_ = false;
+    if (disconnect_running_.load()) return;  // the running stop covers this one
+    disconnect_running_.store(true);
+  }
   if (disconnect_.joinable()) disconnect_.join();  // a finished one
-  disconnect_running_.store(true);
-  disconnect_ = std::thread([this] {
-    StopSteps();
-    disconnect_running_.store(false);
-  });
+  disconnect_ = std::thread([this] { StopSteps(); });
 }
 
 void PTTInstance::JoinDisconnect() {
@@ -64,17 +79,23 @@ void PTTInstance::JoinDisconnect() {
 }
 
 void PTTInstance::StopSteps() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    ResetChannelRecord(record_);
-    connected_ = false;
-  }
   if (session_) {
     session_->ReconStop();
     session_->Stop();
   }
-  // The tile shows the stop (caption, look, PTT window) on the UI thread.
-  mailbox_.Post(ON_SLOT_STOPPED, 0, 0);
+  std::optional<PTTChannelInfo> next;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (connect_after_stop_) next = record_;
+    connect_after_stop_ = false;
+    disconnect_running_.store(false);
+  }
+  // A channel placed meanwhile starts now; otherwise the tile shows the
+  // stop (caption, look, PTT window) on the UI thread.
+  if (next)
+    StartSession(*next);
+  else
+    mailbox_.Post(ON_SLOT_STOPPED, 0, 0);
 }
 
 void PTTInstance::Open(int number) {

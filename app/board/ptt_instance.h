@@ -3,11 +3,14 @@
 // channel record the place shows, connects it and disconnects it on a
 // thread of its own so that stopping a session never blocks the UI thread.
 //
-// Threads: everything runs on the UI thread except the disconnect thread,
-// which resets the record, stops the session and then posts ON_SLOT_STOPPED
-// to the tile; the tile finishes the stop's look on the UI thread. The
-// record and the connected flag are read under the slot's lock. One
-// disconnect runs at a time; a second while one runs does nothing. The
+// Threads: everything runs on the UI thread except the disconnect thread.
+// Disconnect resets the record at once; the disconnect thread stops the
+// session and then posts ON_SLOT_STOPPED to the tile, which finishes the
+// stop's look on the UI thread. A Connect while that thread runs is made by
+// it once the stop is done (no ON_SLOT_STOPPED then), so a stop never ends
+// the session started after it. The record, the connected flag and the
+// put-off connect are read under the slot's lock. One disconnect runs at a
+// time; a second while one runs only drops a put-off connect. The
 // destructor waits for a running disconnect before it frees anything.
 #pragma once
 
@@ -67,6 +70,7 @@ class PTTInstance {
 
  private:
   void StopSteps();
+  void StartSession(const PTTChannelInfo& record);
 
   TileMailbox mailbox_;  // first: outlives the session and the tile
   int index_ = -1;
@@ -77,9 +81,10 @@ class PTTInstance {
   int count_ = 0;
   CString suffix_;
 
-  mutable std::mutex mutex_;  // record_ and connected_
+  mutable std::mutex mutex_;  // record_, connected_, connect_after_stop_
   PTTChannelInfo record_;
   bool connected_ = false;
+  bool connect_after_stop_ = false;
 
   std::thread disconnect_;
   std::atomic<bool> disconnect_running_{false};

@@ -17,7 +17,10 @@ constexpr DWORD kOwnReleaseDelayMs = 500;
 
 }  // namespace
 
-bool PlayerInstance::Pause(DWORD ms) { return WaitForSingleObject(closing_, ms) == WAIT_TIMEOUT; }
+bool PlayerInstance::Pause(DWORD ms) {
+  HANDLE ends[2] = {closing_, floor_stop_};
+  return WaitForMultipleObjects(2, ends, FALSE, ms) == WAIT_TIMEOUT;
+}
 
 void PlayerInstance::QueueRequest(int code) {
   if (lock_queue_) lock_queue_->Queue(code);
@@ -56,7 +59,15 @@ void PlayerInstance::LockChannel() {
   if (engine_ == nullptr) return;
   History(REQUEST_LOCK);
   const SessionAccount a = Account();
-  engine_->RequestChannelLock(a.userId.c_str(), a.userName.c_str(), "", "");
+  if (!engine_->RequestChannelLock(a.userId.c_str(), a.userName.c_str(), "", "")) EndUnsentLock();
+}
+
+void PlayerInstance::EndUnsentLock() {
+  // Nothing went out (the channel is not running, or the engine refused):
+  // no answer will come, so the request ends here.
+  lock_watchdog_.Answer();
+  if (window_ != nullptr) window_->SetEmergencyLock(false);
+  EndWithdrawnLock();
 }
 
 void PlayerInstance::EmergencyLock() {
@@ -72,20 +83,33 @@ void PlayerInstance::EmergencyLock() {
   if (window_ != nullptr) window_->SetEmergencyLock(true);
   History(REQUEST_EMG_LOCK);
   const SessionAccount a = Account();
-  engine_->RequestChannelEmergencyLock(a.userId.c_str(), a.userName.c_str(), "", "");
+  if (!engine_->RequestChannelEmergencyLock(a.userId.c_str(), a.userName.c_str(), "", "")) EndUnsentLock();
 }
 
 void PlayerInstance::WithdrawLock() {
   UnLockChannel();
-  // The engine does not pass on the answer to the unlock of a lock it never
-  // saw granted, so nothing else would clear the request: it is over, and
-  // the user can ask again. A grant that arrived meanwhile stands.
+  EndWithdrawnLock();
+}
+
+void PlayerInstance::EndWithdrawnLock() {
+  // A withdrawn lock is over once its unlock is out, whether or not the
+  // relay answers it: the user can ask again. A grant that arrived
+  // meanwhile stands.
   const std::string own = Account().userId;
   std::lock_guard<std::mutex> hold(state_mutex_);
   if (floorLocked_ && status_.talkerId.str() == own) return;
   lockPending_ = false;
   unlockPending_ = false;
   status_.requestPending = false;
+}
+
+void PlayerInstance::EndWithdrawnGroupLock() {
+  const std::string own = Account().userId;
+  std::lock_guard<std::mutex> hold(state_mutex_);
+  if (groupFloorLocked_ && status_.groupTalkerId.str() == own) return;
+  groupLockPending_ = false;
+  groupUnlockPending_ = false;
+  status_.groupRequestPending = false;
 }
 
 void PlayerInstance::UnLockChannel() {
@@ -104,6 +128,7 @@ void PlayerInstance::UnLockChannel() {
         status_.requestPending = true;
       }
       SendUnlock();
+      EndWithdrawnLock();
       return;
     }
     if (!Pause(100)) return;
@@ -151,7 +176,10 @@ void PlayerInstance::LockGroupChannel() {
   if (engine_ == nullptr) return;
   History(REQUEST_GROUP_LOCK);
   const ChannelStatus s = GetChannelStatus();
-  engine_->RequestLockGroup(s.ownId, s.ownName, "", "", static_cast<unsigned>(s.groupNumber), 0);
+  if (!engine_->RequestLockGroup(s.ownId, s.ownName, "", "", static_cast<unsigned>(s.groupNumber), 0)) {
+    group_lock_watchdog_.Answer();
+    EndWithdrawnGroupLock();
+  }
 }
 
 void PlayerInstance::UnLockGroupChannel() {
@@ -168,6 +196,7 @@ void PlayerInstance::UnLockGroupChannel() {
         status_.groupRequestPending = true;
       }
       SendGroupUnlock();
+      EndWithdrawnGroupLock();
       return;
     }
     if (!Pause(100)) return;

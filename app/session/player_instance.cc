@@ -31,7 +31,8 @@ PlayerInstance::PlayerInstance(zelbase::DllInvoker& engine_module, ClipStore* cl
       group_recorder_(std::make_unique<WaveRecorder>(clips)),
       start_answered_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       start_cancel_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-      closing_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+      closing_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      floor_stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
   if (engine_module_.loaded()) engine_ = engine_module_.call<BrivonPlayer*>("BrivonPlayerCreate");
 }
 
@@ -61,6 +62,7 @@ PlayerInstance::~PlayerInstance() {
   CloseHandle(start_answered_);
   CloseHandle(start_cancel_);
   CloseHandle(closing_);
+  CloseHandle(floor_stop_);
 }
 
 bool PlayerInstance::Initialize() {
@@ -118,6 +120,32 @@ std::size_t PlayerInstance::QueuedRequests() const { return lock_queue_ ? lock_q
 bool PlayerInstance::LockWorkerRunning() const { return lock_queue_ && lock_queue_->HasThread(); }
 
 void PlayerInstance::Start() {
+  {
+    // A start must not overlap a stop of this object still running (the
+    // reconnect after an error, a channel picked onto a slot being
+    // stopped): it is carried out by that stop once it is done.
+    std::lock_guard<std::mutex> hold(order_mutex_);
+    if (stops_running_ > 0) {
+      start_after_stop_ = true;
+      return;
+    }
+  }
+  StartNow();
+}
+
+void PlayerInstance::StartNow() {
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> run(run_mutex_);
+    refused = !StartSession();
+  }
+  // Reported outside the lock: the window may stop the slot from its error
+  // handling.
+  if (refused) History(ON_ERROR, "E0029", "", 0);
+}
+
+bool PlayerInstance::StartSession() {
+  ResetEvent(floor_stop_);
   const SessionAccount account = Account();
   const ServerVersion version = ParseServerVersion(account.serverVersion);
   const PTTChannelInfo channel = GetChannelInfo();
@@ -143,30 +171,27 @@ void PlayerInstance::Start() {
     if (!channel.OTPURL.IsEmpty()) {
       uri = channel.OTPURL;
     } else if (channel.OTP.IsEmpty()) {
-      if (window_ != nullptr) {
-        {
-          std::lock_guard<std::mutex> hold(state_mutex_);
-          channel_.lastErrorCode = "E0029";
-        }
-        History(ON_ERROR, "E0029", "", 0);
-      }
-      return;
+      if (window_ == nullptr) return true;
+      std::lock_guard<std::mutex> hold(state_mutex_);
+      channel_.lastErrorCode = "E0029";
+      return false;
     } else {
       uri = channel.URL + "?OTP=" + channel.OTP;
       if (!channel.OTP2.IsEmpty()) uri += "?OTP2=" + channel.OTP2;
     }
   }
-  if (engine_ == nullptr) return;
+  if (engine_ == nullptr) return true;
   engine_->SetDataSourceURI(uri);
   engine_->SetEnableAudioDecodedEvent(true);
   engine_->SetEnableKVR4DecodedEvent(true);
   std::lock_guard<std::mutex> hold(start_mutex_);
-  if (start_running_.load()) return;
+  if (start_running_.load()) return true;
   if (start_thread_.joinable()) start_thread_.join();
   ResetEvent(start_answered_);
   ResetEvent(start_cancel_);
   start_running_.store(true);
   start_thread_ = std::thread(&PlayerInstance::StartThreadRun, this);
+  return true;
 }
 
 void PlayerInstance::StartThreadRun() {
@@ -197,6 +222,13 @@ void PlayerInstance::JoinStartThread() {
 bool PlayerInstance::OnEventThread() const { return event_thread_.load() == std::this_thread::get_id(); }
 
 void PlayerInstance::Stop() {
+  {
+    // Counted at once, so that a Start after this call waits for it, and a
+    // start put off by an earlier stop is dropped: the last call wins.
+    std::lock_guard<std::mutex> hold(order_mutex_);
+    ++stops_running_;
+    start_after_stop_ = false;
+  }
   if (OnEventThread()) {
     // Carried out by a helper once the callback in progress has returned:
     // the engine object cannot stop itself from inside its own callback.
@@ -226,7 +258,29 @@ void PlayerInstance::JoinDeferredStop() {
 }
 
 void PlayerInstance::StopNow() {
+  {
+    std::lock_guard<std::mutex> run(run_mutex_);
+    StopSession();
+  }
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> hold(order_mutex_);
+    start = --stops_running_ == 0 && start_after_stop_;
+    start_after_stop_ = false;
+  }
+  if (start) StartNow();
+}
+
+void PlayerInstance::StopSession() {
+  // The floor's pauses (the release wait, the pause before the own unlock)
+  // are cut short: the stop leaves the channel, which ends the floor
+  // anyway, and must not hold up the next start of the slot.
+  SetEvent(floor_stop_);
   if (lock_queue_) lock_queue_->EndThread();
+  for (Watchdog* w : {&lock_watchdog_, &unlock_watchdog_, &group_lock_watchdog_}) {
+    w->Answer();
+    w->Join();
+  }
   SetEvent(start_cancel_);
   if (engine_ != nullptr) {
     const SessionAccount account = Account();

@@ -56,11 +56,15 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   std::vector<ChannelUserInfo> GetUserList() const;
   bool HasEngine() const { return engine_ != nullptr; }
 
-  // Returns at once; the engine start runs on the start thread.
+  // Returns at once; the engine start runs on the start thread. While a
+  // Stop of this object is still running, the start is put off until it is
+  // done and then made on the stopping thread.
   void Start();
-  // Leaves the channel, stops the engine session and ends the lock worker;
-  // blocks until done. On the engine's event thread (the PTT window handling
-  // an error) the stop is carried out once the callback has returned.
+  // Leaves the channel, stops the engine session and ends the lock worker
+  // and the floor's watchdogs (their pauses are cut short); blocks until
+  // done. On the engine's event thread (the PTT window handling an error)
+  // the stop is carried out once the callback has returned. A start put off
+  // by an earlier stop is dropped.
   void Stop();
   void ReconStop();
 
@@ -180,6 +184,11 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   void UnLockChannel();
   // The lock watchdog's expiry: the unanswered lock is withdrawn.
   void WithdrawLock();
+  // A lock (group lock) withdrawn while unanswered: its pending marks end.
+  void EndWithdrawnLock();
+  void EndWithdrawnGroupLock();
+  // A lock the engine did not send: it ends at once.
+  void EndUnsentLock();
   void EmergencyLock();
   void EmergencyUnlock();
   void SendUnlock();
@@ -193,7 +202,12 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   SessionAccount Account() const;
   void StartThreadRun();
   void JoinStartThread();
+  void StartNow();
+  // The start's steps; false when it is refused with "E0029" (reported by
+  // the caller, outside the run lock).
+  bool StartSession();
   void StopNow();
+  void StopSession();
   void JoinDeferredStop();
   bool OnEventThread() const;
 
@@ -248,6 +262,15 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   HANDLE start_answered_;  // manual reset: OnStarted, OnStopped or OnError
   HANDLE start_cancel_;    // manual reset: Stop or the destructor
   HANDLE closing_;         // manual reset: the destructor cuts floor waits short
+  HANDLE floor_stop_;      // manual reset: a stop cuts floor waits short
+
+  // Starts and stops of this object in call order: a start never runs
+  // while a stop does (run_mutex_), and one asked for during a stop is
+  // made when the last running stop is done.
+  std::mutex run_mutex_;
+  std::mutex order_mutex_;  // guards the two below
+  int stops_running_ = 0;
+  bool start_after_stop_ = false;
 
   // Callbacks in progress on the event thread, and a Stop put off until
   // they have returned.

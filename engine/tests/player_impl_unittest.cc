@@ -96,4 +96,17 @@ TEST_F(PlayerImplTest, SmallOrOddNotificationsAreIgnored) {
   EXPECT_EQ(events_.queued(), 0u);
 }
 
+// A source that lost its connection ends a running session at once, as an
+// abort; one that is not running (stopped) ends nothing.
+TEST(PlayerImplEnd, ALostConnectionEndsTheRunningSessionAtOnce) {
+  EventThread events;
+  std::vector<int> ends;
+  player_Impl player{&events, nullptr, [&ends](int code, const char*) { ends.push_back(code); }};
+  player.on_graph_event(EVENT_SOURCE_DISCONNECTED, 0, 0, nullptr);
+  EXPECT_TRUE(ends.empty());
+  player.running_ = 1;
+  player.on_graph_event(EVENT_SOURCE_DISCONNECTED, 0, 0, nullptr);
+  EXPECT_EQ(ends, (std::vector<int>{EVENT_GRAPH_ABORT}));
+}
+
 }  // namespace

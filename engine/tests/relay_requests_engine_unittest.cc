@@ -147,5 +147,19 @@ TEST_F(RelayRequests, NothingGoesOutWhileTheLiveSessionIsNotRunning) {
   EXPECT_TRUE(sent_messages().empty());
 }
 
+// An emergency lock asked before the channel runs goes nowhere and leaves
+// nothing outstanding: the first ordinary lock after the start goes out and
+// its grant is taken as the own floor.
+TEST_F(RelayRequests, AnEmergencyLockBeforeTheStartDoesNotHoldBackTheFirstLock) {
+  EXPECT_FALSE(player_->RequestChannelEmergencyLock("u1", "Ann", "", ""));
+  EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return access::channel_lock(e).requested; }));
+  start();
+  EXPECT_TRUE(player_->RequestChannelLock("u1", "Ann", "", ""));
+  ASSERT_EQ(sent_messages().size(), 1u);
+  EXPECT_EQ(sent_messages()[0][0], 17);
+  ASSERT_TRUE(inject(wire(18).t("u1").t("Ann").t("").t("t4").t("t5").l32(0)));
+  EXPECT_EQ(events_until_fence(), (std::vector<std::string>{"OnChannelLocked(u1,Ann,t4,t5,1,1,1,1)"}));
+}
+
 }  // namespace
 }  // namespace relay_test

@@ -34,8 +34,9 @@ Control lines on standard input (answers on standard output, one line):
     list FORMAT [CHANNEL]       the member list, unasked, to every member of
                                 the channel, as 225, 161 or 224 messages
     urls                        "urls URL ..." (the last DESCRIBE URLs, as sent)
-    ignore-locks on|off         stop (or go back to) answering lock (17) and
-                                emergency lock (24) requests
+    ignore-locks on|off         stop (or go back to) answering lock (17),
+                                emergency lock (24) and group lock (145)
+                                requests
     report [CHANNEL]            "report lock=N unlock=N media=N chat=N": what
                                 the members sent on the channel so far
                                 (lock counts 17 and 24, media 36-39 and 113,

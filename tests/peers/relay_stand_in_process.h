@@ -67,6 +67,14 @@ class RelayStandInProcess {
   RelayStandInProcess& operator=(const RelayStandInProcess&) = delete;
 
   int port() const { return port_; }
+  // Kills the stand-in at once (SIGKILL): its clients' connections close
+  // without a word, as when the relay's machine fails.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
 
   // One control line (see ptt_relay.py); the answer line, "" after
   // timeout_ms or without a control channel.

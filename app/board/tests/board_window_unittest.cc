@@ -171,6 +171,35 @@ TEST_F(BoardTest, SwitchOffDisconnectsOnTheSlotsThread) {
   EXPECT_STREQ(Tile(0).picker()->list().GetItemText(0, 1), "1");
 }
 
+// A channel picked onto a slot whose stop is still running: the new
+// channel starts only once the stop is done, and the stop neither resets
+// the new record nor ends the new session.
+TEST_F(BoardTest, AChannelPickedOntoASlotBeingStoppedStartsAfterTheStop) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().connected() && Tile(2).model().connected(); }));
+  // Channel 300 is freed for the picker.
+  Tile(2).SendMessage(WM_COMMAND, IDC_TILE_ON, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Session(2).stops.load() == 1 && !Slot(2).DisconnectRunning(); }));
+
+  Session(0).HoldStops(true);
+  Tile(0).SendMessage(WM_COMMAND, IDC_TILE_OFF, 0);
+  ASSERT_NE(Tile(0).picker(), nullptr);
+  ASSERT_EQ(Tile(0).picker()->list().GetItemCount(), 1);
+  Tile(0).picker()->PickRow(0);
+  ASSERT_TRUE(PumpUntil([&] { return Slot(0).DisconnectRunning() && Slot(0).GetChannelInfo().ID == "300"; }));
+  EXPECT_EQ(Session(0).starts.load(), 1);  // not while the old channel stops
+
+  Session(0).HoldStops(false);
+  ASSERT_TRUE(PumpUntil([&] { return Session(0).starts.load() == 2 && !Slot(0).DisconnectRunning(); }));
+  Slot(0).JoinDisconnect();
+  EXPECT_EQ(Session(0).stops.load(), 1);
+  EXPECT_EQ(Session(0).Channel().ID, "300");
+  EXPECT_TRUE(Slot(0).GetChannelInfo().configured);
+  EXPECT_EQ(Slot(0).GetChannelInfo().ID, "300");
+  ASSERT_TRUE(PumpUntil([&] { return Session(0).GetChannelStatus().connected && Tile(0).model().connected(); }));
+}
+
 TEST_F(BoardTest, PasswordChannelUsesTheDialogsPassword) {
   ChannelBorderDlg& board = Open();
   board.SetChannelInfo(PlainConfig(ChannelXml("100", 1, "leader=\"yes\" private=\"true\"") +

@@ -9,12 +9,42 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
 #include <string>
 
 #include "app/main/tests/main_road_fixture.h"
 
 namespace corvala::main_road {
 namespace {
+
+// The board's first row of tiles in the main window, and the middle of a
+// tile's TALK key, left of its icon.
+constexpr int kTileLeft = 36, kTileTop = 118, kTilePitch = 226, kTileFaceW = 200, kTileFaceH = 190;
+constexpr int kTalkKeyDx = 22, kTalkKeyDy = 164;
+
+// The face of a tile of the board's first row (0 the leftmost).
+std::vector<std::uint32_t> TileFace(const XWindow& main, int tile) {
+  return ScreenPixels(main, kTileLeft + tile * kTilePitch, kTileTop, kTileFaceW, kTileFaceH);
+}
+
+// Whether a tile's TALK key is green (the channel takes the floor).
+bool TalkKeyGreen(const XWindow& main, int tile) {
+  const std::uint32_t p = ScreenPixel(main, kTileLeft + tile * kTilePitch + kTalkKeyDx, kTileTop + kTalkKeyDy);
+  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return g > r + 40 && g > b + 40;
+}
+
+// The share of the points that differ.
+double Changed(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1.0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+  return static_cast<double>(n) / static_cast<double>(a.size());
+}
 
 TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   const UserFolders user = User("demo", "demo1234");
@@ -130,6 +160,94 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(program.Log().find("still running"), std::string::npos) << program.Log();
   EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the channel was not left";
+}
+
+// The relay leaves a press unanswered and the user lets go after 1.2 s;
+// once the relay answers again, the next press takes the floor.
+TEST_F(MainRoad, APressTheRelayLeftUnansweredDoesNotCostTheNextOne) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  XWindow main = LogIn(program, "demo", {0}, {"100"});
+  ASSERT_FALSE(main.id.empty());
+  Click(main, kTileX, kTileY);
+  Focus(main);
+  ASSERT_EQ(relay_->Control("ignore-locks on"), "ok ignore-locks on");
+  KeyDown("space");
+  EXPECT_TRUE(PollUntil([&] { return Reported("100", "lock") == 1; }, kAnswerMs)) << "the press never went out";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  KeyUp("space");
+  EXPECT_TRUE(PollUntil([&] { return Reported("100", "unlock") >= 1; }, kAnswerMs)) << "the release never went out";
+  EXPECT_EQ(Holder("100"), "holder -");
+  ASSERT_EQ(relay_->Control("ignore-locks off"), "ok ignore-locks off");
+  KeyDown("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder demo"; }, kAnswerMs))
+      << "the next press did not take the floor; " << relay_->Control("report 100");
+  EXPECT_TRUE(ScreenShot(main, ShotPath("13-floor-after-an-unanswered-press")));
+  KeyUp("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder -"; }, kAnswerMs)) << "the floor was not given back";
+}
+
+// The relay dies (SIGKILL) under three connected channels: every tile
+// takes the reconnect look at once (its channel controls hidden, TALK no
+// longer green), and once the relay is back on its port the reconnect
+// policy brings the channels back. The times are printed and kept as test
+// properties; the bounds are generous.
+TEST_F(MainRoad, AKilledRelayShowsOnEveryTileAtOnceAndTheChannelsComeBack) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  const std::vector<std::string> channels = {"100", "400", "500"};
+  XWindow main = LogIn(program, "demo", {0, 3, 4}, channels);
+  ASSERT_FALSE(main.id.empty());
+  ASSERT_TRUE(PollUntil([&] { return TalkKeyGreen(main, 0) && TalkKeyGreen(main, 1) && TalkKeyGreen(main, 2); },
+                        kAnswerMs))
+      << "the tiles never showed their channels connected";
+  ASSERT_TRUE(WaitSettled(main));
+  ASSERT_TRUE(ScreenShot(main, ShotPath("10-three-connected")));
+  std::vector<std::vector<std::uint32_t>> connected;
+  for (int tile = 0; tile < 3; ++tile) connected.push_back(TileFace(main, tile));
+
+  const int port = relay_->port();
+  relay_->Kill();
+  const auto killed = std::chrono::steady_clock::now();
+  auto all_left_connected_look = [&] {
+    for (int tile = 0; tile < 3; ++tile)
+      if (TalkKeyGreen(main, tile) || Changed(connected[static_cast<std::size_t>(tile)], TileFace(main, tile)) < 0.02)
+        return false;
+    return true;
+  };
+  // Asked for within 1 s; 2 s leaves room for a loaded machine (the lost
+  // connection used to show after 4 to 30 s).
+  const bool left = PollUntil(all_left_connected_look, 2000);
+  const auto look_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
+  std::this_thread::sleep_until(killed + std::chrono::milliseconds(1000));
+  EXPECT_TRUE(ScreenShot(main, ShotPath("11-relay-killed-after-1s")));
+  EXPECT_TRUE(left) << "a tile kept its connected look";
+  std::printf("tiles left the connected look %lld ms after the kill\n", static_cast<long long>(look_ms));
+  RecordProperty("reconnect_look_ms", static_cast<int>(look_ms));
+
+  relay_ = std::make_unique<peers::RelayStandInProcess>(
+      MAIN_ROAD_RELAY, 600,
+      std::vector<std::string>{"--talker-channel", "100", "--talker-id", "talker2", "--talker-name", "Dispatch 2",
+                               "--talker-schedule", "3600:1", "--port", std::to_string(port)},
+      15000, true);
+  ASSERT_EQ(relay_->port(), port);
+  const auto back = std::chrono::steady_clock::now();
+  for (const std::string& channel : channels)
+    EXPECT_TRUE(PollUntil([&] { return Member(channel, "demo"); }, kAnswerMs)) << channel << " never came back";
+  const auto back_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count();
+  std::printf("channels back %lld ms after the relay's return\n", static_cast<long long>(back_ms));
+  RecordProperty("channels_back_ms", static_cast<int>(back_ms));
+  EXPECT_TRUE(PollUntil([&] {
+    for (int tile = 0; tile < 3; ++tile)
+      if (!TalkKeyGreen(main, tile) || Changed(connected[static_cast<std::size_t>(tile)], TileFace(main, tile)) > 0.02)
+        return false;
+    return true;
+  }, kAnswerMs)) << "a tile did not come back to its connected look";
+  EXPECT_TRUE(ScreenShot(main, ShotPath("12-relay-back")));
 }
 
 // Two users' programs, each with its own folders, on one channel: A holds

@@ -314,6 +314,11 @@ std::uint32_t ScreenPixel(const XWindow& window, int dx, int dy) {
   return g.pixels.empty() ? 0 : g.pixels.front();
 }
 
+std::vector<std::uint32_t> ScreenPixels(const XWindow& window, int left, int top, int w, int h) {
+  const Grab g = GrabScreen({window.id, window.x + left, window.y + top, w, h});
+  return g.w == w && g.h == h ? g.pixels : std::vector<std::uint32_t>();
+}
+
 namespace {
 
 // Grabs until two grabs in a row agree (or the last one after a few tries).

@@ -88,6 +88,9 @@ bool WaitWindowGone(pid_t pid, int w, int h, int timeout_ms = 20000);
 
 // The colour (0x00RRGGBB) on the screen at a point of the window.
 std::uint32_t ScreenPixel(const XWindow& window, int dx, int dy);
+// The colours of a rectangle of the window, row by row, in one grab; empty
+// when it is not wholly on the screen.
+std::vector<std::uint32_t> ScreenPixels(const XWindow& window, int left, int top, int w, int h);
 
 // Input through xdotool. Without a window manager nobody moves the input
 // focus, so a click first gives the window under the point the focus.

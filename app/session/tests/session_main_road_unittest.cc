@@ -177,6 +177,19 @@ class SessionMainRoad : public ::testing::Test {
     return s;
   }
 
+  // a calls b; both have seen the call start.
+  void StartGroupCall(Slot& a, Slot& b) {
+    a.player.SetPartnerID("you");
+    a.player.SetBusyFlag(0);
+    a.player.RequestGroupStart();
+    ASSERT_GE(a.window.WaitFor(History(ON_CREATEGROUP_RESPONSE, "me", "Me")), 0);
+    ASSERT_GE(b.window.WaitFor(History(ON_INVITEDGROUP, "me", "Me")), 0);
+    ASSERT_GE(a.window.WaitFor(History(ON_INVITEGROUP_RESPONSE, "me", "you", 200)), 0);
+    ASSERT_GE(b.window.WaitFor("History(" + std::to_string(ON_ACKGROUP) + ","), 0);
+    EXPECT_TRUE(a.player.GetChannelStatus().groupCallActive);
+    EXPECT_TRUE(b.player.GetChannelStatus().groupCallActive);
+  }
+
   static zelbase::DllInvoker* module_;
   static BrivonPlayer* registry_holder_;
   std::string folder_;
@@ -315,22 +328,97 @@ TEST_F(SessionMainRoad, AnUnansweredLockIsWithdrawnWithOneUnlockAfterThreeSecond
   }
   EXPECT_FALSE(s.player.CurrentFloor().lockPending) << ::testing::PrintToString(s.window.Lines());
   EXPECT_EQ(s.window.Count(History(REQUEST_UNLOCK)), 1);
-  // The unlock goes unanswered too: its own watchdog repeats it once.
-  for (int i = 0; i < 60 && s.window.Count(History(REQUEST_UNLOCK)) < 2; ++i) {
-    clock.advance(100);
-    s.window.WaitFor("never", 0, 20);
-  }
+  // The relay answers the withdrawal (a release naming this user), which
+  // ends the unlock's own watchdog: the unlock is not repeated.
+  ASSERT_GE(s.window.WaitFor(History(ON_UNLOCKED_CHANNEL, "me", "Me")), 0);
   clock.advance(10000);
   s.window.WaitFor("never", 0, 200);
-  EXPECT_EQ(s.window.Count(History(REQUEST_UNLOCK)), 2);
+  EXPECT_EQ(s.window.Count(History(REQUEST_UNLOCK)), 1);
   clock.uninstall();
-  // The session asks again. (The engine itself keeps its record of the
-  // unanswered request and refuses to send a plain lock until the session
-  // restarts; reported on the engine's issue.)
+  // The session asks again, and the engine sends it.
   s.player.Lock();
   EXPECT_GE(s.window.WaitFor(History(REQUEST_LOCK), 0, 15000), 0);
   for (int i = 0; i < 1000 && s.window.Count(History(REQUEST_LOCK)) < 2; ++i) s.window.WaitFor("never", 0, 5);
   EXPECT_EQ(s.window.Count(History(REQUEST_LOCK)), 2);
+}
+
+// The relay leaves a press unanswered; the user lets go after 1.2 s (after
+// the 900 ms release wait, before the 3 s watchdog). The request ends with
+// the withdrawal, and once the relay answers again the next press takes
+// the floor: on the channel and in a group call.
+TEST_F(SessionMainRoad, AReleasedUnansweredLockDoesNotCostTheNextPress) {
+  struct Case {
+    const char* name;
+    bool group;
+    int request_lock, request_unlock, locked;
+  } cases[] = {
+      {"channel", false, REQUEST_LOCK, REQUEST_UNLOCK, ON_LOCKED_CHANNEL},
+      {"group call", true, REQUEST_GROUP_LOCK, REQUEST_GROUP_UNLOCK, ON_LOCKED_GROUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    slots_.clear();
+    Slot& s = Connect(Channel());
+    if (c.group) {
+      const SessionAccount you = Account("you", "You");
+      Slot& b = Connect(Channel(), &you);
+      ASSERT_NO_FATAL_FAILURE(StartGroupCall(s, b));
+    }
+    auto press = [&] { c.group ? s.player.LockGroup() : s.player.Lock(); };
+    auto release = [&] { c.group ? s.player.UnLockGroup() : s.player.UnLock(); };
+    auto pending = [&] {
+      const FloorView f = s.player.CurrentFloor();
+      const ChannelStatus st = s.player.GetChannelStatus();
+      return c.group ? f.groupLockPending || f.groupUnlockPending || st.groupRequestPending
+                     : f.lockPending || f.unlockPending || st.requestPending;
+    };
+    ASSERT_EQ(relay_->Control("ignore-locks on"), "ok ignore-locks on");
+    std::size_t from = s.window.Size();
+    press();
+    ASSERT_GE(s.window.WaitFor(History(c.request_lock), from), 0);
+    s.window.WaitFor("never", 0, 1200);
+    release();
+    ASSERT_GE(s.window.WaitFor(History(c.request_unlock), from), 0);
+    for (int i = 0; i < 1000 && pending(); ++i) s.window.WaitFor("never", 0, 10);
+    EXPECT_FALSE(pending()) << ::testing::PrintToString(s.window.Lines());
+    ASSERT_EQ(relay_->Control("ignore-locks off"), "ok ignore-locks off");
+    from = s.window.Size();
+    press();
+    ASSERT_GE(s.window.WaitFor(History(c.locked, "me", "Me"), from), 0)
+        << ::testing::PrintToString(s.window.Lines());
+    if (!c.group) {
+      EXPECT_EQ(relay_->Control("holder ch1"), "holder me");
+    }
+    release();
+  }
+}
+
+// The PTT window stops a failed session on a thread of its own and the
+// reconnect starts it again; here the start comes while the stop would
+// still be in the floor's release wait (a lock left unanswered, then let
+// go). The stop does not end the new session: it runs and takes the floor.
+TEST_F(SessionMainRoad, AStartRightAfterAStopInAReleasePauseRunsTheNewSession) {
+  Slot& s = Connect(Channel());
+  ASSERT_EQ(relay_->Control("ignore-locks on"), "ok ignore-locks on");
+  s.player.Lock();
+  ASSERT_GE(s.window.WaitFor(History(REQUEST_LOCK)), 0);
+  s.player.UnLock();
+  s.window.WaitFor("never", 0, 100);  // the release waits for the lock's answer
+  std::thread stopper([&s] { s.player.Stop(); });
+  s.window.WaitFor("never", 0, 50);
+  ASSERT_EQ(relay_->Control("ignore-locks off"), "ok ignore-locks off");
+  const std::size_t from = s.window.Size();
+  s.player.Start();
+  stopper.join();
+  ASSERT_GE(s.window.WaitFor(History(ON_STARTED), from), 0) << ::testing::PrintToString(s.window.Lines());
+  ASSERT_GE(s.window.WaitFor(History(ON_JOINED_CHANNEL, "me", "Me"), from), 0);
+  s.window.WaitFor("never", 0, 1000);
+  EXPECT_TRUE(s.player.GetChannelStatus().connected);
+  EXPECT_TRUE(s.player.LockWorkerRunning());
+  const std::size_t before_lock = s.window.Size();
+  s.player.Lock();
+  EXPECT_GE(s.window.WaitFor(History(ON_LOCKED_CHANNEL, "me", "Me"), before_lock), 0)
+      << ::testing::PrintToString(s.window.Lines());
 }
 
 TEST_F(SessionMainRoad, TheTalkersBurstIsRecordedAsTheAudioTheEngineDecoded) {
@@ -387,15 +475,7 @@ TEST_F(SessionMainRoad, AGroupCallFromCreationToEndWithTheCalleesClip) {
   Slot& a = Connect(Channel());
   const SessionAccount you = Account("you", "You");
   Slot& b = Connect(Channel(), &you);
-  a.player.SetPartnerID("you");
-  a.player.SetBusyFlag(0);
-  a.player.RequestGroupStart();
-  ASSERT_GE(a.window.WaitFor(History(ON_CREATEGROUP_RESPONSE, "me", "Me")), 0);
-  ASSERT_GE(b.window.WaitFor(History(ON_INVITEDGROUP, "me", "Me")), 0);
-  ASSERT_GE(a.window.WaitFor(History(ON_INVITEGROUP_RESPONSE, "me", "you", 200)), 0);
-  ASSERT_GE(b.window.WaitFor("History(" + std::to_string(ON_ACKGROUP) + ","), 0);
-  EXPECT_TRUE(a.player.GetChannelStatus().groupCallActive);
-  EXPECT_TRUE(b.player.GetChannelStatus().groupCallActive);
+  ASSERT_NO_FATAL_FAILURE(StartGroupCall(a, b));
   EXPECT_EQ(b.player.GetChannelStatus().busyState, 2);
   EXPECT_EQ(b.tile.Lines().front(), std::to_string(ON_OPEN_PTT) + ",0,0");
 
@@ -442,6 +522,24 @@ TEST_F(SessionMainRoad, AStopCalledOnTheEventThreadAfterTheServerWentAwayEndsThe
     EXPECT_EQ(s.db.lines.back(), "delete,ch1");
   }
   s.window.on_history = nullptr;
+}
+
+// The relay dies (SIGKILL) under a session that has run for a while: the
+// session hears of it from the closed connection, not seconds later from
+// the end of a stream whose buffered audio is still being played out (20 s
+// here before). The bound is generous; the loss arrives within a fraction
+// of a second.
+TEST_F(SessionMainRoad, AKilledRelayEndsTheSessionFromTheClosedConnection) {
+  Slot& s = Connect(Channel());
+  s.window.WaitFor("never", 0, 5000);
+  const std::size_t from = s.window.Size();
+  const std::uint64_t killed = platform::now_ms();
+  relay_->Kill();
+  ASSERT_GE(s.window.WaitFor("History(" + std::to_string(ON_ERROR) + ",E0011,", from, 30000), 0);
+  EXPECT_LT(platform::now_ms() - killed, 8000u);
+  EXPECT_FALSE(s.player.GetChannelStatus().connected);
+  s.window.WaitFor("never", 0, 500);
+  EXPECT_EQ(s.window.CountPrefix("History(" + std::to_string(ON_ERROR) + ","), 1) << "the loss is reported once";
 }
 
 TEST_F(SessionMainRoad, ADuplicatedLoginIsReportedOnce) {

@@ -157,6 +157,8 @@ class Relay:
         handler = self.handlers_.get(msg.type)
         if handler is None and self.groups_.handles(msg.type):
             member = self._joined(session, msg)
+            if msg.type == codec.LOCK_GROUP and self.ignore_locks:
+                return []
             return self.groups_.handle(member, msg) if member else []
         if handler is None and codec.CUSTOM_FIRST <= msg.type <= codec.CUSTOM_LAST:
             handler = self._relay_to_others

@@ -261,7 +261,8 @@ class DuplicatedLoginTest(TwoMembers):
 
 
 class GroupCallTest(TwoMembers):
-    def test_create_invite_accept_lock_unlock_bye(self):
+    def make_group(self):
+        """A creates a group, invites B, B accepts, A acknowledges."""
         self.a.send(msg(129, t("idA") + t("Anna")))
         _, _, body = self.a.expect(130)
         (uid, name), rest = texts(body, 2)
@@ -282,7 +283,10 @@ class GroupCallTest(TwoMembers):
                   + t("Invited") + be32(200) + t("OK"))
         self.a.send(ack)
         self.assertEqual(self.b.expect(135)[2], ack[4:])
+        return group
 
+    def test_create_invite_accept_lock_unlock_bye(self):
+        group = self.make_group()
         self.b.send(msg(145, t("idB") + t("Bert") + t(SDP_B) + t("") + t("")
                         + be32(group) + be32(0)))
         for c in (self.a, self.b):
@@ -304,6 +308,18 @@ class GroupCallTest(TwoMembers):
                          t("idA") + t("Anna") + be32(group))
         self.assertEqual(self.b.expect(142)[2], t("idA") + be32(group)
                          + be32(3) + t("Anna"))
+
+    def test_group_locks_go_unanswered_while_locks_are_ignored(self):
+        group = self.make_group()
+        self.server.control("ignore-locks on")
+        lock_b = msg(145, t("idB") + t("Bert") + t(SDP_B) + t("") + t("")
+                     + be32(group) + be32(0))
+        self.b.send(lock_b)
+        self.b.quiet(0.3)
+        self.server.control("ignore-locks off")
+        self.b.send(lock_b)
+        self.assertEqual(texts(self.b.expect(146)[2], 2)[0],
+                         [str(group), "idB"])
 
     def test_refused_invitation_reaches_the_inviter(self):
         self.a.send(msg(129, t("idA") + t("Anna")))
