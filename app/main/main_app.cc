@@ -4,6 +4,8 @@
 
 #include "app/login/auth_dlg.h"
 #include "app/main/main_window.h"
+#include "app/main/record_start.h"
+#include "app/ptt/notification.h"
 #include "app/main/refusal_text.h"
 #include "app/main/shared_state.h"
 #include "app/records/ini_file.h"
@@ -45,6 +47,17 @@ void PrepareSessionsAndWeb() {
   if (!ca_file.empty()) platform::web::set_ca_file(ca_file);
 }
 
+// What start-up found wrong with the record database, told before the login
+// dialog; without a display nobody could answer a box, so standard error
+// only.
+void TellRecordsNotice(const std::string& notice) {
+  if (notice.empty()) return;
+  std::fprintf(stderr, "Corvala: %s\n", notice.c_str());
+  if (platform::ui::display_kind() != platform::ui::DisplayKind::kSdl) return;
+  CNotification box(nullptr, "Corvala", CString(notice), 3);
+  box.DoModal();
+}
+
 }  // namespace
 
 CHalvexPCReceiverApp::CHalvexPCReceiverApp() : CWinApp("Corvala") {}
@@ -74,8 +87,7 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
   InitCommonControlsEx(&icc);
 
   SetSharedHttpThread(new CHttpThread());
-  if (!Db().Open()) std::fprintf(stderr, "Corvala: the record database cannot be opened: %s\n",
-                                 RecordDB::LastError().text.c_str());
+  const std::string records_notice = OpenRecordsAtStart(Db(), SettingsFile());
   g_Global.LoadBitmaps();
   g_Global.LoadIcons();
   g_Global.m_clrKey = 0xFF00FF;
@@ -84,6 +96,7 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
   g_Global.m_clrActiveCaption = 0x9A6E21;
   g_Global.m_clrInactiveCaption = 0x9A6E21;
   PrepareSessionsAndWeb();
+  TellRecordsNotice(records_notice);
 
   LoginEnvironment env;
   env.login = &Login();
