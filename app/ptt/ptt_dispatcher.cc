@@ -109,6 +109,9 @@ void PTTDlg::Handle(const PttEvent& e) {
       requestFail();
       break;
     case PttEvent::kClipNotKept:
+      // Shown whether or not the window is open: the talk is gone otherwise
+      // without a word.
+      EnsureNotice();
       ShowNotice(textNoticeTitle_, e.text1, 3);
       break;
   }

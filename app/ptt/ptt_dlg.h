@@ -215,6 +215,8 @@ class PTTDlg : public CDialogEx, public PttWindow {
   void StartGroupRequest(const CString& partnerId);
   void requestFail();
   void ShowNotice(const CString& title, const CString& message, int type);
+  // The window's one modeless notice, made hidden on first use.
+  void EnsureNotice();
   void ShowChannelTitle();
   void CallEstablished();
 
