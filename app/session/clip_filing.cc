@@ -74,12 +74,10 @@ bool MoveFile(const std::string& from, const std::string& to) {
   return true;
 }
 
-std::string NotFiled(const std::string& why) {
-  return "not filed (" + why + "); it stays in the record folder and is filed at the next start";
-}
+std::string NotFiled(const std::string& why) { return "not filed: " + why + ". It is filed at the next start"; }
 
 std::string NotListed(const std::string& why) {
-  return "saved but not listed (" + why + "); it is listed at the next start";
+  return "saved but not listed: " + why + ". It is listed at the next start";
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {

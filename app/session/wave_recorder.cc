@@ -35,11 +35,11 @@ bool SystemOutputAudible() {
   return !platform::audio::play_mute() && platform::audio::play_volume() > 0.0f;
 }
 
-// "The clip of <talker> on channel <id> was <what>."
+// "Clip of <talker> (channel <id>) <what>.", short enough for the notice.
 std::string ClipProblem(const PTTRecordInfo& row, const std::string& what) {
   std::string who = row.lockedName.str();
-  if (who.empty()) who = "an unnamed talker";
-  return "The clip of " + who + " on channel " + row.channelId.str() + " was " + what + ".";
+  if (who.empty()) who = "a talker";
+  return "Clip of " + who + " (channel " + row.channelId.str() + ") " + what + ".";
 }
 
 }  // namespace
@@ -119,14 +119,14 @@ std::string WaveRecorder::OpenLocked(const ChannelStatus& status, const CString&
   r.serverId = account.serverId;
 
   std::string folder = store_->RecordFolder();
-  if (folder.empty()) return ClipProblem(r, "not recorded (the record folder cannot be made)");
+  if (folder.empty()) return ClipProblem(r, "not recorded: the record folder cannot be made");
   if (folder.back() != '/') folder += '/';
   std::vector<char> templ(folder.begin(), folder.end());
   const std::string tail = std::string(kTempPrefix) + "XXXXXX" + kTempSuffix;
   templ.insert(templ.end(), tail.begin(), tail.end());
   templ.push_back('\0');
   const int fd = ::mkstemps(templ.data(), static_cast<int>(sizeof kTempSuffix - 1));
-  if (fd < 0) return ClipProblem(r, "not recorded (" + FileProblem(errno) + ")");
+  if (fd < 0) return ClipProblem(r, "not recorded: " + FileProblem(errno));
   // Room for the header from the first byte; the description beside it.
   const std::string temp = templ.data();
   const unsigned char room[kWavHeaderSize] = {};
@@ -135,7 +135,7 @@ std::string WaveRecorder::OpenLocked(const ChannelStatus& status, const CString&
     const int error = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return ClipProblem(r, "not recorded (" + FileProblem(error) + ")");
+    return ClipProblem(r, "not recorded: " + FileProblem(error));
   }
   fd_ = fd;
   temp_path_ = temp;
@@ -181,10 +181,9 @@ std::string WaveRecorder::FinishLocked() {
   row.isPlay = SystemOutputAudible() && play_volume_ != 0 && mute_ != 1 && mute_model4_ != 1 ? 1 : 0;
   const int fd = fd_;
   fd_ = -1;
-  const std::string cut = failed_ ? ClipProblem(row, "cut short (" + write_problem_ + ")") : "";
   const std::string problem = clip_filing::FileClip(store_, fd, temp_path_, clip_format_, data_bytes_, row);
-  if (problem.empty()) return cut;
-  return (cut.empty() ? "" : cut + " ") + ClipProblem(row, problem);
+  if (!failed_) return problem.empty() ? "" : ClipProblem(row, problem);
+  return ClipProblem(row, problem.empty() ? "cut short: " + write_problem_ : "cut short and " + problem);
 }
 
 int WaveRecorder::RecoverClips(ClipStore* store) { return clip_filing::RecoverClips(store); }

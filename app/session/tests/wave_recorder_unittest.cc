@@ -223,8 +223,8 @@ TEST_F(WaveRecorderTest, AClipThatCannotBeFiledIsToldAndFiledAtTheNextStart) {
     bool no_day_folder, refuse_rows;
     const char* told;
   } cases[] = {
-      {"no day folder", true, false, "was not filed (its day folder cannot be made)"},
-      {"row refused", false, true, "was saved but not listed (refused)"},
+      {"no day folder", true, false, "not filed: its day folder cannot be made. It is filed at the next start."},
+      {"row refused", false, true, "saved but not listed: refused. It is listed at the next start."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +240,7 @@ TEST_F(WaveRecorderTest, AClipThatCannotBeFiledIsToldAndFiledAtTheNextStart) {
     r->StopRecord(1);
     EXPECT_TRUE(store_->Rows().empty());
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find("The clip of Talker on channel ch1 " + std::string(c.told)), std::string::npos) << told[0];
+    EXPECT_EQ(told[0], "Clip of Talker (channel ch1) " + std::string(c.told));
     EXPECT_FALSE(TempFiles().empty());  // what the next start needs
     store_->fail_day_folder = false;
     store_->refuse_rows = false;
