@@ -1,5 +1,7 @@
 #include "app/main/record_start.h"
 
+#include <cstdio>
+
 #include "app/records/ini_file.h"
 #include "app/records/record_db.h"
 #include "app/records/settings.h"
@@ -11,11 +13,13 @@ std::string OpenRecordsAtStart(RecordDB& db, const std::string& settings_path) {
   std::string notice;
   if (!db.Open()) {
     const RecordDBError error = RecordDB::LastError();
-    notice = "The record database cannot be opened (" + RecordDB::ProblemText(error) +
-             "). Received talk is still recorded; the clips are listed once the database opens again.";
+    notice = "The record database cannot be used: " + RecordDB::ProblemText(error) +
+             ". Clips are still recorded and listed once it can be opened.";
   } else if (!db.DamagedCopy().empty()) {
-    notice = "The record database was damaged and has been set aside unchanged as " + db.DamagedCopy() +
-             ". Clips and chat are kept in a new database from now on.";
+    const std::string aside = db.DamagedCopy();
+    std::fprintf(stderr, "Corvala: the damaged record database is kept as %s\n", aside.c_str());
+    notice = "The record database was damaged: it is kept aside as " + aside.substr(aside.rfind('/') + 1) +
+             ". Clips go into a new one.";
   }
   // The folder the login dialog sets again from the same key.
   std::string base;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -110,6 +111,20 @@ void ExpectClipsOfBursts(const UserFolders& user, const std::vector<int>& killed
       EXPECT_GE(wav.data_ms, killed_at_ms[k] - 400);
       EXPECT_GT(wav.peak, 300);
     }
+  }
+}
+
+void ExpectOwnerOnly(const UserFolders& user) {
+  std::vector<std::string> paths = {user.data() + "/Corvala", user.database(), user.record_folder()};
+  for (const std::string& clip : WavFiles(user.record_folder())) {
+    paths.push_back(clip);
+    paths.push_back(clip.substr(0, clip.rfind('/')));  // its day folder
+  }
+  ASSERT_GT(paths.size(), 3u) << "no clip to look at";
+  for (const std::string& path : paths) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 077, 0u) << path << " mode " << std::oct << (st.st_mode & 0777);
   }
 }
 

@@ -39,4 +39,8 @@ std::vector<std::string> LeftOvers(const std::string& record_folder);
 // ms into the burst) in it; nothing left over.
 void ExpectClipsOfBursts(const UserFolders& user, const std::vector<int>& killed_at_ms);
 
+// Nobody but the user may read the database, the data and record folders,
+// the day folders and the clips.
+void ExpectOwnerOnly(const UserFolders& user);
+
 }  // namespace corvala::main_road

@@ -147,6 +147,7 @@ TEST_F(ClipsUnderFaults, ARefusedRowIsFiledAtTheNextStart) {
   Kill(program);
   program = Start();
   ExpectClipsOfBursts(user_, {1000});  // not twice
+  ExpectOwnerOnly(user_);
 }
 
 }  // namespace
