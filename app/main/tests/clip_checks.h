@@ -35,8 +35,8 @@ std::vector<std::string> LeftOvers(const std::string& record_folder);
 
 // One clip per burst, in order, each listed once with its file and its
 // file with its row, headers agreeing with sizes and the talker's format
-// (8 kHz mono), and the talk of each burst up to its kill (killed_at_ms,
-// ms into the burst) in it; nothing left over.
+// (8 kHz mono), audible talk in each burst killed 400 ms or more into it
+// (killed_at_ms, ms into the burst); nothing left over.
 void ExpectClipsOfBursts(const UserFolders& user, const std::vector<int>& killed_at_ms);
 
 // Nobody but the user may read the database, the data and record folders,

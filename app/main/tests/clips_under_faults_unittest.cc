@@ -105,12 +105,20 @@ TEST_F(ClipsUnderFaults, KilledDuringBurstsEveryBurstIsListedOnceWithItsAudio) {
       }
     }
     if (i == kKills) break;
-    const int at = i == 0   ? std::uniform_int_distribution<int>(30, 100)(random)
+    // Moments within the burst as the program sees it: from its clip's
+    // temporary file on (the relay's own start comes earlier by however
+    // long the lock takes to arrive on a busy machine).
+    const int at = i == 0   ? std::uniform_int_distribution<int>(0, 60)(random)
                    : i == 1 ? std::uniform_int_distribution<int>(kBurstMs - 100, kBurstMs)(random)
                             : std::uniform_int_distribution<int>(100, kBurstMs - 100)(random);
-    const auto started = std::chrono::steady_clock::now();
     relay_->Control("talk " + std::to_string(kBurstMs / 1000.0) + " 100");
-    std::this_thread::sleep_until(started + std::chrono::milliseconds(at));
+    auto began = std::chrono::steady_clock::now();
+    for (int polls = 0; polls < 2000 && LeftOvers(user_.record_folder()).empty(); ++polls) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      began = std::chrono::steady_clock::now();
+    }
+    ASSERT_FALSE(LeftOvers(user_.record_folder()).empty()) << "the burst never began at the program";
+    std::this_thread::sleep_until(began + std::chrono::milliseconds(at));
     Kill(program);
     killed_at.push_back(at);
     // The talker's burst ends before the next run joins.
