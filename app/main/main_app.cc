@@ -4,6 +4,8 @@
 
 #include "app/login/auth_dlg.h"
 #include "app/main/main_window.h"
+#include "app/main/record_start.h"
+#include "app/ptt/notification.h"
 #include "app/main/refusal_text.h"
 #include "app/main/shared_state.h"
 #include "app/main/trace_log.h"
@@ -62,6 +64,17 @@ void PrepareTraceLog() {
   ConfigureTraceLog(platform::folder_of(platform::module_path_of(reinterpret_cast<const void*>(&EndHttpWorker))));
 }
 
+// What start-up found wrong with the record database, told before the login
+// dialog; without a display nobody could answer a box, so standard error
+// only.
+void TellRecordsNotice(const std::string& notice) {
+  if (notice.empty()) return;
+  std::fprintf(stderr, "Corvala: %s\n", notice.c_str());
+  if (platform::ui::display_kind() != platform::ui::DisplayKind::kSdl) return;
+  CNotification box(nullptr, "Corvala", CString(notice), 3);
+  box.DoModal();
+}
+
 }  // namespace
 
 CHalvexPCReceiverApp::CHalvexPCReceiverApp() : CWinApp("Corvala") {}
@@ -92,8 +105,7 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
   InitCommonControlsEx(&icc);
 
   SetSharedHttpThread(new CHttpThread());
-  if (!Db().Open()) std::fprintf(stderr, "Corvala: the record database cannot be opened: %s\n",
-                                 RecordDB::LastError().text.c_str());
+  const std::string records_notice = OpenRecordsAtStart(Db(), SettingsFile());
   g_Global.LoadBitmaps();
   g_Global.LoadIcons();
   g_Global.m_clrKey = 0xFF00FF;
@@ -108,6 +120,7 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
   g_Global.LoadFont(TRUE, 2, "Arial", 2);
   PrepareSessionsAndWeb();
   PrepareMapService();
+  TellRecordsNotice(records_notice);
 
   LoginEnvironment env;
   env.login = &Login();

@@ -70,6 +70,13 @@ void PTTDlg::StopReconnect() {
   Enqueue(std::move(e));
 }
 
+void PTTDlg::ClipNotKept(const CString& text) {
+  PttEvent e;
+  e.kind = PttEvent::kClipNotKept;
+  e.text1 = text;
+  Enqueue(std::move(e));
+}
+
 bool PTTDlg::TakeTotExpired(bool group) { return (group ? groupTotExpired_ : totExpired_).exchange(false); }
 
 // ---- on the window's thread ----------------------------------------------
@@ -100,6 +107,12 @@ void PTTDlg::Handle(const PttEvent& e) {
       break;
     case PttEvent::kGroupTimeout:
       requestFail();
+      break;
+    case PttEvent::kClipNotKept:
+      // Shown whether or not the window is open: the talk is gone otherwise
+      // without a word.
+      EnsureNotice();
+      ShowNotice(textNoticeTitle_, e.text1, 3);
       break;
   }
 }

@@ -283,11 +283,14 @@ void PTTDlg::ShowChannelValues() {
   name_.MoveWindow(leader ? 43 : 16, 11, leader ? 253 : 280, 20);
 }
 
+void PTTDlg::EnsureNotice() {
+  if (notice_) return;
+  notice_ = std::make_unique<CNotification>(this, CString(), CString(), 3);
+  notice_->CreateHidden();
+}
+
 void PTTDlg::ShowChatTab() {
-  if (!notice_) {
-    notice_ = std::make_unique<CNotification>(this, CString(), CString(), 3);
-    notice_->CreateHidden();
-  }
+  EnsureNotice();
   if (chatLog_ != nullptr) chatLog_->Activate();
   SelectPage(1);
   // A window left where no monitor shows it goes back to its default place.

@@ -103,6 +103,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   bool ChatTabOpen() override { return shown_.load() && !recordTabActive_.load() && selectedPage_.load() == 1; }
   void RecvChannelChat(const CString& text1, const CString& text2, const CString& text3) override;
   CString GroupLabelText() override;
+  void ClipNotKept(const CString& text) override;
 
   // What the window shows, for its owner and for tests.
   CString LabelText(int id);
@@ -214,6 +215,8 @@ class PTTDlg : public CDialogEx, public PttWindow {
   void StartGroupRequest(const CString& partnerId);
   void requestFail();
   void ShowNotice(const CString& title, const CString& message, int type);
+  // The window's one modeless notice, made hidden on first use.
+  void EnsureNotice();
   void ShowChannelTitle();
   void CallEstablished();
 

@@ -14,7 +14,7 @@
 #include "app/records/channel_records.h"
 
 struct PttEvent {
-  enum Kind { kHistory, kChat, kSessionStarted, kStopReconnect, kGroupTimeout };
+  enum Kind { kHistory, kChat, kSessionStarted, kStopReconnect, kGroupTimeout, kClipNotKept };
   Kind kind = kHistory;
   int code = 0;
   CString text1, text2, text3;

@@ -1,9 +1,12 @@
 #include "app/records/record_db.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "app/records/identifiers.h"
 #include "app/records/record_db_internal.h"
@@ -69,6 +72,44 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteFull = 13;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteNotADb = 26;
+
+bool DamagedFile(int code) {
+  const int primary = code & 0xFF;
+  return code != CppSQLite3Exception::kLayerError && (primary == kSqliteCorrupt || primary == kSqliteNotADb);
+}
+
+// The database holds chat lines, names and positions: owner-only, also
+// when an older run left it readable by others. SQLite gives its journal
+// the database file's mode.
+void MakeOwnerOnlyFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // the open that follows reports it
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+// Renames the damaged file, and the journal files beside it, to
+// "<name>.damaged-<UTC time>"; the bytes stay as they are. Returns the new
+// path of the database file, "" when it could not be moved.
+std::string MoveAside(const std::string& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, ".damaged-%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string aside = path + stamp;
+  for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) aside = path + stamp + "-" + std::to_string(n);
+  if (::rename(path.c_str(), aside.c_str()) != 0) return "";
+  for (const char* tail : {"-journal", "-wal", "-shm"})
+    if (::access((path + tail).c_str(), F_OK) == 0) ::rename((path + tail).c_str(), (aside + tail).c_str());
+  return aside;
+}
+
 }  // namespace
 
 namespace record_db_detail {
@@ -81,7 +122,7 @@ RecordDBError& ThreadError() {
 bool CreateFolder(const std::string& path) {
   for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
     const std::string prefix = path.substr(0, at);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   return true;
 }
@@ -116,13 +157,72 @@ void RecordDB::EnsurePtt(bool datetime_form) {
   EnsureTable("ptt", datetime_form ? kCreatePttDatetime : kCreatePttText, kPttDayIndex);
 }
 
+std::string RecordDB::ProblemText(const RecordDBError& error) {
+  const int primary = error.code & 0xFF;
+  if (error.code == 0) return "";
+  if (DamagedFile(error.code)) return "the record database is damaged";
+  if (error.code != CppSQLite3Exception::kLayerError && primary == kSqliteFull) return "the disk is full";
+  if (error.code != CppSQLite3Exception::kLayerError && primary == kSqliteCantOpen)
+    return "the record database cannot be opened";
+  if (error.text.find("not open") != std::string::npos) return "the record database is not open";
+  return "the record database cannot be written: " + error.text;
+}
+
+void RecordDB::OpenChecked() {
+  if (!CreateFolder(data_folder_)) throw LayerError("cannot create the folder " + data_folder_);
+  const std::string path = data_folder_ + "Corvala.db";
+  MakeOwnerOnlyFile(path);
+  db_.OpenFile(path);
+  // A damaged file opens without complaint; its pages show it.
+  std::string verdict;
+  {
+    CppSQLite3Query check = db_.RunQuery("pragma quick_check(1)");
+    const char* text = check.AtEnd() ? nullptr : check.FieldText(0);
+    verdict = text != nullptr ? text : "";
+  }
+  if (verdict != "ok") throw CppSQLite3Exception(kSqliteCorrupt, "quick_check: " + verdict);
+  EnsurePtt(true);
+  if (TableExists("chat")) db_.RunStatement(kChatDayIndex);
+}
+
 bool RecordDB::Open() {
-  return Run(false, [&] {
-    if (!CreateFolder(data_folder_)) throw LayerError("cannot create the folder " + data_folder_);
-    db_.OpenFile(data_folder_ + "Corvala.db");
-    EnsurePtt(true);
-    if (TableExists("chat")) db_.RunStatement(kChatDayIndex);
+  damaged_copy_.clear();
+  if (Run(false, [&] {
+        OpenChecked();
+        return true;
+      }))
     return true;
+  const RecordDBError error = LastError();
+  if (!DamagedFile(error.code)) return false;
+  // Kept as it is for a person to look at; the clips go on into a fresh file.
+  {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    try {
+      db_.CloseFile();
+    } catch (const CppSQLite3Exception&) {
+      // The layer's destructor releases it.
+    }
+    damaged_copy_ = MoveAside(data_folder_ + "Corvala.db");
+  }
+  if (damaged_copy_.empty()) {
+    record_db_detail::ThreadError() = error;
+    return false;
+  }
+  return Run(false, [&] {
+    OpenChecked();
+    return true;
+  });
+}
+
+std::string RecordDB::DamagedCopy() const {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  return damaged_copy_;
+}
+
+int RecordDB::CountPTTByFile(const CString& filePath) {
+  return Run(-1, [&] {
+    if (!TableExists("ptt")) return 0;
+    return db_.RunScalar("select count(*) from ptt where filePath=?", {Text(filePath)});
   });
 }
 

@@ -70,9 +70,13 @@ class RecordDB {
   RecordDB(const RecordDB&) = delete;
   RecordDB& operator=(const RecordDB&) = delete;
 
-  // Creates the data folder and the file when missing, opens it and makes
-  // sure table ptt and the day indexes exist.
+  // Creates the data folder (owner-only) and the file (0600) when missing,
+  // opens it, checks it and makes sure table ptt and the day indexes exist.
+  // A damaged file (its check fails, or it is no database) is renamed to
+  // "Corvala.db.damaged-<UTC time>" untouched and a fresh one is opened in
+  // its place; DamagedCopy() then names it.
   bool Open();
+  std::string DamagedCopy() const;
   bool Close();
 
   // The clips go to <path>/Record/.
@@ -99,6 +103,8 @@ class RecordDB {
   bool DeletePTT(int id);
   bool DeletePTTByFile(const CString& filePath);
   bool DeletePTTByChannel(const CString& channelId);
+  // Rows of one clip file; -1 on failure.
+  int CountPTTByFile(const CString& filePath);
 
   // --- server, connected channels, chat ---
   // Replaces table Server by one row of the log-in's server. The password
@@ -122,10 +128,14 @@ class RecordDB {
   std::unique_lock<std::recursive_mutex> Hold() const { return std::unique_lock<std::recursive_mutex>(mutex_); }
 
   static RecordDBError LastError();
+  // What an error means to a user ("the disk is full", "the record
+  // database is damaged", ...); "" for none.
+  static std::string ProblemText(const RecordDBError& error);
 
  private:
   template <class Result, class Body>
   Result Run(Result failure, Body&& body);
+  void OpenChecked();
   bool TableExists(const char* name);
   void EnsurePtt(bool datetime_form);
   void EnsureTable(const char* name, const char* create_sql, const char* index_sql);
@@ -133,6 +143,7 @@ class RecordDB {
   mutable std::recursive_mutex mutex_;
   CppSQLite3DB db_;
   std::string data_folder_;
+  std::string damaged_copy_;
   std::vector<PTTRecordInfo> ptt_cache_;
   std::vector<ChatMessageInfo> chat_cache_;
 

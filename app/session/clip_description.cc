@@ -71,6 +71,11 @@ std::string WriteClipDescription(const ClipDescription& d) {
   line("serverName", r.serverName.str());
   line("serverAddress", r.serverAddress.str());
   line("serverId", r.serverId.str());
+  // Set once the clip's place is chosen, before it is moved there.
+  if (!r.filePath.IsEmpty()) {
+    line("folderPath", r.folderPath.str());
+    line("filePath", r.filePath.str());
+  }
   return out;
 }
 
@@ -102,5 +107,7 @@ std::optional<ClipDescription> ReadClipDescription(std::string_view text) {
   r.serverName = Text(m, "serverName");
   r.serverAddress = Text(m, "serverAddress");
   r.serverId = Text(m, "serverId");
+  r.folderPath = Text(m, "folderPath");
+  r.filePath = Text(m, "filePath");
   return d;
 }

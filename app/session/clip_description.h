@@ -1,6 +1,7 @@
 // The description file kept beside a clip while it is recorded: the audio
 // format and the row values known at the start, so that a clip left behind
-// by a killed program can be finished at the next start. One "key=value"
+// by a killed program can be finished at the next start; once the clip's
+// final place is chosen, its folder and path too. One "key=value"
 // line per value; backslashes and line ends in values are escaped.
 #pragma once
 

@@ -233,6 +233,7 @@ void PlayerInstance::OnLockedGroup(const char*, const char* id, const char* name
     status = status_;
     channel = channel_;
   }
+  if (granted) FinishClip(true);  // as on the channel floor
   if (start_clip) {
     group_recorder_->SetFormat(PcmFormat::Pcm16(audio->channels, audio->sample_rate));
     group_recorder_->StartRecord(status, window_ != nullptr ? window_->GroupLabelText() : CString(), 2, channel);

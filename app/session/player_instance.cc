@@ -34,6 +34,10 @@ PlayerInstance::PlayerInstance(zelbase::DllInvoker& engine_module, ClipStore* cl
       closing_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       floor_stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
   if (engine_module_.loaded()) engine_ = engine_module_.call<BrivonPlayer*>("BrivonPlayerCreate");
+  for (WaveRecorder* r : {channel_recorder_.get(), group_recorder_.get()})
+    r->SetProblemReport([this](const std::string& problem) {
+      if (window_ != nullptr) window_->ClipNotKept(CString(problem));
+    });
 }
 
 PlayerInstance::~PlayerInstance() {
@@ -294,6 +298,7 @@ void PlayerInstance::StopSession() {
     engine_->Stop(0);
   }
   JoinStartThread();
+  FinishClips();
   std::lock_guard<std::mutex> hold(state_mutex_);
   status_.connected = false;
   floorLocked_ = false;
@@ -309,6 +314,18 @@ void PlayerInstance::StopSession() {
   groupUnlockPending_ = false;
   status_.talkerName.Empty();
   status_.groupTalkerName.Empty();
+}
+
+void PlayerInstance::FinishClip(bool group) {
+  WaveRecorder& r = group ? *group_recorder_ : *channel_recorder_;
+  if (!r.Recording()) return;
+  r.SetSnapshot(GetVolume(), GetMute(), group ? 0 : GetMuteModel4());
+  r.StopRecord(group ? 2 : 1);
+}
+
+void PlayerInstance::FinishClips() {
+  FinishClip(false);
+  FinishClip(true);
 }
 
 void PlayerInstance::ReconStop() {

@@ -216,6 +216,10 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   bool SoundsAudible() const;
   void PlayFloorSound(int sound);
   void RecordConnectedChannel();
+  // Files the open clip of the channel floor or the group call (a session
+  // that stops or fails, a floor taken over), with the audibility of now.
+  void FinishClip(bool group);
+  void FinishClips();
   bool ReadMemberChunk(const unsigned char* data, int length, const char* trace_tag);
   void ReadLegacyList(const unsigned char* data, int length);
   bool SendCustom(unsigned char type, const std::vector<std::string>& texts);

@@ -27,10 +27,20 @@ std::string RecordDbStore::MakeDayFolder() {
 
 std::string RecordDbStore::MakeFileName() { return RecordDB::MakeFileName().str(); }
 
-bool RecordDbStore::InsertClip(const PTTRecordInfo& clip) {
+bool RecordDbStore::InsertClip(const PTTRecordInfo& clip, std::string* why) {
   if (db_.InsertPTT(clip)) return true;
   LogFailure("clip row");
+  if (why != nullptr) *why = RecordDB::ProblemText(RecordDB::LastError());
   return false;
+}
+
+std::optional<bool> RecordDbStore::ClipListed(const std::string& file_path) {
+  const int rows = db_.CountPTTByFile(CString(file_path));
+  if (rows < 0) {
+    LogFailure("clip row lookup");
+    return std::nullopt;
+  }
+  return rows > 0;
 }
 
 bool RecordDbStore::AddConnectChannel(int slot, const PTTChannelInfo& channel) {

@@ -21,7 +21,8 @@ class RecordDbStore : public ClipStore, public ConnectedChannelStore {
   std::string RecordFolder() override;
   std::string MakeDayFolder() override;
   std::string MakeFileName() override;
-  bool InsertClip(const PTTRecordInfo& clip) override;
+  bool InsertClip(const PTTRecordInfo& clip, std::string* why) override;
+  std::optional<bool> ClipListed(const std::string& file_path) override;
 
   // ConnectedChannelStore
   bool AddConnectChannel(int slot, const PTTChannelInfo& channel) override;

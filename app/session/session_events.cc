@@ -89,6 +89,7 @@ void PlayerInstance::OnStopped() {
     status_.connected = false;
     status_.groupCallActive = false;
   }
+  FinishClips();
   History(ON_STOPED);
   std::lock_guard<std::mutex> hold(state_mutex_);
   members_.clear();
@@ -113,6 +114,7 @@ void PlayerInstance::OnError(const char* code, const char* text) {
     channel_.lastErrorText = Text(text);
     channel = channel_;
   }
+  FinishClips();
   if (connected_store_ != nullptr) connected_store_->DeleteConnectChannel(channel);
   History(ON_ERROR, Text(code), Text(text), 0);
 }
@@ -152,6 +154,9 @@ void PlayerInstance::OnChannelLocked(const char* id, const char* name, const cha
     status = status_;
     channel = channel_;
   }
+  // A clip still open (an emergency lock over the talker, a release never
+  // seen) ends here with its own format, before the next one starts.
+  if (granted) FinishClip(false);
   if (start_clip) {
     channel_recorder_->SetFormat(PcmFormat::Pcm16(audio->channels, audio->sample_rate));
     channel_recorder_->StartRecord(status, CString(), 1, channel);

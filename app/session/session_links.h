@@ -38,6 +38,9 @@ class PttWindow {
   virtual void RecvChannelChat(const CString& text1, const CString& text2, const CString& text3) = 0;
   // The UI text under which group clips are filed ("Data41").
   virtual CString GroupLabelText() = 0;
+  // A received burst's clip was not recorded, was cut short, or was not
+  // filed or listed; the text says which and why, for the user.
+  virtual void ClipNotKept(const CString& text) { (void)text; }
 };
 
 // The channel's tile on the board, reached by posted messages only.

@@ -2,13 +2,17 @@
 // and a row of the clip table. The audio goes straight into a file made in
 // the record folder, behind room kept for the header; a small description
 // file beside it holds what the row needs. Finishing a clip writes the
-// header, moves the file into its day folder and files the row. A clip
-// left behind by a killed program is found by RecoverClips at the next
-// start and finished the same way, so no clip is lost.
+// header, notes the clip's final path in the description, moves the file
+// into its day folder, files the row and only then removes the
+// description. Whatever step a kill or a refusal interrupts, the
+// description is left, and RecoverClips at the next start finishes the clip
+// from it (clip_filing.h), so no clip is lost and none is filed twice.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/records/channel_records.h"
@@ -26,8 +30,12 @@ class ClipStore {
   virtual std::string MakeDayFolder() = 0;
   // A new clip file name (a GUID, "_" and the UTC time, ".wav").
   virtual std::string MakeFileName() = 0;
-  // Files the row; false when the table refused it.
-  virtual bool InsertClip(const PTTRecordInfo& clip) = 0;
+  // Files the row; false when the table refused it, with the reason for
+  // the user in *why.
+  virtual bool InsertClip(const PTTRecordInfo& clip, std::string* why) = 0;
+  // Whether the table holds a row of this clip file; nullopt when it
+  // cannot tell (the database is unusable).
+  virtual std::optional<bool> ClipListed(const std::string& file_path) = 0;
 };
 
 class WaveRecorder {
@@ -38,6 +46,10 @@ class WaveRecorder {
   WaveRecorder(const WaveRecorder&) = delete;
   WaveRecorder& operator=(const WaveRecorder&) = delete;
 
+  // Told, outside the recorder's lock, what went wrong with a clip: a text
+  // for the user (not recorded, cut short, not filed or not listed, and why).
+  void SetProblemReport(std::function<void(const std::string&)> report);
+  // The format of the next clip; a clip keeps the format it started with.
   void SetFormat(const PcmFormat& format);
   // Opens a clip (finishing an open one first). Kind 1 channel, 2 group; the
   // name is the group label of a group clip. A format without channels,
@@ -57,14 +69,21 @@ class WaveRecorder {
   static int RecoverClips(ClipStore* store);
 
  private:
-  void FinishLocked();
-  void CloseLocked();
+  // Opens a clip; returns the problem text ("" when none, or refused).
+  std::string OpenLocked(const ChannelStatus& status, const CString& name, int kind, const PTTChannelInfo& channel);
+  // Finishes the open clip; returns the problem text ("" when none).
+  std::string FinishLocked();
+  void Report(const std::string& problem);
 
   ClipStore* const store_;
   mutable std::mutex mutex_;
-  PcmFormat format_;
+  std::function<void(const std::string&)> report_;  // under report_mutex_
+  std::mutex report_mutex_;
+  PcmFormat format_;       // for the next clip
+  PcmFormat clip_format_;  // of the open clip
   int fd_ = -1;
   bool failed_ = false;  // a write failed: the clip is kept, whatever it holds
+  std::string write_problem_;  // why, told when the clip is finished
   std::string temp_path_;
   std::uint64_t data_bytes_ = 0;
   PTTRecordInfo row_;  // filled at the start, completed at the end

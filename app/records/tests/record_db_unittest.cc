@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "app/records/tests/temp_folder.h"
@@ -469,6 +471,66 @@ TEST(RecordDBDiskFull, InsertsFailWithAnErrorAndNothingEnds) {
     std::_Exit(0);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A file that is no database, or a database cut short, is set aside byte
+// for byte and a fresh one opened in its place; a sound one is kept with
+// its rows. The data folder and the file are owner-only either way.
+TEST(RecordDbOpen, ADamagedFileIsSetAsideUntouchedAndAFreshOneTakesItsPlace) {
+  struct Case {
+    const char* name;
+    bool damaged;
+    std::function<std::string(const std::string& sound)> bytes;
+  } cases[] = {
+      {"sound", false, [](const std::string& sound) { return sound; }},
+      {"random bytes", true,
+       [](const std::string&) {
+         std::string b;
+         for (int i = 0; i < 30000; ++i) b += static_cast<char>((i * 7919 + 13) % 251);
+         return b;
+       }},
+      {"cut in half", true, [](const std::string& sound) { return sound.substr(0, sound.size() / 2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string data = dir / "data";
+    const std::string file = data + "/Corvala.db";
+    {
+      RecordDB db(data);
+      ASSERT_TRUE(db.Open());
+      for (int i = 0; i < 80; ++i) ASSERT_TRUE(db.InsertPTT(Clip("7", "2026-03-01 10:00:00")));
+      ASSERT_TRUE(db.Close());
+    }
+    const std::string bytes = c.bytes(FileBytes(file));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    ::chmod(file.c_str(), 0644);
+
+    RecordDB db(data);
+    ASSERT_TRUE(db.Open()) << RecordDB::LastError().text;
+    EXPECT_EQ(!db.DamagedCopy().empty(), c.damaged);
+    if (c.damaged) {
+      EXPECT_EQ(FileBytes(db.DamagedCopy()), bytes);
+    }
+    EXPECT_EQ(db.CountPTTByFile(Clip("7", "2026-03-01 10:00:00").filePath), c.damaged ? 0 : 80);
+    EXPECT_TRUE(db.InsertPTT(Clip("7", "2026-03-01 11:00:00")));
+    for (const std::string& path : {data, file}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 077, 0u) << path;
+    }
+    db.Close();
+  }
 }
 
 }  // namespace

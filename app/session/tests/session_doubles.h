@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -153,11 +155,22 @@ class FolderClipStore : public ClipStore {
     std::lock_guard<std::mutex> g(m_);
     return "clip" + std::to_string(++names_) + "_120000.wav";
   }
-  bool InsertClip(const PTTRecordInfo& clip) override {
+  bool InsertClip(const PTTRecordInfo& clip, std::string* why) override {
     std::lock_guard<std::mutex> g(m_);
+    if (refuse_rows) {
+      if (why != nullptr) *why = "refused";
+      return false;
+    }
     rows_.push_back(clip);
     cv_.notify_all();
     return true;
+  }
+  std::optional<bool> ClipListed(const std::string& file_path) override {
+    std::lock_guard<std::mutex> g(m_);
+    if (refuse_rows) return std::nullopt;
+    for (const auto& r : rows_)
+      if (r.filePath.str() == file_path) return true;
+    return false;
   }
   std::vector<PTTRecordInfo> Rows() {
     std::lock_guard<std::mutex> g(m_);
@@ -168,6 +181,7 @@ class FolderClipStore : public ClipStore {
     return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return rows_.size() >= n; });
   }
   bool fail_day_folder = false;
+  std::atomic<bool> refuse_rows{false};  // the table refuses every row and every look-up
 
  private:
   std::string folder_;

@@ -445,6 +445,48 @@ TEST_F(SessionMainRoad, TheTalkersBurstIsRecordedAsTheAudioTheEngineDecoded) {
   EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded.begin()));
 }
 
+// A second member's emergency lock takes the floor while the talker's
+// burst is recorded: the talker's clip is filed then, in the talker's
+// format and with its own length, and the second member's talk is a clip
+// of its own. (Both slots record the talker: the store is shared.)
+TEST_F(SessionMainRoad, AnEmergencyLockOverARecordedBurstMakesTwoClipsEachWithItsOwnFormatAndLength) {
+  Slot& a = Connect(Channel());
+  const SessionAccount you = Account("you", "You");
+  Slot& b = Connect(Channel(), &you);
+  ASSERT_EQ(relay_->Control("talk 20"), "ok talk");
+  ASSERT_GE(a.window.WaitFor(History(ON_LOCKED_CHANNEL, "talker", "Talker")), 0);
+  for (int i = 0; i < 300 && a.player.Decoded(false).size() < 16000; ++i) a.window.WaitFor("never", 0, 20);
+  b.player.EMGLock();
+  ASSERT_GE(a.window.WaitFor(History(ON_LOCKED_CHANNEL, "you", "You")), 0);
+  ASSERT_TRUE(clips_->WaitRows(2));  // the talker's, at once, in both slots
+  const std::size_t talker_bytes = a.player.Decoded(false).size();
+  for (int i = 0; i < 300 && a.player.Decoded(false).size() < talker_bytes + 32000; ++i)
+    a.window.WaitFor("never", 0, 20);
+  b.player.UnLock();
+  ASSERT_GE(a.window.WaitFor(History(ON_UNLOCKED_CHANNEL, "you", "You")), 0);
+  ASSERT_TRUE(clips_->WaitRows(3));
+  const auto rows = clips_->Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  std::size_t talker_clip = 0, your_clip = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lockedName.str());
+    SF_INFO info;
+    const auto samples = WavSamples(row.filePath.str(), &info);
+    EXPECT_EQ(info.samplerate, 8000);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(row.fileSize, static_cast<int>(44 + samples.size()));
+    EXPECT_EQ(row.playTime, std::to_string(samples.size() / 16000));
+    if (row.lockedName == "Talker") talker_clip = samples.size();
+    if (row.lockedName == "You") your_clip = samples.size();
+  }
+  // Each clip holds its own talk: the talker's up to the override, the
+  // second member's from it on (a second and more of each).
+  EXPECT_GE(talker_clip, 16000u);
+  EXPECT_LE(talker_clip, talker_bytes);
+  EXPECT_GE(your_clip, 16000u);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const PTTRecordInfo& r) { return r.lockedName == "You"; }), 1);
+}
+
 TEST_F(SessionMainRoad, MemberListsInEachFormatTheServerVersionAdmits) {
   Slot& s = Connect(Channel());
   ASSERT_GE(s.window.WaitFor(History(ON_COUSTOM_MESSAGE)), 0);

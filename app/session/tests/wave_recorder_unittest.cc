@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/session/session_account.h"
@@ -161,22 +163,43 @@ TEST_F(WaveRecorderTest, WhatLeavesNoClip) {
   EXPECT_TRUE(TempFiles().empty());
 }
 
-TEST_F(WaveRecorderTest, AStartWhileRecordingFilesTheOpenClipFirst) {
-  auto r = Recorder();
-  const auto a = Ramp(3200), b = Ramp(6400);
+// The next talker's lock sets its own format (and the user may have logged
+// in elsewhere meanwhile): the open clip is filed as it was recorded.
+TEST_F(WaveRecorderTest, AStartWhileRecordingFilesTheOpenClipFirstWithItsOwnFormatAndServer) {
+  auto r = Recorder(1, 8000);
+  const auto a = Ramp(16000), b = Ramp(6 * 48000);
   r->StartRecord(status_, "", 1, channel_);
-  r->WriteData(3200, a.data());
+  r->WriteData(16000, a.data());
   ChannelStatus second = status_;
   second.talkerName = "Second";
+  SessionAccount other = GetSessionAccount();
+  other.serverName = "Other";
+  other.serverIp = "10.0.0.2";
+  other.serverId = "S2";
+  SetSessionAccount(other);
+  r->SetFormat(PcmFormat::Pcm16(2, 48000));
   r->StartRecord(second, "", 1, channel_);
-  r->WriteData(6400, b.data());
+  r->WriteData(static_cast<int>(b.size()), b.data());
   r->StopRecord(1);
   ASSERT_EQ(store_->Rows().size(), 2u);
-  EXPECT_EQ(store_->Rows()[0].lockedName, "Talker");
-  EXPECT_EQ(store_->Rows()[0].fileSize, 44 + 3200);
-  EXPECT_EQ(store_->Rows()[1].lockedName, "Second");
-  EXPECT_EQ(store_->Rows()[1].fileSize, 44 + 6400);
-  EXPECT_NE(store_->Rows()[0].filePath, store_->Rows()[1].filePath);
+  const PTTRecordInfo first = store_->Rows()[0], next = store_->Rows()[1];
+  EXPECT_EQ(first.lockedName, "Talker");
+  EXPECT_EQ(first.fileSize, 44 + 16000);
+  EXPECT_EQ(first.playTime, "1");
+  EXPECT_EQ(first.serverName, "Server");
+  EXPECT_EQ(first.serverAddress, "10.0.0.1");
+  EXPECT_EQ(first.serverId, "S1");
+  SF_INFO info;
+  EXPECT_EQ(SamplesOf(first.filePath.str(), &info), a);
+  EXPECT_EQ(info.samplerate, 8000);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(next.lockedName, "Second");
+  EXPECT_EQ(next.playTime, "1");
+  EXPECT_EQ(next.serverAddress, "10.0.0.2");
+  EXPECT_EQ(SamplesOf(next.filePath.str(), &info), b);
+  EXPECT_EQ(info.samplerate, 48000);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_NE(first.filePath, next.filePath);
 }
 
 TEST_F(WaveRecorderTest, MutedSessionsFileUnheardClips) {
@@ -192,50 +215,143 @@ TEST_F(WaveRecorderTest, MutedSessionsFileUnheardClips) {
   }
 }
 
-TEST_F(WaveRecorderTest, AClipThatCannotBeFiledStaysForTheNextStart) {
-  store_->fail_day_folder = true;
-  auto r = Recorder();
-  r->StartRecord(status_, "", 1, channel_);
-  const auto audio = Ramp(1600);
-  r->WriteData(1600, audio.data());
-  r->StopRecord(1);
-  EXPECT_TRUE(store_->Rows().empty());  // no row without its file in place
-  EXPECT_EQ(TempFiles().size(), 2u);     // the audio and its description
-  store_->fail_day_folder = false;
-  EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 1);
-  ASSERT_EQ(store_->Rows().size(), 1u);
-  SF_INFO info;
-  EXPECT_EQ(SamplesOf(store_->Rows()[0].filePath.str(), &info), audio);
-  EXPECT_TRUE(TempFiles().empty());
+// A refusal at either end of the filing is told to the user and leaves the
+// clip for the next start, which files it once.
+TEST_F(WaveRecorderTest, AClipThatCannotBeFiledIsToldAndFiledAtTheNextStart) {
+  struct Case {
+    const char* name;
+    bool no_day_folder, refuse_rows;
+    const char* told;
+  } cases[] = {
+      {"no day folder", true, false, "not filed: its day folder cannot be made. It is filed at the next start."},
+      {"row refused", false, true, "saved but not listed: refused. It is listed at the next start."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_ = std::make_unique<session_test::FolderClipStore>(folder_ + "/Record");
+    store_->fail_day_folder = c.no_day_folder;
+    store_->refuse_rows = c.refuse_rows;
+    std::vector<std::string> told;
+    auto r = Recorder();
+    r->SetProblemReport([&](const std::string& text) { told.push_back(text); });
+    r->StartRecord(status_, "", 1, channel_);
+    const auto audio = Ramp(1600);
+    r->WriteData(1600, audio.data());
+    r->StopRecord(1);
+    EXPECT_TRUE(store_->Rows().empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Clip of Talker (channel ch1) " + std::string(c.told));
+    EXPECT_FALSE(TempFiles().empty());  // what the next start needs
+    store_->fail_day_folder = false;
+    store_->refuse_rows = false;
+    EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 1);
+    ASSERT_EQ(store_->Rows().size(), 1u);
+    SF_INFO info;
+    EXPECT_EQ(SamplesOf(store_->Rows()[0].filePath.str(), &info), audio);
+    EXPECT_TRUE(TempFiles().empty());
+    EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 0);
+    EXPECT_EQ(store_->Rows().size(), 1u);
+    std::system(("rm -rf '" + folder_ + "/Record'").c_str());
+  }
 }
 
-TEST_F(WaveRecorderTest, AClipOfAKilledProgramIsFinishedAtTheNextStart) {
-  const auto audio = Ramp(8000);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Mid-burst: half a sample frame written last, then killed.
-    WaveRecorder r(store_.get());
-    r.SetFormat(PcmFormat::Pcm16(1, 8000));
-    r.StartRecord(status_, "", 1, channel_);
-    r.WriteData(4001, audio.data());
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(1);
+// Rows kept in a file, so that they outlive a killed process; the process
+// kills itself at the named step of filing a clip.
+class KillingStore : public ClipStore {
+ public:
+  enum class KillAt { none, day_folder, file_name, insert, after_insert };
+  KillingStore(std::string folder, KillAt at) : folder_(std::move(folder)), at_(at) { ::mkdir(folder_.c_str(), 0700); }
+  std::string RecordFolder() override { return folder_; }
+  std::string MakeDayFolder() override {
+    Maybe(KillAt::day_folder);
+    const std::string day = folder_ + "/20260101/";
+    ::mkdir(day.c_str(), 0700);
+    return day;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  ASSERT_TRUE(store_->Rows().empty());
-  EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 1);
-  ASSERT_EQ(store_->Rows().size(), 1u);
-  const PTTRecordInfo row = store_->Rows()[0];
-  EXPECT_EQ(row.lockedName, "Talker");
-  EXPECT_EQ(row.channelId, "ch1");
-  EXPECT_EQ(row.fileSize, 44 + 4000);
-  SF_INFO info;
-  EXPECT_EQ(SamplesOf(row.filePath.str(), &info), std::vector<unsigned char>(audio.begin(), audio.begin() + 4000));
-  EXPECT_TRUE(TempFiles().empty());
-  EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 0);  // nothing twice
+  std::string MakeFileName() override {
+    Maybe(KillAt::file_name);
+    return "clip" + std::to_string(::getpid()) + "_" + std::to_string(++names_) + ".wav";
+  }
+  bool InsertClip(const PTTRecordInfo& clip, std::string*) override {
+    Maybe(KillAt::insert);
+    std::ofstream(folder_ + "/rows", std::ios::app) << clip.filePath.str() << "\t" << clip.fileSize << "\n";
+    Maybe(KillAt::after_insert);
+    return true;
+  }
+  std::optional<bool> ClipListed(const std::string& path) override {
+    for (const auto& row : Rows())
+      if (row.first == path) return true;
+    return false;
+  }
+  std::vector<std::pair<std::string, int>> Rows() const {
+    std::vector<std::pair<std::string, int>> rows;
+    std::ifstream f(folder_ + "/rows");
+    std::string path;
+    int size = 0;
+    while (std::getline(f, path, '\t') && f >> size) {
+      rows.emplace_back(path, size);
+      f.ignore(1);
+    }
+    return rows;
+  }
+
+ private:
+  void Maybe(KillAt at) {
+    if (at == at_) ::kill(::getpid(), SIGKILL);
+  }
+  std::string folder_;
+  KillAt at_;
+  int names_ = 0;
+};
+
+// Killed at every step of a clip's life, half a sample frame written
+// last: the next start files the clip once, cut to whole frames, with
+// everything recorded before the kill; a second start files nothing more.
+TEST_F(WaveRecorderTest, AClipOfAKilledProgramIsFiledOnceAtTheNextStart) {
+  using KillAt = KillingStore::KillAt;
+  struct Case {
+    const char* name;
+    KillAt at;
+  } cases[] = {
+      {"mid-burst", KillAt::none},
+      {"choosing the day folder", KillAt::day_folder},
+      {"naming the file", KillAt::file_name},
+      {"moved, row not filed", KillAt::insert},
+      {"row filed, description left", KillAt::after_insert},
+  };
+  const auto audio = Ramp(8000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string record = folder_ + "/Record";
+    std::system(("rm -rf '" + record + "'").c_str());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillingStore store(record, c.at);
+      WaveRecorder r(&store);
+      r.SetFormat(PcmFormat::Pcm16(1, 8000));
+      r.StartRecord(status_, "", 1, channel_);
+      r.WriteData(4001, audio.data());
+      if (c.at == KillAt::none) ::kill(::getpid(), SIGKILL);
+      r.StopRecord(1);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    KillingStore next(record, KillAt::none);
+    const bool filed_before = c.at == KillAt::after_insert;
+    EXPECT_EQ(WaveRecorder::RecoverClips(&next), filed_before ? 0 : 1);
+    const auto rows = next.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].second, 44 + 4000);
+    SF_INFO info;
+    EXPECT_EQ(SamplesOf(rows[0].first, &info), std::vector<unsigned char>(audio.begin(), audio.begin() + 4000));
+    EXPECT_EQ(info.samplerate, 8000);
+    EXPECT_TRUE(TempFiles().empty());
+    EXPECT_EQ(WaveRecorder::RecoverClips(&next), 0);  // nothing twice
+    EXPECT_EQ(next.Rows().size(), 1u);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+// The record database and the clips at start-up, before the login dialog:
+// the database opened (a damaged file set aside for a fresh one), the
+// record folder taken from the settings, and every clip a killed program
+// left behind finished into its day folder with its row.
+#pragma once
+
+#include <string>
+
+class RecordDB;
+
+// Returns what the user must be told ("" when all is well): a damaged
+// database set aside, or a database that cannot be opened.
+std::string OpenRecordsAtStart(RecordDB& db, const std::string& settings_path);

@@ -1,0 +1,162 @@
+// Received talk kept as clips by the real program under faults, with the
+// relay stand-in's scripted talker and the discovery stand-in: the program
+// killed (SIGKILL) at random moments of bursts and at their first and last
+// 100 ms, and a clip table that refuses rows. The program runs off-screen, logs in by itself and
+// connects the channels that need no password; what it kept is read from
+// its record folder and its database (the CLIPS tab lists from there).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main/tests/clip_checks.h"
+#include "app/main/tests/program_run.h"
+#include "tests/peers/discovery_stand_in_process.h"
+#include "tests/peers/relay_stand_in_process.h"
+
+namespace corvala::main_road {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bounds of waits on another process; met at once on an idle machine.
+constexpr int kAnswerMs = 30000;
+
+class ClipsUnderFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    relay_ = std::make_unique<peers::RelayStandInProcess>(
+        MAIN_ROAD_RELAY, 900,
+        std::vector<std::string>{"--talker-channel", "100", "--talker-id", "talker2", "--talker-name", "Dispatch 2",
+                                 "--talker-schedule", "3600:1"},
+        15000, true);
+    ASSERT_GT(relay_->port(), 0);
+    discovery_ = std::make_unique<peers::DiscoveryStandInProcess>(
+        MAIN_ROAD_DISCOVERY, 900, std::vector<std::string>{"--relay-port", std::to_string(relay_->port())});
+    ASSERT_GT(discovery_->port(), 0);
+    work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/clips");
+    ASSERT_FALSE(work_->path().empty());
+    user_ = UserFolders{work_->path() + "/demo"};
+    ASSERT_TRUE(user_.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery_->port()),
+                            discovery_->ca_file(), true));
+  }
+
+  bool Member(const std::string& channel, const std::string& user) {
+    const std::string line = relay_->Control("members " + channel) + " ";
+    return line.find(" " + user + " ") != std::string::npos;
+  }
+
+  // The program started off-screen, logged in and joined channel 100; the
+  // clips a killed run left are filed by then (before the login).
+  std::unique_ptr<ProgramProcess> Start() {
+    auto program = std::make_unique<ProgramProcess>(
+        CORVALA_PROGRAM, user_, std::vector<std::string>{"ZARN_DISPLAY=offscreen", "CORVALA_CLOSE_AFTER=3600"});
+    EXPECT_GT(program->pid(), 0);
+    EXPECT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs)) << "never joined\n" << program->Log();
+    return program;
+  }
+
+  static void Kill(std::unique_ptr<ProgramProcess>& program) {
+    ::kill(program->pid(), SIGKILL);
+    EXPECT_TRUE(program->WaitExit(kAnswerMs, nullptr));
+    program.reset();
+  }
+
+  std::unique_ptr<peers::RelayStandInProcess> relay_;
+  std::unique_ptr<peers::DiscoveryStandInProcess> discovery_;
+  std::unique_ptr<TempFolder> work_;
+  UserFolders user_;
+};
+
+// One kill per run; the burst lasts a second. The first two kills fall in
+// the burst's first and last 100 ms, the rest anywhere in it. After every
+// restart each burst begun so far is listed once, its WAV's header agrees
+// with its size and the talker's format, and the talk before the kill is
+// in it; no row without a file, no file without a row, nothing left over.
+TEST_F(ClipsUnderFaults, KilledDuringBurstsEveryBurstIsListedOnceWithItsAudio) {
+  constexpr int kKills = 22;
+  constexpr int kBurstMs = 1000;
+  unsigned seed = std::random_device{}();
+  if (const char* s = std::getenv("CLIPS_KILL_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+  SCOPED_TRACE("CLIPS_KILL_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::vector<int> killed_at;  // ms into each burst
+  for (int i = 0; i <= kKills; ++i) {
+    auto program = Start();
+    ASSERT_TRUE(program);
+    {
+      SCOPED_TRACE("after restart " + std::to_string(i));
+      ExpectClipsOfBursts(user_, killed_at);
+      if (HasFailure()) {
+        ADD_FAILURE() << program->Log();
+        return;
+      }
+    }
+    if (i == kKills) break;
+    // Moments within the burst as the program sees it: from its clip's
+    // temporary file on (the relay's own start comes earlier by however
+    // long the lock takes to arrive on a busy machine).
+    const int at = i == 0   ? std::uniform_int_distribution<int>(0, 60)(random)
+                   : i == 1 ? std::uniform_int_distribution<int>(kBurstMs - 100, kBurstMs)(random)
+                            : std::uniform_int_distribution<int>(100, kBurstMs - 100)(random);
+    relay_->Control("talk " + std::to_string(kBurstMs / 1000.0) + " 100");
+    auto began = std::chrono::steady_clock::now();
+    for (int polls = 0; polls < 2000 && LeftOvers(user_.record_folder()).empty(); ++polls) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      began = std::chrono::steady_clock::now();
+    }
+    ASSERT_FALSE(LeftOvers(user_.record_folder()).empty()) << "the burst never began at the program";
+    std::this_thread::sleep_until(began + std::chrono::milliseconds(at));
+    Kill(program);
+    killed_at.push_back(at);
+    // The talker's burst ends before the next run joins.
+    ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder -"; }, kAnswerMs));
+  }
+}
+
+// The clip table refuses every row: the clip stays a file with its
+// description, and the next start, with the table usable again, lists it
+// once.
+TEST_F(ClipsUnderFaults, ARefusedRowIsFiledAtTheNextStart) {
+  {
+    auto program = Start();  // makes the database
+    ASSERT_TRUE(program);
+    Kill(program);
+  }
+  ASSERT_TRUE(RunSql(user_.database(),
+                     "create trigger refuse_clips before insert on ptt begin select raise(abort, 'refused'); end"));
+  {
+    auto program = Start();
+    ASSERT_TRUE(program);
+    relay_->Control("talk 1 100");
+    ASSERT_TRUE(PollUntil([&] { return WavFiles(user_.record_folder()).size() == 1; }, kAnswerMs));
+    // Filed as far as the refusal: the file in its day folder, no row.
+    ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder -"; }, kAnswerMs));
+    EXPECT_TRUE(ClipRows(user_.database()).empty());
+    EXPECT_EQ(LeftOvers(user_.record_folder()).size(), 1u);  // its description
+    Kill(program);
+  }
+  ASSERT_TRUE(RunSql(user_.database(), "drop trigger refuse_clips"));
+  auto program = Start();
+  ASSERT_TRUE(program);
+  ExpectClipsOfBursts(user_, {1000});
+  Kill(program);
+  program = Start();
+  ExpectClipsOfBursts(user_, {1000});  // not twice
+  ExpectOwnerOnly(user_);
+}
+
+}  // namespace
+}  // namespace corvala::main_road
