@@ -65,6 +65,11 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   const CRTSPMember& Member() const { return m_member; }
 
  private:
+  void HandleEvent(taskhandler::tEvent* ev);
+  // Sends what the event gathered; a failure ends the session.
+  void SendGathered(int code);
+  // Forwards everything the source queued for this viewer, in order.
+  void ForwardQueued(CViewerQueue& queue);
   bool OnSession();
   bool OnSrcOpened(taskhandler::tEvent* ev);
   bool OnSrcClose();
@@ -99,6 +104,7 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   bool m_played = false;
   int m_playPending = 0;
   std::vector<std::pair<int, netengine::tMemObj*>> m_pending;
+  std::vector<tQueuedPacket> m_taken;  // a batch taken from the source's queue
   std::uint32_t m_playGeneration = 0;
   int m_channels[3] = {-1, -1, -1};
   sockaddr_in m_client{};

@@ -132,6 +132,7 @@ int CSrcSession::OnRtpPacket(int kind, const std::uint8_t* packet, int length, s
 int CSrcSession::SendMessage(int length, const void* data) {
   if (length < 0 || length > netengine::kMemObjSize - 12 || (length > 0 && !data)) return 0;
   netengine::tMemObj* p = netengine::MemPool().Alloc();
+  std::memset(p->data, 0, 12);
   p->data[0] = 0x80;
   p->data[1] = 0xCC;
   if (length > 0) std::memcpy(p->data + 12, data, static_cast<std::size_t>(length));
