@@ -93,6 +93,11 @@ void tDstList::PostRtp(tDst& dst, netengine::tMemObj* packet, int track) {
   }
   m_sentTotal += packet->len;
   if (r != CViewerQueue::kQueuedWake) return;
+  if (m_holdWakes > 0) m_wakeLater.emplace_back(dst.id, dst.queue);
+  else Wake(dst);
+}
+
+void tDstList::Wake(const tDst& dst) {
   auto* wake = new (std::nothrow) tRtpWake{dst.queue};
   // A refused post releases the wake-up at once; the queue then asks again
   // with its next packet.
@@ -100,6 +105,16 @@ void tDstList::PostRtp(tDst& dst, netengine::tMemObj* packet, int track) {
                                        wake, &ReleaseRtpWake)) {
     dst.queue->WakeLost();
   }
+}
+
+void tDstList::ReleaseWakes() {
+  if (m_holdWakes <= 0 || --m_holdWakes > 0) return;
+  std::vector<std::pair<tAddress, std::shared_ptr<CViewerQueue>>> due;
+  due.swap(m_wakeLater);
+  for (auto& [id, queue] : due) Wake(tDst{id, std::move(queue)});
+  // Keeps the capacity for the next burst.
+  due.clear();
+  if (m_wakeLater.empty()) m_wakeLater.swap(due);
 }
 
 bool tDstList::SendRtpBatch(netengine::tMemObj* packet, int track) {

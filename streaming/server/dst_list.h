@@ -8,6 +8,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/cstring.h"
 #include "streaming/net/mem_pool.h"
@@ -77,6 +79,12 @@ class tDstList {
   // viewer whose queue is at a bound does not get this packet: it is
   // counted as dropped and reported with the viewer's next batch.
   bool SendRtpBatch(netengine::tMemObj* packet, int track);
+  // Holds back the wake-ups of SendRtpBatch until the matching
+  // ReleaseWakes, so that a viewer is woken once for all the packets of one
+  // burst (the RTP packets of one sample, of one read of a connection)
+  // rather than per packet. Use through tWakeBatch.
+  void HoldWakes() { ++m_holdWakes; }
+  void ReleaseWakes();
   // RTCP: event 14 to the owner from the relay target when one is set,
   // else event 13 to every viewer.
   void SendRtcpBatch(netengine::tMemObj* packet, int track);
@@ -101,14 +109,31 @@ class tDstList {
   int PostBatch(const srvid::tAddress& from, const srvid::tAddress& to, int code,
                 netengine::tMemObj* packet, int track);
   void PostRtp(tDst& dst, netengine::tMemObj* packet, int track);
+  void Wake(const tDst& dst);
 
   std::list<tDst> m_dsts;
+  int m_holdWakes = 0;
+  // Viewers to wake when the hold ends: shared, so that a viewer that
+  // leaves meanwhile is still woken harmlessly (or refused).
+  std::vector<std::pair<srvid::tAddress, std::shared_ptr<CViewerQueue>>> m_wakeLater;
   srvid::tAddress m_owner{0, 0};
   srvid::tAddress m_relayTarget{0, 0};
   bool m_relay = false;
   std::string m_sdp;
   std::uint64_t m_sentTotal = 0;
   std::uint64_t m_droppedTotal = 0;
+};
+
+// Holds a list's wake-ups for the length of a scope (one burst of packets).
+class tWakeBatch {
+ public:
+  explicit tWakeBatch(tDstList& list) : m_list(list) { m_list.HoldWakes(); }
+  ~tWakeBatch() { m_list.ReleaseWakes(); }
+  tWakeBatch(const tWakeBatch&) = delete;
+  tWakeBatch& operator=(const tWakeBatch&) = delete;
+
+ private:
+  tDstList& m_list;
 };
 
 // "<rtp castmode='%s' tcpdelay='%d' a_v='%d'></rtp>" from the audio and

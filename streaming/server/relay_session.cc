@@ -406,7 +406,13 @@ void CRtspClientSession::OnEvent(taskhandler::tEvent* ev) {
 }
 
 void CRtspClientSession::OnPacket(netengine::tagOverlapedCtx* ctx) {
-  if (!m_client.OnIOEvent(ctx)) {
+  bool handled;
+  {
+    // The frames of one read reach each viewer with one wake-up.
+    tWakeBatch batch(m_dst);
+    handled = m_client.OnIOEvent(ctx);
+  }
+  if (!handled) {
     m_log.Log(5, "[CRtspClientSession::OnPacket] Fail to rcv process\r\n");
     return Close();
   }

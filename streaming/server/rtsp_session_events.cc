@@ -316,7 +316,11 @@ void CRtspSession::OnPacket(netengine::tagOverlapedCtx* ctx) {
   bool ok;
   if (ctx->kind == netengine::kCtxRecv) {
     if (ctx->error != 0) ok = m_member.OnReceiveError(static_cast<int>(ctx->error));
-    else ok = m_member.OnReceive(ctx->mem[0] ? ctx->mem[0]->data : nullptr, static_cast<int>(ctx->bytes));
+    else {
+      // The frames of one read reach each viewer with one wake-up.
+      tWakeBatch batch(m_dst);
+      ok = m_member.OnReceive(ctx->mem[0] ? ctx->mem[0]->data : nullptr, static_cast<int>(ctx->bytes));
+    }
     if (ok && !m_ending && !PostReceive()) {
       m_log.Log(4, "[CRtspSession::OnPacket] Fail to rcv\r\n");
       ok = false;

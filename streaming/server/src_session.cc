@@ -98,6 +98,8 @@ int CSrcSession::SetSDP(const char* text) {
 int CSrcSession::PushSample(int track, int payload_type, unsigned timestamp, unsigned reserved, const void* data,
                             int length) {
   (void)reserved;
+  // The RTP packets of one sample reach each viewer with one wake-up.
+  tWakeBatch batch(m_dst);
   if (length < 0 || (length > 0 && !data)) return 0;
   QWRTSP::tRtpParam p;
   p.ssrc = m_ssrcBase + static_cast<std::uint32_t>(track & 0xF);
