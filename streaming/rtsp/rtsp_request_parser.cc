@@ -38,7 +38,8 @@ bool CRtspReqHeadParser::GetHeader(const char* name, CString& value) const {
 
 int CRtspReqHeadParser::ParseRequest(int& status) {
   static const char* const kMethods[] = {"DESCRIBE", "ANNOUNCE", "SETUP",    "PLAY",
-                                         "PAUSE",    "OPTIONS",  "TEARDOWN", "GET_PARAMETER"};
+                                         "PAUSE",    "OPTIONS",  "TEARDOWN", "GET_PARAMETER",
+                                         "SET_PARAMETER", "RECORD"};
   int pos = 0;
   const CString line = TokenizeText(head_, "\r\n", pos);
   int line_pos = 0;

@@ -159,3 +159,8 @@ CChannelConfig& GetChannelConfig() {
   static CChannelConfig config;
   return config;
 }
+
+bool ReloadChannelFiles() {
+  const std::string name = GetServerConfig().Get().channelFile;
+  return !name.empty() && GetChannelConfig().Load(name);
+}

@@ -50,6 +50,10 @@ class CChannelConfig {
 };
 
 CChannelConfig& GetChannelConfig();
+// Loads the channel file that config.ini names, when it names one (at the
+// servers' start and at every reload); false when it names none or the
+// file does not load.
+bool ReloadChannelFiles();
 
 // True when the text is one file name: not empty, not "." or "..", and
 // without '/', '\\' or control characters.

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "streaming/net/mem_pool.h"
 #include "streaming/net/overlapped_ctx.h"
+#include "streaming/server/channel_config.h"
 #include "streaming/server/deny_ip_list.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/server_config.h"
@@ -128,8 +129,11 @@ int HttpDispatch(IHttpApiSession& s) {
   if (strcasecmp(path, "/client") == 0) {
     const std::string url = Param(r, "url=");
     if (url.empty()) return 1;
-    if (Post(s, taskhandler::kRtspRelayClientManager, taskhandler::evt_Create, 1, taskhandler::DupEventText(url.c_str()),
-             &taskhandler::ReleaseEventData)) {
+    // The relay manager reads the URL from the "uri" field of its creation
+    // text; a URL that would add fields of its own is no URL.
+    const std::string create = url.find("====") == std::string::npos ? "uri:" + url : std::string();
+    if (Post(s, taskhandler::kRtspRelayClientManager, taskhandler::evt_Create, 1,
+             taskhandler::DupEventText(create.c_str()), &taskhandler::ReleaseEventData)) {
       ++s.PendingAnswers();
     }
     return 1;
@@ -152,6 +156,7 @@ int HttpDispatch(IHttpApiSession& s) {
   if (strcasecmp(path, "/UpdateCfg") == 0) {
     GetServerConfig().Load("");
     GetDenyIpList().Load("");
+    ReloadChannelFiles();
     s.SetReply(std::string(kHead) + "<response type='Update config' code='0' msg='ok'>\r\n</response>\r\n</Lumora>\r\n");
     return 1;
   }

@@ -91,7 +91,13 @@ void CRtspBaseSession::LogPacket(const char* what, int channel, const std::uint8
 void CRtspBaseSession::OnReceiveInterleaved(int channel, const std::uint8_t* data, int length, bool log, DWORD tag) {
   const int t = TrackOfChannel(channel);
   if (t < 0 || t > 2) return;  // no track of the data model
-  if (channel % 2 == 1) {
+  OnReceiveTrack(t, channel % 2 == 1, data, length, log, tag);
+}
+
+void CRtspBaseSession::OnReceiveTrack(int t, bool rtcp, const std::uint8_t* data, int length, bool log, DWORD tag) {
+  if (t < 0 || t > 2) return;
+  const int channel = 2 * t + (rtcp ? 1 : 0);
+  if (rtcp) {
     // An application packet needs its 12-byte head; anything shorter is dropped.
     if (length >= QWRTSP::kRtcpAppHeaderSize && data[1] == QWRTSP::kRtcpAPP) {
       netengine::tMemObj* p = CopyPacket(data, length, tag);
@@ -132,7 +138,7 @@ void CRtspBaseSession::SendReceiverReport(const std::uint8_t* data, int length) 
     netengine::tMemObj* rr = netengine::MemPool().Alloc();
     const int n = QWRTSP::BuildRtcpReceiverReport(rr->data, netengine::kMemObjSize, m_tracks[i].ssrc + 100, block);
     rr->len = static_cast<std::uint32_t>(n > 0 ? n : 0);
-    if (n > 0) SendInterleavedRtcp(rr, 2 * i + 1);
+    if (n > 0) SendReport(rr, i);
     netengine::MemPool().Release(rr);
   }
 }

@@ -37,6 +37,8 @@ class CRtspBaseSession : public taskhandler::CTask {
   // Chunks of at most 10240 bytes, the last tagged as the reply's end.
   int Send(const CString& text);
   void OnReceiveInterleaved(int channel, const std::uint8_t* data, int length, bool log, DWORD tag);
+  // One RTP or RTCP packet of a track from the client, however it came.
+  void OnReceiveTrack(int track, bool rtcp, const std::uint8_t* data, int length, bool log, DWORD tag);
   int SendInterleavedRtp(netengine::tMemObj* packet, int channel);
   int SendInterleavedRtcp(netengine::tMemObj* packet, int channel);
   // Media for the client in batches: frames are gathered (the packet shared
@@ -56,6 +58,9 @@ class CRtspBaseSession : public taskhandler::CTask {
   int TrackOfChannel(int channel) const;
   void LogPacket(const char* what, int channel, const std::uint8_t* data, int length);
   void SendReceiverReport(const std::uint8_t* data, int length);
+  // Sends a receiver report of a track back to the client: interleaved
+  // here; a session with other transports picks its own.
+  virtual void SendReport(netengine::tMemObj* report, int track) { SendInterleavedRtcp(report, 2 * track + 1); }
 
   netengine::CIocpSocketObject m_conn;
   QWRTSP::tRtpStat m_tracks[3];

@@ -10,6 +10,7 @@
 
 #include "common/encoding.h"
 #include "platform/core/clock.h"
+#include "streaming/rtsp/rtsp_auth.h"
 #include "streaming/rtsp/rtsp_text.h"
 #include "streaming/server/log_text.h"
 
@@ -39,9 +40,10 @@ bool IsDigits(const CString& text) {
   return true;
 }
 
-// The head for the log: the request line's URL with its secrets masked.
-std::string HeadForLog(const CString& head) {
-  const std::string text = head.GetString();
+// The head for the log: the request line's URL with its secrets masked,
+// and no Authorization value.
+std::string HeadForLog(const CString& raw) {
+  const std::string text = QWRTSP::MaskCredentials(raw).GetString();
   const std::size_t line_end = text.find("\r\n");
   const std::string line = text.substr(0, line_end);
   const std::size_t a = line.find(' ');
@@ -187,11 +189,16 @@ bool CRTSPMember::OnProcessRTSP() {
     result = Dispatch();
     code = m_dispatchError;
     const CString& method = m_parser.method_;
-    if (Is(method, "TEARDOWN") || (result == 200 && !Is(method, "OPTIONS"))) m_lastMethod = method;
+    // Keep-alives (OPTIONS, GET_PARAMETER, SET_PARAMETER) leave the state
+    // as it was: a paused client that kept its session alive can PLAY.
+    const bool keep_alive = Is(method, "OPTIONS") || Is(method, "GET_PARAMETER") || Is(method, "SET_PARAMETER");
+    if (Is(method, "TEARDOWN") || (result == 200 && !keep_alive)) m_lastMethod = method;
   }
   m_callback->SetErrorCode(code);
   bool keep = result != 0;
-  if (keep && result != 200) keep = SendResError(result);
+  // A refused SETUP leaves the connection open: the client may ask again
+  // for another transport on it (UDP first, then TCP, say).
+  if (keep && result != 200) keep = Is(m_parser.method_, "SETUP") ? SendResErrorKeep(result) : SendResError(result);
   m_inRequest = false;
   m_parser.Reset();
   Trace(5, "[CRTSPMember::OnProcessRTSP] End Func Method(%s), Rtn(%s)\r\n", m_lastMethod.GetString(),
@@ -218,6 +225,7 @@ int CRTSPMember::Dispatch() {
     if (!last.IsEmpty()) return Fail(kMemberErrBadState, 455);
     if (!ParseRequestUrl()) return Fail(QWRTSP::kRequestBadUrl, 400);
     if (Is(m, "ANNOUNCE")) {
+      m_record = true;
       m_callback->OnRtspAnnounce();
       return 200;
     }
@@ -230,6 +238,13 @@ int CRTSPMember::Dispatch() {
   if (Is(m, "SETUP")) {
     if (!Is(last, "SETUP") && !Is(last, "ANNOUNCE") && !Is(last, "DESCRIBE")) return Fail(kMemberErrBadState, 455);
     return OnSetup();
+  }
+  if (Is(m, "RECORD")) {
+    if (!m_record || (!Is(last, "SETUP") && !Is(last, "RECORD"))) return Fail(kMemberErrBadState, 455);
+    if (!m_callback->OnRtspRecord()) return Fail(kMemberErrBadState, 455);
+    BeginReply(200);
+    AppendSessionIfSet();
+    return EndReply() ? 200 : 0;
   }
   if (Is(m, "PLAY")) {
     if (!Is(last, "SETUP") && !Is(last, "PLAY") && !Is(last, "PAUSE")) return Fail(kMemberErrBadState, 455);
@@ -254,11 +269,13 @@ int CRTSPMember::Dispatch() {
   if (Is(m, "OPTIONS")) {
     BeginReply(200);
     AppendSessionIfSet();
-    m_res.response_ += "Public: DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN,OPTIONS\r\n";
+    m_res.response_ +=
+        "Public: DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN,OPTIONS,ANNOUNCE,RECORD,GET_PARAMETER,SET_PARAMETER\r\n";
     return EndReply() ? 200 : 0;
   }
-  if (Is(m, "GET_PARAMETER")) {
+  if (Is(m, "GET_PARAMETER") || Is(m, "SET_PARAMETER")) {
     BeginReply(200);
+    AppendSessionIfSet();
     return EndReply() ? 200 : 0;
   }
   return Fail(QWRTSP::kRequestBadMethod, 405);
@@ -270,27 +287,42 @@ int CRTSPMember::OnSetup() {
   QWRTSP::tCastType mode = QWRTSP::UnknownCast;
   if (!m_parser.GetTransport(track, first, second, mode)) return Fail(kMemberErrBadTransport, 461);
   if (mode == QWRTSP::Multicast) return Fail(kMemberErrMulticast, 461);
-  // RTP is served over the RTSP connection only: a client asking for UDP
-  // is told so at once and can fall back to TCP.
-  if (mode == QWRTSP::Unicast) return Fail(kMemberErrUdpTransport, 461);
   const QWRTSP::tMediaDesc* media = m_sdp.FindTrackByControl(track);
   if (!media || (media->kind != 1 && media->kind != 2 && media->kind != 16)) return Fail(kMemberErrUnknownTrack, 461);
-  // Channels 0 to 5: one pair for each of the three tracks a stream can have.
-  const int limit = 2 * QWRTSP::CSDP::kMaxMedia;
-  if (first < 0 || second < 0 || first >= limit || second >= limit) return Fail(kMemberErrBadChannel, 461);
 
   tSetupTarget target;
-  target.castMode = QWRTSP::RTPonRTSP;
-  target.channels[0] = first;
-  target.channels[1] = second;
-  m_castMode = QWRTSP::RTPonRTSP;
+  target.castMode = mode;
+  if (mode == QWRTSP::Unicast) {
+    // Two client ports; the second defaults to the one after the first.
+    if (second < 0) second = first + 1;
+    if (first <= 0 || first > 65535 || second <= 0 || second > 65535) return Fail(kMemberErrBadTransport, 461);
+    target.rtp = m_peerAddr;
+    target.rtp.sin_port = htons(static_cast<std::uint16_t>(first));
+    target.rtcp = m_peerAddr;
+    target.rtcp.sin_port = htons(static_cast<std::uint16_t>(second));
+  } else {
+    // Channels 0 to 5: one pair for each of the three tracks a stream can have.
+    const int limit = 2 * QWRTSP::CSDP::kMaxMedia;
+    if (first < 0 || second < 0 || first >= limit || second >= limit) return Fail(kMemberErrBadChannel, 461);
+    target.channels[0] = first;
+    target.channels[1] = second;
+  }
+  if (!m_callback->OnRtspSetup(target, QWRTSP::PlayInfoSlotOfKind(media->kind), track)) {
+    return Fail(mode == QWRTSP::Unicast ? kMemberErrNoUdpPorts : kMemberErrBadChannel, 461);
+  }
+  m_castMode = mode;
   m_trackName = track;
-  m_channels |= (std::uint64_t{1} << first) | (std::uint64_t{1} << second);
-  m_callback->OnRtspSetup(target, QWRTSP::PlayInfoSlotOfKind(media->kind), track);
+  if (mode == QWRTSP::RTPonRTSP) m_channels |= (std::uint64_t{1} << first) | (std::uint64_t{1} << second);
   AssignSessionNumber();
   BeginReply(200);
-  m_res.response_.AppendFormat("Session: %u\r\n", m_sessionNumber);
-  m_res.response_.AppendFormat("Transport: RTP/AVP/TCP;interleaved=%d-%d\r\n", first, second);
+  AppendSessionIfSet();
+  if (mode == QWRTSP::Unicast) {
+    m_res.response_.AppendFormat("Transport: RTP/AVP;unicast;client_port=%d-%d;", first, second);
+    if (!m_local.IsEmpty()) m_res.response_.AppendFormat("source=%s;", m_local.GetString());
+    m_res.response_.AppendFormat("server_port=%d-%d\r\n", target.serverPort, target.serverPort + 1);
+  } else {
+    m_res.response_.AppendFormat("Transport: RTP/AVP/TCP;interleaved=%d-%d\r\n", first, second);
+  }
   return EndReply() ? 200 : 0;
 }
 
@@ -362,7 +394,7 @@ bool CRTSPMember::StartSession(const CString& sdp, const CString& peer, const CS
     return EndReply(body);
   }
   AssignSessionNumber();
-  m_res.response_.AppendFormat("Session: %u\r\n", m_sessionNumber);
+  AppendSessionIfSet();
   return EndReply();
 }
 
@@ -400,6 +432,12 @@ bool CRTSPMember::SendResError(int status) {
   return EndReply();
 }
 
+bool CRTSPMember::SendResErrorKeep(int status) {
+  BeginReply(status);
+  AppendSessionIfSet();
+  return EndReply();
+}
+
 void CRTSPMember::BeginReply(int status) {
   m_status = status;
   m_res.SetStatusLine(status, QWRTSP::GetStatusString(status));
@@ -415,7 +453,11 @@ bool CRTSPMember::EndReply(const CString& body) {
 }
 
 void CRTSPMember::AppendSessionIfSet() {
-  if (m_sessionNumber != 0) m_res.response_.AppendFormat("Session: %u\r\n", m_sessionNumber);
+  if (m_sessionNumber == 0) return;
+  m_res.response_.AppendFormat("Session: %u", m_sessionNumber);
+  // Clients send their keep-alives within this time.
+  if (m_sessionTimeout > 0) m_res.response_.AppendFormat(";timeout=%d", m_sessionTimeout);
+  m_res.response_ += "\r\n";
 }
 
 void CRTSPMember::AssignSessionNumber() {

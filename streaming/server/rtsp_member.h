@@ -24,6 +24,9 @@ struct tSetupTarget {
   sockaddr_in rtp{};
   sockaddr_in rtcp{};
   int channels[2] = {0, 0};
+  // Unicast: the server's RTP port for the track (RTCP is the next one),
+  // filled by the session that opened them.
+  int serverPort = 0;
 };
 
 class CRTSPMemberCallback {
@@ -37,12 +40,16 @@ class CRTSPMemberCallback {
   virtual unsigned GetTrackInfo(int kind, int track) = 0;
   virtual CQWLog* GetLog() = 0;
   virtual void OnInterleaved(int channel, const std::uint8_t* data, int length) = 0;
-  virtual void OnRtspSetup(const tSetupTarget& target, int track, const CString& track_name) = 0;
+  // False when the track cannot be served that way (the SETUP is refused
+  // and the connection stays open for another try).
+  virtual bool OnRtspSetup(tSetupTarget& target, int track, const CString& track_name) = 0;
   virtual void OnRtspDescribe() = 0;
   virtual void OnRtspAnnounce() = 0;
   virtual void OnRtspPlay() = 0;
   virtual void OnRtspPlayAfterSend() = 0;
   virtual void OnRtspPause() = 0;
+  // A publisher's RECORD; false when this connection publishes nothing.
+  virtual bool OnRtspRecord() = 0;
   virtual void OnRtspTeardown() = 0;
 };
 
@@ -61,6 +68,7 @@ enum RtspMemberError {
   kMemberErrUnknownTrack = 203,
   kMemberErrUdpTransport = 204,
   kMemberErrBadChannel = 205,
+  kMemberErrNoUdpPorts = 206,
 };
 
 class CRTSPMember : public QWRTSP::CRTSPAssember {
@@ -80,6 +88,10 @@ class CRTSPMember : public QWRTSP::CRTSPAssember {
   bool StartSession(const CString& sdp, const CString& peer, const CString& local, int server_rtp_port);
   bool SendResPlay(bool paused, double scale);
   bool SendResError(int status);
+  // The time-out announced in the Session header (seconds; 0: none).
+  void SetSessionTimeout(int seconds) { m_sessionTimeout = seconds; }
+  // The client's address, where UDP media goes.
+  void SetPeer(const sockaddr_in& peer) { m_peerAddr = peer; }
 
   // Request-derived values for the session.
   int SourceMode() const { return m_sourceMode; }
@@ -132,6 +144,8 @@ class CRTSPMember : public QWRTSP::CRTSPAssember {
   bool ParseRequestUrl();
   int Fail(int code, int status);
   bool SendResponse(const CString& text);
+  // An error reply that leaves the connection open (a refused SETUP).
+  bool SendResErrorKeep(int status);
   // Status line, Server and CSeq.
   void BeginReply(int status);
   // Date and the blank line; the reply is sent.
@@ -166,6 +180,9 @@ class CRTSPMember : public QWRTSP::CRTSPAssember {
   std::uint32_t m_sessionNumber = 0;
   CString m_peer, m_local;
   int m_serverRtpPort = 0;
+  int m_sessionTimeout = 0;
+  sockaddr_in m_peerAddr{};
+  bool m_record = false;  // the ANNOUNCE flow: RECORD instead of PLAY
   // Interleaved channels given to set-up tracks (bit per channel 0..63).
   std::uint64_t m_channels = 0;
 };

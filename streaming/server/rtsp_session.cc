@@ -68,6 +68,10 @@ bool CRtspSession::InitSession(SOCKET& s, const sockaddr_in& client, netengine::
   if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&m_local), &n) != 0) {
     m_log.Log(4, "Failed to get socket name, WSAGetLastError(%d)\r\n", errno);
   }
+  m_port = handler;
+  m_member.SetPeer(client);
+  // Announced in the Session header; the session ends a few checks later.
+  if (m_cfg.timeout > 0) m_member.SetSessionTimeout(m_cfg.timeout >= 1000 ? m_cfg.timeout / 1000 : 1);
   if (!m_conn.Attach(handler, s, 0)) {
     m_log.Log(3, "Failed to attach socket, WSAGetLastError(%d)\r\n", errno);
     return false;
@@ -259,16 +263,34 @@ void CRtspSession::OnRtspAnnounce() {
   PostSelf(taskhandler::evt_SrcOpened);
 }
 
-void CRtspSession::OnRtspSetup(const tSetupTarget& target, int track, const CString&) {
+bool CRtspSession::OnRtspSetup(tSetupTarget& target, int track, const CString&) {
   m_log.Log(5, "[CRtspSession::OnRtspSetup] \r\n");
   if (track < 0 || track > 2) {
     m_log.Log(4, "[CRtspSession::OnRtspSetup] Do not register rtp remote address\r\n");
-    return;
+    return true;
   }
-  if (target.castMode != QWRTSP::RTPonRTSP) return;
+  if (target.castMode == QWRTSP::Unicast) {
+    m_log.Log(5, "[CRtspSession::OnRtspSetup] Register rtp remote address\r\n");
+    m_udp.SetOwner(m_port, GetAddress(), GetSid());
+    if (!m_udp.OpenTrack(track, m_cfg.rtpBindIp, m_client, ntohs(target.rtp.sin_port), ntohs(target.rtcp.sin_port))) {
+      m_log.Log(3, "[CRtspSession::OnRtspSetup] Fail to open UDP ports, errno(%d)\r\n", errno);
+      return false;
+    }
+    target.serverPort = m_udp.ServerPort(track);
+    m_channels[track] = -1;
+    return true;
+  }
+  if (target.castMode != QWRTSP::RTPonRTSP) return true;
   m_channels[track] = target.channels[0];
   SetChannelTrack(target.channels[0], track);
   SetChannelTrack(target.channels[1], track);
+  return true;
+}
+
+bool CRtspSession::OnRtspRecord() {
+  m_log.Log(5, "[CRtspSession::OnRtspRecord] \r\n");
+  // A publisher's media flows from its SETUP on; RECORD only confirms it.
+  return m_announce;
 }
 
 void CRtspSession::OnRtspPlay() {
@@ -304,6 +326,10 @@ void CRtspSession::OnRtspPlay() {
     if (m_vodPlays == 0 && m_member.Position() != 0) {
       pos = static_cast<std::int64_t>(m_member.Position()) * 1000;
       m_log.Log(5, "[CRtspSession::OnRtspPlay] VOD Startpos Pos=%d ms\r\n", static_cast<int>(pos));
+    } else if (m_vodPlays == 0 && pos == -1 && clock.empty()) {
+      // The first PLAY starts at the beginning: the source's answer gives
+      // the RTP-Info its real sequence number, SSRC and RTP time.
+      pos = 0;
     }
     ++m_vodPlays;
     apply_scale();
@@ -377,6 +403,7 @@ void CRtspSession::OnRtspTeardown() {
     GetConnectedViewerTable().Remove(m_member.Channel().GetString(), m_viewerResult);
     m_viewerResult = -1;
   }
+  m_udp.Close();
   if (m_announce) {
     GetLiveMan().RemoveLive(m_member.Channel().GetString());
     m_dst.CloseAll();
@@ -412,8 +439,8 @@ void CRtspSession::CheckTimeout() {
 void CRtspSession::TrafficReport(bool last) {
   const std::string host = m_member.Host().GetString();
   const std::string channel = m_member.Channel().GetString();
-  const std::uint64_t received = m_member.TcpReceived() + m_member.UdpReceived();
-  const std::uint64_t sent = m_member.TcpSent() + m_member.UdpSent();
+  const std::uint64_t received = m_member.TcpReceived() + m_udp.BytesReceived();
+  const std::uint64_t sent = m_member.TcpSent() + m_udp.BytesSent();
   const std::uint64_t key = CStatusRegistry::Key(GetAddress(), GetSid());
   if (last) GetStatusRegistry().MarkRemoved(host, channel, key, received, sent);
   else GetStatusRegistry().Update(host, channel, key, received, sent);
@@ -441,7 +468,7 @@ void CRtspSession::GetInfoXml(CString& text) {
     src = m_member.Channel().GetString();
   }
   CString rtp;
-  RtpInfoXml(m_member.CastMode(), rtp, m_tracks, m_outstandingRtp);
+  RtpInfoXml(m_member.CastMode(), rtp, m_tracks, m_outstandingRtp + m_udp.Outstanding());
   text.AppendFormat(
       "<rtspSession sid='%s' srcsid='%s' startTime='%s' playTime='%d'>\r\n<rtsp c_ip='%s' c_port='%d' srctype='%s' "
       "src='%s'/>\r\n<rtspPacket sndbyte='%llu' rcvbyte='%llu'/>\r\n<rtpPacket sndbyte='%llu' rcvbyte='%llu'/>\r\n"
@@ -450,7 +477,7 @@ void CRtspSession::GetInfoXml(CString& text) {
       UtcText(m_startTime, "%y-%m-%d %H:%M:%S").c_str(), static_cast<int>((GetTickCount() - m_playTick) / 1000),
       Dotted(m_client).c_str(), ntohs(m_client.sin_port), srctype, XmlEscape(src).c_str(),
       static_cast<unsigned long long>(m_member.TcpSent()), static_cast<unsigned long long>(m_member.TcpReceived()),
-      static_cast<unsigned long long>(m_member.UdpSent()), static_cast<unsigned long long>(m_member.UdpReceived()),
+      static_cast<unsigned long long>(m_udp.BytesSent()), static_cast<unsigned long long>(m_udp.BytesReceived()),
       rtp.GetString());
   TrafficReport(false);
 }
@@ -475,8 +502,8 @@ tAccessRecord CRtspSession::GetAccessRecord() {
   const DWORD now = GetTickCount();
   r.timeTaken = static_cast<long>((now - m_startTick) / 1000);
   r.playTime = m_played ? static_cast<long>((now - m_playTick) / 1000) : 0;
-  r.bytesSent = static_cast<std::int64_t>(m_member.TcpSent() + m_member.UdpSent());
-  r.bytesReceived = static_cast<std::int64_t>(m_member.TcpReceived() + m_member.UdpReceived());
+  r.bytesSent = static_cast<std::int64_t>(m_member.TcpSent() + m_udp.BytesSent());
+  r.bytesReceived = static_cast<std::int64_t>(m_member.TcpReceived() + m_udp.BytesReceived());
   r.refused = m_acceptStatus != 200;
   return r;
 }

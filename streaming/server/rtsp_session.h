@@ -17,6 +17,7 @@
 #include "streaming/server/rtsp_base_session.h"
 #include "streaming/server/rtsp_member.h"
 #include "streaming/server/server_config.h"
+#include "streaming/server/udp_transport.h"
 
 enum RtspSessionMode { kModeNone = 0, kModeFile = 1, kModeRelay = 2, kModeLive = 3, kModeRecList = 4 };
 
@@ -51,7 +52,8 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   unsigned GetTrackInfo(int kind, int track) override;
   CQWLog* GetLog() override { return &m_log; }
   void OnInterleaved(int channel, const std::uint8_t* data, int length) override;
-  void OnRtspSetup(const tSetupTarget& target, int track, const CString& track_name) override;
+  bool OnRtspSetup(tSetupTarget& target, int track, const CString& track_name) override;
+  bool OnRtspRecord() override;
   void OnRtspDescribe() override;
   void OnRtspAnnounce() override;
   void OnRtspPlay() override;
@@ -80,6 +82,11 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   bool SendRtp(netengine::tMemObj* packet, int track);
   bool SendRtcp(netengine::tMemObj* packet, int track);
   void UpdateTrack(int track, const netengine::tMemObj* packet);
+  // UDP delivery: the sender report a track is due, and the completions
+  // of the transport's sockets.
+  bool SendUdpRtp(netengine::tMemObj* packet, int track);
+  void OnUdpCompletion(const netengine::tagOverlapedCtx* ctx);
+  void SendReport(netengine::tMemObj* report, int track) override;
   // The file path of a channel's recording below its folder; false for a
   // URI path that would leave the folder.
   bool FilePath(const std::string& folder, std::string* path) const;
@@ -91,6 +98,8 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   std::string ModeTag() const;
 
   CRTSPMember m_member{this};
+  CUdpTransport m_udp;
+  netengine::CIocpSocketCallback* m_port = nullptr;
   tRtspServerSettings m_cfg;
   int m_mode = kModeNone;
   srvid::tAddress m_source{0, 0};

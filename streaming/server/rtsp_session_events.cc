@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/core/clock.h"
 #include "streaming/net/net_manager.h"
@@ -168,22 +169,40 @@ bool CRtspSession::OnSrcOpened(tEvent* ev) {
       if (m_mode != kModeFile && m_mode != kModeRecList) {
         m_ranged = !parsed.clock_start_.IsEmpty() || parsed.npt_end_ > 0;
       }
+      // Option bit 16: the answer carries no range; the end position is
+      // taken from it before it goes.
+      if ((m_member.Options() & 0x10) && parsed.clock_start_.IsEmpty()) {
+        m_endPos = static_cast<std::int64_t>(parsed.npt_end_ * 1000);
+        parsed.clock_range_ = 0;
+        parsed.npt_start_ = parsed.npt_end_ = 0;
+        sdp = parsed.MakeSdp();
+      }
     }
   }
   char peer[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &m_client.sin_addr, peer, sizeof peer);
-  if (!m_member.StartSession(sdp, peer, m_cfg.rtpBindIp.c_str(), m_cfg.rtpPort)) {
+  // The address UDP media leaves from: the configured one, else the one
+  // the client reached.
+  char local[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &m_local.sin_addr, local, sizeof local);
+  const CString source = !m_cfg.rtpBindIp.empty() ? CString(m_cfg.rtpBindIp.c_str()) : CString(local);
+  if (!m_member.StartSession(sdp, peer, source, m_cfg.rtpPort)) {
     m_log.Log(4, "[CRtspSession::OnSrcOpened] Fail to Send Describe Msg.\r\n");
     return false;
   }
   if (m_announce) m_dst.SetSdp(m_member.Sdp().MakeSdp().GetString());
-  if (m_member.Sdp().clock_start_.IsEmpty()) m_endPos = static_cast<std::int64_t>(m_member.Sdp().npt_end_ * 1000);
+  if (!(m_member.Options() & 0x10) && m_member.Sdp().clock_start_.IsEmpty()) {
+    m_endPos = static_cast<std::int64_t>(m_member.Sdp().npt_end_ * 1000);
+  }
   SetTrackClocks(m_tracks, m_member.Sdp());
   return true;
 }
 
 bool CRtspSession::OnSrcClose() {
   if (m_member.LastMethod().CompareNoCase("DESCRIBE") == 0) {
+    // One answer per request: a second report of the same failure (the
+    // relay and its manager both tell) finds the 404 already on its way.
+    if (m_member.CloseAfterSend()) return true;
     if (!m_member.SendResError(404)) {
       m_log.Log(4, "[CRtspSession::OnSrcClose] Fail to Send Error Msg.\r\n");
       return false;
@@ -275,6 +294,9 @@ bool CRtspSession::OnRtpInfo(tEvent* ev) {
 }
 
 bool CRtspSession::SendRtp(netengine::tMemObj* packet, int track) {
+  if (m_udp.HasTrack(track)) return SendUdpRtp(packet, track);
+  // Over TCP a vanished client breaks the connection; over UDP only what
+  // the client sends back shows it is there.
   m_lastActivity = GetTickCount();
   const int channel = track >= 0 && track <= 2 ? m_channels[track] : -1;
   if (channel < 0) return true;  // the client did not set this track up
@@ -294,6 +316,10 @@ bool CRtspSession::SendRtp(netengine::tMemObj* packet, int track) {
 }
 
 bool CRtspSession::SendRtcp(netengine::tMemObj* packet, int track) {
+  if (m_udp.HasTrack(track)) {
+    m_udp.SendRtcp(track, packet);  // a lost report is no reason to end
+    return true;
+  }
   m_lastActivity = GetTickCount();
   // RTCP goes on the odd channel of the track's pair.
   const int channel = track >= 0 && track <= 2 && m_channels[track] >= 0 ? (m_channels[track] | 1) : -1;
@@ -312,7 +338,64 @@ bool CRtspSession::SendRtcp(netengine::tMemObj* packet, int track) {
   return true;
 }
 
+bool CRtspSession::SendUdpRtp(netengine::tMemObj* packet, int track) {
+  QWRTSP::tRtpStat& t = m_tracks[track];
+  const DWORD now = GetTickCount();
+  if (t.last_sr_tick == 0 || now - static_cast<DWORD>(t.last_sr_tick) >= static_cast<DWORD>(m_cfg.rtcpinterval)) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const std::uint64_t ntp = ((static_cast<std::uint64_t>(ts.tv_sec) + 2208988800ull) << 32) |
+                              ((static_cast<std::uint64_t>(ts.tv_nsec) << 32) / 1000000000ull);
+    netengine::tMemObj* sr = netengine::MemPool().Alloc();
+    const int n = QWRTSP::BuildRtcpSenderReport(sr->data, netengine::kMemObjSize, t, ntp, now ? now : 1);
+    sr->len = static_cast<std::uint32_t>(n > 0 ? n : 0);
+    if (n > 0) {
+      m_udp.SendRtcp(track, sr);
+      if (m_cfg.rtplogOpt) {
+        m_log.Log(5, "Send RTCP.SR index=%u, len=%4u, ts=%u, psent=%u, osent=%u\r\n", static_cast<unsigned>(2 * track + 1),
+                  static_cast<unsigned>(n), t.last_timestamp, t.packets, static_cast<unsigned>(t.bytes64));
+      }
+    }
+    netengine::MemPool().Release(sr);
+  }
+  if (m_udp.SendRtp(track, &packet, 1) != 1) {
+    SetSysError(errno);
+    SetErrorCode(105);
+    m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtp over UDP\r\n");
+    return false;
+  }
+  // The same bound as on TCP: a viewer whose sends do not complete goes.
+  if (m_udp.Outstanding() > m_cfg.tcpdelay) {
+    SetErrorCode(104);
+    m_log.Log(5, "[CRtspSession::SendRtp] delay:%d, rtpsnd:%d\r\n", m_cfg.tcpdelay, m_udp.Outstanding());
+    return false;
+  }
+  if (m_cfg.rtplogOpt) LogPacket("Send RTP", 2 * track, packet->data, static_cast<int>(packet->len));
+  return true;
+}
+
+void CRtspSession::SendReport(netengine::tMemObj* report, int track) {
+  if (m_udp.HasTrack(track)) m_udp.SendRtcp(track, report);
+  else if (track >= 0 && track <= 2 && m_channels[track] >= 0) SendInterleavedRtcp(report, m_channels[track] | 1);
+}
+
+void CRtspSession::OnUdpCompletion(const netengine::tagOverlapedCtx* ctx) {
+  const CUdpTransport::tCompletion c = m_udp.OnCompletion(ctx);
+  if (!c.ours || c.track < 0) return;
+  if (c.received) {
+    // Receiver reports and a publisher's media: the client is there.
+    m_lastActivity = GetTickCount();
+    // A viewer's datagrams to the RTP port (firewall openers) carry no media.
+    if (c.rtcp || m_announce) OnReceiveTrack(c.track, c.rtcp, c.data, c.length, m_cfg.rtplogOpt != 0, 0);
+  }
+  if (!m_ending && ctx->kind == netengine::kCtxRecv) m_udp.Rearm(c.track, c.rtcp);
+}
+
 void CRtspSession::OnPacket(netengine::tagOverlapedCtx* ctx) {
+  if (ctx->protocol == netengine::kProtoUdp) {
+    OnUdpCompletion(ctx);
+    return;
+  }
   bool ok;
   if (ctx->kind == netengine::kCtxRecv) {
     if (ctx->error != 0) ok = m_member.OnReceiveError(static_cast<int>(ctx->error));

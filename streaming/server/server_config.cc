@@ -219,6 +219,7 @@ void CServerConfig::Load(const std::string& path) {
     points.emplace(name, p);  // the first of a name wins
   }
 
+  s.channelFile = ini.Text("System", "channelfile", "");
   s.provisionURL = ini.Text("Service", "provisionURL", "");
   s.notificationURL = ini.Text("Service", "notificationURL", "");
   s.vodlistApi = ini.Text("Service", "vodlist_api", "");
@@ -233,6 +234,20 @@ void CServerConfig::Load(const std::string& path) {
   s.src.timeout = ini.Int("SS_SRC", "timeout", 10000);
 
   QWTHREAD::CZRDAutoLock lock(&m_cs);
+  if (m_running) {
+    const tServerSettings& run = m_settings;
+    s.rtsp.taskthread = run.rtsp.taskthread;
+    s.rtsp.port = run.rtsp.port;
+    s.rtsp.rtpPort = run.rtsp.rtpPort;
+    s.rtsp.rtpBindIp = run.rtsp.rtpBindIp;
+    s.relay.taskthread = run.relay.taskthread;
+    s.relay.bindip = run.relay.bindip;
+    s.vod.taskthread = run.vod.taskthread;
+    s.http.taskthread = run.http.taskthread;
+    s.http.port = run.http.port;
+    s.http.bindip = run.http.bindip;
+    s.src.taskthread = run.src.taskthread;
+  }
   m_settings = std::move(s);
   // Publish points are only ever added: existing names keep their entry.
   for (auto& [name, point] : points) m_publish.emplace(name, point);
@@ -253,6 +268,11 @@ void CServerConfig::SetPorts(int rtsp_port, int rtp_port, int http_port) {
   if (rtsp_port != 0) m_settings.rtsp.port = rtsp_port;
   if (rtp_port != 0) m_settings.rtsp.rtpPort = rtp_port;
   if (http_port != 0) m_settings.http.port = http_port;
+}
+
+void CServerConfig::SetRunning(bool running) {
+  QWTHREAD::CZRDAutoLock lock(&m_cs);
+  m_running = running;
 }
 
 void CServerConfig::DisableServer(ServerPart part) {

@@ -100,6 +100,9 @@ struct tServerSettings {
   std::string domain;
   std::string name = "Darvik";
   std::string documentRoot = ".";
+  // The channel configuration file ([System] channelfile), read at start
+  // and at every reload; empty: none.
+  std::string channelFile;
   std::string provisionURL, notificationURL, vodlistApi, vodstartApi;
   tLogSettings errlog;  // SS_MAIN
   tRtspServerSettings rtsp;
@@ -130,6 +133,9 @@ class CServerConfig {
   void SetPorts(int rtsp_port, int rtp_port, int http_port);
   // A server that does not run has its taskthread set to 0.
   void DisableServer(ServerPart part);
+  // While the servers run, a reload keeps what they were started with:
+  // which of them run (taskthread), their ports and bind addresses.
+  void SetRunning(bool running);
   void SetIdentity(const char* product, const char* version);
   std::string Identity() const;
   std::string Version() const { return "1.1.2"; }
@@ -147,6 +153,7 @@ class CServerConfig {
   mutable CRITICAL_SECTION m_cs;
   std::string m_iniPath;
   tServerSettings m_settings;
+  bool m_running = false;
   std::string m_identity;
   std::map<std::string, tPublishPoint> m_publish;
 };

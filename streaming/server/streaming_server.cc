@@ -93,6 +93,8 @@ int CStreamingServer::StartServer(const tServerStartParam& param) {
     return 0;
   }
   m_started = true;
+  config.SetRunning(true);
+  ReloadChannelFiles();
   return 1;
 }
 
@@ -104,6 +106,7 @@ void CStreamingServer::StopServer() {
   m_relay->StopServer();
   m_http->StopServer();
   m_service->Stop();
+  GetServerConfig().SetRunning(false);
   m_started = false;
 }
 

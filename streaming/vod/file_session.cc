@@ -64,7 +64,9 @@ std::uint32_t CFileSession::RandomSsrc() {
 void CFileSession::FillRtpInfo(const tFileTrack& t, const char* url, QWRTSP::tRtpInfoEntry* e) {
   e->flags = 0xF;
   e->url = url;
-  e->seq = t.sequence;
+  // The track holds the last number used; RTP-Info names the first packet
+  // the viewer gets, the next one.
+  e->seq = (t.sequence + 1) & 0xFFFF;
   e->ssrc = t.ssrc;
   e->rtptime = t.rtp_time;
 }

@@ -1,6 +1,7 @@
 #include "streaming/vod/recording_list.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,14 @@ bool ReadServiceTime(const std::string& text, std::time_t* out) {
   if (t == static_cast<std::time_t>(-1)) return false;
   *out = t;
   return true;
+}
+
+bool ReadClockTime(const std::string& text, std::time_t* out) {
+  if (text.size() < 15 || text[8] != 'T') return false;
+  for (std::size_t i = 0; i < 15; ++i) {
+    if (i != 8 && !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return ReadServiceTime(text.substr(0, 8) + text.substr(9, 6), out);
 }
 
 std::string FormatServiceTime(std::time_t t) {

@@ -247,6 +247,9 @@ void CVODSession::OnEvent(tEvent* ev) {
     case srvevt::kCtrlPosNoInfo:
       Seek(ev);
       break;
+    case srvevt::kCtrlPosClock:
+      SeekClock(ev);
+      break;
     case srvevt::kCtrlScale: {
       const double scale = ev->param / 100.0;
       file_->SetScale(scale, scale < 0);
@@ -264,7 +267,6 @@ void CVODSession::OnEvent(tEvent* ev) {
 }
 
 void CVODSession::Seek(const tEvent* ev) {
-  file_->Pause();
   std::uint32_t position = static_cast<std::uint32_t>(ev->param);
   // The first seek of a recording list starts at the time of the request,
   // whatever position the viewer asked for.
@@ -272,11 +274,31 @@ void CVODSession::Seek(const tEvent* ev) {
     position = start_offset_ * 1000;
     start_offset_ = 0;
   }
+  SeekTo(ev, position, ev->code == srvevt::kCtrlPos ? 2 : 1);
+}
+
+// A PLAY with a clock range: a recording list turns the range's start
+// into its offset from the recording's start; a single file has no wall
+// clock and plays from its start. Either way the PLAY is answered.
+void CVODSession::SeekClock(const tEvent* ev) {
+  std::uint32_t position = 0;
+  const char* text = static_cast<const char*>(ev->data);
+  std::time_t at = 0;
+  if (text && record_start_ != 0 && QWVODSESION::ReadClockTime(text, &at) && at > record_start_) {
+    const std::int64_t ms = static_cast<std::int64_t>(at - record_start_) * 1000;
+    position = static_cast<std::uint32_t>(std::min<std::int64_t>(ms, 0xFFFFFFFFll));
+  }
+  start_offset_ = 0;
+  SeekTo(ev, position, 2);
+}
+
+void CVODSession::SeekTo(const tEvent* ev, std::uint32_t position, int answer) {
+  file_->Pause();
   if (file_->SetPlayTime(&position) == 1) {
     auto* info = new QWRTSP::tPlayInfo();
     file_->GetRTPInfo(info);
-    taskhandler::PostEvent(GetAddress(), GetSid(), ev->src_addr, ev->src_sid, srvevt::kRtpInfo,
-                           ev->code == srvevt::kCtrlPos ? 2 : 1, info, &ReleasePlayInfo);
+    taskhandler::PostEvent(GetAddress(), GetSid(), ev->src_addr, ev->src_sid, srvevt::kRtpInfo, answer, info,
+                           &ReleasePlayInfo);
   } else {
     taskhandler::PostEvent(GetAddress(), GetSid(), ev->src_addr, ev->src_sid, srvevt::kRtpInfo, 0, nullptr, nullptr);
   }

@@ -61,6 +61,10 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
  private:
   void PostSelf(int code);
   void Seek(const taskhandler::tEvent* ev);
+  void SeekClock(const taskhandler::tEvent* ev);
+  // Seeks to `position` (ms) and answers the viewer with its RTP numbers
+  // (event 15 with `answer`), or with 0 when the file cannot go there.
+  void SeekTo(const taskhandler::tEvent* ev, std::uint32_t position, int answer);
   int SendNalUnits(const QWRTSP::tRtpParam& frame);
   void SetOwner(int flags, DWORD owner_addr, DWORD owner_sid);
   // The service's list for a window, in *reply; false when the request

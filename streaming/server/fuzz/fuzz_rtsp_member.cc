@@ -22,7 +22,11 @@ class Session : public CRTSPMemberCallback {
   unsigned GetTrackInfo(int, int) override { return 1; }
   CQWLog* GetLog() override { return nullptr; }
   void OnInterleaved(int, const std::uint8_t*, int) override {}
-  void OnRtspSetup(const tSetupTarget&, int, const CString&) override {}
+  bool OnRtspSetup(tSetupTarget& t, int, const CString&) override {
+    t.serverPort = 6970;
+    return true;
+  }
+  bool OnRtspRecord() override { return true; }
   void OnRtspDescribe() override { member->StartSession(kSdp, "127.0.0.1", "127.0.0.1", 0); }
   void OnRtspAnnounce() override { member->StartSession("", "127.0.0.1", "127.0.0.1", 0); }
   void OnRtspPlay() override { member->SendResPlay(false, 1.0); }

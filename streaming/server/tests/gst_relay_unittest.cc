@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "streaming/server/server_api.h"
 #include "streaming/server/server_config.h"
 #include "streaming/server/tests/free_port.h"
+#include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
 #include "tests/peers/rtsp_server/rtsp_server_process.h"
 
@@ -39,7 +41,15 @@ class GstRelayTest : public ::testing::Test {
     basic_ = new peers::RtspServerProcess({"--auth", "basic", "--user", "relay", "--password", "s3cret"});
     digest_ = new peers::RtspServerProcess({"--auth", "digest", "--user", "relay", "--password", "s3cret"});
     if (!basic_->started() || !digest_->started()) return;
-    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_RTSPCLT]\ntaskthread=1\n");
+    // Every log on, at its most detailed, in one folder; the channel file
+    // named in the configuration is read at the start.
+    logs_ = dir_->file("logs");
+    const std::string config = dir_->write(
+        "config.ini", "[System]\nchannelfile=chan.ini\n[SS_MAIN]\nerrlog.enable=1\nerrlog.path=" + logs_ +
+                          "\n[SS_RTSPSVR]\ntaskthread=2\nrtplogOpt=1\nsessionlog.enable=1\nsessionlog.level=6\n"
+                          "sessionlog.path=" + logs_ + "\nsvclog.enable=1\nsvclog.level=6\nsvclog.path=" + logs_ +
+                          "\n[SS_RTSPCLT]\ntaskthread=1\nsessionlog.enable=1\nsessionlog.level=6\n"
+                          "sessionlog.path=" + logs_ + "\nconnectlog.enable=1\nconnectlog.path=" + logs_ + "\n");
     std::string channels = "[System]\nMaxSession=100\n[Live]\nchannels=cam_basic,cam_digest\n";
     for (const auto& [name, upstream] : {std::pair{"cam_basic", basic_}, std::pair{"cam_digest", digest_}}) {
       channels += std::string("[") + name + "]\nSourceURI1=" + upstream->Url("/h264") +
@@ -51,7 +61,8 @@ class GstRelayTest : public ::testing::Test {
     port_ = FreePort();
     const tServerStartParam p{0x13, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
     if (!streamserver_Start(&p)) return;
-    started_ = GetChannelConfig().Load("chan.ini");
+    tChannelEntry entry;
+    started_ = GetChannelConfig().Find("cam_basic", &entry);
   }
   static void TearDownTestSuite() {
     streamserver_Stop();
@@ -68,12 +79,14 @@ class GstRelayTest : public ::testing::Test {
   }
 
   static TempFolder* dir_;
+  static std::string logs_;
   static peers::RtspServerProcess* basic_;
   static peers::RtspServerProcess* digest_;
   static int port_;
   static bool started_;
 };
 TempFolder* GstRelayTest::dir_ = nullptr;
+std::string GstRelayTest::logs_;
 peers::RtspServerProcess* GstRelayTest::basic_ = nullptr;
 peers::RtspServerProcess* GstRelayTest::digest_ = nullptr;
 int GstRelayTest::port_ = 0;
@@ -104,6 +117,43 @@ TEST_F(GstRelayTest, WrongCredentialsAreNotRelayed) {
                                  &status);
   EXPECT_NE(0, status) << out;
   EXPECT_NE(std::string::npos, out.find("404 Not Found")) << out;
+}
+
+// After Basic and Digest sessions upstream, and a client that sent its own
+// Authorization header, no log line holds a credential.
+TEST_F(GstRelayTest, NoCredentialReachesAnyLog) {
+  int status = -1;
+  for (const char* channel : {"cam_basic", "cam_digest"}) {
+    const std::string out = Finish(Start("ffprobe -v error -rtsp_transport tcp -show_entries stream=codec_name "
+                                         "-of csv=p=0 " + Url(channel)), &status);
+    EXPECT_EQ(0, status) << channel << "\n" << out;
+  }
+  {
+    // "viewer:pa55word" in Basic, and a Digest answer.
+    RtspPeer peer(port_);
+    peer.Request("DESCRIBE", Url("cam_basic"), "User-Agent: t\r\nAuthorization: Basic dmlld2VyOnBhNTV3b3Jk\r\n");
+    EXPECT_EQ(200, peer.NextReply().status);
+    peer.Request("OPTIONS", Url("cam_basic"),
+                 "Authorization: Digest username=\"viewer\", realm=\"r\", nonce=\"n\", uri=\"/\", "
+                 "response=\"0123456789abcdef0123456789abcdef\"\r\n");
+    EXPECT_EQ(200, peer.NextReply().status);
+  }
+  streamserver_Stop();  // the session logs are complete once the sessions end
+  started_ = false;
+  int files = 0;
+  bool masked = false;  // the heads were logged: a leak would show
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(logs_)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string text = TempFolder::read(entry.path().string());
+    masked = masked || text.find("Authorization: ***") != std::string::npos;
+    for (const char* secret : {"s3cret", "cmVsYXk6czNjcmV0", "pa55word", "dmlld2VyOnBhNTV3b3Jk",
+                               "0123456789abcdef0123456789abcdef"}) {
+      EXPECT_EQ(std::string::npos, text.find(secret)) << secret << " in " << entry.path();
+    }
+  }
+  EXPECT_GT(files, 2);
+  EXPECT_TRUE(masked);
 }
 
 }  // namespace

@@ -18,11 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/encoding.h"
 #include "platform/core/clock.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "tests/peers/rtsp_server/rtsp_server_process.h"
 
 namespace {
 
@@ -165,20 +167,42 @@ TEST_F(HttpServerTest, PathsAndRegisteredCallbacks) {
   EXPECT_NE(std::string::npos, bad.find("<query><![CDATA[a=]]]]><![CDATA[>b]]></query>"));
   EXPECT_NE(std::string::npos, Curl(Url("/declined")).find("code='400'"));
   EXPECT_NE(std::string::npos, Curl(Url("/UpdateCfg")).find("<response type='Update config' code='0' msg='ok'>"));
+  // The file names other ports (its defaults): the running ones are kept.
+  const std::string info = Curl(Url("/info?mod=rtspserver;httpserver"));
+  EXPECT_NE(std::string::npos, info.find("<rtspserver  port='" + std::to_string(rtsp_) + "'")) << info;
+  EXPECT_NE(std::string::npos, info.find("<httpserver  port='" + std::to_string(http_) + "'")) << info;
   const std::string disc = Curl(Url("/disconnect?sid=%27%3Cbad"));
   EXPECT_NE(std::string::npos, disc.find("<sid value='&apos;&lt;bad'/>")) << disc;
 }
 
-TEST_F(HttpServerTest, UnreachableRelaysAndUnservedRecordingsAreRefused) {
+// /client makes a relay connection: to a real upstream (GStreamer's RTSP
+// server) it succeeds once the relay has its media; to a port where
+// nothing listens it fails. A viewer's DESCRIBE of a relay or recording
+// that cannot be served gets one 404, not one per report of the failure.
+TEST_F(HttpServerTest, ClientRelaysAReachableUpstreamAndRefusesAnUnreachableOne) {
+  peers::RtspServerProcess upstream;
+  ASSERT_TRUE(upstream.started());
   // Nothing listens on the port: every connect attempt is refused at once.
   const std::string closed = std::to_string(FreePort());
-  const std::string reply = Curl(Url("/client?url=rtsp%3A%2F%2F127.0.0.1%3A" + closed + "%2Fx"));
-  EXPECT_NE(std::string::npos, reply.find("<returncode msg='Fail to connect.'/>")) << reply;
-  EXPECT_NE(std::string::npos, reply.find("url='rtsp://127.0.0.1:" + closed + "/x'"));
+  const struct {
+    std::string url;
+    const char* returncode;
+  } rows[] = {
+      {upstream.Url("/h264"), "<returncode msg='Succeed to connect.'/>"},
+      {"rtsp://127.0.0.1:" + closed + "/x", "<returncode msg='Fail to connect.'/>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    const std::string reply = Curl(Url("/client?url=" + zelbase::url_encode(row.url)));
+    EXPECT_NE(std::string::npos, reply.find(row.returncode)) << reply;
+    EXPECT_NE(std::string::npos, reply.find("url='" + row.url + "'")) << reply;
+  }
   for (const std::string& query : {"srcip=127.0.0.1&srcport=" + closed, std::string("npt=10")}) {
+    SCOPED_TRACE(query);
     RtspPeer viewer(rtsp_);
     viewer.Request("DESCRIBE", "rtsp://127.0.0.1/live/cam?" + query, "User-Agent: x\r\n");
-    EXPECT_EQ(404, viewer.NextReply().status) << query;
+    EXPECT_EQ(404, viewer.NextReply().status);
+    EXPECT_EQ(0, viewer.NextReply().status) << "a second answer to one request";
   }
 }
 

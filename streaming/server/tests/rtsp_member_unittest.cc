@@ -1,6 +1,9 @@
 #include "streaming/server/rtsp_member.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,17 @@ class FakeSession : public CRTSPMemberCallback {
   unsigned GetTrackInfo(int kind, int track) override { return static_cast<unsigned>(100 * track + kind); }
   CQWLog* GetLog() override { return nullptr; }
   void OnInterleaved(int channel, const std::uint8_t*, int length) override { frames.push_back({channel, length}); }
-  void OnRtspSetup(const tSetupTarget& t, int track, const CString& name) override {
-    setups.push_back({t.channels[0], t.channels[1], track});
+  bool OnRtspSetup(tSetupTarget& t, int track, const CString& name) override {
+    setups.push_back({t.castMode == 1 ? ntohs(t.rtp.sin_port) : t.channels[0],
+                      t.castMode == 1 ? ntohs(t.rtcp.sin_port) : t.channels[1], track});
+    last_target = t;
+    t.serverPort = 6970;
     (void)name;
+    return setup_ok;
+  }
+  bool OnRtspRecord() override {
+    calls += "R";
+    return publisher;
   }
   void OnRtspDescribe() override { calls += "D"; }
   void OnRtspAnnounce() override { calls += "A"; }
@@ -42,6 +53,9 @@ class FakeSession : public CRTSPMemberCallback {
   CRTSPMember* member = nullptr;
   bool send_ok = true;
   bool play_at_once = false;
+  bool setup_ok = true;
+  bool publisher = false;
+  tSetupTarget last_target;
   int error = -1;
   int sys_error = 0;
   std::string calls;
@@ -105,7 +119,8 @@ class RtspMemberTest : public ::testing::Test {
 TEST_F(RtspMemberTest, AWholeViewerExchange) {
   EXPECT_EQ(200, Ask(Request("OPTIONS", "rtsp://127.0.0.1/live/cam1", 1)));
   EXPECT_EQ("", Header(session_.sent[0], "Session"));
-  EXPECT_EQ("DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN,OPTIONS", Header(session_.sent[0], "Public"));
+  EXPECT_EQ("DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN,OPTIONS,ANNOUNCE,RECORD,GET_PARAMETER,SET_PARAMETER",
+            Header(session_.sent[0], "Public"));
   EXPECT_EQ("Lumora", Header(session_.sent[0], "Server"));
   Describe();
   const std::string& describe = session_.sent.back();
@@ -159,15 +174,19 @@ TEST_F(RtspMemberTest, MethodsOutOfStateAreRefused) {
       {"second DESCRIBE", {}, "DESCRIBE", 455},
       {"PLAY before SETUP", {"-nosetup"}, "PLAY", 455},
       {"PAUSE after SETUP", {}, "PAUSE", 455},
-      {"PLAY after GET_PARAMETER", {"GET_PARAMETER"}, "PLAY", 455},
+      // Keep-alives leave the state as it was.
+      {"PLAY after GET_PARAMETER", {"GET_PARAMETER"}, "PLAY", 200},
+      {"PLAY after SET_PARAMETER", {"SET_PARAMETER"}, "PLAY", 200},
+      {"PAUSE after OPTIONS", {"OPTIONS"}, "PAUSE", 455},
       {"TEARDOWN after GET_PARAMETER", {"GET_PARAMETER"}, "TEARDOWN", 200},
-      {"RECORD", {}, "RECORD", 405},
+      {"RECORD of a viewer", {}, "RECORD", 455},
   };
   for (const StateCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSession session;
     CRTSPMember member(&session);
     session.member = &member;
+    session.play_at_once = true;
     auto ask = [&](const std::string& text) {
       const std::size_t before = session.sent.size();
       member.OnReceive(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
@@ -194,6 +213,77 @@ TEST_F(RtspMemberTest, MethodsOutOfStateAreRefused) {
   }
 }
 
+// UDP: the client's ports on the peer's address, the server's pair in the
+// answer, the time-out in the Session header; a SETUP the session cannot
+// serve is refused and the connection stays for another try over TCP.
+TEST_F(RtspMemberTest, UnicastSetupAnswersTheServerPortsAndKeepsTheConnectionOnRefusal) {
+  FakeSession session;
+  CRTSPMember member(&session);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = htonl(0x0A000005);
+  member.SetPeer(peer);
+  member.SetSessionTimeout(10);
+  auto ask = [&](const std::string& text) {
+    const std::size_t before = session.sent.size();
+    EXPECT_TRUE(member.OnReceive(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size())));
+    return session.sent.size() > before ? session.sent.back() : std::string();
+  };
+  ask(Request("DESCRIBE", "rtsp://h/live/cam1", 1, "User-Agent: x\r\n"));
+  ASSERT_TRUE(member.StartSession(kSdp, "10.0.0.5", "192.168.1.2", 0));
+  session.setup_ok = false;
+  const std::string udp = "Transport: RTP/AVP/UDP;unicast;client_port=5000-5001;destination=10.9.9.9\r\n";
+  std::string reply = ask(Request("SETUP", "rtsp://h/live/cam1/trackID=1", 2, udp));
+  EXPECT_EQ(461, StatusOf(reply));
+  EXPECT_FALSE(member.CloseAfterSend());
+  EXPECT_EQ("", Header(reply, "Connection"));
+  session.setup_ok = true;
+  reply = ask(Request("SETUP", "rtsp://h/live/cam1/trackID=1", 3, udp));
+  ASSERT_EQ(200, StatusOf(reply));
+  EXPECT_EQ(std::to_string(member.SessionNumber()) + ";timeout=10", Header(reply, "Session"));
+  EXPECT_EQ("RTP/AVP;unicast;client_port=5000-5001;source=192.168.1.2;server_port=6970-6971", Header(reply, "Transport"));
+  // Media goes to the RTSP peer, whatever the Transport header names.
+  EXPECT_EQ(htonl(0x0A000005), session.last_target.rtp.sin_addr.s_addr);
+  EXPECT_EQ(htonl(0x0A000005), session.last_target.rtcp.sin_addr.s_addr);
+  EXPECT_EQ(5000, ntohs(session.last_target.rtp.sin_port));
+  EXPECT_EQ(5001, ntohs(session.last_target.rtcp.sin_port));
+  EXPECT_EQ(1, member.CastMode());
+}
+
+// The standard publishing flow: ANNOUNCE, SETUP, RECORD.
+TEST_F(RtspMemberTest, RecordFollowsAnnounceAndSetup) {
+  FakeSession session;
+  session.publisher = true;
+  CRTSPMember member(&session);
+  auto ask = [&](const std::string& text) {
+    const std::size_t before = session.sent.size();
+    member.OnReceive(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+    return session.sent.size() > before ? StatusOf(session.sent.back()) : 0;
+  };
+  const std::string announce = std::string("ANNOUNCE rtsp://h/live/pub1 RTSP/1.0\r\nCSeq: 1\r\n") +
+                               "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(std::strlen(kSdp)) +
+                               "\r\n\r\n" + kSdp;
+  ask(announce);
+  ASSERT_TRUE(member.StartSession("", "127.0.0.1", "127.0.0.1", 0));
+  const std::string session_header = "Session: " + std::to_string(member.SessionNumber()) + "\r\n";
+  EXPECT_EQ(455, ask(Request("RECORD", "rtsp://h/live/pub1", 2, session_header)));  // before SETUP
+  FakeSession fresh;
+  fresh.publisher = true;
+  CRTSPMember m2(&fresh);
+  auto ask2 = [&](const std::string& text) {
+    const std::size_t before = fresh.sent.size();
+    m2.OnReceive(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+    return fresh.sent.size() > before ? StatusOf(fresh.sent.back()) : 0;
+  };
+  ask2(announce);
+  ASSERT_TRUE(m2.StartSession("", "127.0.0.1", "127.0.0.1", 0));
+  const std::string h2 = "Session: " + std::to_string(m2.SessionNumber()) + "\r\n";
+  ASSERT_EQ(200, ask2(Request("SETUP", "rtsp://h/live/pub1/trackID=1", 2,
+                              h2 + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;mode=record\r\n")));
+  EXPECT_EQ(200, ask2(Request("RECORD", "rtsp://h/live/pub1", 3, h2)));
+  EXPECT_EQ("AR", fresh.calls);
+}
+
 TEST_F(RtspMemberTest, BadRequestsAndTransports) {
   struct Case {
     const char* name;
@@ -211,7 +301,6 @@ TEST_F(RtspMemberTest, BadRequestsAndTransports) {
       {"SETUP without Transport", Request("SETUP", t1, 3), 461, 200},
       {"multicast", Request("SETUP", t1, 3, "Transport: RTP/AVP;multicast\r\n"), 461, 202},
       {"unicast without ports", Request("SETUP", t1, 3, "Transport: RTP/AVP;unicast\r\n"), 461, 201},
-      {"UDP", Request("SETUP", t1, 3, "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n"), 461, 204},
       {"unknown track", Request("SETUP", "rtsp://h/live/cam1/trackID=9", 3, "Transport: RTP/AVP/TCP;interleaved=0-1\r\n"),
        461, 203},
       {"channels past the tracks", Request("SETUP", t1, 3, "Transport: RTP/AVP/TCP;interleaved=6-7\r\n"), 461, 205},
@@ -233,7 +322,8 @@ TEST_F(RtspMemberTest, BadRequestsAndTransports) {
     ASSERT_FALSE(session.sent.empty());
     EXPECT_EQ(c.status, StatusOf(session.sent.back()));
     EXPECT_EQ(c.error, session.error);
-    EXPECT_TRUE(member.CloseAfterSend());
+    // A refused SETUP leaves the connection open; other refusals close it.
+    EXPECT_EQ(c.request.rfind("SETUP", 0) != 0, member.CloseAfterSend());
   }
   // The same URL that DESCRIBE refuses is fine for OPTIONS.
   EXPECT_EQ(200, Ask(Request("OPTIONS", "rtsp://h/", 1)));
@@ -245,7 +335,7 @@ TEST_F(RtspMemberTest, MethodNamesInAnyCaseAreAnsweredAsTheirMethod) {
   const struct {
     const char* method;
     int status;
-  } cases[] = {{"OPTIONS", 200}, {"options", 200}, {"Options", 200}, {"record", 405}, {"foo", 405}};
+  } cases[] = {{"OPTIONS", 200}, {"options", 200}, {"Options", 200}, {"record", 455}, {"foo", 405}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     FakeSession session;

@@ -180,6 +180,25 @@ TEST_F(RecordingServer, TwoFilesWithAGapPlayForwardAndBackward) {
   EXPECT_NE(requests.find("c=gap&s=" + Date(0) + "&e=" + Date(3601)), std::string::npos) << requests;
 }
 
+// A PLAY with an absolute time starts at that time of the recording (the
+// second file, 3 s after the start), not at the query's npt.
+TEST_F(RecordingServer, AClockRangePlayStartsAtThatTime) {
+  Record("a");
+  Record("b");
+  Serve("clock", "list", "<r><lists>" + Entry("a", 0, 2) + Entry("b", 3, 5, "L") + "</lists></r>");
+  RtspPeer viewer(port_);
+  viewer.Request("DESCRIBE", Url("clock?npt=1&vodStartDate=" + Date(0)), "User-Agent: test\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", Url("clock/trackID=1"), "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", Url("clock/trackID=2"), "Transport: RTP/AVP/TCP;interleaved=2-3\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  const std::string date = Date(3);
+  viewer.Request("PLAY", Url("clock"), "Range: clock=" + date.substr(0, 8) + "T" + date.substr(8) + "Z-\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  EXPECT_EQ(Read(&viewer).marks, (std::vector<std::string>{"K0", "K500", "K1000", "K1500", "end"}));
+}
+
 TEST_F(RecordingServer, AFileStillBeingWrittenIsFollowedToItsEnd) {
   // A live file (no end date), one group a second; the recorder writes on
   // while it plays.

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Plays a URI with GStreamer's playbin at its defaults (fake sinks that keep
+to the clock) for a number of seconds of media, and prints one line:
+
+  frames=N width=W height=H codec=C start=S wall=T media=M
+
+N decoded video frames, their picture size, the video codec tag, S seconds
+from the start to the first frame, and T wall seconds over which M seconds
+of media were shown. Exits 1 on an error or when no frame came."""
+import sys
+import time
+
+import gi
+
+gi.require_version("Gst", "1.0")
+from gi.repository import GLib, Gst  # noqa: E402
+
+
+def main():
+    uri, seconds, limit = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+    Gst.init(None)
+    playbin = Gst.ElementFactory.make("playbin", None)
+    sink = Gst.ElementFactory.make("fakesink", None)
+    sink.set_property("sync", True)
+    sink.set_property("signal-handoffs", True)
+    playbin.set_property("uri", uri)
+    playbin.set_property("video-sink", sink)
+    audio = Gst.ElementFactory.make("fakesink", None)
+    audio.set_property("sync", True)
+    playbin.set_property("audio-sink", audio)
+    state = {"frames": 0, "first": None, "first_pts": None, "last": None, "last_pts": None,
+             "width": 0, "height": 0, "codec": "", "error": ""}
+    began = time.monotonic()
+    loop = GLib.MainLoop()
+
+    def on_frame(_sink, buffer, pad):
+        now = time.monotonic()
+        if state["first"] is None:
+            state["first"], state["first_pts"] = now, buffer.pts
+            caps = pad.get_current_caps()
+            if caps:
+                s = caps.get_structure(0)
+                state["width"] = s.get_value("width")
+                state["height"] = s.get_value("height")
+        state["frames"] += 1
+        state["last"], state["last_pts"] = now, buffer.pts
+        if buffer.pts != Gst.CLOCK_TIME_NONE and state["first_pts"] != Gst.CLOCK_TIME_NONE:
+            if (buffer.pts - state["first_pts"]) / Gst.SECOND >= seconds:
+                GLib.idle_add(loop.quit)
+
+    def on_message(_bus, message):
+        if message.type == Gst.MessageType.ERROR:
+            state["error"] = message.parse_error()[0].message
+            loop.quit()
+        elif message.type == Gst.MessageType.EOS:
+            loop.quit()
+        elif message.type == Gst.MessageType.TAG:
+            tags = message.parse_tag()
+            ok, codec = tags.get_string(Gst.TAG_VIDEO_CODEC)
+            if ok and not state["codec"]:
+                state["codec"] = codec.replace(" ", "_")
+
+    sink.connect("handoff", on_frame)
+    bus = playbin.get_bus()
+    bus.add_signal_watch()
+    bus.connect("message", on_message)
+    GLib.timeout_add(int(limit * 1000), loop.quit)
+    playbin.set_state(Gst.State.PLAYING)
+    loop.run()
+    playbin.set_state(Gst.State.NULL)
+    if state["first"] is None:
+        print("frames=0 error=%s" % state["error"].replace(" ", "_"))
+        return 1
+    media = 0.0
+    if state["last_pts"] != Gst.CLOCK_TIME_NONE and state["first_pts"] != Gst.CLOCK_TIME_NONE:
+        media = (state["last_pts"] - state["first_pts"]) / Gst.SECOND
+    print("frames=%d width=%d height=%d codec=%s start=%.2f wall=%.2f media=%.2f" % (
+        state["frames"], state["width"], state["height"], state["codec"] or "-",
+        state["first"] - began, state["last"] - state["first"], media))
+    return 0 if not state["error"] else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

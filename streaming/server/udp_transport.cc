@@ -1,0 +1,194 @@
+#include "streaming/server/udp_transport.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "streaming/net/overlapped_ctx.h"
+
+namespace {
+
+// What the transport's send and receive contexts carry in their tag word.
+enum : DWORD { kUdpRtp = 0x55440001, kUdpRtcp = 0x55440002, kUdpRecv = 0x55440003 };
+
+// Tries for an even port and its odd neighbour: another process may take
+// the neighbour between the two binds.
+constexpr int kBindAttempts = 64;
+
+int OpenBound(const sockaddr_in& at) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void CUdpTransport::SetOwner(netengine::CIocpSocketCallback* port, DWORD owner_addr, DWORD owner_sid) {
+  m_port = port;
+  m_ownerAddr = owner_addr;
+  m_ownerSid = owner_sid;
+}
+
+bool CUdpTransport::Any() const {
+  for (const tTrack& t : m_tracks) {
+    if (t.open) return true;
+  }
+  return false;
+}
+
+bool CUdpTransport::BindPair(const std::string& bind_ip, SOCKET* rtp, SOCKET* rtcp, int* port) const {
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  if (bind_ip.empty() || inet_pton(AF_INET, bind_ip.c_str(), &at.sin_addr) != 1) at.sin_addr.s_addr = htonl(INADDR_ANY);
+  for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
+    at.sin_port = 0;
+    const int a = OpenBound(at);
+    if (a < 0) return false;
+    sockaddr_in got{};
+    socklen_t len = sizeof got;
+    getsockname(a, reinterpret_cast<sockaddr*>(&got), &len);
+    const int p = ntohs(got.sin_port);
+    if (p % 2 != 0 || p >= 65534) {
+      close(a);
+      continue;
+    }
+    at.sin_port = htons(static_cast<std::uint16_t>(p + 1));
+    const int b = OpenBound(at);
+    if (b < 0) {
+      close(a);
+      continue;
+    }
+    *rtp = static_cast<SOCKET>(a);
+    *rtcp = static_cast<SOCKET>(b);
+    *port = p;
+    return true;
+  }
+  return false;
+}
+
+bool CUdpTransport::OpenTrack(int track, const std::string& bind_ip, const sockaddr_in& peer, int client_rtp,
+                              int client_rtcp) {
+  if (track < 0 || track >= kTracks || !m_port) return false;
+  if (client_rtp <= 0 || client_rtp > 65535 || client_rtcp <= 0 || client_rtcp > 65535) return false;
+  tTrack& t = m_tracks[track];
+  // Media goes to the RTSP peer's own address, never to another one.
+  t.rtpTo = peer;
+  t.rtpTo.sin_family = AF_INET;
+  t.rtpTo.sin_port = htons(static_cast<std::uint16_t>(client_rtp));
+  t.rtcpTo = t.rtpTo;
+  t.rtcpTo.sin_port = htons(static_cast<std::uint16_t>(client_rtcp));
+  if (t.open) return true;
+  SOCKET rtp = INVALID_SOCKET, rtcp = INVALID_SOCKET;
+  if (!BindPair(bind_ip, &rtp, &rtcp, &t.port)) return false;
+  if (!t.rtp.Attach(m_port, rtp, 0)) {
+    closesocket(rtp);
+    closesocket(rtcp);
+    return false;
+  }
+  if (!t.rtcp.Attach(m_port, rtcp, 0)) {
+    t.rtp.Close();
+    closesocket(rtcp);
+    return false;
+  }
+  t.open = true;
+  if (!PostReceive(&t.rtp) || !PostReceive(&t.rtcp)) {
+    t.rtp.Close();
+    t.rtcp.Close();
+    t.open = false;
+    return false;
+  }
+  return true;
+}
+
+bool CUdpTransport::PostReceive(netengine::CIocpSocketObject* socket) {
+  netengine::tagOverlapedCtx* ctx = netengine::MakeSendContext(nullptr, kUdpRecv, m_ownerAddr, m_ownerSid);
+  if (socket->IocpRecv(ctx) != 0) {
+    netengine::OLMan().Release(ctx);
+    return false;
+  }
+  return true;
+}
+
+bool CUdpTransport::Post(netengine::CIocpSocketObject* socket, const sockaddr_in& to, netengine::tMemObj* packet,
+                         DWORD tag) {
+  netengine::tagOverlapedCtx* ctx = netengine::MakeSendContext(packet, tag, m_ownerAddr, m_ownerSid);
+  ctx->peer = to;
+  ctx->peer_len = sizeof to;
+  return socket->IocpSend(ctx) != 0;
+}
+
+int CUdpTransport::SendRtp(int track, netengine::tMemObj* const* packets, int count) {
+  if (!HasTrack(track)) return count;  // not set up over UDP: nothing to send
+  tTrack& t = m_tracks[track];
+  int posted = 0;
+  for (; posted < count; ++posted) {
+    if (!Post(&t.rtp, t.rtpTo, packets[posted], kUdpRtp)) break;
+    m_sent += packets[posted]->len;
+    ++m_outstanding;
+  }
+  return posted;
+}
+
+bool CUdpTransport::SendRtcp(int track, netengine::tMemObj* packet) {
+  if (!HasTrack(track)) return true;
+  tTrack& t = m_tracks[track];
+  if (!Post(&t.rtcp, t.rtcpTo, packet, kUdpRtcp)) return false;
+  m_sent += packet->len;
+  return true;
+}
+
+CUdpTransport::tCompletion CUdpTransport::OnCompletion(const netengine::tagOverlapedCtx* ctx) {
+  tCompletion c;
+  if (ctx->protocol != netengine::kProtoUdp) return c;
+  if (ctx->kind == netengine::kCtxSend) {
+    if (ctx->user_tag != kUdpRtp && ctx->user_tag != kUdpRtcp) return c;
+    c.ours = true;
+    if (ctx->user_tag == kUdpRtp && m_outstanding > 0) --m_outstanding;
+    // A datagram the network refused (the client's port closed, no route)
+    // is a lost packet, not a broken session: the client leaves by its
+    // TEARDOWN, its connection or the time-out.
+    return c;
+  }
+  if (ctx->user_tag != kUdpRecv) return c;
+  for (int i = 0; i < kTracks; ++i) {
+    tTrack& t = m_tracks[i];
+    if (!t.open) continue;
+    const bool rtp = ctx->sock == t.rtp.GetSocket();
+    const bool rtcp = ctx->sock == t.rtcp.GetSocket();
+    if (!rtp && !rtcp) continue;
+    c.ours = true;
+    c.track = i;
+    c.rtcp = rtcp;
+    // Only datagrams from the RTSP peer's address count; an error (an ICMP
+    // answer to an earlier send) just re-arms the receive.
+    const bool from_peer = ctx->peer.sin_addr.s_addr == t.rtpTo.sin_addr.s_addr;
+    if (ctx->error == 0 && from_peer && ctx->mem[0] && ctx->bytes > 0 && !(ctx->flags & MSG_PARTIAL)) {
+      c.received = true;
+      c.data = ctx->mem[0]->data;
+      c.length = static_cast<int>(ctx->bytes);
+      m_received += ctx->bytes;
+    }
+    return c;
+  }
+  c.ours = true;  // a socket closed since: nothing to do
+  return c;
+}
+
+void CUdpTransport::Rearm(int track, bool rtcp) {
+  if (!HasTrack(track)) return;
+  tTrack& t = m_tracks[track];
+  if (!PostReceive(rtcp ? &t.rtcp : &t.rtp)) (rtcp ? t.rtcp : t.rtp).Close();
+}
+
+void CUdpTransport::Close() {
+  for (tTrack& t : m_tracks) {
+    t.rtp.Close();
+    t.rtcp.Close();
+    t.open = false;
+    t.port = 0;
+  }
+}

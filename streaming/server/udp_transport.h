@@ -1,0 +1,88 @@
+// UDP delivery of one RTSP session. Each track that a client set up with
+// client ports gets a pair of UDP sockets of its own (RTP on an even port,
+// RTCP on the next one), bound on the server and owned by the session:
+// media goes from them to the client's ports at the address of the RTSP
+// peer, and what the client sends back (receiver reports, a publisher's
+// RTP) arrives on them. Sends and receives complete on the session
+// handler's port like those of the RTSP connection, so everything here
+// runs on the session's handler thread. The sockets close with Close()
+// (teardown, time-out, lost connection) or with the object.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+#include "streaming/net/iocp_socket.h"
+
+class CUdpTransport {
+ public:
+  static constexpr int kTracks = 3;
+
+  // What a completion of one of the transport's sockets brought.
+  struct tCompletion {
+    bool ours = false;      // false: the context belongs to another socket
+    bool failed = false;    // a send failed: the viewer must go
+    bool received = false;  // a datagram arrived (data, length, track, rtcp)
+    int track = -1;
+    bool rtcp = false;
+    const std::uint8_t* data = nullptr;
+    int length = 0;
+  };
+
+  CUdpTransport() = default;
+  ~CUdpTransport() { Close(); }
+  CUdpTransport(const CUdpTransport&) = delete;
+  CUdpTransport& operator=(const CUdpTransport&) = delete;
+
+  // The port and task address that completions are reported to.
+  void SetOwner(netengine::CIocpSocketCallback* port, DWORD owner_addr, DWORD owner_sid);
+  // Opens the track's socket pair on `bind_ip` (any address when empty)
+  // and aims it at the client's two ports on `peer`'s address. A track
+  // set up again keeps its sockets and takes the new client ports.
+  bool OpenTrack(int track, const std::string& bind_ip, const sockaddr_in& peer, int client_rtp, int client_rtcp);
+  bool HasTrack(int track) const { return track >= 0 && track < kTracks && m_tracks[track].open; }
+  bool Any() const;
+  // The server's RTP port of the track (its RTCP port is the next one).
+  int ServerPort(int track) const { return HasTrack(track) ? m_tracks[track].port : 0; }
+
+  // The entry point of delivery: sends `count` RTP packets of one track to
+  // the viewer. Returns the number posted; fewer than `count` when a send
+  // was refused (the viewer must go).
+  int SendRtp(int track, netengine::tMemObj* const* packets, int count);
+  bool SendRtcp(int track, netengine::tMemObj* packet);
+
+  // Sorts a completion of the session's port. A receive delivers its
+  // datagram through the result and the next receive is posted when the
+  // caller calls Rearm(track, rtcp) after reading it.
+  tCompletion OnCompletion(const netengine::tagOverlapedCtx* ctx);
+  void Rearm(int track, bool rtcp);
+
+  // RTP sends posted and not yet completed (the queue of this viewer).
+  int Outstanding() const { return m_outstanding; }
+  std::uint64_t BytesSent() const { return m_sent; }
+  std::uint64_t BytesReceived() const { return m_received; }
+  void Close();
+
+ private:
+  struct tTrack {
+    netengine::CIocpSocketObject rtp;
+    netengine::CIocpSocketObject rtcp;
+    bool open = false;
+    int port = 0;
+    sockaddr_in rtpTo{};
+    sockaddr_in rtcpTo{};
+  };
+  bool BindPair(const std::string& bind_ip, SOCKET* rtp, SOCKET* rtcp, int* port) const;
+  bool PostReceive(netengine::CIocpSocketObject* socket);
+  bool Post(netengine::CIocpSocketObject* socket, const sockaddr_in& to, netengine::tMemObj* packet, DWORD tag);
+
+  netengine::CIocpSocketCallback* m_port = nullptr;
+  DWORD m_ownerAddr = 0;
+  DWORD m_ownerSid = 0;
+  tTrack m_tracks[kTracks];
+  int m_outstanding = 0;
+  std::uint64_t m_sent = 0;
+  std::uint64_t m_received = 0;
+};

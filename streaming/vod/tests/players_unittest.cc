@@ -1,0 +1,321 @@
+// Standard players and publishers at their default settings against the
+// whole server: ffprobe, ffmpeg (default transport, UDP, TCP) and
+// GStreamer's playbin (rtsp:// and rtspt://) each play a live channel and
+// an MP4 on demand for 5 s of media; ffmpeg (UDP and TCP) and GStreamer's
+// rtspclientsink publish live channels that ffprobe then plays. Every row
+// reads the codec and the picture size from the client's own output and
+// checks, loosely, that playback starts soon and runs in real time.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "streaming/server/server_api.h"
+#include "streaming/server/tests/free_port.h"
+#include "streaming/server/tests/temp_folder.h"
+#include "streaming/vod/tests/test_media.h"
+#include "streaming/vod/vod_man.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// A child process in the background (a publisher), ended by its pid.
+class Child {
+ public:
+  explicit Child(const std::string& command) {
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// What one player run showed.
+struct Played {
+  int frames = 0;
+  std::string codec;  // as the client names it
+  int width = 0, height = 0;
+  double start = -1;  // s from the launch to the first shown frame
+  double wall = 0;    // s of wall time over which `media` s were shown
+  double media = 0;
+  std::string output;  // for the failure message
+};
+
+// Each line of a command's standard output with the time it arrived.
+std::vector<std::pair<double, std::string>> TimedLines(const std::string& command, Clock::time_point began) {
+  std::vector<std::pair<double, std::string>> lines;
+  FILE* p = popen(("timeout 90 " + command).c_str(), "r");
+  if (!p) return lines;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    lines.emplace_back(Since(began), line);
+  }
+  pclose(p);
+  return lines;
+}
+
+std::string Value(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size() + 1;
+  return text.substr(from, text.find_first_of(" \n", from) - from);
+}
+
+// ffmpeg decoding 5 s of the video to nothing; its progress report (one
+// block every half second) tells when frames came and how much media.
+Played RunFfmpeg(const std::string& options, const std::string& url, const TempFolder& dir) {
+  Played r;
+  const std::string log = dir.file("ffmpeg.log");
+  const Clock::time_point began = Clock::now();
+  const auto lines = TimedLines("ffmpeg -nostdin -hide_banner -nostats " + options + " -i " + url +
+                                    " -map 0:v -t 5 -f null - -progress pipe:1 2>" + log,
+                                began);
+  double first_at = -1, first_media = 0, media = 0, at = 0;
+  int frame = 0;
+  for (const auto& [t, line] : lines) {
+    if (line.rfind("frame=", 0) == 0) frame = std::atoi(line.c_str() + 6);
+    if (line.rfind("out_time_us=", 0) == 0) media = std::atoll(line.c_str() + 12) / 1e6;
+    if (line.rfind("progress=", 0) == 0 && frame > 0) {
+      if (first_at < 0) {
+        first_at = t;
+        first_media = media;
+      }
+      at = t;
+      r.frames = frame;
+    }
+  }
+  r.start = first_at;
+  r.wall = at - first_at;
+  r.media = media - first_media;
+  const std::string err = TempFolder::read(log);
+  r.output = err;
+  // "Stream #0:1: Video: h264 (Constrained Baseline), yuv420p(...), 320x240 [SAR ..."
+  const std::size_t v = err.find("Video: ");
+  if (v != std::string::npos) {
+    r.codec = err.substr(v + 7, err.find_first_of(" ,", v + 7) - v - 7);
+    const std::string rest = err.substr(v, err.find('\n', v) - v);
+    for (std::size_t x = rest.find('x'); x != std::string::npos; x = rest.find('x', x + 1)) {
+      int w = 0, h = 0;
+      std::size_t b = x;
+      while (b > 0 && std::isdigit(static_cast<unsigned char>(rest[b - 1]))) --b;
+      if (b < x && std::sscanf(rest.c_str() + b, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+        r.width = w;
+        r.height = h;
+        break;
+      }
+    }
+  }
+  return r;
+}
+
+// ffprobe decoding the frames of 5 s of the video stream.
+Played RunFfprobe(const std::string& url) {
+  Played r;
+  const Clock::time_point began = Clock::now();
+  const auto lines = TimedLines("ffprobe -v error -select_streams v:0 -read_intervals %+5 "
+                                "-show_entries stream=codec_name:frame=width,height,best_effort_timestamp_time "
+                                "-of compact=p=0 " + url + " 2>&1",
+                                began);
+  double first_at = -1, first_ts = -1, ts = 0, at = 0;
+  for (const auto& [t, line] : lines) {
+    r.output += line + "\n";
+    if (line.rfind("codec_name=", 0) == 0) r.codec = line.substr(11);
+    const std::string fields = " " + line;
+    const std::size_t w = fields.find("|width=");
+    if (w == std::string::npos) continue;
+    std::sscanf(fields.c_str() + w, "|width=%d|height=%d", &r.width, &r.height);
+    std::sscanf(fields.c_str() + fields.find("time=") + 5, "%lf", &ts);
+    if (first_at < 0) {
+      first_at = t;
+      first_ts = ts;
+    }
+    at = t;
+    ++r.frames;
+  }
+  r.start = first_at;
+  r.wall = at - first_at;
+  r.media = ts - first_ts;
+  return r;
+}
+
+Played RunPlaybin(const std::string& url) {
+  Played r;
+  const Clock::time_point began = Clock::now();
+  const auto lines = TimedLines("/usr/bin/python3 " PLAYBIN_PROBE " " + url + " 5 60 2>&1", began);
+  for (const auto& [t, line] : lines) r.output += line + "\n";
+  r.frames = std::atoi(Value(r.output, "frames").c_str());
+  r.width = std::atoi(Value(r.output, "width").c_str());
+  r.height = std::atoi(Value(r.output, "height").c_str());
+  r.codec = Value(r.output, "codec");
+  r.start = std::atof(Value(r.output, "start").c_str());
+  r.wall = std::atof(Value(r.output, "wall").c_str());
+  r.media = std::atof(Value(r.output, "media").c_str());
+  return r;
+}
+
+class Players : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SetVodManagerFactory(&MakeVodMan);
+    root_ = new TempFolder();
+    const std::string vod = root_->file("vod");
+    std::filesystem::create_directories(vod);
+    const std::string clip = QWVODSESION::testing_support::Make(
+        "players_320x240.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                               "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 "
+                               "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 1");
+    if (clip.empty()) return;
+    std::filesystem::copy_file(clip, vod + "/a.mp4");
+    const std::string config = root_->write(
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
+                      "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
+    port_ = FreePort();
+    const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
+    if (!streamserver_Start(&p)) return;
+    started_ = true;
+    // The live channel: a publisher at its defaults, in real time.
+    live_ = new Child(Publisher("-f rtsp -rtsp_transport tcp", "live1"));
+    // Until the channel is there.
+    for (int i = 0; i < 40 && !Describes("live1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  static void TearDownTestSuite() {
+    delete live_;
+    if (started_) streamserver_Stop();
+    delete root_;
+  }
+  void SetUp() override {
+    if (!started_) GTEST_SKIP() << "ffmpeg could not make the media, or the server did not start";
+  }
+
+  static std::string Base(const char* scheme = "rtsp") {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/";
+  }
+  // A command that publishes 320x240 H.264 at 25 frames a second to the
+  // channel: ffmpeg with the output options `how`, or GStreamer ("gst").
+  static std::string Publisher(const std::string& how, const std::string& channel) {
+    const std::string url = Base() + channel;
+    if (how == "gst") {
+      return "exec gst-launch-1.0 -q videotestsrc is-live=true ! "
+             "video/x-raw,format=I420,width=320,height=240,framerate=25/1 ! "
+             "x264enc tune=zerolatency key-int-max=25 ! rtspclientsink location=" + url + " >/dev/null 2>&1";
+    }
+    return "exec ffmpeg -nostdin -v error -re -f lavfi -i testsrc2=size=320x240:rate=25 -c:v libx264 -preset "
+           "ultrafast -tune zerolatency -g 25 -pix_fmt yuv420p " + how + " " + url + " >/dev/null 2>&1";
+  }
+  static bool Describes(const std::string& channel) {
+    FILE* p = popen(("timeout 10 ffprobe -v quiet -rtsp_transport tcp -show_entries stream=codec_name -of csv=p=0 " +
+                     Base() + channel + " 2>/dev/null").c_str(), "r");
+    if (!p) return false;
+    char buf[64] = "";
+    const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+    pclose(p);
+    return got && std::string(buf).rfind("h264", 0) == 0;
+  }
+
+  static TempFolder* root_;
+  static int port_;
+  static bool started_;
+  static Child* live_;
+};
+TempFolder* Players::root_ = nullptr;
+int Players::port_ = 0;
+bool Players::started_ = false;
+Child* Players::live_ = nullptr;
+
+// Real time, loosely: 5 s of media shown over about as much wall time
+// (a burst to fill the player's buffer, or a loaded machine, is fine; a
+// player fed at a third of real speed or all at once is not), and the
+// first frame within a few seconds.
+void ExpectPlayedInRealTime(const Played& r, const char* codec) {
+  EXPECT_GE(r.frames, 100) << r.output;  // 5 s at 25 frames a second
+  EXPECT_NE(std::string::npos, r.codec.find(codec)) << r.codec;
+  EXPECT_EQ(320, r.width);
+  EXPECT_EQ(240, r.height);
+  EXPECT_GE(r.start, 0) << r.output;
+  EXPECT_LT(r.start, 8.0) << "no frame within 8 s";
+  EXPECT_GE(r.media, 4.0) << r.output;
+  EXPECT_GT(r.wall, 0.5 * r.media) << "shown faster than real time";
+  EXPECT_LT(r.wall, 2.0 * r.media + 1.0) << "shown slower than real time";
+}
+
+TEST_F(Players, EachClientAtItsDefaultsPlaysEachSource) {
+  struct Row {
+    const char* client;
+    const char* source;
+  };
+  const char* const sources[] = {"live1", "vod/a.mp4"};
+  const char* const clients[] = {"ffprobe", "ffmpeg", "ffmpeg udp", "ffmpeg tcp", "playbin rtsp", "playbin rtspt"};
+  for (const char* source : sources) {
+    for (const char* client : clients) {
+      SCOPED_TRACE(std::string(client) + " / " + source);
+      const std::string c = client;
+      Played r;
+      if (c == "ffprobe") {
+        r = RunFfprobe(Base() + source);
+        ExpectPlayedInRealTime(r, "h264");
+      } else if (c.rfind("ffmpeg", 0) == 0) {
+        const std::string options = c == "ffmpeg" ? "" : "-rtsp_transport " + c.substr(7);
+        r = RunFfmpeg(options, Base() + source, *root_);
+        ExpectPlayedInRealTime(r, "h264");
+      } else {
+        r = RunPlaybin(Base(c == "playbin rtspt" ? "rtspt" : "rtsp") + source);
+        ExpectPlayedInRealTime(r, "H.264");
+      }
+      std::printf("%-14s %-10s frames=%d %s %dx%d start=%.1fs %.1fs media in %.1fs\n", client, source, r.frames,
+                  r.codec.c_str(), r.width, r.height, r.start, r.media, r.wall);
+    }
+  }
+}
+
+// The standard publishing flow (ANNOUNCE, SETUP, RECORD) over UDP and TCP;
+// ffprobe at its defaults then plays what was published.
+TEST_F(Players, PublishersAtTheirDefaultsFeedAChannelThatPlays) {
+  const struct {
+    const char* how;
+    const char* channel;
+  } rows[] = {
+      {"-f rtsp -rtsp_transport udp", "pub_ffmpeg_udp"},
+      {"-f rtsp -rtsp_transport tcp", "pub_ffmpeg_tcp"},
+      {"gst", "pub_gst"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    Child publisher(Publisher(row.how, row.channel));
+    bool there = false;
+    for (int i = 0; i < 40 && !there; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      there = Describes(row.channel);
+    }
+    ASSERT_TRUE(there) << "the channel never appeared";
+    const Played r = RunFfprobe(Base() + row.channel);
+    ExpectPlayedInRealTime(r, "h264");
+  }
+}
+
+}  // namespace

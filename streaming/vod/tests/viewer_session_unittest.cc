@@ -1,0 +1,305 @@
+// A viewer's session on the server as a bare RTSP client sees it, with a
+// short configured time-out (1 s, so three missed checks end a session in
+// a few seconds): a paused session lives as long as its client keeps it
+// alive, over TCP with requests and over UDP with receiver reports alone;
+// UDP media comes from a port pair the server really holds, to the RTSP
+// peer's ports, and the pair is let go at TEARDOWN and when the
+// connection drops; a clock-range PLAY on demand is answered; the first
+// PLAY's RTP-Info carries the numbers of the packets that follow.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "streaming/server/server_api.h"
+#include "streaming/server/tests/free_port.h"
+#include "streaming/server/tests/rtsp_peer.h"
+#include "streaming/server/tests/temp_folder.h"
+#include "streaming/vod/tests/test_media.h"
+#include "streaming/vod/vod_man.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint32_t Word(const std::string& d, std::size_t at) {
+  return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at])) << 24) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at + 1])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at + 2])) << 8) |
+         static_cast<std::uint8_t>(d[at + 3]);
+}
+
+std::string Header(const std::string& head, const std::string& name) {
+  const std::size_t at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + name.size() + 4;
+  return head.substr(from, head.find("\r\n", from) - from);
+}
+
+// A UDP port pair of the client (RTP even, RTCP the next one).
+struct UdpPair {
+  int rtp = -1, rtcp = -1, port = 0;
+  UdpPair() {
+    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+      rtp = Bound(0);
+      const int p = LocalPort(rtp);
+      if (p % 2 == 0 && (rtcp = Bound(p + 1)) >= 0) {
+        port = p;
+      } else {
+        close(rtp);
+      }
+    }
+  }
+  ~UdpPair() {
+    close(rtp);
+    close(rtcp);
+  }
+  static int Bound(int port) {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(s);
+      return -1;
+    }
+    return s;
+  }
+  static int LocalPort(int s) {
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+  }
+  // One datagram within `ms`, and the port it came from.
+  static std::string Receive(int s, int ms, int* from_port = nullptr) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return "";
+    char b[2048];
+    sockaddr_in from{};
+    socklen_t n = sizeof from;
+    const ssize_t got = recvfrom(s, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &n);
+    if (from_port) *from_port = ntohs(from.sin_port);
+    return got > 0 ? std::string(b, static_cast<std::size_t>(got)) : "";
+  }
+  static void Drain(int s) {
+    while (!Receive(s, 0).empty()) {
+    }
+  }
+  // A receiver report (RTCP type 201, no report blocks) to the server.
+  void SendReport(int server_rtcp_port) const {
+    const unsigned char rr[8] = {0x80, 201, 0, 1, 0x12, 0x34, 0x56, 0x78};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(server_rtcp_port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(rtcp, rr, sizeof rr, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+};
+
+// True while some socket holds the UDP port.
+bool PortHeld(int port) {
+  const int s = UdpPair::Bound(0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  close(s);
+  const int t = socket(AF_INET, SOCK_DGRAM, 0);
+  const bool held = bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+  close(t);
+  return held;
+}
+
+bool PortLetGo(int port) {
+  for (int i = 0; i < 100; ++i) {
+    if (!PortHeld(port)) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+class ViewerSession : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SetVodManagerFactory(&MakeVodMan);
+    root_ = new TempFolder();
+    const std::string vod = root_->file("vod");
+    std::filesystem::create_directories(vod);
+    const std::string clip = QWVODSESION::testing_support::Make(
+        "viewer_video_20s.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=20 -c:v libx264 -preset "
+                                "ultrafast -g 25 -pix_fmt yuv420p");
+    if (clip.empty()) return;
+    std::filesystem::copy_file(clip, vod + "/v.mp4");
+    const std::string config = root_->write(
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=1000\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
+                      "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
+    port_ = FreePort();
+    const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
+    started_ = streamserver_Start(&p) != 0;
+  }
+  static void TearDownTestSuite() {
+    if (started_) streamserver_Stop();
+    delete root_;
+  }
+  void SetUp() override {
+    if (!started_) GTEST_SKIP() << "ffmpeg could not make the file, or the server did not start";
+  }
+  static std::string Url() { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/vod/v.mp4"; }
+
+  // DESCRIBE and SETUP of the video track with `transport`.
+  static RtspPeer::Reply Open(RtspPeer& peer, const std::string& transport) {
+    peer.Request("DESCRIBE", Url(), "User-Agent: t\r\n");
+    const RtspPeer::Reply d = peer.NextReply();
+    EXPECT_EQ(200, d.status);
+    const std::size_t c = d.body.find("a=control:", d.body.find("m=video"));
+    const std::string control = d.body.substr(c + 10, d.body.find("\r\n", c) - c - 10);
+    peer.Request("SETUP", Url() + "/" + control, "Transport: " + transport + "\r\n");
+    return peer.NextReply();
+  }
+
+  static TempFolder* root_;
+  static int port_;
+  static bool started_;
+};
+TempFolder* ViewerSession::root_ = nullptr;
+int ViewerSession::port_ = 0;
+bool ViewerSession::started_ = false;
+
+TEST_F(ViewerSession, APausedSessionLivesWhileItsClientKeepsItAlive) {
+  // "" : no keep-alive at all; the session must end.
+  for (const char* keep_alive : {"GET_PARAMETER", "OPTIONS", "SET_PARAMETER", ""}) {
+    SCOPED_TRACE(keep_alive);
+    RtspPeer peer(port_);
+    const RtspPeer::Reply setup = Open(peer, "RTP/AVP/TCP;unicast;interleaved=0-1");
+    ASSERT_EQ(200, setup.status);
+    EXPECT_NE(std::string::npos, Header(setup.head, "Session").find(";timeout=1")) << setup.head;
+    peer.Request("PLAY", Url());
+    ASSERT_EQ(200, peer.NextReply().status);
+    EXPECT_EQ(0, peer.NextFrame().channel);
+    peer.Request("PAUSE", Url());
+    ASSERT_EQ(200, peer.NextReply().status);
+    // Paused for 6 s: twice the time after which an idle session ends.
+    const auto until = std::chrono::steady_clock::now() + 6s;
+    if (*keep_alive) {
+      while (std::chrono::steady_clock::now() < until) {
+        peer.Request(keep_alive, Url());
+        ASSERT_EQ(200, peer.NextReply().status);
+        std::this_thread::sleep_for(500ms);
+      }
+      peer.Request("PLAY", Url());
+      const RtspPeer::Reply play = peer.NextReply();
+      EXPECT_EQ(200, play.status);
+      EXPECT_EQ(Header(setup.head, "Session"), Header(play.head, "Session"));
+      EXPECT_EQ(0, peer.NextFrame().channel) << "the same session plays on";
+    } else {
+      EXPECT_TRUE(peer.Closed()) << "an idle session stays";
+    }
+  }
+}
+
+TEST_F(ViewerSession, UdpMediaComesFromTheServersPortsAndReportsKeepThePausedSession) {
+  UdpPair mine;
+  ASSERT_NE(0, mine.port);
+  int server_port = 0;
+  {
+    RtspPeer peer(port_);
+    // A destination of its own is not where media goes: the RTSP peer is.
+    const RtspPeer::Reply setup =
+        Open(peer, "RTP/AVP;unicast;client_port=" + std::to_string(mine.port) + "-" + std::to_string(mine.port + 1) +
+                       ";destination=192.0.2.1");
+    ASSERT_EQ(200, setup.status) << setup.head;
+    const std::string transport = Header(setup.head, "Transport");
+    const std::size_t sp = transport.find("server_port=");
+    ASSERT_NE(std::string::npos, sp) << transport;
+    server_port = std::atoi(transport.c_str() + sp + 12);
+    EXPECT_EQ(0, server_port % 2);
+    EXPECT_TRUE(PortHeld(server_port));
+    EXPECT_TRUE(PortHeld(server_port + 1));
+    peer.Request("PLAY", Url());
+    const RtspPeer::Reply play = peer.NextReply();
+    ASSERT_EQ(200, play.status);
+    int from = 0;
+    const std::string rtp = UdpPair::Receive(mine.rtp, 5000, &from);
+    ASSERT_GE(rtp.size(), 12u);
+    EXPECT_EQ(server_port, from);
+    // The PLAY answer's RTP-Info names the packets that follow.
+    const std::string info = Header(play.head, "RTP-Info");
+    EXPECT_NE(std::string::npos, info.find("seq=" + std::to_string(Word(rtp, 0) & 0xFFFF) + ";")) << info;
+    EXPECT_NE(std::string::npos, info.find("ssrc=" + std::to_string(Word(rtp, 8)) + ";")) << info;
+    EXPECT_NE(std::string::npos, info.find("rtptime=" + std::to_string(Word(rtp, 4)))) << info;
+    std::string sr;
+    for (int i = 0; i < 50 && (sr.size() < 2 || static_cast<std::uint8_t>(sr[1]) != 200); ++i) {
+      sr = UdpPair::Receive(mine.rtcp, 200, &from);
+    }
+    ASSERT_GE(sr.size(), 2u) << "no sender report";
+    EXPECT_EQ(server_port + 1, from);
+    peer.Request("PAUSE", Url());
+    ASSERT_EQ(200, peer.NextReply().status);
+    // 6 s paused with no request at all: receiver reports keep it.
+    for (int i = 0; i < 12; ++i) {
+      mine.SendReport(server_port + 1);
+      std::this_thread::sleep_for(500ms);
+    }
+    UdpPair::Drain(mine.rtp);
+    peer.Request("PLAY", Url());
+    EXPECT_EQ(200, peer.NextReply().status);
+    EXPECT_FALSE(UdpPair::Receive(mine.rtp, 5000).empty()) << "the same session plays on";
+    peer.Request("TEARDOWN", Url());
+    EXPECT_EQ(200, peer.NextReply().status);
+    EXPECT_TRUE(PortLetGo(server_port)) << "held after TEARDOWN";
+    EXPECT_TRUE(PortLetGo(server_port + 1));
+  }
+  // The connection dropped without TEARDOWN; and a paused UDP session
+  // without reports ends.
+  for (const bool drop : {true, false}) {
+    SCOPED_TRACE(drop ? "connection dropped" : "no reports");
+    auto peer = std::make_unique<RtspPeer>(port_);
+    const RtspPeer::Reply setup = Open(*peer, "RTP/AVP;unicast;client_port=" + std::to_string(mine.port) + "-" +
+                                                  std::to_string(mine.port + 1));
+    ASSERT_EQ(200, setup.status);
+    const std::string transport = Header(setup.head, "Transport");
+    const int held = std::atoi(transport.c_str() + transport.find("server_port=") + 12);
+    peer->Request("PLAY", Url());
+    ASSERT_EQ(200, peer->NextReply().status);
+    peer->Request("PAUSE", Url());
+    ASSERT_EQ(200, peer->NextReply().status);
+    if (drop) {
+      peer.reset();
+    } else {
+      EXPECT_TRUE(peer->Closed());
+    }
+    EXPECT_TRUE(PortLetGo(held));
+    EXPECT_TRUE(PortLetGo(held + 1));
+  }
+}
+
+TEST_F(ViewerSession, ARefusedSetupLeavesTheConnectionForAnotherTry) {
+  RtspPeer peer(port_);
+  EXPECT_EQ(461, Open(peer, "RTP/AVP;multicast").status);
+  peer.Request("DESCRIBE", Url(), "User-Agent: t\r\n");  // the connection is still there
+  EXPECT_EQ(455, peer.NextReply().status);
+}
+
+TEST_F(ViewerSession, AClockRangePlayIsAnswered) {
+  RtspPeer peer(port_);
+  ASSERT_EQ(200, Open(peer, "RTP/AVP/TCP;unicast;interleaved=0-1").status);
+  peer.Request("PLAY", Url(), "Range: clock=20260101T100000Z-\r\n");
+  const RtspPeer::Reply play = peer.NextReply();
+  EXPECT_EQ(200, play.status);
+  EXPECT_NE(std::string::npos, Header(play.head, "RTP-Info").find("seq=")) << play.head;
+  EXPECT_EQ(0, peer.NextFrame().channel);
+}
+
+}  // namespace
