@@ -70,6 +70,9 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   void HandleEvent(taskhandler::tEvent* ev);
   // Sends what the event gathered; a failure ends the session.
   void SendGathered(int code);
+  // Sends the UDP RTP gathered per track; false when a send was refused.
+  bool SendUdpBatch();
+  void ReleaseUdpBatch();
   // Forwards everything the source queued for this viewer, in order.
   void ForwardQueued(CViewerQueue& queue);
   bool OnSession();
@@ -99,6 +102,9 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
 
   CRTSPMember m_member{this};
   CUdpTransport m_udp;
+  // RTP gathered per track for the UDP send at the end of the event (one
+  // reference each).
+  std::vector<netengine::tMemObj*> m_udpBatch[CUdpTransport::kTracks];
   netengine::CIocpSocketCallback* m_port = nullptr;
   tRtspServerSettings m_cfg;
   int m_mode = kModeNone;

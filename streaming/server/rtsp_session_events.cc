@@ -38,12 +38,45 @@ void CRtspSession::OnEvent(tEvent* ev) {
 }
 
 void CRtspSession::SendGathered(int code) {
-  if (m_ending) return;
+  if (m_ending) {
+    ReleaseUdpBatch();
+    return;
+  }
   if (!FlushFrames()) {
     SetSysError(errno);
     SetErrorCode(105);
     m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtpOnRTSP\r\n");
     End(code);
+  } else if (!SendUdpBatch()) {
+    SetSysError(errno);
+    SetErrorCode(105);
+    m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtp over UDP\r\n");
+    End(code);
+  } else if (m_udp.Outstanding() > m_cfg.tcpdelay) {
+    // The same bound as on TCP: a viewer whose sends do not complete goes.
+    SetErrorCode(104);
+    m_log.Log(5, "[CRtspSession::SendRtp] delay:%d, rtpsnd:%d\r\n", m_cfg.tcpdelay, m_udp.Outstanding());
+    End(code);
+  }
+}
+
+bool CRtspSession::SendUdpBatch() {
+  bool ok = true;
+  for (int t = 0; t < CUdpTransport::kTracks; ++t) {
+    std::vector<netengine::tMemObj*>& batch = m_udpBatch[t];
+    if (batch.empty()) continue;
+    const int count = static_cast<int>(batch.size());
+    if (ok && m_udp.SendRtp(t, batch.data(), count) != count) ok = false;
+    for (netengine::tMemObj* p : batch) netengine::MemPool().Release(p);
+    batch.clear();
+  }
+  return ok;
+}
+
+void CRtspSession::ReleaseUdpBatch() {
+  for (auto& batch : m_udpBatch) {
+    for (netengine::tMemObj* p : batch) netengine::MemPool().Release(p);
+    batch.clear();
   }
 }
 
@@ -358,12 +391,9 @@ bool CRtspSession::SendUdpRtp(netengine::tMemObj* packet, int track) {
     }
     netengine::MemPool().Release(sr);
   }
-  if (m_udp.SendRtp(track, &packet, 1) != 1) {
-    SetSysError(errno);
-    SetErrorCode(105);
-    m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtp over UDP\r\n");
-    return false;
-  }
+  // Goes out with the rest of the event's packets (SendGathered), in order.
+  netengine::MemPool().AddRef(packet);
+  m_udpBatch[track].push_back(packet);
   // The same bound as on TCP: a viewer whose sends do not complete goes.
   if (m_udp.Outstanding() > m_cfg.tcpdelay) {
     SetErrorCode(104);
