@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,33 @@ TEST_F(StreamingServerTest, StartsEachServerKindAloneAndTogether) {
     }
   }
   EXPECT_EQ(0, streamserver_GetLastError());
+}
+
+// A reload keeps what the running servers were started with: /info after
+// /UpdateCfg asks only the servers that run (one that does not would never
+// answer) and reports the ports they listen on, not the file's.
+TEST_F(StreamingServerTest, AReloadKeepsTheRunningServersAndPorts) {
+  const tServerStartParam p = Param(0x9);  // RTSP and HTTP only
+  ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+  auto get = [&](const std::string& path) {
+    std::string out;
+    FILE* f = popen(("curl -s -m 10 'http://127.0.0.1:" + std::to_string(http_port_) + path + "'").c_str(), "r");
+    if (!f) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+    return out;
+  };
+  EXPECT_NE(std::string::npos, get("/UpdateCfg").find("code='0'"));
+  const tServerSettings s = GetServerConfig().Get();
+  EXPECT_EQ(0, s.vod.taskthread);
+  EXPECT_EQ(0, s.relay.taskthread);
+  EXPECT_EQ(rtsp_port_, s.rtsp.port);
+  const std::string info = get("/info?mod=ALL");
+  EXPECT_NE(std::string::npos, info.find("<response type='info' code='0'")) << info;
+  EXPECT_NE(std::string::npos, info.find("<rtspserver  port='" + std::to_string(rtsp_port_) + "'")) << info;
+  EXPECT_NE(std::string::npos, info.find("<httpserver  port='" + std::to_string(http_port_) + "'")) << info;
 }
 
 TEST_F(StreamingServerTest, SecondStartReportsRunningAndTakesTheNewIdentity) {
