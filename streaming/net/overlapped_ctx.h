@@ -11,8 +11,11 @@ namespace netengine {
 
 enum { kCtxRecv = 0, kCtxSend = 1 };
 
-// Most frames of one gather send.
-constexpr int kMaxGatherFrames = 64;
+// Most frames of one gather send: a video frame's packets at usual rates.
+// A send that waits for room in its socket holds its gather, so a gather
+// is kept small (about 700 bytes) rather than sized for the rare long
+// batch, which simply takes several sends.
+constexpr int kMaxGatherFrames = 16;
 
 // The frames of one gather send: each memory object behind its four-byte
 // interleave header, all written by one system call. Holds one reference
