@@ -97,7 +97,8 @@ void CompletionPort::push(const Packet& p) {
     std::lock_guard<std::mutex> g(mu_);
     done_.push_back(p);
     // The polling thread itself finds the packet when its wait returns.
-    wake = polling_ && poller_ != std::this_thread::get_id();
+    wake = polling_ && poller_ != std::this_thread::get_id() && !poller_woken_;
+    if (wake) poller_woken_ = true;
   }
   cv_.notify_one();
   if (wake) wake_poller();
@@ -188,6 +189,9 @@ void CompletionPort::poll_locked(std::unique_lock<std::mutex>& lock, int timeout
   poll_once(timeout_ms);
   lock.lock();
   polling_ = false;
+  // A write not yet read leaves the eventfd readable: the next poll
+  // returns at once and reads it, so nothing is lost by clearing here.
+  poller_woken_ = false;
   poller_ = std::thread::id();
   since_poll_ = 0;
   cv_.notify_all();  // another waiter may take over polling

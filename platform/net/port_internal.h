@@ -104,6 +104,9 @@ class CompletionPort : public platform::detail::KernelObject {
   std::condition_variable cv_;
   std::deque<Packet> done_;
   bool polling_ = false;
+  // The eventfd was written and the poller has not looked since: further
+  // packets need not write it again (one write wakes the poller for all).
+  bool poller_woken_ = false;
   std::thread::id poller_;  // the thread in epoll_wait while polling_
   // Packets handed out since the sockets were last looked at.
   std::size_t since_poll_ = 0;

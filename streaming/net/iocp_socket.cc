@@ -31,7 +31,8 @@ int CIocpSocketObject::IocpSend(tagOverlapedCtx* ctx) {
   // Counted before posting: the completion may release the context on the
   // owner's thread before the post returns.
   std::uint64_t bytes = 0;
-  for (DWORD i = 0; i < ctx->buf_count; ++i) bytes += ctx->bufs[i].len;
+  const WSABUF* bufs = SendBuffers(ctx);
+  for (DWORD i = 0; i < ctx->buf_count; ++i) bytes += bufs[i].len;
   if (m_hSocket != INVALID_SOCKET && PostWSASend(ctx) == 0) {
     __atomic_add_fetch(&m_nBytesSent, bytes, __ATOMIC_RELAXED);
     return 1;
@@ -48,10 +49,10 @@ int CIocpSocketObject::PostWSASend(tagOverlapedCtx* ctx) {
   DWORD sent = 0;
   int r;
   if (m_nProtocol == kProtoUdp) {
-    r = WSASendTo(m_hSocket, ctx->bufs, ctx->buf_count, &sent, 0, reinterpret_cast<sockaddr*>(&ctx->peer),
+    r = WSASendTo(m_hSocket, SendBuffers(ctx), ctx->buf_count, &sent, 0, reinterpret_cast<sockaddr*>(&ctx->peer),
                   sizeof ctx->peer, &ctx->ol, nullptr);
   } else {
-    r = WSASend(m_hSocket, ctx->bufs, ctx->buf_count, &sent, 0, &ctx->ol, nullptr);
+    r = WSASend(m_hSocket, SendBuffers(ctx), ctx->buf_count, &sent, 0, &ctx->ol, nullptr);
   }
   if (r == 0 || WSAGetLastError() == WSA_IO_PENDING) return 0;
   ctx->error = static_cast<DWORD>(WSAGetLastError());

@@ -1,5 +1,6 @@
 // Reference-counted object pools of the network engine. Objects are handed
-// out zeroed with one reference; every holder releases once, and the last
+// out with one reference, zeroed through unless their type says how it is
+// readied (tPoolReset); every holder releases once, and the last
 // release gives the object back (up to the pool's capacity of free ones).
 #pragma once
 
@@ -21,6 +22,23 @@ struct tMemObj {
   std::uint32_t len;    // bytes of data in use
   std::int32_t user;    // a value the producer attaches (an RTP frame's tag)
   volatile LONG ref_count;
+};
+
+// How a pool readies an object for its next holder: zeroed through. A
+// type whose bulk is written before it is read (a packet buffer) resets
+// only its header fields instead.
+template <typename T>
+struct tPoolReset {
+  static void Reset(T* obj) { std::memset(static_cast<void*>(obj), 0, sizeof(T)); }
+};
+// A packet's bytes are written by its producer before anyone reads them
+// (up to len): only the header fields start over, not the 10 KB buffer.
+template <>
+struct tPoolReset<tMemObj> {
+  static void Reset(tMemObj* obj) {
+    obj->len = 0;
+    obj->user = 0;
+  }
 };
 
 // Pooled types carry a LONG ref_count.
@@ -52,7 +70,7 @@ class CMemObjPool {
     }
     if (!obj) obj = new (std::nothrow) T;
     if (!obj) platform::fatal_invariant("CMemObjPool: allocation failed");
-    std::memset(static_cast<void*>(obj), 0, sizeof(T));
+    tPoolReset<T>::Reset(obj);
     obj->ref_count = 1;
     return obj;
   }

@@ -18,13 +18,59 @@ void COLMan::OnRelease(tagOverlapedCtx* ctx) {
     if (mem) MemPool().Release(mem);
     mem = nullptr;
   }
+  if (ctx->gather) GatherPool().Release(ctx->gather);
+  ctx->gather = nullptr;
+}
+
+void CGatherPool::OnRelease(tSendGather* g) {
+  for (int i = 0; i < g->count; ++i) MemPool().Release(g->mem[i]);
+  g->count = 0;
+  g->rtp_frames = 0;
+}
+
+CGatherPool& GatherPool() {
+  MemPool();
+  static CGatherPool pool;
+  return pool;
 }
 
 COLMan& OLMan() {
-  // Built after the memory pool, so it is destroyed before it.
-  MemPool();
+  // Built after the memory and gather pools, so it is destroyed before them.
+  GatherPool();
   static COLMan pool;
   return pool;
+}
+
+bool AddGatherFrame(tSendGather* g, tMemObj* mem, int channel, bool rtp) {
+  if (!mem || mem->len > 0xFFFF) platform::fatal_invariant("AddGatherFrame: missing or oversized frame");
+  if (g->count >= kMaxGatherFrames) return false;
+  const int i = g->count++;
+  CMemObjPool<tMemObj>::AddRef(mem);
+  g->mem[i] = mem;
+  std::uint8_t* h = g->headers[i];
+  h[0] = '$';
+  h[1] = static_cast<std::uint8_t>(channel);
+  h[2] = static_cast<std::uint8_t>(mem->len >> 8);
+  h[3] = static_cast<std::uint8_t>(mem->len & 0xFF);
+  g->bufs[2 * i].buf = reinterpret_cast<char*>(h);
+  g->bufs[2 * i].len = 4;
+  g->bufs[2 * i + 1].buf = reinterpret_cast<char*>(mem->data);
+  g->bufs[2 * i + 1].len = mem->len;
+  if (rtp) ++g->rtp_frames;
+  return true;
+}
+
+tagOverlapedCtx* MakeGatherSendContext(tSendGather* gather, DWORD user_tag, DWORD owner_addr, DWORD owner_sid) {
+  if (!gather || gather->count < 1) platform::fatal_invariant("MakeGatherSendContext: empty gather");
+  tagOverlapedCtx* ctx = OLMan().Alloc();
+  ctx->user_tag = user_tag;
+  ctx->owner_addr = owner_addr;
+  ctx->owner_sid = owner_sid;
+  ctx->sock = INVALID_SOCKET;
+  ctx->gather = gather;
+  ctx->buf_count = static_cast<DWORD>(2 * gather->count);
+  for (DWORD i = 0; i < ctx->buf_count; ++i) ctx->total += gather->bufs[i].len;
+  return ctx;
 }
 
 LONG GetFailCount() { return __atomic_load_n(&g_fail_count, __ATOMIC_SEQ_CST); }
@@ -52,7 +98,7 @@ tagOverlapedCtx* MakeSendContext(tMemObj* mem, DWORD user_tag, DWORD owner_addr,
 
 bool RecycleReceiveContext(tagOverlapedCtx* ctx) {
   tMemObj* mem = ctx->mem[0];
-  if (ctx->ref_count != 1 || !mem || mem->ref_count != 1 || ctx->mem[1] || ctx->mem[2]) return false;
+  if (ctx->ref_count != 1 || !mem || mem->ref_count != 1 || ctx->mem[1] || ctx->mem[2] || ctx->gather) return false;
   const DWORD owner_addr = ctx->owner_addr, owner_sid = ctx->owner_sid, user_tag = ctx->user_tag;
   std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
   ctx->ref_count = 1;

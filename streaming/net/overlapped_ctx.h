@@ -10,6 +10,39 @@
 namespace netengine {
 
 enum { kCtxRecv = 0, kCtxSend = 1 };
+
+// Most frames of one gather send: a video frame's packets at usual rates.
+// A send that waits for room in its socket holds its gather, so a gather
+// is kept small (about 700 bytes) rather than sized for the rare long
+// batch, which simply takes several sends.
+constexpr int kMaxGatherFrames = 16;
+
+// The frames of one gather send: each memory object behind its four-byte
+// interleave header, all written by one system call. Holds one reference
+// per object; the last release of the gather releases them.
+struct tSendGather {
+  volatile LONG ref_count;
+  int count;       // frames in use
+  int rtp_frames;  // of which RTP (the rest RTCP)
+  tMemObj* mem[kMaxGatherFrames];
+  std::uint8_t headers[kMaxGatherFrames][4];
+  WSABUF bufs[2 * kMaxGatherFrames];
+};
+// Only the count starts over: entries past it are never read.
+template <>
+struct tPoolReset<tSendGather> {
+  static void Reset(tSendGather* g) {
+    g->count = 0;
+    g->rtp_frames = 0;
+  }
+};
+class CGatherPool : public CMemObjPool<tSendGather> {
+ protected:
+  void OnRelease(tSendGather* g) override;
+};
+CGatherPool& GatherPool();
+// Adds a frame (takes a reference to the object); false when it is full.
+bool AddGatherFrame(tSendGather* g, tMemObj* mem, int channel, bool rtp);
 enum { kProtoTcp = 6, kProtoUdp = 17 };
 
 struct tagOverlapedCtx {
@@ -31,7 +64,10 @@ struct tagOverlapedCtx {
   std::uint8_t headers[3][4];
   DWORD total;
   DWORD buf_count;
+  tSendGather* gather;  // a gather send's frames (bufs unused), or null
 };
+// The buffers a send writes: the gather's when it has one.
+inline WSABUF* SendBuffers(tagOverlapedCtx* ctx) { return ctx->gather ? ctx->gather->bufs : ctx->bufs; }
 static_assert(offsetof(tagOverlapedCtx, ol) == 0, "a completion's OVERLAPPED is the context");
 
 // The context pool: releasing a context releases the memory objects it holds.
@@ -56,6 +92,10 @@ bool RecycleReceiveContext(tagOverlapedCtx* ctx);
 // interleave header, in one gather. Takes over the caller's references.
 tagOverlapedCtx* MakeInterleavedSendContext(DWORD user_tag, DWORD owner_addr, DWORD owner_sid, tMemObj** mems,
                                             const std::uint8_t (*headers)[4], int count);
+
+// A send context over a gather's frames; takes over the caller's reference
+// to the gather.
+tagOverlapedCtx* MakeGatherSendContext(tSendGather* gather, DWORD user_tag, DWORD owner_addr, DWORD owner_sid);
 
 // Overlapped sends and receives that the system refused at once.
 LONG GetFailCount();

@@ -17,8 +17,12 @@ void ReleasePacketBatch(tEvent* ev) {
   auto* batch = static_cast<tPacketBatch*>(ev->data);
   if (!batch) return;
   for (int i = 0; i < batch->count; ++i) netengine::MemPool().Release(batch->packet[i]);
-  if (batch->queue) batch->queue->queued.fetch_sub(1, std::memory_order_relaxed);
   delete batch;
+  ev->data = nullptr;
+}
+
+void ReleaseRtpWake(tEvent* ev) {
+  delete static_cast<tRtpWake*>(ev->data);
   ev->data = nullptr;
 }
 
@@ -36,7 +40,7 @@ int tDstList::AddDst(const tAddress& viewer) {
   for (const auto& d : m_dsts) {
     if (taskhandler::IsSameAddress(d.id, viewer)) return 0;
   }
-  m_dsts.push_back(tDst{viewer, std::make_shared<tViewerQueue>()});
+  m_dsts.push_back(tDst{viewer, std::make_shared<CViewerQueue>(kMaxQueuedRtp, kMaxQueuedBytes)});
   if (!m_sdp.empty()) {
     taskhandler::PostEvent(m_owner.address, m_owner.sid, viewer.address, viewer.sid, taskhandler::evt_SrcOpened,
                            0, taskhandler::DupEventText(m_sdp.c_str()), &taskhandler::ReleaseEventData);
@@ -82,25 +86,35 @@ int tDstList::PostBatch(const tAddress& from, const tAddress& to, int code, nete
 }
 
 void tDstList::PostRtp(tDst& dst, netengine::tMemObj* packet, int track) {
-  tPacketBatch* batch = nullptr;
-  if (dst.queue->queued.load(std::memory_order_relaxed) < kMaxQueuedRtp) batch = new (std::nothrow) tPacketBatch{};
-  if (!batch) {
-    ++dst.dropped;
+  const CViewerQueue::PushResult r = dst.queue->Push(packet, track);
+  if (r == CViewerQueue::kSkipped) {
     ++m_droppedTotal;
     return;
   }
-  batch->count = 1;
-  batch->track[0] = track;
-  batch->packet[0] = packet;
-  batch->dropped = dst.dropped;
-  batch->queue = dst.queue;
-  dst.queue->queued.fetch_add(1, std::memory_order_relaxed);
-  netengine::MemPool().AddRef(packet);
-  dst.dropped = 0;
   m_sentTotal += packet->len;
-  // A refused post releases the batch (its count and reference) at once.
-  taskhandler::PostEvent(m_owner.address, m_owner.sid, dst.id.address, dst.id.sid, srvevt::kRtpBatch, 0, batch,
-                         &ReleasePacketBatch);
+  if (r != CViewerQueue::kQueuedWake) return;
+  if (m_holdWakes > 0) m_wakeLater.emplace_back(dst.id, dst.queue);
+  else Wake(dst);
+}
+
+void tDstList::Wake(const tDst& dst) {
+  auto* wake = new (std::nothrow) tRtpWake{dst.queue};
+  // A refused post releases the wake-up at once; the queue then asks again
+  // with its next packet.
+  if (!wake || !taskhandler::PostEvent(m_owner.address, m_owner.sid, dst.id.address, dst.id.sid, srvevt::kRtpBatch, 0,
+                                       wake, &ReleaseRtpWake)) {
+    dst.queue->WakeLost();
+  }
+}
+
+void tDstList::ReleaseWakes() {
+  if (m_holdWakes <= 0 || --m_holdWakes > 0) return;
+  std::vector<std::pair<tAddress, std::shared_ptr<CViewerQueue>>> due;
+  due.swap(m_wakeLater);
+  for (auto& [id, queue] : due) Wake(tDst{id, std::move(queue)});
+  // Keeps the capacity for the next burst.
+  due.clear();
+  if (m_wakeLater.empty()) m_wakeLater.swap(due);
 }
 
 bool tDstList::SendRtpBatch(netengine::tMemObj* packet, int track) {

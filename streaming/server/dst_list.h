@@ -4,53 +4,54 @@
 // batch record. Used only on the owning session's handler thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/cstring.h"
 #include "streaming/net/mem_pool.h"
 #include "streaming/rtsp/rtcp_packet.h"
 #include "streaming/rtsp/sdp.h"
 #include "streaming/server/session_id.h"
+#include "streaming/server/viewer_queue.h"
 
-// RTP batches posted to one viewer and not yet handled by it. The source
-// counts up on its thread; the batch's release (after the viewer handled
-// it, or when the post was refused) counts down on whichever thread that
-// is. Shared so that batches still queued after the viewer left the list
-// count down into a live record.
-struct tViewerQueue {
-  std::atomic<int> queued{0};
-};
-
-// The data of events 12, 13 and 14: up to three packets with their track
-// index. Each holds one reference to its packets. An RTP batch also names
-// its viewer's queue record and how many RTP packets were skipped for that
-// viewer just before this one (its queue was full).
+// The data of events 13 and 14: up to three packets with their track
+// index. Each holds one reference to its packets.
 struct tPacketBatch {
   int count = 0;
   int track[3] = {0, 0, 0};
   netengine::tMemObj* packet[3] = {nullptr, nullptr, nullptr};
-  int dropped = 0;
-  std::shared_ptr<tViewerQueue> queue;
 };
 // The completion routine of a batch event: releases the packets and the
 // batch record.
 void ReleasePacketBatch(taskhandler::tEvent* ev);
+
+// The data of event 12: the wake-up of a viewer whose RTP queue went from
+// empty to not empty. The viewer takes everything queued by then; packets
+// queued later bring the next wake-up. Shared, so that a queue still named
+// by a wake-up after the viewer left the list stays alive until released.
+struct tRtpWake {
+  std::shared_ptr<CViewerQueue> queue;
+};
+void ReleaseRtpWake(taskhandler::tEvent* ev);
 
 // Per-track traffic figures of a session (audio, video, metadata).
 using tTrackStat = QWRTSP::tRtpStat;
 
 class tDstList {
  public:
-  // Most RTP batches queued for one viewer; beyond it the viewer's packets
+  // Most RTP packets queued for one viewer; beyond it the viewer's packets
   // are skipped until it catches up. The same figure as the default send
   // backlog (tcpdelay): seconds of media at any usual rate, while each
-  // queued batch costs a viewer only its small event (the packets are
+  // queued packet costs a viewer only its queue entry (the packets are
   // shared), so memory stays bounded however slow a viewer's thread is.
   static constexpr int kMaxQueuedRtp = 1000;
+  // Most bytes of RTP queued for one viewer: the bound that holds where the
+  // packets are large (8 s of a 2 Mb/s channel).
+  static constexpr std::size_t kMaxQueuedBytes = 2 * 1024 * 1024;
 
   tDstList() = default;
   ~tDstList();
@@ -73,10 +74,17 @@ class tDstList {
   // data, when given with a release routine, is text copied per viewer.
   void PostToAll(int code, int param, const char* text);
 
-  // Fan-out of one RTP packet as event 12; false when the owner is not set.
-  // A viewer with kMaxQueuedRtp batches queued does not get this packet:
-  // it is counted as dropped and reported with the viewer's next batch.
+  // Fan-out of one RTP packet: into every viewer's queue, with event 12 to
+  // a viewer whose queue was idle; false when the owner is not set. A
+  // viewer whose queue is at a bound does not get this packet: it is
+  // counted as dropped and reported with the viewer's next batch.
   bool SendRtpBatch(netengine::tMemObj* packet, int track);
+  // Holds back the wake-ups of SendRtpBatch until the matching
+  // ReleaseWakes, so that a viewer is woken once for all the packets of one
+  // burst (the RTP packets of one sample, of one read of a connection)
+  // rather than per packet. Use through tWakeBatch.
+  void HoldWakes() { ++m_holdWakes; }
+  void ReleaseWakes();
   // RTCP: event 14 to the owner from the relay target when one is set,
   // else event 13 to every viewer.
   void SendRtcpBatch(netengine::tMemObj* packet, int track);
@@ -95,21 +103,37 @@ class tDstList {
  private:
   struct tDst {
     srvid::tAddress id;
-    std::shared_ptr<tViewerQueue> queue;
-    int dropped = 0;  // skipped since its last posted batch
+    std::shared_ptr<CViewerQueue> queue;
   };
 
   int PostBatch(const srvid::tAddress& from, const srvid::tAddress& to, int code,
                 netengine::tMemObj* packet, int track);
   void PostRtp(tDst& dst, netengine::tMemObj* packet, int track);
+  void Wake(const tDst& dst);
 
   std::list<tDst> m_dsts;
+  int m_holdWakes = 0;
+  // Viewers to wake when the hold ends: shared, so that a viewer that
+  // leaves meanwhile is still woken harmlessly (or refused).
+  std::vector<std::pair<srvid::tAddress, std::shared_ptr<CViewerQueue>>> m_wakeLater;
   srvid::tAddress m_owner{0, 0};
   srvid::tAddress m_relayTarget{0, 0};
   bool m_relay = false;
   std::string m_sdp;
   std::uint64_t m_sentTotal = 0;
   std::uint64_t m_droppedTotal = 0;
+};
+
+// Holds a list's wake-ups for the length of a scope (one burst of packets).
+class tWakeBatch {
+ public:
+  explicit tWakeBatch(tDstList& list) : m_list(list) { m_list.HoldWakes(); }
+  ~tWakeBatch() { m_list.ReleaseWakes(); }
+  tWakeBatch(const tWakeBatch&) = delete;
+  tWakeBatch& operator=(const tWakeBatch&) = delete;
+
+ private:
+  tDstList& m_list;
 };
 
 // "<rtp castmode='%s' tcpdelay='%d' a_v='%d'></rtp>" from the audio and

@@ -354,13 +354,26 @@ void CRtspClientSession::OnEvent(taskhandler::tEvent* ev) {
     case taskhandler::evt_Rtp:
       if (ev->data && !SendUpstream(static_cast<netengine::tMemObj*>(ev->data), 2 * ev->param, false)) Close();
       break;
-    case srvevt::kRtpBatch:
+    case srvevt::kRtpBatch: {
+      auto* wake = static_cast<tRtpWake*>(ev->data);
+      if (!wake || !wake->queue) break;
+      // Taken in any case, so that the source wakes this session again.
+      wake->queue->Take(&m_taken);
+      for (const tQueuedPacket& q : m_taken) {
+        if (!Push()) break;
+        if (!SendUpstream(q.packet, 2 * q.track, false)) {
+          Close();
+          break;
+        }
+      }
+      ReleaseTaken(&m_taken);
+      break;
+    }
     case srvevt::kRtcpBatch: {
       auto* batch = static_cast<tPacketBatch*>(ev->data);
       if (!Push() || !batch) break;
       for (int i = 0; i < batch->count && i < 3; ++i) {
-        const bool rtcp = ev->code == srvevt::kRtcpBatch;
-        if (!SendUpstream(batch->packet[i], 2 * batch->track[i] + (rtcp ? 1 : 0), rtcp)) {
+        if (!SendUpstream(batch->packet[i], 2 * batch->track[i] + 1, true)) {
           Close();
           break;
         }
@@ -393,7 +406,13 @@ void CRtspClientSession::OnEvent(taskhandler::tEvent* ev) {
 }
 
 void CRtspClientSession::OnPacket(netengine::tagOverlapedCtx* ctx) {
-  if (!m_client.OnIOEvent(ctx)) {
+  bool handled;
+  {
+    // The frames of one read reach each viewer with one wake-up.
+    tWakeBatch batch(m_dst);
+    handled = m_client.OnIOEvent(ctx);
+  }
+  if (!handled) {
     m_log.Log(5, "[CRtspClientSession::OnPacket] Fail to rcv process\r\n");
     return Close();
   }

@@ -5,6 +5,8 @@
 // protocol engine CRTSPClient on its handler's thread.
 #pragma once
 
+#include <vector>
+
 #include <string>
 
 #include "streaming/client/rtsp_client.h"
@@ -73,6 +75,7 @@ class CRtspClientSession : public CRtspBaseSession, public CRTSPClientCallback {
   std::string m_clockRange;
   double m_scale = 0.0;
   std::uint32_t m_playGeneration = 0;
+  std::vector<tQueuedPacket> m_taken;  // a batch taken from a live source's queue
   int m_errorCode = 0;
   int m_sysError = 0;
   int m_rtspStatus = 0;

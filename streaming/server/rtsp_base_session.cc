@@ -40,7 +40,10 @@ int CRtspBaseSession::TrackOfChannel(int channel) const {
   return m_channelTrack[channel] >= 0 ? m_channelTrack[channel] : channel / 2;
 }
 
-CRtspBaseSession::~CRtspBaseSession() { m_conn.Close(); }
+CRtspBaseSession::~CRtspBaseSession() {
+  if (m_gather) netengine::GatherPool().Release(m_gather);
+  m_conn.Close();
+}
 
 int CRtspBaseSession::PostReceive() {
   if (m_conn.GetSocket() == INVALID_SOCKET) return 0;
@@ -54,6 +57,11 @@ int CRtspBaseSession::PostReceive() {
 
 int CRtspBaseSession::Send(const CString& text) {
   m_log.Log(5, "[CRtspBaseSession::Send] \r\n");
+  // Media gathered before the text goes before it, in order.
+  if (!FlushFrames()) {
+    m_log.Log(5, "[CRtspBaseSession::Send] Fail! IocpSend \r\n");
+    return 0;
+  }
   const int total = text.GetLength();
   for (int at = 0; at < total || (total == 0 && at == 0); at += netengine::kMemObjSize) {
     const int n = std::min(netengine::kMemObjSize, total - at);
@@ -135,7 +143,27 @@ void CRtspBaseSession::SendReceiverReport(const std::uint8_t* data, int length) 
   }
 }
 
+int CRtspBaseSession::GatherInterleaved(netengine::tMemObj* packet, int channel, bool rtp) {
+  if (m_gather && m_gather->count >= netengine::kMaxGatherFrames && !FlushFrames()) return 0;
+  if (!m_gather) m_gather = netengine::GatherPool().Alloc();
+  netengine::AddGatherFrame(m_gather, packet, channel, rtp);
+  if (rtp) ++m_outstandingRtp;
+  else ++m_rtcpSends;
+  return 1;
+}
+
+int CRtspBaseSession::FlushFrames() {
+  if (!m_gather) return 1;
+  netengine::tagOverlapedCtx* ctx = netengine::MakeGatherSendContext(m_gather, kTagRtp, GetAddress(), GetSid());
+  m_gather = nullptr;
+  if (!m_conn.IocpSend(ctx)) return 0;
+  m_sentBytes = m_conn.GetBytesSent();
+  return 1;
+}
+
 int CRtspBaseSession::SendInterleavedRtp(netengine::tMemObj* packet, int channel) {
+  // Frames gathered before go first.
+  if (!FlushFrames()) return 0;
   netengine::MemPool().AddRef(packet);
   const std::uint8_t header[1][4] = {{'$', static_cast<std::uint8_t>(channel),
                                       static_cast<std::uint8_t>(packet->len >> 8),
@@ -149,6 +177,7 @@ int CRtspBaseSession::SendInterleavedRtp(netengine::tMemObj* packet, int channel
 }
 
 int CRtspBaseSession::SendInterleavedRtcp(netengine::tMemObj* packet, int channel) {
+  if (!FlushFrames()) return 0;
   netengine::MemPool().AddRef(packet);
   const std::uint8_t header[1][4] = {{'$', static_cast<std::uint8_t>(channel),
                                       static_cast<std::uint8_t>(packet->len >> 8),

@@ -41,6 +41,13 @@ class CRtspBaseSession : public taskhandler::CTask {
   void OnReceiveTrack(int track, bool rtcp, const std::uint8_t* data, int length, bool log, DWORD tag);
   int SendInterleavedRtp(netengine::tMemObj* packet, int channel);
   int SendInterleavedRtcp(netengine::tMemObj* packet, int channel);
+  // Media for the client in batches: frames are gathered (the packet shared
+  // by reference, behind its interleave header) and go out in one send per
+  // FlushFrames, or when the gather is full. A gathered RTP frame counts as
+  // outstanding from here on. 0 when a full gather could not be sent.
+  int GatherInterleaved(netengine::tMemObj* packet, int channel, bool rtp);
+  // One gather send of the frames gathered so far; 1 when there were none.
+  int FlushFrames();
 
   srvid::tAddress Self() const { return srvid::tAddress{GetAddress(), GetSid()}; }
   int OutstandingRtp() const { return m_outstandingRtp; }
@@ -62,6 +69,8 @@ class CRtspBaseSession : public taskhandler::CTask {
   std::time_t m_startTime;
   DWORD m_startTick;
   DWORD m_playTick;
+  // Frames gathered for the next send (null: none).
+  netengine::tSendGather* m_gather = nullptr;
   int m_outstandingRtp = 0;
   int m_rtcpSends = 0;
   bool m_firstPacket = false;

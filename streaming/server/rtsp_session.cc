@@ -40,6 +40,7 @@ CRtspSession::CRtspSession() : CRtspBaseSession(taskhandler::kRtspServer), m_las
 CRtspSession::~CRtspSession() {
   m_log.Log(5, "[CRtspSession::~CRtspSession] \r\n");
   ReleasePending();
+  ReleaseUdpBatch();
   if (!m_cfg.singlelog && m_log.IsEnabled()) {
     // "<channel>_<tag>_<the file's name less its first two and last four
     // characters>.log"; a channel that is not one file name is left out.

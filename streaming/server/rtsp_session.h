@@ -67,6 +67,14 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   const CRTSPMember& Member() const { return m_member; }
 
  private:
+  void HandleEvent(taskhandler::tEvent* ev);
+  // Sends what the event gathered; a failure ends the session.
+  void SendGathered(int code);
+  // Sends the UDP RTP gathered per track; false when a send was refused.
+  bool SendUdpBatch();
+  void ReleaseUdpBatch();
+  // Forwards everything the source queued for this viewer, in order.
+  void ForwardQueued(CViewerQueue& queue);
   bool OnSession();
   bool OnSrcOpened(taskhandler::tEvent* ev);
   bool OnSrcClose();
@@ -94,6 +102,9 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
 
   CRTSPMember m_member{this};
   CUdpTransport m_udp;
+  // RTP gathered per track for the UDP send at the end of the event (one
+  // reference each).
+  std::vector<netengine::tMemObj*> m_udpBatch[CUdpTransport::kTracks];
   netengine::CIocpSocketCallback* m_port = nullptr;
   tRtspServerSettings m_cfg;
   int m_mode = kModeNone;
@@ -108,6 +119,7 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   bool m_played = false;
   int m_playPending = 0;
   std::vector<std::pair<int, netengine::tMemObj*>> m_pending;
+  std::vector<tQueuedPacket> m_taken;  // a batch taken from the source's queue
   std::uint32_t m_playGeneration = 0;
   int m_channels[3] = {-1, -1, -1};
   sockaddr_in m_client{};

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -31,6 +32,71 @@ void CRtspSession::ReleasePending() {
 void CRtspSession::OnGetRtpInfo() { m_log.Log(5, "[CRtspSession::OnGetRtpInfo] \r\n"); }
 
 void CRtspSession::OnEvent(tEvent* ev) {
+  HandleEvent(ev);
+  // What the event gathered for the client goes out in one send.
+  SendGathered(ev->code);
+}
+
+void CRtspSession::SendGathered(int code) {
+  if (m_ending) {
+    ReleaseUdpBatch();
+    return;
+  }
+  if (!FlushFrames()) {
+    SetSysError(errno);
+    SetErrorCode(105);
+    m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtpOnRTSP\r\n");
+    End(code);
+  } else if (!SendUdpBatch()) {
+    SetSysError(errno);
+    SetErrorCode(105);
+    m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtp over UDP\r\n");
+    End(code);
+  } else if (m_udp.Outstanding() > m_cfg.tcpdelay) {
+    // The same bound as on TCP: a viewer whose sends do not complete goes.
+    SetErrorCode(104);
+    m_log.Log(5, "[CRtspSession::SendRtp] delay:%d, rtpsnd:%d\r\n", m_cfg.tcpdelay, m_udp.Outstanding());
+    End(code);
+  }
+}
+
+bool CRtspSession::SendUdpBatch() {
+  bool ok = true;
+  for (int t = 0; t < CUdpTransport::kTracks; ++t) {
+    std::vector<netengine::tMemObj*>& batch = m_udpBatch[t];
+    if (batch.empty()) continue;
+    const int count = static_cast<int>(batch.size());
+    if (ok && m_udp.SendRtp(t, batch.data(), count) != count) ok = false;
+    for (netengine::tMemObj* p : batch) netengine::MemPool().Release(p);
+    batch.clear();
+  }
+  return ok;
+}
+
+void CRtspSession::ReleaseUdpBatch() {
+  for (auto& batch : m_udpBatch) {
+    for (netengine::tMemObj* p : batch) netengine::MemPool().Release(p);
+    batch.clear();
+  }
+}
+
+void CRtspSession::ForwardQueued(CViewerQueue& queue) {
+  const int dropped = queue.Take(&m_taken);
+  if (dropped > 0) {
+    // The source skipped packets while this session's queue was full:
+    // the client sees the gap in the sequence numbers.
+    m_droppedRtp += static_cast<std::uint64_t>(dropped);
+    m_log.Log(4, "[CRtspSession::OnEvent] %d RTP packets dropped, queue full (total %llu)\r\n", dropped,
+              static_cast<unsigned long long>(m_droppedRtp));
+  }
+  for (const tQueuedPacket& q : m_taken) {
+    if (m_ending) break;
+    if (!ForwardRtp(q.track, q.packet)) End(srvevt::kRtpBatch);
+  }
+  ReleaseTaken(&m_taken);
+}
+
+void CRtspSession::HandleEvent(tEvent* ev) {
   const srvid::tAddress from{ev->src_addr, ev->src_sid};
   switch (ev->code) {
     case taskhandler::evt_InvalidSession:
@@ -71,20 +137,12 @@ void CRtspSession::OnEvent(tEvent* ev) {
       if (ev->data && !ForwardRtp(ev->param, static_cast<netengine::tMemObj*>(ev->data))) End(ev->code);
       break;
     case srvevt::kRtpBatch:
+      if (auto* wake = static_cast<tRtpWake*>(ev->data); wake && wake->queue) ForwardQueued(*wake->queue);
+      break;
     case srvevt::kRtcpBatch: {
       auto* batch = static_cast<tPacketBatch*>(ev->data);
-      if (!batch) break;
-      if (batch->dropped > 0) {
-        // The source skipped packets while this session's queue was full:
-        // the client sees the gap in the sequence numbers.
-        m_droppedRtp += static_cast<std::uint64_t>(batch->dropped);
-        m_log.Log(4, "[CRtspSession::OnEvent] %d RTP packets dropped, queue full (total %llu)\r\n", batch->dropped,
-                  static_cast<unsigned long long>(m_droppedRtp));
-      }
-      for (int i = 0; i < batch->count && i < 3; ++i) {
-        const bool ok = ev->code == srvevt::kRtpBatch ? ForwardRtp(batch->track[i], batch->packet[i])
-                                                      : ForwardRtcp(batch->track[i], batch->packet[i]);
-        if (!ok) {
+      for (int i = 0; batch && i < batch->count && i < 3; ++i) {
+        if (!ForwardRtcp(batch->track[i], batch->packet[i])) {
           End(ev->code);
           break;
         }
@@ -275,7 +333,7 @@ bool CRtspSession::SendRtp(netengine::tMemObj* packet, int track) {
   m_lastActivity = GetTickCount();
   const int channel = track >= 0 && track <= 2 ? m_channels[track] : -1;
   if (channel < 0) return true;  // the client did not set this track up
-  if (!SendInterleavedRtp(packet, channel)) {
+  if (!GatherInterleaved(packet, channel, true)) {
     SetSysError(errno);
     SetErrorCode(105);
     m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtpOnRTSP\r\n");
@@ -299,7 +357,7 @@ bool CRtspSession::SendRtcp(netengine::tMemObj* packet, int track) {
   // RTCP goes on the odd channel of the track's pair.
   const int channel = track >= 0 && track <= 2 && m_channels[track] >= 0 ? (m_channels[track] | 1) : -1;
   if (channel < 0) return true;
-  if (!SendInterleavedRtcp(packet, channel)) {
+  if (!GatherInterleaved(packet, channel, false)) {
     SetSysError(errno);
     SetErrorCode(105);
     m_log.Log(5, "[CRtspSession::SendRtcp] Fail! SendRtcpOnRTSP\r\n");
@@ -333,12 +391,9 @@ bool CRtspSession::SendUdpRtp(netengine::tMemObj* packet, int track) {
     }
     netengine::MemPool().Release(sr);
   }
-  if (m_udp.SendRtp(track, &packet, 1) != 1) {
-    SetSysError(errno);
-    SetErrorCode(105);
-    m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtp over UDP\r\n");
-    return false;
-  }
+  // Goes out with the rest of the event's packets (SendGathered), in order.
+  netengine::MemPool().AddRef(packet);
+  m_udpBatch[track].push_back(packet);
   // The same bound as on TCP: a viewer whose sends do not complete goes.
   if (m_udp.Outstanding() > m_cfg.tcpdelay) {
     SetErrorCode(104);
@@ -374,13 +429,19 @@ void CRtspSession::OnPacket(netengine::tagOverlapedCtx* ctx) {
   bool ok;
   if (ctx->kind == netengine::kCtxRecv) {
     if (ctx->error != 0) ok = m_member.OnReceiveError(static_cast<int>(ctx->error));
-    else ok = m_member.OnReceive(ctx->mem[0] ? ctx->mem[0]->data : nullptr, static_cast<int>(ctx->bytes));
+    else {
+      // The frames of one read reach each viewer with one wake-up.
+      tWakeBatch batch(m_dst);
+      ok = m_member.OnReceive(ctx->mem[0] ? ctx->mem[0]->data : nullptr, static_cast<int>(ctx->bytes));
+    }
     if (ok && !m_ending && !PostReceive()) {
       m_log.Log(4, "[CRtspSession::OnPacket] Fail to rcv\r\n");
       ok = false;
     }
   } else {
-    if (ctx->user_tag == kTagRtp && m_outstandingRtp > 0) --m_outstandingRtp;
+    // A gather send carries several RTP frames, a single send one.
+    const int frames = ctx->gather ? ctx->gather->rtp_frames : (ctx->user_tag == kTagRtp ? 1 : 0);
+    m_outstandingRtp = std::max(0, m_outstandingRtp - frames);
     ok = m_member.OnSendComplete(ctx->error == 0, static_cast<int>(ctx->bytes), static_cast<int>(ctx->total),
                                  static_cast<int>(ctx->error), ctx->user_tag == kTagReply);
   }

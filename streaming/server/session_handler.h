@@ -38,7 +38,7 @@ class CSessionHandler : public taskhandler::CTaskHandler {
   // session it is given.
   template <class F>
   void ForEachSession(F f) {
-    for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
+    for (int slot = 1; slot <= SlotCount(); ++slot) {
       if (taskhandler::CTask* task = GetTask(slot)) f(static_cast<Session*>(task));
     }
   }

@@ -16,7 +16,7 @@ inline std::string SessionIdText(DWORD address, DWORD sid) { return SessionIdTex
 
 // Reads a text from outside (any case). Every field is checked: exactly 16
 // hexadecimal digits, a server kind of the streaming server (1 to 6), a
-// handler index below 128, a slot from 1 to 500 and a generation above 0.
+// handler index below 128, a slot from 1 to 65535 and a generation above 0.
 // False for anything else; `out` is then all zeros.
 bool ParseSessionId(const std::string& text, tAddress* out);
 

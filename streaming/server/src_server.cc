@@ -38,7 +38,7 @@ CSrcServer::~CSrcServer() {
   taskhandler::UnregisterServer(taskhandler::kSourceServer, this);
   StopAndRelease();
   QWTHREAD::CZRDAutoLock lock(&m_cs);
-  for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
+  for (int slot = 1; slot <= SlotCount(); ++slot) {
     if (taskhandler::CTask* task = GetTask(slot)) {
       auto* session = static_cast<CSrcSession*>(task);
       session->Close();
@@ -172,7 +172,7 @@ int CSrcServer::GetRtspStatus(int id, int* status) {
 std::string CSrcServer::InfoXml() {
   if (GetTickCount() - m_infoTick > 1000) {
     CString cache;
-    for (int slot = 1; slot <= taskhandler::kMaxTasks; ++slot) {
+    for (int slot = 1; slot <= SlotCount(); ++slot) {
       if (taskhandler::CTask* task = GetTask(slot)) task->GetInfoXml(cache);
     }
     m_infoCache = cache.GetString();

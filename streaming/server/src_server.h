@@ -1,5 +1,5 @@
 // The source server (kind 5): the host's push and pull source sessions
-// behind the rtpSender_ exports live in its 500 slots and take their
+// behind the rtpSender_ exports live in its task slots and take their
 // receivers' events on its one event thread. Every export and every event
 // takes the server's (re-entrant) lock, so a host callback may call the
 // exports again.

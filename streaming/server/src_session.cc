@@ -98,6 +98,8 @@ int CSrcSession::SetSDP(const char* text) {
 int CSrcSession::PushSample(int track, int payload_type, unsigned timestamp, unsigned reserved, const void* data,
                             int length) {
   (void)reserved;
+  // The RTP packets of one sample reach each viewer with one wake-up.
+  tWakeBatch batch(m_dst);
   if (length < 0 || (length > 0 && !data)) return 0;
   QWRTSP::tRtpParam p;
   p.ssrc = m_ssrcBase + static_cast<std::uint32_t>(track & 0xF);
@@ -132,6 +134,7 @@ int CSrcSession::OnRtpPacket(int kind, const std::uint8_t* packet, int length, s
 int CSrcSession::SendMessage(int length, const void* data) {
   if (length < 0 || length > netengine::kMemObjSize - 12 || (length > 0 && !data)) return 0;
   netengine::tMemObj* p = netengine::MemPool().Alloc();
+  std::memset(p->data, 0, 12);
   p->data[0] = 0x80;
   p->data[1] = 0xCC;
   if (length > 0) std::memcpy(p->data + 12, data, static_cast<std::size_t>(length));

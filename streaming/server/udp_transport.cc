@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "streaming/net/overlapped_ctx.h"
 
 namespace {
@@ -124,13 +126,43 @@ bool CUdpTransport::Post(netengine::CIocpSocketObject* socket, const sockaddr_in
 int CUdpTransport::SendRtp(int track, netengine::tMemObj* const* packets, int count) {
   if (!HasTrack(track)) return count;  // not set up over UDP: nothing to send
   tTrack& t = m_tracks[track];
-  int posted = 0;
-  for (; posted < count; ++posted) {
-    if (!Post(&t.rtp, t.rtpTo, packets[posted], kUdpRtp)) break;
+  // While nothing waits on the socket, the datagrams go out at once, a batch
+  // per system call; what the socket has no room for (and all behind it,
+  // to keep the order) waits as overlapped sends, counted as outstanding.
+  int sent = m_outstanding == 0 ? SendNow(t, packets, count) : 0;
+  for (int posted = sent; posted < count; ++posted) {
+    if (!Post(&t.rtp, t.rtpTo, packets[posted], kUdpRtp)) return posted;
     m_sent += packets[posted]->len;
     ++m_outstanding;
   }
-  return posted;
+  return count;
+}
+
+int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int count) {
+  constexpr int kBatch = 64;
+  mmsghdr msgs[kBatch];
+  iovec iov[kBatch];
+  const int fd = static_cast<int>(t.rtp.GetSocket());
+  int done = 0;
+  while (done < count) {
+    const int n = std::min(kBatch, count - done);
+    for (int i = 0; i < n; ++i) {
+      iov[i].iov_base = packets[done + i]->data;
+      iov[i].iov_len = packets[done + i]->len;
+      msgs[i] = mmsghdr{};
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+      msgs[i].msg_hdr.msg_name = &t.rtpTo;
+      msgs[i].msg_hdr.msg_namelen = sizeof t.rtpTo;
+    }
+    const int r = sendmmsg(fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // No room, or an error the overlapped send reports in its own way.
+    if (r <= 0) break;
+    for (int i = 0; i < r; ++i) m_sent += packets[done + i]->len;
+    done += r;
+    if (r < n) break;
+  }
+  return done;
 }
 
 bool CUdpTransport::SendRtcp(int track, netengine::tMemObj* packet) {

@@ -77,6 +77,9 @@ class CUdpTransport {
   bool BindPair(const std::string& bind_ip, SOCKET* rtp, SOCKET* rtcp, int* port) const;
   bool PostReceive(netengine::CIocpSocketObject* socket);
   bool Post(netengine::CIocpSocketObject* socket, const sockaddr_in& to, netengine::tMemObj* packet, DWORD tag);
+  // Sends datagrams at once (sendmmsg) while the socket has room; returns
+  // how many went.
+  int SendNow(tTrack& t, netengine::tMemObj* const* packets, int count);
 
   netengine::CIocpSocketCallback* m_port = nullptr;
   DWORD m_ownerAddr = 0;

@@ -87,7 +87,7 @@ int CTaskHandler::AttachToIocp(SOCKET s) {
 int CTaskHandler::PostEvent(tEvent* ev) {
   const int slot = SlotOf(ev->dst_sid);
   const int generation = GenerationOf(ev->dst_sid);
-  if (slot > kMaxTasks) return 0;
+  if (slot > SlotCount()) return 0;  // no such slot yet
   if (slot == 0 && generation != 0) return 0;
   // Generation 0 reaches whoever holds the slot now.
   if (slot > 0 && generation != 0 && generation != GetGeneration(slot)) return 0;
@@ -138,7 +138,7 @@ int CTaskHandler::Run() {
 void CTaskHandler::UpdateStatus() {
   CString inner;
   int tasks = 0;
-  for (int slot = 1; slot <= kMaxTasks; ++slot) {
+  for (int slot = 1; slot <= SlotCount(); ++slot) {
     if (CTask* task = GetTask(slot)) {
       task->GetInfoXml(inner);
       ++tasks;

@@ -1,5 +1,5 @@
 // The workers of the task framework. A CTaskHandler owns one thread, one
-// completion port and a table of up to 500 tasks: the events of its tasks
+// completion port and a growing table of tasks: the events of its tasks
 // and their sockets' completions arrive on that port, so a task's code
 // runs on one thread only. A CEventHandler takes events without a table.
 //

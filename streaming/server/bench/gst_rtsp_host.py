@@ -2,7 +2,7 @@
 """GStreamer's RTSP server as the comparison peer of the server benchmarks.
 
 Serves one H.264 + AAC MP4 file at rtsp://127.0.0.1:PORT/MOUNT over
-interleaved TCP only, with the same payloads our server sends (H.264 and
+interleaved TCP only (--udp: over UDP only), with the same payloads our server sends (H.264 and
 MP4A-LATM):
   --mode live  one shared media: every viewer joins the same running stream
                (the live channel; the file must outlast the run)
@@ -28,6 +28,7 @@ def main():
     parser.add_argument("--mode", choices=("live", "vod"), required=True)
     parser.add_argument("--mount", default="/live")
     parser.add_argument("--audio", action="store_true", help="the file has an AAC track")
+    parser.add_argument("--udp", action="store_true", help="media over UDP instead of interleaved TCP")
     args = parser.parse_args()
 
     Gst.init(None)
@@ -41,7 +42,7 @@ def main():
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(launch)
     factory.set_shared(args.mode == "live")
-    factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
+    factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP if args.udp else GstRtsp.RTSPLowerTrans.TCP)
 
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")

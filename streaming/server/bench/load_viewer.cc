@@ -165,8 +165,13 @@ bool LoadViewer::OnDescribe() {
 void LoadViewer::SendSetup() {
   const std::size_t i = setup_next_++;
   char transport[96];
-  std::snprintf(transport, sizeof transport, "Transport: RTP/AVP/TCP;unicast;interleaved=%zu-%zu\r\n", 2 * i,
-                2 * i + 1);
+  if (i < udp_ports_.size()) {
+    std::snprintf(transport, sizeof transport, "Transport: RTP/AVP;unicast;client_port=%d-%d\r\n", udp_ports_[i],
+                  udp_ports_[i] + 1);
+  } else {
+    std::snprintf(transport, sizeof transport, "Transport: RTP/AVP/TCP;unicast;interleaved=%zu-%zu\r\n", 2 * i,
+                  2 * i + 1);
+  }
   SendRequest("SETUP", tracks_[i].url, transport);
 }
 
@@ -176,6 +181,14 @@ bool LoadViewer::OnRcvInterleaved(int channel, const std::uint8_t* payload, int 
   const std::size_t track = static_cast<std::size_t>(channel) / 2;
   if (channel % 2 == 0 && track < tracks_.size()) CountRtp(track, payload, length);
   return true;
+}
+
+void LoadViewer::ReceiveDatagram(std::size_t track, const std::uint8_t* data, int length, std::int64_t now_us) {
+  if (phase_ != Phase::kPlaying && phase_ != Phase::kPlay) return;
+  now_us_ = now_us;
+  window_bytes_ += static_cast<std::uint64_t>(length);
+  last_arrival_us_ = now_us;
+  if (track < tracks_.size()) CountRtp(track, data, length);
 }
 
 void LoadViewer::CountRtp(std::size_t track, const std::uint8_t* p, int length) {

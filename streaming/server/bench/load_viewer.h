@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "streaming/rtsp/rtsp_assembler.h"
@@ -30,6 +31,12 @@ class LoadViewer : public QWRTSP::CRTSPAssember {
   enum class Phase { kConnecting, kDescribe, kSetup, kPlay, kPlaying, kFailed };
 
   explicit LoadViewer(std::string url);
+
+  // Media over UDP: SETUP asks for track i to be sent to rtp_ports[i] (its
+  // RTCP to the next port); without ports, interleaved on the connection.
+  void UseUdp(std::vector<int> rtp_ports) { udp_ports_ = std::move(rtp_ports); }
+  // A datagram that arrived at now_us on track's RTP port.
+  void ReceiveDatagram(std::size_t track, const std::uint8_t* data, int length, std::int64_t now_us);
 
   // The connection is up: the DESCRIBE goes out.
   void Start(std::int64_t now_us);
@@ -78,6 +85,7 @@ class LoadViewer : public QWRTSP::CRTSPAssember {
   void CountRtp(std::size_t track, const std::uint8_t* packet, int length);
 
   std::string url_;
+  std::vector<int> udp_ports_;
   std::string base_;  // the aggregate URL: Content-Base, or the URL
   Phase phase_ = Phase::kConnecting;
   std::string error_;

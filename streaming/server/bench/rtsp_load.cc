@@ -16,7 +16,10 @@
 // the first viewer and while all play.
 //
 //   ostrix_rtsp_load URL [--viewers N] [--seconds S] [--threads T] [--connecting C]
-//                    [--setup-seconds S] [--settle-seconds S] [--late-ms MS] [--server-pid PID]
+//                    [--setup-seconds S] [--settle-seconds S] [--late-ms MS] [--server-pid PID] [--udp 1]
+//
+// With --udp 1 each viewer asks for its media over UDP (a port per track)
+// instead of interleaved on its connection.
 #include <netdb.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -52,7 +55,13 @@ struct Options {
   double settle_seconds = 2;
   int late_ms = 500;
   int server_pid = 0;
+  bool udp = false;  // media over UDP instead of interleaved
 };
+
+// UDP ports a viewer offers: one RTP socket per track it may set up.
+constexpr int kUdpTracks = 3;
+// The epoll key of a viewer's UDP socket: the slot, and the track + 1 above.
+constexpr int kTrackShift = 40;
 
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -85,6 +94,7 @@ class Worker {
   ~Worker() {
     for (auto& s : slots_) {
       if (s.fd >= 0) close(s.fd);
+      CloseUdp(s);
     }
     if (epoll_ >= 0) close(epoll_);
   }
@@ -99,7 +109,17 @@ class Worker {
     std::string pending;  // output the socket did not take yet
     bool counted = false;  // added to shared_->settled
     bool writable_armed = true;  // EPOLLOUT asked for (the connect's)
+    int udp[kUdpTracks] = {-1, -1, -1};
   };
+
+  bool OpenUdp(std::size_t i);
+  static void CloseUdp(Slot& s) {
+    for (int& fd : s.udp) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+  void OnDatagrams(std::size_t i, int track, std::int64_t now);
 
   bool Connect(std::size_t i);
   void OnEvent(std::size_t i, std::uint32_t events, std::int64_t now);
@@ -120,6 +140,11 @@ bool Worker::Connect(std::size_t i) {
   s.viewer = std::make_unique<LoadViewer>(shared_->options->url);
   ++in_flight_;  // until Settle: playing, or failed
   const addrinfo* a = shared_->address;
+  if (shared_->options->udp && !OpenUdp(i)) {
+    s.viewer->Closed(std::string("udp socket: ") + std::strerror(errno));
+    Settle(i);
+    return false;
+  }
   s.fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s.fd < 0) {
     s.viewer->Closed(std::string("socket: ") + std::strerror(errno));
@@ -135,6 +160,41 @@ bool Worker::Connect(std::size_t i) {
   e.data.u64 = i;
   epoll_ctl(epoll_, EPOLL_CTL_ADD, s.fd, &e);
   return true;
+}
+
+bool Worker::OpenUdp(std::size_t i) {
+  Slot& s = slots_[i];
+  std::vector<int> ports;
+  for (int t = 0; t < kUdpTracks; ++t) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    s.udp[t] = fd;
+    const int room = 1 << 20;  // a burst for this viewer waits here, not lost
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    socklen_t len = sizeof at;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
+      return false;
+    }
+    ports.push_back(ntohs(at.sin_port));
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = i | (static_cast<std::uint64_t>(t + 1) << kTrackShift);
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+  }
+  s.viewer->UseUdp(std::move(ports));
+  return true;
+}
+
+void Worker::OnDatagrams(std::size_t i, int track, std::int64_t now) {
+  Slot& s = slots_[i];
+  for (int n = 0; n < 64 && s.udp[track] >= 0; ++n) {
+    const ssize_t r = recv(s.udp[track], buffer_.data(), buffer_.size(), 0);
+    if (r < 0) return;
+    s.viewer->ReceiveDatagram(static_cast<std::size_t>(track), buffer_.data(), static_cast<int>(r), now);
+  }
 }
 
 void Worker::Settle(std::size_t i) {
@@ -153,6 +213,7 @@ void Worker::Drop(std::size_t i, const std::string& why) {
     close(s.fd);
     s.fd = -1;
   }
+  CloseUdp(s);
   Settle(i);
 }
 
@@ -248,7 +309,13 @@ void Worker::Run(int connecting) {
     }
     const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 20);
     const std::int64_t at = NowUs();
-    for (int k = 0; k < n; ++k) OnEvent(events[k].data.u64, events[k].events, at);
+    for (int k = 0; k < n; ++k) {
+      const std::uint64_t key = events[k].data.u64;
+      const int track = static_cast<int>(key >> kTrackShift) - 1;
+      const std::size_t slot = static_cast<std::size_t>(key & ((std::uint64_t{1} << kTrackShift) - 1));
+      if (track >= 0) OnDatagrams(slot, track, at);
+      else OnEvent(slot, events[k].events, at);
+    }
     // Once set up, a short nap lets each socket gather several packets for
     // one read: a read per packet would make the client, not the server,
     // the limit at a few hundred viewers a thread. The nap is small beside
@@ -283,7 +350,7 @@ long RssKb(int pid) {
 int Usage() {
   std::fprintf(stderr,
                "usage: ostrix_rtsp_load URL [--viewers N] [--seconds S] [--threads T] [--connecting C]\n"
-               "                        [--setup-seconds S] [--settle-seconds S] [--late-ms MS] [--server-pid PID]\n");
+               "                        [--setup-seconds S] [--settle-seconds S] [--late-ms MS] [--server-pid PID] [--udp 1]\n");
   return 2;
 }
 
@@ -302,6 +369,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     else if (key == "--setup-seconds") o->setup_seconds = v;
     else if (key == "--settle-seconds") o->settle_seconds = v;
     else if (key == "--late-ms") o->late_ms = static_cast<int>(v);
+    else if (key == "--udp") o->udp = v != 0;
     else if (key == "--server-pid") o->server_pid = static_cast<int>(v);
     else return false;
   }

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The RTSP server against GStreamer's RTSP server (gst_rtsp_host.py), one
 # core each (taskset), both driven by the same load client (ostrix_rtsp_load) over
-# interleaved TCP. Not a test. Build first:
+# interleaved TCP (or UDP, below). Not a test. Build first:
 #   cmake --build build --target ostrix_rtsp_load ostrix_live_file_host ostrix_server_host
 # then
 #   streaming/server/bench/rtsp_server_bench.sh BUILD_DIR live   [COUNTS...]
@@ -24,6 +24,8 @@
 #
 # Each run prints the load client's line; the end gives the largest count
 # every viewer got through, the ratio, and CPU per viewer at the first count.
+# UDP=1: the viewers take their media over UDP (both servers), not
+# interleaved on the RTSP connection.
 # Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (0-3,6,7), SECONDS_PER_RUN (10),
 # LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
 # 2 Mb/s), KEEP=1 keeps the work folder.
@@ -81,6 +83,7 @@ start_server() {
       url=rtsp://127.0.0.1:$port/vod/a.mp4 ;;
     gst-live|gst-vod)
       taskset -c "$server_cpu" /usr/bin/python3 "$here/gst_rtsp_host.py" --port "$port" --file "$clip" --audio \
+        $([ "${UDP:-0}" = 1 ] && echo --udp) \
         --mode "${1#gst-}" --mount "$([ "$1" = gst-live ] && echo /live || echo /vod/a.mp4)" >"$out" 2>&1 &
       url=rtsp://127.0.0.1:$port$([ "$1" = gst-live ] && echo /live || echo /vod/a.mp4) ;;
   esac
@@ -101,7 +104,7 @@ run() {
   sleep 1  # the live channel gets going; GStreamer's host imports
   local line
   line=$(taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads "$load_threads" \
-    --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid")
+    --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid" --udp "${UDP:-0}")
   stop_server
   echo "$1 $line"
 }
@@ -134,7 +137,7 @@ compare() {
     "ratio=$(python3 -c "print(round(${cpu[$a]}/max(${cpu[$b]},1e-9), 2))")"
 }
 
-echo "$(date -u +%FT%TZ) $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average" \
+echo "$(date -u +%FT%TZ) transport $([ "${UDP:-0}" = 1 ] && echo UDP || echo TCP); $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average" \
   "$(cut -d' ' -f1-3 /proc/loadavg); server on CPU $server_cpu, load client on $load_cpus; $window s windows"
 counts=("$@")
 case $mode in
@@ -145,7 +148,7 @@ case $mode in
     [ $# -gt 0 ] || counts=(25 50 75 100 150 200 300 400); compare ostrix-vod gst-vod "${counts[@]}" ;;
   memory)
     server_cpu=${MEMORY_CPUS:-0-3,6,7}
-    task_threads=8  # the default; a session thread holds at most 500 sessions
+    task_threads=8  # the default
     for kind in ostrix-idle ostrix-live gst-live; do run "$kind" "${1:-3000}"; done ;;
   *) echo "mode: live, vod or memory" >&2; exit 2 ;;
 esac

@@ -1,4 +1,7 @@
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "streaming/server/session_id.h"
 #include "streaming/server/source_registry.h"
 #include "streaming/server/status_registry.h"
+#include "streaming/server/viewer_queue.h"
 #include "streaming/task/task_router.h"
 
 namespace {
@@ -79,7 +83,6 @@ TEST(SessionId, HostileTextsAreRefused) {
       "0001008000010001",    // handler index 128
       "0001FFFF00010001",    // handler index 65535
       "0001000000000001",    // slot 0
-      "0001000001F50001",    // slot 501
       "0001000000010000",    // generation 0
       "0001000000010001\n",  // trailing line feed
   };
@@ -149,90 +152,211 @@ TEST_F(DstListTest, SdpReachesEarlyAndLateViewers) {
   EXPECT_EQ(Viewer(2).sid, target_.events[0]->dst_sid);
 }
 
-// A viewer whose thread handles nothing (its events are only kept here)
-// while the source sends far more than its queue may hold: the queue stops
-// at its bound and the rest is skipped for that viewer only; once handled,
-// the queued packets come out in order and the next one carries the gap.
-TEST_F(DstListTest, StalledViewerQueueStopsAtItsBound) {
+std::uint16_t SeqOf(const netengine::tMemObj* p) { return static_cast<std::uint16_t>(p->data[2] << 8 | p->data[3]); }
+
+// The queue of one viewer on its own, driven as the source and the viewer
+// drive it: what comes out, in which order, what is skipped and when the
+// viewer is woken.
+class ViewerQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { mem_base_ = netengine::MemPool().InUse(); }
+  void TearDown() override { EXPECT_EQ(mem_base_, netengine::MemPool().InUse()); }
+  // Pushes one packet of `len` bytes numbered `seq` and drops our reference.
+  CViewerQueue::PushResult Push(CViewerQueue& q, int seq, std::uint32_t len, int track = 1) {
+    netengine::tMemObj* p = netengine::MemPool().Alloc();
+    p->data[2] = static_cast<std::uint8_t>(seq >> 8);
+    p->data[3] = static_cast<std::uint8_t>(seq);
+    p->len = len;
+    const CViewerQueue::PushResult r = q.Push(p, track);
+    netengine::MemPool().Release(p);
+    return r;
+  }
+  int mem_base_ = 0;
+};
+
+// Each row: the bounds, the packet sizes pushed while the viewer takes
+// nothing, and what must come out: the sequence numbers kept (oldest
+// first) and the number skipped.
+TEST_F(ViewerQueueTest, KeepsTheOldestWithinBothBoundsAndCountsTheRest) {
+  struct Case {
+    const char* name;
+    int max_packets;
+    std::size_t max_bytes;
+    std::vector<std::uint32_t> sizes;
+    std::vector<int> kept;
+    int skipped;
+  };
+  const Case cases[] = {
+      {"under both bounds", 4, 10000, {100, 200, 300}, {0, 1, 2}, 0},
+      {"packet bound", 3, 1 << 20, {10, 10, 10, 10, 10}, {0, 1, 2}, 2},
+      {"byte bound", 100, 2500, {1000, 1000, 1000, 400}, {0, 1, 3}, 1},
+      {"exactly at the byte bound", 100, 2000, {1000, 1000, 1}, {0, 1}, 1},
+      {"one packet larger than the byte bound", 100, 1000, {1001, 10}, {1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CViewerQueue q(c.max_packets, c.max_bytes);
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) Push(q, static_cast<int>(i), c.sizes[i]);
+    std::vector<tQueuedPacket> taken;
+    EXPECT_EQ(c.skipped, q.Take(&taken));
+    std::vector<int> seqs;
+    for (const tQueuedPacket& t : taken) seqs.push_back(SeqOf(t.packet));
+    EXPECT_EQ(c.kept, seqs);
+    EXPECT_EQ(0, q.Packets());
+    EXPECT_EQ(0u, q.Bytes());
+    ReleaseTaken(&taken);
+    // The skip count is reported once; a taken queue has room again.
+    EXPECT_EQ(CViewerQueue::kQueuedWake, Push(q, 99, 10));
+    EXPECT_EQ(0, q.Take(&taken));
+    ReleaseTaken(&taken);
+  }
+}
+
+// One wake-up per batch: the push into an idle queue asks for it, the
+// pushes behind it do not, and the take makes the queue idle again. A
+// wake-up that could not be delivered is asked for again.
+TEST_F(ViewerQueueTest, AsksForOneWakeUpPerBatch) {
+  CViewerQueue q(10, 1 << 20);
+  EXPECT_EQ(CViewerQueue::kQueuedWake, Push(q, 0, 10));
+  EXPECT_EQ(CViewerQueue::kQueued, Push(q, 1, 10));
+  EXPECT_EQ(CViewerQueue::kQueued, Push(q, 2, 10));
+  std::vector<tQueuedPacket> taken;
+  q.Take(&taken);
+  EXPECT_EQ(3u, taken.size());
+  EXPECT_EQ(CViewerQueue::kQueuedWake, Push(q, 3, 10));
+  q.WakeLost();
+  EXPECT_EQ(CViewerQueue::kQueuedWake, Push(q, 4, 10));
+  // A take appends to what the caller holds, in order.
+  q.Take(&taken);
+  std::vector<int> seqs;
+  for (const tQueuedPacket& t : taken) seqs.push_back(SeqOf(t.packet));
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), seqs);
+  ReleaseTaken(&taken);
+  // Packets still queued when the queue goes are released with it.
+  Push(q, 5, 10);
+}
+
+// A source on its own thread against a viewer that takes on another, as
+// the server runs them: every packet comes out once, in order, or is
+// counted as skipped; the references all come back.
+TEST_F(ViewerQueueTest, SourceAndViewerOnTwoThreads) {
+  constexpr int kSent = 20000;
+  CViewerQueue q(64, 1 << 20);
+  std::atomic<bool> done{false};
+  std::atomic<int> wakes{0};
+  std::thread source([&] {
+    for (int seq = 0; seq < kSent; ++seq) {
+      if (Push(q, seq & 0xFFFF, 100) == CViewerQueue::kQueuedWake) wakes.fetch_add(1);
+    }
+    done = true;
+  });
+  std::vector<tQueuedPacket> taken;
+  int got = 0, skipped = 0, last = -1;
+  bool in_order = true;
+  for (;;) {
+    const bool finished = done.load();
+    skipped += q.Take(&taken);
+    for (const tQueuedPacket& t : taken) {
+      in_order = in_order && SeqOf(t.packet) > last;
+      last = SeqOf(t.packet);
+      ++got;
+    }
+    ReleaseTaken(&taken);
+    if (finished) break;
+    std::this_thread::yield();
+  }
+  source.join();
+  skipped += q.Take(&taken);
+  got += static_cast<int>(taken.size());
+  ReleaseTaken(&taken);
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(kSent, got + skipped);
+  EXPECT_LE(wakes.load(), got);
+}
+
+// The list puts each RTP packet into every viewer's queue, sharing it (one
+// reference per viewer, no copy), and wakes a viewer only when its queue
+// was idle. A viewer that takes nothing while the source sends far more
+// than its queue may hold keeps the oldest packets and has the rest
+// skipped and counted; another viewer is not held up by it.
+TEST_F(DstListTest, FanOutSharesPacketsAndWakesEachViewerOncePerBatch) {
   constexpr int kBound = tDstList::kMaxQueuedRtp;
   constexpr int kSent = 3 * kBound;
-  const tAddress slow = Viewer(1);
-  const tAddress quick = Viewer(2);
-  auto seq_of = [](const tEvent* ev) {
-    const auto* batch = static_cast<const tPacketBatch*>(ev->data);
-    return batch->packet[0]->data[2] << 8 | batch->packet[0]->data[3];
-  };
+  std::vector<netengine::tMemObj*> mine;
   auto send = [&](tDstList& list, int seq) {
-    netengine::tMemObj* p = Packet(12);
-    std::memset(p->data, 0, 12);
+    netengine::tMemObj* p = Packet(100);
     p->data[2] = static_cast<std::uint8_t>(seq >> 8);
     p->data[3] = static_cast<std::uint8_t>(seq);
     EXPECT_TRUE(list.SendRtpBatch(p, 1));
-    netengine::MemPool().Release(p);
+    return p;
   };
-  std::vector<tEvent*> held;
-  {
-    tDstList list;
-    list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
-    list.AddDst(slow);
-    list.AddDst(quick);
-    int quick_next = 0;
-    for (int seq = 0; seq < kSent; ++seq) {
-      send(list, seq);
-      // The quick viewer handles everything at once, in order.
-      for (tEvent* ev : target_.events) {
-        if (ev->dst_sid == quick.sid) {
-          EXPECT_EQ(quick_next++, seq_of(ev));
-          EXPECT_EQ(0, static_cast<tPacketBatch*>(ev->data)->dropped);
-          taskhandler::ReleaseEvent(ev);
-        } else {
-          held.push_back(ev);
-        }
-      }
-      target_.events.clear();
-      ASSERT_LE(held.size(), static_cast<std::size_t>(kBound));
-    }
-    EXPECT_EQ(kSent, quick_next);
-    ASSERT_EQ(static_cast<std::size_t>(kBound), held.size());
-    EXPECT_EQ(static_cast<std::uint64_t>(kSent - kBound), list.DroppedTotal());
-    // Skipped packets were freed: only the held ones are still alive.
-    EXPECT_EQ(mem_base_ + kBound, netengine::MemPool().InUse());
-
-    // The slow viewer handles its queue: the oldest packets, in order.
-    for (int i = 0; i < kBound; ++i) {
-      EXPECT_EQ(i, seq_of(held[static_cast<std::size_t>(i)]));
-      taskhandler::ReleaseEvent(held[static_cast<std::size_t>(i)]);
-    }
-    held.clear();
-    send(list, kSent);
-    ASSERT_EQ(2u, target_.events.size());
-    for (tEvent* ev : target_.events) {
-      EXPECT_EQ(kSent, seq_of(ev));
-      const int gap = ev->dst_sid == slow.sid ? kSent - kBound : 0;
-      EXPECT_EQ(gap, static_cast<tPacketBatch*>(ev->data)->dropped);
-    }
-    target_.ReleaseAll();
-
-    // Batches still queued when the viewer leaves, or when the list itself
-    // goes, are released later without harm.
-    send(list, kSent + 1);
-    list.RemoveDst(slow);
-    for (tEvent* ev : target_.events) held.push_back(ev);
-    target_.events.clear();
+  tDstList list;
+  list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
+  list.AddDst(Viewer(1));  // slow: takes nothing until the end
+  list.AddDst(Viewer(2));  // quick: takes at every wake-up
+  netengine::tMemObj* first = send(list, 0);
+  ASSERT_EQ(2u, target_.events.size());
+  EXPECT_EQ(3, first->ref_count);  // ours and one per viewer's queue
+  std::shared_ptr<CViewerQueue> slow, quick;
+  for (tEvent* ev : target_.events) {
+    EXPECT_EQ(srvevt::kRtpBatch, ev->code);
+    auto* wake = static_cast<tRtpWake*>(ev->data);
+    (ev->dst_sid == Viewer(1).sid ? slow : quick) = wake->queue;
   }
-  for (tEvent* ev : held) taskhandler::ReleaseEvent(ev);
+  ASSERT_TRUE(slow && quick && slow != quick);
+  target_.ReleaseAll();
+  netengine::MemPool().Release(first);
+
+  std::vector<tQueuedPacket> taken;
+  int quick_next = 0;
+  for (int seq = 1; seq < kSent; ++seq) {
+    netengine::MemPool().Release(send(list, seq));
+    // The slow viewer was woken once and is not woken again.
+    for (tEvent* ev : target_.events) EXPECT_EQ(Viewer(2).sid, ev->dst_sid);
+    target_.ReleaseAll();
+    if (seq % 7 == 0) {
+      EXPECT_EQ(0, quick->Take(&taken));
+      for (const tQueuedPacket& t : taken) EXPECT_EQ(quick_next++, SeqOf(t.packet));
+      ReleaseTaken(&taken);
+    }
+  }
+  EXPECT_EQ(0, quick->Take(&taken));
+  for (const tQueuedPacket& t : taken) EXPECT_EQ(quick_next++, SeqOf(t.packet));
+  ReleaseTaken(&taken);
+  EXPECT_EQ(kSent, quick_next);
+  EXPECT_EQ(static_cast<std::uint64_t>(kSent - kBound), list.DroppedTotal());
+  // Skipped packets were freed: only the slow viewer's queue holds any.
+  EXPECT_EQ(mem_base_ + kBound, netengine::MemPool().InUse());
+
+  EXPECT_EQ(kSent - kBound, slow->Take(&taken));
+  ASSERT_EQ(static_cast<std::size_t>(kBound), taken.size());
+  for (int i = 0; i < kBound; ++i) EXPECT_EQ(i, SeqOf(taken[static_cast<std::size_t>(i)].packet));
+  ReleaseTaken(&taken);
+  // Once taken, the slow viewer is woken by the next packet again.
+  netengine::MemPool().Release(send(list, kSent));
+  EXPECT_EQ(2u, target_.events.size());
+  target_.ReleaseAll();
+
+  // A queue a wake-up still names when the viewer leaves is released
+  // with the wake-up, packets and all.
+  netengine::MemPool().Release(send(list, kSent + 1));
+  EXPECT_EQ(0u, target_.events.size());
+  list.RemoveDst(Viewer(1));
+  list.RemoveDst(Viewer(2));
+  slow.reset();
+  quick.reset();
 }
 
-TEST_F(DstListTest, RtpFanOutSharesThePacket) {
+TEST_F(DstListTest, RtcpFanOutSharesThePacket) {
   tDstList list;
   list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
   for (int slot = 1; slot <= 3; ++slot) list.AddDst(Viewer(slot));
   netengine::tMemObj* p = Packet(1200);
-  ASSERT_TRUE(list.SendRtpBatch(p, 2));
+  list.SendRtcpBatch(p, 2);
   ASSERT_EQ(3u, target_.events.size());
   EXPECT_EQ(4, p->ref_count);  // ours and one per viewer
   for (tEvent* ev : target_.events) {
-    EXPECT_EQ(srvevt::kRtpBatch, ev->code);
+    EXPECT_EQ(srvevt::kRtcpBatch, ev->code);
     auto* batch = static_cast<tPacketBatch*>(ev->data);
     ASSERT_EQ(1, batch->count);
     EXPECT_EQ(p, batch->packet[0]);
@@ -259,8 +383,13 @@ TEST_F(DstListTest, RefusedPostsReleaseTheirReference) {
   list.AddDst(tAddress{MakeAddress(0, kRefusingKind), MakeSid(1, 1)});
   list.AddDst(tAddress{MakeAddress(0, 63), MakeSid(1, 1)});  // no target at all
   netengine::tMemObj* p = Packet(10);
-  list.SendRtpBatch(p, 1);
   list.SendRtcpBatch(p, 0);
+  EXPECT_EQ(1, p->ref_count);
+  // RTP waits in the viewers' queues (bounded) until they leave the list.
+  list.SendRtpBatch(p, 1);
+  EXPECT_EQ(3, p->ref_count);
+  list.RemoveDst(tAddress{MakeAddress(0, kRefusingKind), MakeSid(1, 1)});
+  list.RemoveDst(tAddress{MakeAddress(0, 63), MakeSid(1, 1)});
   EXPECT_EQ(1, p->ref_count);
   netengine::MemPool().Release(p);
 }

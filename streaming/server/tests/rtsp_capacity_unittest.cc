@@ -1,6 +1,6 @@
-// The RTSP server with one session thread, whose task table holds fewer
-// sessions than rtsp.maxsession allows (its own process: one streaming
-// server per process).
+// The RTSP server with one session thread and more sessions than a fixed
+// table of 500 would hold (its own process: one streaming server per
+// process).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,7 +18,6 @@
 #include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
-#include "streaming/task/task_table.h"
 
 namespace {
 
@@ -31,26 +30,28 @@ bool WaitForSessions(int want) {
   return GetStreamingServer().Rtsp().SessionCount() == want;
 }
 
-// A client past the session thread's table is refused with 503 as past
-// rtsp.maxsession, and the sessions that fit keep being served.
-TEST(RtspCapacity, SessionPastTheTaskTableIsRefused) {
+// One session thread takes every session up to rtsp.maxsession (its table
+// grows); the client past that limit is answered 503, and the sessions
+// that fit keep being served.
+TEST(RtspCapacity, OneThreadServesUpToTheSessionLimit) {
+  constexpr int kLimit = 600;
   TempFolder dir;
   const std::string config =
-      dir.write("config.ini", "[SS_RTSPSVR]\ntaskthread=1\ntimeout=0\nrtsp.maxsession=600\n");
+      dir.write("config.ini", "[SS_RTSPSVR]\ntaskthread=1\ntimeout=0\nrtsp.maxsession=" + std::to_string(kLimit) + "\n");
   const int port = FreePort();
   const tServerStartParam p{0x11, 0, port, 0, 0, config.c_str(), "Test", "1.0"};
   ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
 
   std::vector<std::unique_ptr<RtspPeer>> held;
-  for (int i = 0; i < taskhandler::kMaxTasks; ++i) {
+  for (int i = 0; i < kLimit; ++i) {
     held.push_back(std::make_unique<RtspPeer>(port));
     ASSERT_TRUE(held.back()->connected());
   }
-  ASSERT_TRUE(WaitForSessions(taskhandler::kMaxTasks));
+  ASSERT_TRUE(WaitForSessions(kLimit));
 
   RtspPeer late(port);
   ASSERT_TRUE(late.connected());
-  late.Request("DESCRIBE", "rtsp://127.0.0.1:" + std::to_string(port) + "/live/none");
+  late.Request("DESCRIBE", "rtsp://127.0.0.1:" + std::to_string(port) + "/live/none", "User-Agent: x\r\n");
   EXPECT_EQ(503, late.NextReply().status);
 
   // The first and the last session that fit still answer.
@@ -61,7 +62,7 @@ TEST(RtspCapacity, SessionPastTheTaskTableIsRefused) {
   // A slot set free takes the next client as usual: it is answered by a
   // session (OPTIONS, with its CSeq), not refused.
   held.pop_back();
-  ASSERT_TRUE(WaitForSessions(taskhandler::kMaxTasks - 1));
+  ASSERT_TRUE(WaitForSessions(kLimit - 1));
   {
     RtspPeer next(port);
     next.Request("OPTIONS", "rtsp://127.0.0.1:" + std::to_string(port) + "/");

@@ -206,27 +206,40 @@ TEST_F(TaskFramework, EmptyRouteRefusesAndFreesTheData) {
   EXPECT_EQ(1, g_completions);
 }
 
-TEST_F(TaskFramework, AFullTableOf500RefusesTheNext) {
+// The table grows as tasks come, in slot order, up to the last 16-bit slot
+// number; the task past that is refused, and an event reaches the last.
+TEST_F(TaskFramework, TheTableGrowsToItsLastSlotAndRefusesTheNext) {
   TestManager mgr(&journal_, 1);
   ASSERT_TRUE(RegisterServer(kTestKind, &mgr));
   std::vector<std::unique_ptr<TestTask>> tasks;
   for (int i = 0; i < kMaxTasks; ++i) {
     tasks.push_back(std::make_unique<TestTask>(&journal_, 0));
     ASSERT_EQ(1, mgr[0].AddTask(tasks.back().get()));
+    ASSERT_EQ(i + 1, tasks.back()->GetSlot());
   }
-  EXPECT_EQ(500, tasks.back()->GetSlot());
+  EXPECT_EQ(65535, tasks.back()->GetSlot());
   EXPECT_EQ(0, mgr[0].GetFreeCount());
   TestTask extra(&journal_, 0);
   EXPECT_EQ(0, mgr[0].AddTask(&extra));
   EXPECT_EQ(0, extra.GetSlot());
+  // A slot freed in the middle is the next one taken.
+  mgr[0].RemoveTask(tasks[700].get());
+  EXPECT_EQ(1, mgr[0].AddTask(&extra));
+  EXPECT_EQ(701, extra.GetSlot());
+  EXPECT_EQ(2, extra.GetGeneration());
   mgr.StartAll();
   EXPECT_EQ(1, Post(tasks.back()->GetAddress(), tasks.back()->GetSid(), evt_Packet, 500));
+  // The earlier occupant of the reused slot is not reached any more.
+  EXPECT_EQ(0, Post(tasks[700]->GetAddress(), MakeSid(1, 701), evt_Packet, 1));
   auto seen = journal_.WaitFor(1);
   ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ(500, seen[0].slot);
+  EXPECT_EQ(65535, seen[0].slot);
   mgr[0].Stop();
-  for (auto& t : tasks) mgr[0].RemoveTask(t.get());
-  EXPECT_EQ(500, mgr[0].GetFreeCount());
+  mgr[0].RemoveTask(&extra);
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (i != 700) mgr[0].RemoveTask(tasks[i].get());
+  }
+  EXPECT_EQ(kMaxTasks, mgr[0].GetFreeCount());
 }
 
 TEST(CBaseTaskMan, GenerationWrapsFrom65535To1) {
@@ -299,9 +312,9 @@ TEST_F(TaskFramework, TickAndStatusOnTheLayersClock) {
     ASSERT_NE(std::string::npos, at);
     const std::size_t end = status.find('\'', at + 6);
     EXPECT_GE(std::stoul(status.substr(at + 6, end - at - 6)), 2000u);
-    EXPECT_EQ("<TaskHander idx='0' tick='' use='1' free='499' eventQ='0' event='0' socket='0'><t slot='1'/></TaskHander>",
+    EXPECT_EQ("<TaskHander idx='0' tick='' use='1' free='65534' eventQ='0' event='0' socket='0'><t slot='1'/></TaskHander>",
               status.erase(at + 6, end - at - 6));
-    EXPECT_EQ("<TaskHander idx='0' tick='' use='1' free='499' eventQ='0' event='0' socket='0'></TaskHander>",
+    EXPECT_EQ("<TaskHander idx='0' tick='' use='1' free='65534' eventQ='0' event='0' socket='0'></TaskHander>",
               std::string(mgr[0].GetStatus(false).GetString()).erase(at + 6, end - at - 6));
     clock.uninstall();  // lets the handler's last wait end on the real clock
     mgr[0].Stop();
@@ -444,7 +457,7 @@ class TimedHandler : public CTaskHandler {
   void OnIO(netengine::tagOverlapedCtx*) override {}
   void OnTick() override {
     times_->Add(kTick, GetTickCount());
-    for (int slot = 1; slot <= kMaxTasks; ++slot) {
+    for (int slot = 1; slot <= SlotCount(); ++slot) {
       if (CTask* task = GetTask(slot)) task->OnTimer();
     }
   }
