@@ -7,11 +7,15 @@ import socket
 import subprocess
 import tempfile
 import time
+from fractions import Fraction
 
 PYTHON = "/usr/bin/python3"
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtsp_server.py")
 START_TIMEOUT = 15.0
 PROBE_TIMEOUT = 20.0
+# Packets read after the streams are found, for the video's time stamps:
+# a few dozen hold a second or more of frames on every mount.
+PROBE_PACKETS = 40
 
 
 class ServerProcess:
@@ -71,17 +75,41 @@ def read_line(stream, timeout):
 
 
 def probe(url):
-    """ffprobe over RTP interleaved in RTSP; returns (exit code, streams)."""
-    cmd = ["ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_streams", "-of", "json", url]
+    """ffprobe over RTP interleaved in RTSP; returns (exit code, streams).
+
+    The first packets' time stamps are read too: a video stream's
+    "stamped_rate" is the frame rate they give (see stamped_rate)."""
+    cmd = ["ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_streams",
+           "-show_entries", "packet=stream_index,pts", "-read_intervals", f"%+#{PROBE_PACKETS}", "-of", "json", url]
     done = subprocess.run(cmd, capture_output=True, timeout=PROBE_TIMEOUT)
-    streams = json.loads(done.stdout or b"{}").get("streams", []) if done.returncode == 0 else []
+    if done.returncode != 0:
+        return done.returncode, []
+    found = json.loads(done.stdout or b"{}")
+    streams = found.get("streams", [])
+    for stream in streams:
+        if stream["codec_type"] == "video":
+            stream["stamped_rate"] = stamped_rate(stream, found.get("packets", []))
     return done.returncode, streams
+
+
+def stamped_rate(stream, packets):
+    """The frame rate the sender's time stamps give: one over the shortest
+    step between two frames' time stamps, as "num/den". ffprobe's own
+    r_frame_rate is a guess from the first packets and can come out at
+    twice the rate when they arrive late on a loaded machine; the time
+    stamps themselves do not depend on when the packets arrive."""
+    stamps = sorted({p["pts"] for p in packets if p["stream_index"] == stream["index"] and "pts" in p})
+    steps = [later - earlier for earlier, later in zip(stamps, stamps[1:])]
+    if not steps:
+        return None
+    rate = 1 / (min(steps) * Fraction(stream["time_base"]))
+    return f"{rate.numerator}/{rate.denominator}"
 
 
 def summary(stream):
     """The fields of a stream that the tests compare."""
     if stream["codec_type"] == "video":
-        return (stream["codec_name"], stream["width"], stream["height"], stream["r_frame_rate"])
+        return (stream["codec_name"], stream["width"], stream["height"], stream["stamped_rate"])
     return (stream["codec_name"], int(stream["sample_rate"]), stream["channels"])
 
 
