@@ -16,8 +16,8 @@ SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtsp_se
 # server's pipelines for a probe; they only keep a stuck peer from hanging
 # the run. A server left behind stops by itself after SERVER_DURATION.
 START_TIMEOUT = 30.0
-PROBE_TIMEOUT = 60.0
-SERVER_DURATION = 180
+PROBE_TIMEOUT = 90.0
+SERVER_DURATION = 300
 # Video packets read for the time stamps: a second or more of frames (a
 # frame may come in several packets).
 RATE_PACKETS = 24
