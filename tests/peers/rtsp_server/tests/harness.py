@@ -18,6 +18,11 @@ SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtsp_se
 START_TIMEOUT = 30.0
 PROBE_TIMEOUT = 90.0
 SERVER_DURATION = 300
+# How much of the stream ffprobe may read to find each stream's parameters
+# (its default is 5 s): on a loaded machine the encoder can drop frames,
+# key frames among them, so the first picture size can come later. ffprobe
+# stops as soon as it has them.
+ANALYZE_MICROSECONDS = "20000000"
 # Video packets read for the time stamps: a second or more of frames (a
 # frame may come in several packets).
 RATE_PACKETS = 24
@@ -82,7 +87,8 @@ def read_line(stream, timeout):
 def probe(url):
     """ffprobe over RTP interleaved in RTSP; returns (exit code, streams).
     A video stream also gets its "stamped_rate" (see stamped_rate)."""
-    cmd = ["ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_streams", "-of", "json", url]
+    cmd = ["ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-analyzeduration", ANALYZE_MICROSECONDS,
+           "-show_streams", "-of", "json", url]
     done = subprocess.run(cmd, capture_output=True, timeout=PROBE_TIMEOUT)
     streams = json.loads(done.stdout or b"{}").get("streams", []) if done.returncode == 0 else []
     for stream in streams:
