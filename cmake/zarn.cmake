@@ -17,6 +17,14 @@ if(ZARN_SANITIZE STREQUAL "thread")
 elseif(ZARN_SANITIZE)
   set(ZARN_ASAN ON)
 endif()
+# The sanitizer builds optimize at -O1 with line tables only, as sanitizers
+# and fuzzers are usually built: reports keep file and line, and the two
+# builds compile in a good deal less time than at -O2 with full debug info.
+if(ZARN_ASAN OR ZARN_TSAN)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
+  endforeach()
+endif()
 if(ZARN_ASAN)
   set(ZARN_NO_UNDEFINED)
   set(ZARN_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -138,4 +146,47 @@ function(zarn_add_fuzzer name)
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}> ${A_SECONDS} ${corpus})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
   file(MAKE_DIRECTORY ${corpus})
+endfunction()
+
+# Sources in a tests/ folder (test bodies, their fixtures, fakes and test
+# modules) compile at -Og with line tables only (-g1): most of their compile
+# time goes to optimizing and describing gtest's and gmock's expansions,
+# which the tests do not need; a failure still reports file and line. The
+# code under test keeps the build's own flags, and so do benchmarks.
+# Called once at the end of the top-level CMakeLists.txt, so it covers every
+# target of every folder, whoever adds it and however.
+set(ZARN_TEST_SOURCE_OPTIONS -Og -g1)
+function(zarn_lighten_test_sources dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(test_sources)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+      cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+      if(relative MATCHES "^([^.][^/]*/)*tests/.+\\.(cc|cpp|c)$")
+        list(APPEND test_sources ${path})
+      endif()
+    endforeach()
+    foreach(source IN LISTS test_sources)
+      # A source shared by two targets of one folder gets the options once.
+      get_property(options SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS)
+      if(NOT options MATCHES "(^|;)-Og(;|$)")
+        set_property(SOURCE ${source} TARGET_DIRECTORY ${target}
+          APPEND PROPERTY COMPILE_OPTIONS ${ZARN_TEST_SOURCE_OPTIONS})
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    zarn_lighten_test_sources(${subdir})
+  endforeach()
 endfunction()

@@ -4,21 +4,35 @@ import json
 import os
 import select
 import socket
+import statistics
 import subprocess
 import tempfile
 import time
+from fractions import Fraction
 
 PYTHON = "/usr/bin/python3"
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtsp_server.py")
-START_TIMEOUT = 15.0
-PROBE_TIMEOUT = 20.0
+# Generous bounds: a loaded machine can take tens of seconds to start the
+# server's pipelines for a probe; they only keep a stuck peer from hanging
+# the run. A server left behind stops by itself after SERVER_DURATION.
+START_TIMEOUT = 30.0
+PROBE_TIMEOUT = 90.0
+SERVER_DURATION = 300
+# How much of the stream ffprobe may read to find each stream's parameters
+# (its default is 5 s): on a loaded machine the encoder can drop frames,
+# key frames among them, so the first picture size can come later. ffprobe
+# stops as soon as it has them.
+ANALYZE_MICROSECONDS = "20000000"
+# Video packets read for the time stamps: a second or more of frames (a
+# frame may come in several packets).
+RATE_PACKETS = 24
 
 
 class ServerProcess:
     """The harness as a child process; stops it on exit of the with-block."""
 
     def __init__(self, *args):
-        self.args = [PYTHON, SERVER, "--port", "0", "--print-port", "--duration", "60", *args]
+        self.args = [PYTHON, SERVER, "--port", "0", "--print-port", "--duration", str(SERVER_DURATION), *args]
         self.stderr = tempfile.TemporaryFile()
         self.proc = None
         self.port = None
@@ -71,17 +85,43 @@ def read_line(stream, timeout):
 
 
 def probe(url):
-    """ffprobe over RTP interleaved in RTSP; returns (exit code, streams)."""
-    cmd = ["ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_streams", "-of", "json", url]
+    """ffprobe over RTP interleaved in RTSP; returns (exit code, streams).
+    A video stream also gets its "stamped_rate" (see stamped_rate)."""
+    cmd = ["ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-analyzeduration", ANALYZE_MICROSECONDS,
+           "-show_streams", "-of", "json", url]
     done = subprocess.run(cmd, capture_output=True, timeout=PROBE_TIMEOUT)
     streams = json.loads(done.stdout or b"{}").get("streams", []) if done.returncode == 0 else []
+    for stream in streams:
+        if stream["codec_type"] == "video":
+            stream["stamped_rate"] = stamped_rate(url, stream)
     return done.returncode, streams
+
+
+def stamped_rate(url, stream):
+    """The frame rate the sender's time stamps give, in whole frames per
+    second as "n/1": one over the median step between the time stamps of
+    the stream's first video frames. ffprobe's own r_frame_rate is a guess
+    from when the first packets arrive and came out at twice the rate on a
+    loaded machine; the time stamps do not depend on arrival. The median
+    rides over a frame the sender dropped and the small shifts the client
+    makes when a sender report re-anchors its clock. Its own session: the
+    packets are counted per selected stream, so audio that starts first
+    cannot crowd the video out of the window."""
+    cmd = ["ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", str(stream["index"]),
+           "-show_entries", "packet=pts", "-read_intervals", f"%+#{RATE_PACKETS}", "-of", "json", url]
+    done = subprocess.run(cmd, capture_output=True, timeout=PROBE_TIMEOUT)
+    packets = json.loads(done.stdout or b"{}").get("packets", []) if done.returncode == 0 else []
+    stamps = sorted({p["pts"] for p in packets if "pts" in p})
+    steps = [later - earlier for earlier, later in zip(stamps, stamps[1:])]
+    if not steps:
+        return None
+    return f"{round(1 / (statistics.median(steps) * Fraction(stream['time_base'])))}/1"
 
 
 def summary(stream):
     """The fields of a stream that the tests compare."""
     if stream["codec_type"] == "video":
-        return (stream["codec_name"], stream["width"], stream["height"], stream["r_frame_rate"])
+        return (stream["codec_name"], stream["width"], stream["height"], stream["stamped_rate"])
     return (stream["codec_name"], int(stream["sample_rate"]), stream["channels"])
 
 
