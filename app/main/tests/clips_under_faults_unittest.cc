@@ -34,6 +34,13 @@ namespace fs = std::filesystem;
 // Bounds of waits on another process; met at once on an idle machine.
 constexpr int kAnswerMs = 30000;
 
+// Whether an open clip's description lies in the record folder.
+bool ClipDescribed(const std::string& record_folder) {
+  for (const std::string& name : LeftOvers(record_folder))
+    if (name.size() > 10 && name.compare(name.size() - 10, 10, ".wtmp.info") == 0) return true;
+  return false;
+}
+
 class ClipsUnderFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,18 +113,20 @@ TEST_F(ClipsUnderFaults, KilledDuringBurstsEveryBurstIsListedOnceWithItsAudio) {
     }
     if (i == kKills) break;
     // Moments within the burst as the program sees it: from its clip's
-    // temporary file on (the relay's own start comes earlier by however
-    // long the lock takes to arrive on a busy machine).
+    // description on (the relay's own start comes earlier by however long
+    // the lock takes to arrive on a busy machine). A kill between the
+    // temporary file and its description leaves a header without audio,
+    // which the next start removes: no talk was kept yet, so no clip.
     const int at = i == 0   ? std::uniform_int_distribution<int>(0, 60)(random)
                    : i == 1 ? std::uniform_int_distribution<int>(kBurstMs - 100, kBurstMs)(random)
                             : std::uniform_int_distribution<int>(100, kBurstMs - 100)(random);
     relay_->Control("talk " + std::to_string(kBurstMs / 1000.0) + " 100");
     auto began = std::chrono::steady_clock::now();
-    for (int polls = 0; polls < 2000 && LeftOvers(user_.record_folder()).empty(); ++polls) {
+    for (int polls = 0; polls < 2000 && !ClipDescribed(user_.record_folder()); ++polls) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       began = std::chrono::steady_clock::now();
     }
-    ASSERT_FALSE(LeftOvers(user_.record_folder()).empty()) << "the burst never began at the program";
+    ASSERT_TRUE(ClipDescribed(user_.record_folder())) << "the burst never began at the program";
     std::this_thread::sleep_until(began + std::chrono::milliseconds(at));
     Kill(program);
     killed_at.push_back(at);
