@@ -220,6 +220,12 @@ HRESULT CSourceStream::DoBufferProcessing() {
         continue;
       }
       hr = FillBuffer(sample);
+      if (hr == S_OK && m_bRestarting) {
+        // Filled while a restart began (its hook woke a waiting FillBuffer
+        // before the flush): the sample belongs to the old segment.
+        sample->Release();
+        continue;
+      }
       if (hr == S_OK) {
         hr = Deliver(sample);
         sample->Release();

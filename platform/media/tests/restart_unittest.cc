@@ -207,8 +207,11 @@ TEST_F(RestartTest, SeeksRacingEachOtherAndAStopAllReturnAndPlayFromTheLastPosit
         ASSERT_EQ(control_->Run(), S_OK);
       }
       ASSERT_TRUE(renderer_->wait_last(first));
-      const std::size_t have = renderer_->rendered().size();
-      PlayUntil(have + 2);
+      // Two restarts that both found the last position play its first
+      // sample once each (every seek is a flush and a new segment); the
+      // stream then goes on from there, each sample once.
+      for (int step = 0; step < 4 && renderer_->rendered().back() != first + 2; ++step)
+        PlayUntil(renderer_->rendered().size() + 1);
       const Indices all = renderer_->rendered();
       EXPECT_EQ(Indices(all.end() - 3, all.end()), (Indices{first, first + 1, first + 2}));
       StopWithin();
