@@ -119,18 +119,20 @@ bool CRTSPAssember::Decide(const uint8_t*& at, int& remaining, bool interleaved_
 }
 
 bool CRTSPAssember::HeadStep(const uint8_t*& at, int& remaining) {
+  if (collected_ == 0) {
+    // A head whole in the chunk is read from there, uncopied.
+    const int end = HeadEnd(at, 0, std::min(remaining, static_cast<int>(kBufferSize)));
+    if (end > 0) {
+      const uint8_t* text = at;
+      at += end;
+      remaining -= end;
+      return OnHead(text, end);
+    }
+  }
   const int room = kBufferSize - collected_;
   if (room <= 0) return Fail(kAsmHeadTooLarge);
   Collect(at, remaining, room);
-  uint8_t* const buffer = buffer_.get();
-
-  int end = -1;
-  for (int i = std::max(0, scan_from_); i + 4 <= collected_; ++i) {
-    if (std::memcmp(buffer + i, "\r\n\r\n", 4) == 0) {
-      end = i + 4;
-      break;
-    }
-  }
+  const int end = HeadEnd(buffer_.get(), std::max(0, scan_from_), collected_);
   if (end < 0) {
     scan_from_ = std::max(0, collected_ - 3);
     if (collected_ >= kBufferSize) return Fail(kAsmHeadTooLarge);
@@ -142,8 +144,18 @@ bool CRTSPAssember::HeadStep(const uint8_t*& at, int& remaining) {
   const int after = collected_ - end;
   at -= after;
   remaining += after;
+  return OnHead(buffer_.get(), end);
+}
 
-  const CString head(reinterpret_cast<const char*>(buffer), end);
+int CRTSPAssember::HeadEnd(const uint8_t* text, int from, int length) {
+  for (int i = from; i + 4 <= length; ++i) {
+    if (std::memcmp(text + i, "\r\n\r\n", 4) == 0) return i + 4;
+  }
+  return -1;
+}
+
+bool CRTSPAssember::OnHead(const uint8_t* text, int length) {
+  const CString head(reinterpret_cast<const char*>(text), length);
   int content_length = 0;
   if (!OnRcvRtspHeader(head, content_length)) return Fail(kAsmRefused);
   if (!BodyLengthAllowed(content_length)) return Fail(kAsmBodyTooLarge);

@@ -7,7 +7,7 @@
 // Only a unit split across chunks is copied: into a buffer that grows on
 // demand up to the largest unit (kBufferSize) and goes back to a small one
 // once the unit is handed on, so an idle connection holds little memory. A
-// frame that arrives whole is handed on from the chunk itself.
+// head or a frame that arrives whole is handed on from the chunk itself.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +81,10 @@ class CRTSPAssember {
  private:
   bool Decide(const uint8_t*& at, int& remaining, bool interleaved_accepted, bool& done);
   bool HeadStep(const uint8_t*& at, int& remaining);
+  // The length of the head ending first in text[from, length), or -1.
+  static int HeadEnd(const uint8_t* text, int from, int length);
+  // A complete head: handed to the owner, and its body awaited.
+  bool OnHead(const uint8_t* text, int length);
   bool BodyStep(const uint8_t*& at, int& remaining);
   bool FrameStep(const uint8_t*& at, int& remaining);
   bool Fail(tAssemblerError error);

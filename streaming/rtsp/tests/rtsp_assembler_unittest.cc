@@ -159,7 +159,7 @@ TEST(RtspAssemblerTest, BufferGrowsForASplitUnitAndShrinksAfter) {
     int kept;  // capacity after the last read
   } cases[] = {
       {"frames whole in each read", Frame(1, "rr") + Frame(3, "rr2"), 64, {"I1:rr", "I3:rr2"}, 0},
-      {"keep-alive in one read", request, 512, {"H:" + request}, CRTSPAssember::kKeptCapacity},
+      {"keep-alive in one read", request, 512, {"H:" + request}, 0},
       {"keep-alive split byte by byte", request, 1, {"H:" + request}, CRTSPAssember::kKeptCapacity},
       {"largest body over small reads", announce + body, 512, {"H:" + announce, "B:" + body}, 0},
       {"largest frame over small reads", Frame(0, big_frame), 512, {"I0:" + big_frame}, 0},
