@@ -12,7 +12,7 @@
 
 class CReceiveBuffer {
  public:
-  static constexpr int kSmallest = 512;
+  static constexpr int kSmallest = 256;
   static constexpr int kLargest = 10240;
 
   // The buffer for the next read, sized as the reads so far asked.

@@ -43,11 +43,14 @@ CRtspBaseSession::CRtspBaseSession(int server_kind)
       m_startTime(std::time(nullptr)),
       m_startTick(GetTickCount()),
       m_playTick(GetTickCount()) {
-  for (int& t : m_channelTrack) t = -1;
+  for (std::int8_t& t : m_channelTrack) t = -1;
 }
 
 void CRtspBaseSession::SetChannelTrack(int channel, int track) {
-  if (channel >= 0 && channel < 64) m_channelTrack[channel] = track;
+  if (channel < 0 || channel >= 64) return;
+  // A byte per channel: tracks are 0 to 2; any other stays a track that
+  // carries nothing.
+  m_channelTrack[channel] = static_cast<std::int8_t>(track >= -1 && track <= 2 ? track : 3);
 }
 
 int CRtspBaseSession::TrackOfChannel(int channel) const {

@@ -89,5 +89,5 @@ class CRtspBaseSession : public taskhandler::CTask {
   std::uint64_t m_sentBytes = 0;
   // Clients number their channels in SETUP order, not by media kind: a
   // channel pair belongs to the track it was set up for (-1: not set up).
-  int m_channelTrack[64];
+  std::int8_t m_channelTrack[64];
 };

@@ -13,12 +13,12 @@ TEST(ReceiveBufferTest, SizeFollowsTheReads) {
     std::vector<int> reads;
     std::vector<int> sizes;
   } cases[] = {
-      {"keep-alives stay small", {80, 300, 0}, {512, 512, 512}},
-      {"full reads double up to the bound", {512, 1024, 2048, 4096, 8192, 10240, 10240},
-       {1024, 2048, 4096, 8192, 10240, 10240, 10240}},
-      {"middling reads keep the size", {512, 1024, 700, 600}, {1024, 2048, 2048, 2048}},
-      {"short reads halve down to the smallest", {512, 1024, 2048, 100, 100, 100, 100},
-       {1024, 2048, 4096, 2048, 1024, 512, 512}},
+      {"keep-alives stay small", {80, 200, 0}, {256, 256, 256}},
+      {"full reads double up to the bound", {256, 512, 1024, 2048, 4096, 8192, 10240, 10240},
+       {512, 1024, 2048, 4096, 8192, 10240, 10240, 10240}},
+      {"middling reads keep the size", {256, 512, 700, 600}, {512, 1024, 1024, 1024}},
+      {"short reads halve down to the smallest", {256, 512, 1024, 100, 100, 100, 100},
+       {512, 1024, 2048, 1024, 512, 256, 256}},
   };
   for (const Case& c : cases) {
     CReceiveBuffer b;
