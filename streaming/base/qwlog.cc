@@ -31,10 +31,9 @@ const char* LevelTag(int level) {
   return kTags[level - 1];
 }
 
-void CopyCut(char* dst, std::size_t room, const char* src) {
+void CopyCut(std::string& dst, std::size_t room, const char* src) {
   const std::size_t n = src ? std::min(std::strlen(src), room - 1) : 0;
-  if (n) std::memcpy(dst, src, n);
-  dst[n] = 0;
+  dst.assign(src ? src : "", n);
 }
 
 }  // namespace
@@ -83,8 +82,8 @@ void CQWLog::Init(int partition_mode, const char* name, const char* directory, i
   m_nCurDate = 0;
   m_nCurPeriod = 0;
   m_nSize = 0;
-  CopyCut(m_szName, sizeof m_szName, name);
-  CopyCut(m_szDirectory, sizeof m_szDirectory, directory);
+  CopyCut(m_name, kNameRoom, name);
+  CopyCut(m_directory, kPathRoom, directory);
 }
 
 int CQWLog::PeriodValue(const SYSTEMTIME& t) const {
@@ -112,7 +111,7 @@ bool CQWLog::NeedNewFile() {
 
 int CQWLog::InitLogFile() {
   QWTHREAD::CZRDAutoLock lock(&m_cs);
-  if (m_szDirectory[0] == 0) return 0;
+  if (m_directory.empty()) return 0;
   SYSTEMTIME t;
   Now(&t);
   m_nCurPeriod = PeriodValue(t);
@@ -127,16 +126,16 @@ int CQWLog::InitLogFile() {
   // Names are cut to the fields' sizes.
   char name[512];
   if (m_nId != 0) {
-    std::snprintf(name, sizeof name, "%s_%010d_%d%s.log", m_szName, m_nId, m_nCurDate, time_part);
+    std::snprintf(name, sizeof name, "%s_%010d_%d%s.log", m_name.c_str(), m_nId, m_nCurDate, time_part);
   } else {
-    std::snprintf(name, sizeof name, "%s_%d%s.log", m_szName, m_nCurDate, time_part);
+    std::snprintf(name, sizeof name, "%s_%d%s.log", m_name.c_str(), m_nCurDate, time_part);
   }
-  CopyCut(m_szFileName, sizeof m_szFileName, name);
+  CopyCut(m_fileName, kNameRoom, name);
   char path[1024];
-  std::snprintf(path, sizeof path, "%s/%s", m_szDirectory, m_szFileName);
-  CopyCut(m_szFullPath, sizeof m_szFullPath, path);
+  std::snprintf(path, sizeof path, "%s/%s", m_directory.c_str(), m_fileName.c_str());
+  CopyCut(m_fullPath, kPathRoom, path);
   CloseFile();
-  m_hFile = open(m_szFullPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  m_hFile = open(m_fullPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (m_hFile < 0) return 0;
   struct stat st {};
   if (fstat(m_hFile, &st) != 0) {
@@ -197,11 +196,11 @@ int CQWLog::LogV(int level, const char* format, va_list args) {
 int CQWLog::CloseAndRename(const char* new_name) {
   QWTHREAD::CZRDAutoLock lock(&m_cs);
   if (m_hFile < 0 || !new_name) return 0;
-  std::string new_path = std::string(m_szDirectory) + "/" + new_name;
-  if (new_path.size() >= sizeof m_szFullPath) return 0;
+  std::string new_path = m_directory + "/" + new_name;
+  if (new_path.size() >= kPathRoom) return 0;
   CloseFile();
-  if (std::rename(m_szFullPath, new_path.c_str()) != 0) return 0;
-  CopyCut(m_szFullPath, sizeof m_szFullPath, new_path.c_str());
+  if (std::rename(m_fullPath.c_str(), new_path.c_str()) != 0) return 0;
+  CopyCut(m_fullPath, kPathRoom, new_path.c_str());
   return 1;
 }
 

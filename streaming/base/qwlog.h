@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 #include "platform/core/clock.h"
 #include "platform/core/cstring.h"
@@ -32,7 +33,7 @@ class CQWLog {
   void SetHeader(const char* text);
   void SetEnabled(bool on) { m_bEnable = on; }
   bool IsEnabled() const { return m_bEnable; }
-  const char* GetFullPath() const { return m_szFullPath; }
+  const char* GetFullPath() const { return m_fullPath.c_str(); }
 
   // Replaces the UTC clock of every log (null restores it), so tests can
   // write at chosen moments.
@@ -49,10 +50,14 @@ class CQWLog {
   int m_nCurDate = 0;
   int m_nCurPeriod = 0;
   int m_nId = 0;
-  char m_szName[64] = {};
-  char m_szFileName[64] = {};
-  char m_szDirectory[260] = {};
-  char m_szFullPath[260] = {};
+  // Names are kept cut to these lengths less one. Strings, not arrays: a
+  // log that never opens a file (most sessions') holds no room for them.
+  static constexpr std::size_t kNameRoom = 64;
+  static constexpr std::size_t kPathRoom = 260;
+  std::string m_name;
+  std::string m_fileName;
+  std::string m_directory;
+  std::string m_fullPath;
   CRITICAL_SECTION m_cs;
   std::uint64_t m_nSize = 0;
   int m_nLevel = 6;

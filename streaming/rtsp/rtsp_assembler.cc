@@ -43,6 +43,33 @@ bool CRTSPAssember::Fail(tAssemblerError error) {
   return false;
 }
 
+void CRTSPAssember::Reserve(int bytes) {
+  const int needed = bytes + 1;
+  if (needed <= capacity_) return;
+  // Doubling from the kept size: a large unit split over many small reads
+  // is copied a few times, not once per read.
+  const int grown = std::min(kBufferSize + 1, std::max({needed, 2 * capacity_, kKeptCapacity}));
+  std::unique_ptr<uint8_t[]> bigger(new uint8_t[static_cast<std::size_t>(grown)]);
+  if (collected_ > 0) std::memcpy(bigger.get(), buffer_.get(), static_cast<std::size_t>(collected_));
+  buffer_ = std::move(bigger);
+  capacity_ = grown;
+}
+
+void CRTSPAssember::Shrink() {
+  if (capacity_ <= kKeptCapacity || collected_ != 0) return;
+  buffer_.reset();
+  capacity_ = 0;
+}
+
+void CRTSPAssember::Collect(const uint8_t*& at, int& remaining, int n) {
+  const int take = std::min(n, remaining);
+  Reserve(collected_ + take);
+  std::memcpy(buffer_.get() + collected_, at, static_cast<std::size_t>(take));
+  collected_ += take;
+  at += take;
+  remaining -= take;
+}
+
 bool CRTSPAssember::OnReceive(const uint8_t* data, int length, bool interleaved_accepted) {
   if (data == nullptr || length <= 0) return Fail(kAsmPeerClosed);
   const uint8_t* at = data;
@@ -92,21 +119,20 @@ bool CRTSPAssember::Decide(const uint8_t*& at, int& remaining, bool interleaved_
 }
 
 bool CRTSPAssember::HeadStep(const uint8_t*& at, int& remaining) {
-  const int room = kBufferSize - collected_;
-  if (room <= 0) return Fail(kAsmHeadTooLarge);
-  const int take = std::min(room, remaining);
-  std::memcpy(buffer_ + collected_, at, static_cast<std::size_t>(take));
-  collected_ += take;
-  at += take;
-  remaining -= take;
-
-  int end = -1;
-  for (int i = std::max(0, scan_from_); i + 4 <= collected_; ++i) {
-    if (std::memcmp(buffer_ + i, "\r\n\r\n", 4) == 0) {
-      end = i + 4;
-      break;
+  if (collected_ == 0) {
+    // A head whole in the chunk is read from there, uncopied.
+    const int end = HeadEnd(at, 0, std::min(remaining, static_cast<int>(kBufferSize)));
+    if (end > 0) {
+      const uint8_t* text = at;
+      at += end;
+      remaining -= end;
+      return OnHead(text, end);
     }
   }
+  const int room = kBufferSize - collected_;
+  if (room <= 0) return Fail(kAsmHeadTooLarge);
+  Collect(at, remaining, room);
+  const int end = HeadEnd(buffer_.get(), std::max(0, scan_from_), collected_);
   if (end < 0) {
     scan_from_ = std::max(0, collected_ - 3);
     if (collected_ >= kBufferSize) return Fail(kAsmHeadTooLarge);
@@ -118,17 +144,25 @@ bool CRTSPAssember::HeadStep(const uint8_t*& at, int& remaining) {
   const int after = collected_ - end;
   at -= after;
   remaining += after;
+  return OnHead(buffer_.get(), end);
+}
 
-  const uint8_t saved = buffer_[end];
-  buffer_[end] = 0;
-  const CString head(reinterpret_cast<const char*>(buffer_), end);
-  buffer_[end] = saved;
+int CRTSPAssember::HeadEnd(const uint8_t* text, int from, int length) {
+  for (int i = from; i + 4 <= length; ++i) {
+    if (std::memcmp(text + i, "\r\n\r\n", 4) == 0) return i + 4;
+  }
+  return -1;
+}
+
+bool CRTSPAssember::OnHead(const uint8_t* text, int length) {
+  const CString head(reinterpret_cast<const char*>(text), length);
   int content_length = 0;
   if (!OnRcvRtspHeader(head, content_length)) return Fail(kAsmRefused);
   if (!BodyLengthAllowed(content_length)) return Fail(kAsmBodyTooLarge);
   collected_ = 0;
   scan_from_ = 0;
   state_ = kDeciding;
+  Shrink();
   if (content_length != 0) {
     body_length_ = body_left_ = content_length;
     header_complete_ = 1;
@@ -138,28 +172,36 @@ bool CRTSPAssember::HeadStep(const uint8_t*& at, int& remaining) {
 }
 
 bool CRTSPAssember::BodyStep(const uint8_t*& at, int& remaining) {
-  const int take = std::min(remaining, body_left_);
-  std::memcpy(buffer_ + collected_, at, static_cast<std::size_t>(take));
-  collected_ += take;
-  at += take;
-  remaining -= take;
-  body_left_ -= take;
+  const int before = remaining;
+  Collect(at, remaining, body_left_);
+  body_left_ -= before - remaining;
   if (body_left_ > 0) return true;
   buffer_[collected_] = 0;
   const int length = collected_;
   collected_ = 0;
   state_ = kDeciding;
-  if (!OnRcvRtspcontent(buffer_, length)) return Fail(kAsmRefused);
+  if (!OnRcvRtspcontent(buffer_.get(), length)) return Fail(kAsmRefused);
+  Shrink();
   return true;
 }
 
 bool CRTSPAssember::FrameStep(const uint8_t*& at, int& remaining) {
+  if (!header_complete_ && collected_ == 0 && remaining >= 4) {
+    // A frame whole in the chunk goes on from there, uncopied.
+    const int length = at[2] * 256 + at[3];
+    if (length > kMaxFramePayload) return Fail(kAsmFrameTooLarge);
+    if (remaining >= 4 + length) {
+      const int channel = at[1];
+      const uint8_t* payload = at + 4;
+      at += 4 + length;
+      remaining -= 4 + length;
+      state_ = kDeciding;
+      if (!OnRcvInterleaved(channel, payload, length)) return Fail(kAsmRefused);
+      return true;
+    }
+  }
   if (!header_complete_) {
-    const int take = std::min(4 - collected_, remaining);
-    std::memcpy(buffer_ + collected_, at, static_cast<std::size_t>(take));
-    collected_ += take;
-    at += take;
-    remaining -= take;
+    Collect(at, remaining, 4 - collected_);
     if (collected_ < 4) return true;
     channel_ = buffer_[1];
     frame_length_ = buffer_[2] * 256 + buffer_[3];
@@ -169,17 +211,15 @@ bool CRTSPAssember::FrameStep(const uint8_t*& at, int& remaining) {
   }
   // A zero-length frame completes here too, once a byte after it arrives or
   // together with its header.
-  const int take = std::min(frame_left_, remaining);
-  std::memcpy(buffer_ + collected_, at, static_cast<std::size_t>(take));
-  collected_ += take;
-  at += take;
-  remaining -= take;
-  frame_left_ -= take;
+  const int before = remaining;
+  Collect(at, remaining, frame_left_);
+  frame_left_ -= before - remaining;
   if (frame_left_ > 0) return true;
   collected_ = 0;
   header_complete_ = 0;
   state_ = kDeciding;
-  if (!OnRcvInterleaved(channel_, buffer_ + 4, frame_length_)) return Fail(kAsmRefused);
+  if (!OnRcvInterleaved(channel_, buffer_.get() + 4, frame_length_)) return Fail(kAsmRefused);
+  Shrink();
   return true;
 }
 

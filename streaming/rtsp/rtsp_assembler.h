@@ -2,10 +2,16 @@
 // body of Content-Length bytes) and interleaved frames ('$', channel,
 // 16-bit length, payload), however the network splits them. The owner feeds
 // every received chunk and gets each complete unit through three virtual
-// operations; the assembler does no I/O and no allocation per frame.
+// operations; the assembler does no I/O.
+//
+// Only a unit split across chunks is copied: into a buffer that grows on
+// demand up to the largest unit (kBufferSize) and goes back to a small one
+// once the unit is handed on, so an idle connection holds little memory. A
+// head or a frame that arrives whole is handed on from the chunk itself.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/core/cstring.h"
 #include "streaming/rtsp/rtsp_head.h"
@@ -30,6 +36,9 @@ class CRTSPAssember {
   static constexpr int kMaxBody = kMaxBodyLength;
   static_assert(kMaxBody <= kBufferSize);
   static constexpr int kMaxFramePayload = kBufferSize - 4;
+  // The buffer kept between units: a keep-alive request or a receiver
+  // report fits; anything longer grows it for the time of the unit.
+  static constexpr int kKeptCapacity = 512;
 
   enum State : int32_t { kDeciding = 0, kHead = 1, kBody = 2, kInterleaved = 3 };
 
@@ -44,6 +53,8 @@ class CRTSPAssember {
 
   tAssemblerError LastError() const { return last_error_; }
   bool IsGarbage() const { return garbage_ != 0; }
+  // Bytes of buffer held now (0 before the first split unit).
+  int BufferCapacity() const { return capacity_; }
 
  protected:
   // The owner parses the head, sets the content length (0 without a body)
@@ -53,7 +64,8 @@ class CRTSPAssember {
   // The payload points into the assembler's buffer, valid during the call.
   virtual bool OnRcvInterleaved(int channel, const uint8_t* payload, int length) = 0;
 
-  uint8_t buffer_[kBufferSize + 1] = {};
+  std::unique_ptr<uint8_t[]> buffer_;
+  int32_t capacity_ = 0;  // bytes of buffer_, at most kBufferSize + 1
   int32_t collected_ = 0;
   int32_t scan_from_ = 0;
   int32_t state_ = kDeciding;
@@ -69,9 +81,19 @@ class CRTSPAssember {
  private:
   bool Decide(const uint8_t*& at, int& remaining, bool interleaved_accepted, bool& done);
   bool HeadStep(const uint8_t*& at, int& remaining);
+  // The length of the head ending first in text[from, length), or -1.
+  static int HeadEnd(const uint8_t* text, int from, int length);
+  // A complete head: handed to the owner, and its body awaited.
+  bool OnHead(const uint8_t* text, int length);
   bool BodyStep(const uint8_t*& at, int& remaining);
   bool FrameStep(const uint8_t*& at, int& remaining);
   bool Fail(tAssemblerError error);
+  // Room for `bytes` collected bytes and a terminating zero, within the bound.
+  void Reserve(int bytes);
+  // Back to the kept buffer once a unit was handed on.
+  void Shrink();
+  // Appends up to `n` bytes of the chunk to the unit being collected.
+  void Collect(const uint8_t*& at, int& remaining, int n);
 };
 
 }  // namespace QWRTSP

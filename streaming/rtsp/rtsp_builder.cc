@@ -172,11 +172,14 @@ void CRtspReq::ClearAuth() {
   auth_line_.Empty();
 }
 
-CRtspRes::CRtspRes() {
-  response_.GetBuffer(2048);
-  response_.ReleaseBuffer(0);
-  scratch_.GetBuffer(256);
-  scratch_.ReleaseBuffer(0);
+// The reply text grows with each reply; a connection between replies
+// holds none (see TakeString).
+CRtspRes::CRtspRes() = default;
+
+CString CRtspRes::TakeString() {
+  CString text = std::move(response_);
+  response_ = CString();
+  return text;
 }
 
 void CRtspRes::SetStatusLine(int code, const CString& reason) {

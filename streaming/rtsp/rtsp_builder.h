@@ -61,9 +61,10 @@ class CRtspRes {
   void SetStatusLine(int code, const CString& reason);
   void AddDate();
   CString GetString() const { return response_; }
+  // The finished reply, leaving none behind (its memory goes with it).
+  CString TakeString();
 
   CString response_;
-  CString scratch_;
 };
 
 CString GetStatusString(int code);

@@ -21,6 +21,21 @@ netengine::tMemObj* CopyPacket(const std::uint8_t* data, int length, DWORD tag) 
   return p;
 }
 
+// A read into a buffer the session owns: the context holds no memory
+// object. The session closes its connection before the buffer goes, and
+// closing ends the read, so nothing is written into it after.
+netengine::tagOverlapedCtx* OwnBufferReceiveContext(std::uint8_t* data, int size, DWORD owner_addr, DWORD owner_sid) {
+  netengine::tagOverlapedCtx* ctx = netengine::OLMan().Alloc();
+  ctx->owner_addr = owner_addr;
+  ctx->owner_sid = owner_sid;
+  ctx->sock = INVALID_SOCKET;
+  ctx->bufs[0].buf = reinterpret_cast<char*>(data);
+  ctx->bufs[0].len = static_cast<ULONG>(size);
+  ctx->total = static_cast<DWORD>(size);
+  ctx->buf_count = 1;
+  return ctx;
+}
+
 }  // namespace
 
 CRtspBaseSession::CRtspBaseSession(int server_kind)
@@ -28,11 +43,14 @@ CRtspBaseSession::CRtspBaseSession(int server_kind)
       m_startTime(std::time(nullptr)),
       m_startTick(GetTickCount()),
       m_playTick(GetTickCount()) {
-  for (int& t : m_channelTrack) t = -1;
+  for (std::int8_t& t : m_channelTrack) t = -1;
 }
 
 void CRtspBaseSession::SetChannelTrack(int channel, int track) {
-  if (channel >= 0 && channel < 64) m_channelTrack[channel] = track;
+  if (channel < 0 || channel >= 64) return;
+  // A byte per channel: tracks are 0 to 2; any other stays a track that
+  // carries nothing.
+  m_channelTrack[channel] = static_cast<std::int8_t>(track >= -1 && track <= 2 ? track : 3);
 }
 
 int CRtspBaseSession::TrackOfChannel(int channel) const {
@@ -45,14 +63,23 @@ CRtspBaseSession::~CRtspBaseSession() {
   m_conn.Close();
 }
 
+
 int CRtspBaseSession::PostReceive() {
   if (m_conn.GetSocket() == INVALID_SOCKET) return 0;
-  netengine::tagOverlapedCtx* ctx = netengine::MakeSendContext(nullptr, 0, GetAddress(), GetSid());
+  netengine::tagOverlapedCtx* ctx =
+      m_ownReceiveBuffer ? OwnBufferReceiveContext(m_recv.Prepare(), m_recv.Size(), GetAddress(), GetSid())
+                         : netengine::MakeSendContext(nullptr, 0, GetAddress(), GetSid());
   if (m_conn.IocpRecv(ctx) != 0) {
     netengine::OLMan().Release(ctx);
     return 0;
   }
   return 1;
+}
+
+const std::uint8_t* CRtspBaseSession::Received(const netengine::tagOverlapedCtx* ctx) {
+  if (ctx->mem[0]) return ctx->mem[0]->data;
+  m_recv.OnRead(static_cast<int>(ctx->bytes));
+  return m_recv.Data();
 }
 
 int CRtspBaseSession::Send(const CString& text) {

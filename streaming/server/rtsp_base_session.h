@@ -14,6 +14,7 @@
 #include "streaming/net/iocp_socket.h"
 #include "streaming/rtsp/rtcp_packet.h"
 #include "streaming/server/dst_list.h"
+#include "streaming/server/receive_buffer.h"
 #include "streaming/task/task_table.h"
 
 // What a send context carries in its tag word, so its completion can be
@@ -33,7 +34,11 @@ class CRtspBaseSession : public taskhandler::CTask {
   // Called once when every track with a clock has had a packet.
   virtual void OnGetRtpInfo() = 0;
 
+  // Posts the connection's next read: into the session's own receive buffer
+  // once UseOwnReceiveBuffer was called, else into a pooled memory object.
   int PostReceive();
+  // The bytes a finished read of the connection brought.
+  const std::uint8_t* Received(const netengine::tagOverlapedCtx* ctx);
   // Chunks of at most 10240 bytes, the last tagged as the reply's end.
   int Send(const CString& text);
   void OnReceiveInterleaved(int channel, const std::uint8_t* data, int length, bool log, DWORD tag);
@@ -53,6 +58,9 @@ class CRtspBaseSession : public taskhandler::CTask {
   int OutstandingRtp() const { return m_outstandingRtp; }
 
  protected:
+  // Reads go into a buffer sized to the traffic (small for a viewer)
+  // instead of a full memory object held for as long as a read is posted.
+  void UseOwnReceiveBuffer() { m_ownReceiveBuffer = true; }
   // The track a SETUP gave an interleaved channel (both of its pair).
   void SetChannelTrack(int channel, int track);
   int TrackOfChannel(int channel) const;
@@ -62,6 +70,10 @@ class CRtspBaseSession : public taskhandler::CTask {
   // here; a session with other transports picks its own.
   virtual void SendReport(netengine::tMemObj* report, int track) { SendInterleavedRtcp(report, 2 * track + 1); }
 
+  // Declared before the connection: the connection closes (and so ends a
+  // posted read) before the buffer goes.
+  CReceiveBuffer m_recv;
+  bool m_ownReceiveBuffer = false;
   netengine::CIocpSocketObject m_conn;
   QWRTSP::tRtpStat m_tracks[3];
   tDstList m_dst;
@@ -77,5 +89,5 @@ class CRtspBaseSession : public taskhandler::CTask {
   std::uint64_t m_sentBytes = 0;
   // Clients number their channels in SETUP order, not by media kind: a
   // channel pair belongs to the track it was set up for (-1: not set up).
-  int m_channelTrack[64];
+  std::int8_t m_channelTrack[64];
 };

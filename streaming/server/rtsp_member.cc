@@ -449,7 +449,7 @@ bool CRTSPMember::EndReply(const CString& body) {
   m_res.AddDate();
   m_res.response_ += "\r\n";
   m_res.response_ += body;
-  return SendResponse(m_res.GetString());
+  return SendResponse(m_res.TakeString());
 }
 
 void CRTSPMember::AppendSessionIfSet() {

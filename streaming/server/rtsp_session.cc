@@ -35,7 +35,9 @@ std::string UtcText(std::time_t t, const char* format) {
 
 }  // namespace
 
-CRtspSession::CRtspSession() : CRtspBaseSession(taskhandler::kRtspServer), m_lastActivity(GetTickCount()) {}
+CRtspSession::CRtspSession() : CRtspBaseSession(taskhandler::kRtspServer), m_lastActivity(GetTickCount()) {
+  UseOwnReceiveBuffer();
+}
 
 CRtspSession::~CRtspSession() {
   m_log.Log(5, "[CRtspSession::~CRtspSession] \r\n");

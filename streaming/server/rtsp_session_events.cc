@@ -432,7 +432,7 @@ void CRtspSession::OnPacket(netengine::tagOverlapedCtx* ctx) {
     else {
       // The frames of one read reach each viewer with one wake-up.
       tWakeBatch batch(m_dst);
-      ok = m_member.OnReceive(ctx->mem[0] ? ctx->mem[0]->data : nullptr, static_cast<int>(ctx->bytes));
+      ok = m_member.OnReceive(Received(ctx), static_cast<int>(ctx->bytes));
     }
     if (ok && !m_ending && !PostReceive()) {
       m_log.Log(4, "[CRtspSession::OnPacket] Fail to rcv\r\n");

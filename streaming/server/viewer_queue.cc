@@ -20,6 +20,7 @@ int CViewerQueue::Take(std::vector<tQueuedPacket>* out) {
   std::lock_guard<std::mutex> lock(m_mu);
   out->insert(out->end(), m_entries.begin(), m_entries.end());
   m_entries.clear();
+  TrimEntries(&m_entries);
   m_bytes = 0;
   m_woken = false;
   const int skipped = m_skipped;
@@ -45,4 +46,9 @@ std::size_t CViewerQueue::Bytes() const {
 void ReleaseTaken(std::vector<tQueuedPacket>* entries) {
   for (const tQueuedPacket& e : *entries) netengine::MemPool().Release(e.packet);
   entries->clear();
+  TrimEntries(entries);
+}
+
+void TrimEntries(std::vector<tQueuedPacket>* entries) {
+  if (entries->empty() && entries->capacity() > kKeptEntries) std::vector<tQueuedPacket>().swap(*entries);
 }

@@ -56,3 +56,8 @@ class CViewerQueue {
 
 // Releases the references of taken entries and empties the vector.
 void ReleaseTaken(std::vector<tQueuedPacket>* entries);
+// An emptied list keeps room for a usual batch, not for the largest it
+// ever held: after a backlog thousands of viewers would each keep room for
+// a thousand entries.
+constexpr std::size_t kKeptEntries = 16;
+void TrimEntries(std::vector<tQueuedPacket>* entries);

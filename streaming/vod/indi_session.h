@@ -26,7 +26,7 @@
 // The session log, which is renamed after its session when it closes.
 class CIndiSessionLog : public CVodLog {
  public:
-  const char* FileName() const { return m_szFileName; }
+  const char* FileName() const { return m_fileName.c_str(); }
 };
 
 class CIndisession : public CFileSession {

@@ -142,6 +142,41 @@ TEST(RtspAssemblerTest, LargestHeadFitsOverManyChunks) {
   EXPECT_EQ(r.units[0].size(), 2 + head.size());
 }
 
+// The buffer is held only while a unit is split over reads, grows to what
+// the unit needs (never past the bound) and goes back to the kept size
+// once the unit is handed on; the units come out whole all the same.
+TEST(RtspAssemblerTest, BufferGrowsForASplitUnitAndShrinksAfter) {
+  const std::string request = "GET_PARAMETER rtsp://h/live RTSP/1.0\r\nCSeq: 7\r\nSession: 1\r\n\r\n";
+  const std::string body(CRTSPAssember::kMaxBody, 's');
+  const std::string announce = "ANNOUNCE rtsp://h/live RTSP/1.0\r\nCSeq: 2\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n";
+  const std::string big_frame(CRTSPAssember::kMaxFramePayload, 'f');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t read;  // bytes per read
+    std::vector<std::string> units;
+    int kept;  // capacity after the last read
+  } cases[] = {
+      {"frames whole in each read", Frame(1, "rr") + Frame(3, "rr2"), 64, {"I1:rr", "I3:rr2"}, 0},
+      {"keep-alive in one read", request, 512, {"H:" + request}, 0},
+      {"keep-alive split byte by byte", request, 1, {"H:" + request}, CRTSPAssember::kKeptCapacity},
+      {"largest body over small reads", announce + body, 512, {"H:" + announce, "B:" + body}, 0},
+      {"largest frame over small reads", Frame(0, big_frame), 512, {"I0:" + big_frame}, 0},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    int most = 0;
+    for (std::size_t at = 0; at < c.bytes.size(); at += c.read) {
+      ASSERT_TRUE(r.Feed(c.bytes, at, std::min(c.read, c.bytes.size() - at))) << c.name << " at " << at;
+      most = std::max(most, r.BufferCapacity());
+    }
+    EXPECT_EQ(r.units, c.units) << c.name;
+    EXPECT_LE(most, CRTSPAssember::kBufferSize + 1) << c.name;
+    EXPECT_EQ(r.BufferCapacity(), c.kept) << c.name;
+  }
+}
+
 class RecordedStreamTest : public ::testing::TestWithParam<const char*> {};
 
 // The PLAY answer of GStreamer's server and the interleaved RTP and RTCP

@@ -13,7 +13,8 @@
 // client's own CPU over the window (all threads): near 100 per thread, the
 // client and not the server is the limit. With --server-pid the line also
 // has that process's CPU over the window and its resident memory before
-// the first viewer and while all play.
+// the first viewer and while all play. setup_ms_p50/p99/max: the viewers'
+// times from their connect to their PLAY answer.
 //
 //   ostrix_rtsp_load URL [--viewers N] [--seconds S] [--threads T] [--connecting C]
 //                    [--setup-seconds S] [--settle-seconds S] [--late-ms MS] [--server-pid PID] [--udp 1]
@@ -85,6 +86,7 @@ struct Result {
   std::uint64_t lost = 0;
   std::int64_t spread_us = 0;
   std::int64_t silent_us = 0;  // since the last packet, at the window's end
+  std::int64_t setup_us = -1;  // from its connect to its PLAY answer
   std::string error;
 };
 
@@ -110,6 +112,8 @@ class Worker {
     bool counted = false;  // added to shared_->settled
     bool writable_armed = true;  // EPOLLOUT asked for (the connect's)
     int udp[kUdpTracks] = {-1, -1, -1};
+    std::int64_t connect_us = 0;
+    std::int64_t setup_us = -1;  // once playing
   };
 
   bool OpenUdp(std::size_t i);
@@ -138,6 +142,7 @@ class Worker {
 bool Worker::Connect(std::size_t i) {
   Slot& s = slots_[i];
   s.viewer = std::make_unique<LoadViewer>(shared_->options->url);
+  s.connect_us = NowUs();
   ++in_flight_;  // until Settle: playing, or failed
   const addrinfo* a = shared_->address;
   if (shared_->options->udp && !OpenUdp(i)) {
@@ -259,7 +264,10 @@ void Worker::OnEvent(std::size_t i, std::uint32_t events, std::int64_t now) {
   if (r <= 0) return Drop(i, r == 0 ? "closed by the server" : std::string("recv: ") + std::strerror(errno));
   const bool was_playing = s.viewer->phase() == LoadViewer::Phase::kPlaying;
   if (!s.viewer->Receive(buffer_.data(), static_cast<int>(r), now)) return Drop(i, s.viewer->error());
-  if (!was_playing && s.viewer->phase() == LoadViewer::Phase::kPlaying) Settle(i);
+  if (!was_playing && s.viewer->phase() == LoadViewer::Phase::kPlaying) {
+    s.setup_us = now - s.connect_us;
+    Settle(i);
+  }
   Flush(i);
 }
 
@@ -272,6 +280,7 @@ void Worker::Collect(std::int64_t now) {
       r.lost = s.viewer->window_lost();
       r.spread_us = s.viewer->window_spread_us();
       r.silent_us = now - s.viewer->last_arrival_us();
+      r.setup_us = s.setup_us;
       r.error = s.viewer->error();
     } else {
       r.error = "never connected";
@@ -400,6 +409,7 @@ double OwnCpuSeconds() {
 void Report(const Options& o, const std::vector<Result>& all, double setup_s, double window_s, double own_cpu_s,
             double cpu_s, long rss_before, long rss_playing) {
   std::vector<std::uint64_t> bytes;
+  std::vector<std::int64_t> setups;
   int playing = 0, ok = 0, lost_viewers = 0, late_viewers = 0;
   std::uint64_t lost = 0;
   std::int64_t spread_max = 0;
@@ -412,6 +422,7 @@ void Report(const Options& o, const std::vector<Result>& all, double setup_s, do
     }
     ++playing;
     bytes.push_back(r.bytes);
+    if (r.setup_us >= 0) setups.push_back(r.setup_us);
     lost += r.lost;
     spread_max = std::max(spread_max, r.spread_us);
     const bool is_late = r.spread_us > late || r.silent_us > late || r.bytes == 0;
@@ -436,6 +447,12 @@ void Report(const Options& o, const std::vector<Result>& all, double setup_s, do
                 100 * load, playing > 0 ? 1e6 * load / playing : 0.0, rss_before, rss_playing,
                 playing > 0 ? static_cast<double>(rss_playing - rss_before) / playing : 0.0);
   }
+  // Each viewer's time from its connect to its PLAY answer.
+  std::sort(setups.begin(), setups.end());
+  const auto setup_ms = [&setups](double q) {
+    return setups.empty() ? 0.0 : static_cast<double>(setups[static_cast<std::size_t>(q * (setups.size() - 1))]) / 1000;
+  };
+  std::printf(" setup_ms_p50=%.0f setup_ms_p99=%.0f setup_ms_max=%.0f", setup_ms(0.5), setup_ms(0.99), setup_ms(1));
   if (!first_error.empty()) std::printf(" first_error=\"%s\"", first_error.c_str());
   std::printf("\n");
   std::fflush(stdout);

@@ -26,7 +26,7 @@
 # every viewer got through, the ratio, and CPU per viewer at the first count.
 # UDP=1: the viewers take their media over UDP (both servers), not
 # interleaved on the RTSP connection.
-# Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (0-3,6,7), SECONDS_PER_RUN (10),
+# Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (2,3,6,7), SECONDS_PER_RUN (10),
 # LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
 # 2 Mb/s), KEEP=1 keeps the work folder.
 set -euo pipefail
@@ -147,7 +147,7 @@ case $mode in
     connecting=32
     [ $# -gt 0 ] || counts=(25 50 75 100 150 200 300 400); compare ostrix-vod gst-vod "${counts[@]}" ;;
   memory)
-    server_cpu=${MEMORY_CPUS:-0-3,6,7}
+    server_cpu=${MEMORY_CPUS:-2,3,6,7}
     task_threads=8  # the default
     for kind in ostrix-idle ostrix-live gst-live; do run "$kind" "${1:-3000}"; done ;;
   *) echo "mode: live, vod or memory" >&2; exit 2 ;;

@@ -310,6 +310,54 @@ TEST_F(RtspServerTest, DeniedClientsAreDisconnectedAtOnce) {
   EXPECT_EQ(200, peer.NextReply().status);
 }
 
+// A connection reads into a small buffer that grows with what comes: a
+// long request and the largest frame still arrive whole when their bytes
+// are split over many reads, and a head past the bound is refused.
+TEST_F(RtspServerTest, LongUnitsArriveWholeOverSplitReads) {
+  RtspPeer pub(port_);
+  Publish(pub, "live/long");
+  RtspPeer viewer(port_);
+  const std::string pad = "X-Pad: " + std::string(3500, 'p') + "\r\n";
+  const std::string describe =
+      "DESCRIBE " + Url("live/long") + " RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: test viewer\r\n" + pad + "\r\n";
+  for (std::size_t at = 0; at < describe.size(); at += 700) {
+    viewer.Write(describe.substr(at, 700));
+    Sleep(20);
+  }
+  const RtspPeer::Reply reply = viewer.NextReply();
+  ASSERT_EQ(200, reply.status) << reply.head;
+  EXPECT_NE(std::string::npos, reply.body.find("a=rtpmap:96 H264/90000"));
+  viewer.Request("SETUP", Url("live/long/trackID=1"), "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("PLAY", Url("live/long"), "Range: npt=0.000-\r\n");
+  int seq = 0;
+  std::vector<RtspPeer::Reply> replies;
+  FlowUntilAnswered(pub, {&viewer}, &seq, &replies);
+  ASSERT_EQ(200, replies[0].status);
+
+  // The largest frame, its header and payload in separate writes.
+  const std::string big = Rtp(96, ++seq, 7, 0x1234, std::string(10236 - 12, 'v'));
+  const std::string frame = std::string("$\0", 2) + static_cast<char>(big.size() >> 8) +
+                            static_cast<char>(big.size() & 0xFF) + big;
+  for (std::size_t at = 0; at < frame.size(); at += 3000) {
+    pub.Write(frame.substr(at, 3000));
+    Sleep(20);
+  }
+  for (;;) {
+    const RtspPeer::Frame f = viewer.NextFrame();
+    ASSERT_EQ(0, f.channel);
+    if (SeqOf(f.data) == seq) {
+      EXPECT_EQ(big, f.data);
+      break;
+    }
+  }
+
+  RtspPeer over(port_);
+  over.Write("OPTIONS " + Url("x") + " RTSP/1.0\r\nCSeq: 1\r\nX-Pad: " + std::string(11000, 'o') + "\r\n\r\n");
+  EXPECT_EQ(503, over.NextReply().status);
+  EXPECT_TRUE(over.Closed());
+}
+
 TEST_F(RtspServerTest, ASlowReaderIsDroppedWithoutStarvingOthers) {
   RtspPeer pub(port_);
   Publish(pub, "live/busy");
