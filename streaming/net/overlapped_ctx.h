@@ -11,11 +11,12 @@ namespace netengine {
 
 enum { kCtxRecv = 0, kCtxSend = 1 };
 
-// Most frames of one gather send: a video frame's packets at usual rates.
-// A send that waits for room in its socket holds its gather, so a gather
-// is kept small (about 700 bytes) rather than sized for the rare long
-// batch, which simply takes several sends.
-constexpr int kMaxGatherFrames = 16;
+// Most frames of one gather send: what a live viewer's hold gathers at
+// usual rates (a video frame with the audio around it, about 10 KB at
+// 2 Mb/s). A send that waits for room in its socket holds its gather, so a
+// gather is kept to a few kilobytes rather than sized for the rare long
+// batch (a key frame), which simply takes several sends.
+constexpr int kMaxGatherFrames = 48;
 
 // The frames of one gather send: each memory object behind its four-byte
 // interleave header, all written by one system call. Holds one reference

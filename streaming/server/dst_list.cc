@@ -26,7 +26,7 @@ void ReleaseRtpWake(tEvent* ev) {
   ev->data = nullptr;
 }
 
-tDstList::~tDstList() = default;
+tDstList::~tDstList() { ReleaseTaken(&m_held); }
 
 void tDstList::SetOwner(DWORD address, DWORD sid) { m_owner = tAddress{address, sid}; }
 
@@ -85,16 +85,11 @@ int tDstList::PostBatch(const tAddress& from, const tAddress& to, int code, nete
   return taskhandler::PostEvent(from.address, from.sid, to.address, to.sid, code, 0, batch, &ReleasePacketBatch);
 }
 
-void tDstList::PostRtp(tDst& dst, netengine::tMemObj* packet, int track) {
-  const CViewerQueue::PushResult r = dst.queue->Push(packet, track);
-  if (r == CViewerQueue::kSkipped) {
-    ++m_droppedTotal;
-    return;
-  }
-  m_sentTotal += packet->len;
-  if (r != CViewerQueue::kQueuedWake) return;
-  if (m_holdWakes > 0) m_wakeLater.emplace_back(dst.id, dst.queue);
-  else Wake(dst);
+void tDstList::PostRtp(tDst& dst, const tQueuedPacket* packets, int count) {
+  int skipped = 0;
+  const CViewerQueue::PushResult r = dst.queue->PushMany(packets, count, &skipped, &m_sentTotal);
+  m_droppedTotal += static_cast<std::uint64_t>(skipped);
+  if (r == CViewerQueue::kQueuedWake) Wake(dst);
 }
 
 void tDstList::Wake(const tDst& dst) {
@@ -109,17 +104,23 @@ void tDstList::Wake(const tDst& dst) {
 
 void tDstList::ReleaseWakes() {
   if (m_holdWakes <= 0 || --m_holdWakes > 0) return;
-  std::vector<std::pair<tAddress, std::shared_ptr<CViewerQueue>>> due;
-  due.swap(m_wakeLater);
-  for (auto& [id, queue] : due) Wake(tDst{id, std::move(queue)});
+  if (m_held.empty()) return;
+  if (!srvid::IsNone(m_owner)) {
+    for (auto& d : m_dsts) PostRtp(d, m_held.data(), static_cast<int>(m_held.size()));
+  }
   // Keeps the capacity for the next burst.
-  due.clear();
-  if (m_wakeLater.empty()) m_wakeLater.swap(due);
+  ReleaseTaken(&m_held);
 }
 
 bool tDstList::SendRtpBatch(netengine::tMemObj* packet, int track) {
   if (srvid::IsNone(m_owner)) return false;
-  for (auto& d : m_dsts) PostRtp(d, packet, track);
+  if (m_holdWakes > 0) {
+    netengine::MemPool().AddRef(packet);
+    m_held.push_back(tQueuedPacket{track, packet});
+    return true;
+  }
+  const tQueuedPacket one{track, packet};
+  for (auto& d : m_dsts) PostRtp(d, &one, 1);
   return true;
 }
 

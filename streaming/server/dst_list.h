@@ -79,10 +79,11 @@ class tDstList {
   // viewer whose queue is at a bound does not get this packet: it is
   // counted as dropped and reported with the viewer's next batch.
   bool SendRtpBatch(netengine::tMemObj* packet, int track);
-  // Holds back the wake-ups of SendRtpBatch until the matching
-  // ReleaseWakes, so that a viewer is woken once for all the packets of one
-  // burst (the RTP packets of one sample, of one read of a connection)
-  // rather than per packet. Use through tWakeBatch.
+  // Holds back the packets of SendRtpBatch until the matching
+  // ReleaseWakes, which queues them for each viewer in one go (one lock of
+  // its queue) and wakes it once for all the packets of one burst (the RTP
+  // packets of one sample, of one read of a connection) rather than per
+  // packet. Use through tWakeBatch.
   void HoldWakes() { ++m_holdWakes; }
   void ReleaseWakes();
   // RTCP: event 14 to the owner from the relay target when one is set,
@@ -108,14 +109,14 @@ class tDstList {
 
   int PostBatch(const srvid::tAddress& from, const srvid::tAddress& to, int code,
                 netengine::tMemObj* packet, int track);
-  void PostRtp(tDst& dst, netengine::tMemObj* packet, int track);
+  // Queues packets for one viewer and wakes it when its queue was idle.
+  void PostRtp(tDst& dst, const tQueuedPacket* packets, int count);
   void Wake(const tDst& dst);
 
   std::list<tDst> m_dsts;
   int m_holdWakes = 0;
-  // Viewers to wake when the hold ends: shared, so that a viewer that
-  // leaves meanwhile is still woken harmlessly (or refused).
-  std::vector<std::pair<srvid::tAddress, std::shared_ptr<CViewerQueue>>> m_wakeLater;
+  // The packets of the burst held, in order, each with one reference.
+  std::vector<tQueuedPacket> m_held;
   srvid::tAddress m_owner{0, 0};
   srvid::tAddress m_relayTarget{0, 0};
   bool m_relay = false;

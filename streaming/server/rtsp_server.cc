@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include "common/format.h"
+#include "platform/core/clock.h"
 #include "streaming/base/error_log.h"
 #include "streaming/server/deny_ip_list.h"
+#include "streaming/server/dst_list.h"
 #include "streaming/server/server_events.h"
 #include "streaming/server/status_registry.h"
 #include "streaming/task/event_data.h"
@@ -129,6 +131,12 @@ void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
     case taskhandler::evt_Destroy:
       OnCloseSession(session);
       return;
+    case srvevt::kRtpBatch:
+      if (auto* wake = static_cast<tRtpWake*>(ev->data); session && wake && wake->queue) {
+        m_liveSends.Add(ev->dst_sid, wake->queue, GetTickCount());
+        return;
+      }
+      break;
     case srvevt::kStatus:
       if (session) session->OnEvent(ev);
       else AnswerStatus(ev, m_server->GetInfoXml(ev->data != nullptr));
@@ -143,6 +151,15 @@ void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
   // A source that tells a gone viewer it closed needs no answer.
   if (ev->code != taskhandler::evt_SrcClosed) AnswerGone(ev, taskhandler::kRtspServer);
 }
+
+void CRtspSessionHandler::OnIdle() {
+  m_liveSends.RunDue(GetTickCount(), [this](DWORD sid, CViewerQueue& queue) {
+    // A viewer that left meanwhile is skipped; its source drops the queue.
+    if (CRtspSession* session = Find(sid)) session->SendQueued(queue);
+  });
+}
+
+DWORD CRtspSessionHandler::GetIdleWait() { return m_liveSends.Wait(GetTickCount()); }
 
 void CRtspSessionHandler::OnTick() {
   ForEachSession([](CRtspSession* session) { session->CheckTimeout(); });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "streaming/server/listening_server.h"
+#include "streaming/server/live_send_delay.h"
 #include "streaming/server/rtsp_session.h"
 #include "streaming/server/session_handler.h"
 
@@ -22,6 +23,10 @@ class CRtspSessionHandler : public CSessionHandler<CRtspSession> {
   void OnCloseSession(taskhandler::CTask* task) override;
   void OnProcessEvnet(taskhandler::tEvent* ev) override;
   void OnTick() override;
+  // Live sends: a viewer's wake-up waits its hold here, and the viewers
+  // due go out after each step of the thread.
+  void OnIdle() override;
+  DWORD GetIdleWait() override;
 
  private:
   // Closes a connection that gets no session, with its access line;
@@ -30,6 +35,7 @@ class CRtspSessionHandler : public CSessionHandler<CRtspSession> {
   static void SendFullReply(SOCKET s);
 
   CRtspServer* m_server;
+  CLiveSendDelay m_liveSends;
 };
 
 class CRtspServer : public CListeningServer {

@@ -38,6 +38,10 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   void LogAccessLine(const tAccessRecord& record);
   // A completed send or receive of this session's connection.
   void OnPacket(netengine::tagOverlapedCtx* ctx);
+  // Sends everything the source queued for this viewer since its wake-up,
+  // in one gather send per transport; a failure ends the session. The
+  // handler calls it when the viewer's hold (CLiveSendDelay) is over.
+  void SendQueued(CViewerQueue& queue);
 
   // taskhandler::CTask
   void OnEvent(taskhandler::tEvent* ev) override;

@@ -80,6 +80,11 @@ void CRtspSession::ReleaseUdpBatch() {
   }
 }
 
+void CRtspSession::SendQueued(CViewerQueue& queue) {
+  if (!m_ending) ForwardQueued(queue);
+  SendGathered(srvevt::kRtpBatch);
+}
+
 void CRtspSession::ForwardQueued(CViewerQueue& queue) {
   const int dropped = queue.Take(&m_taken);
   if (dropped > 0) {

@@ -1,10 +1,14 @@
 #include "streaming/server/udp_transport.h"
 
 #include <arpa/inet.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "streaming/net/overlapped_ctx.h"
 
@@ -27,7 +31,35 @@ int OpenBound(const sockaddr_in& at) {
   return fd;
 }
 
+// Cleared for good when the system refuses a segmented send (a kernel or
+// device without UDP segmentation): datagrams then go one by one.
+std::atomic<bool> g_segmentation{true};
+
+// Most datagrams and bytes of one segmented send (the kernel's limits).
+constexpr int kMaxSegments = 64;
+constexpr std::size_t kMaxSegmentedBytes = 60000;
+
 }  // namespace
+
+int SplitSegmentRuns(const std::uint32_t* lengths, int count, int max_segments, std::size_t max_bytes,
+                     tSegmentRun* runs) {
+  int n = 0;
+  for (int i = 0; i < count;) {
+    const std::uint32_t size = lengths[i];
+    int k = 1;
+    std::size_t bytes = size;
+    // Equal lengths join the run; a shorter one ends it as its last.
+    while (i + k < count && k < max_segments && size > 0 && lengths[i + k] <= size &&
+           bytes + lengths[i + k] <= max_bytes) {
+      bytes += lengths[i + k];
+      ++k;
+      if (lengths[i + k - 1] < size) break;
+    }
+    runs[n++] = tSegmentRun{i, k, static_cast<int>(size)};
+    i += k;
+  }
+  return n;
+}
 
 void CUdpTransport::SetOwner(netengine::CIocpSocketCallback* port, DWORD owner_addr, DWORD owner_sid) {
   m_port = port;
@@ -142,25 +174,51 @@ int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int co
   constexpr int kBatch = 64;
   mmsghdr msgs[kBatch];
   iovec iov[kBatch];
+  std::uint32_t lengths[kBatch];
+  tSegmentRun runs[kBatch];
+  alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint16_t))];
   const int fd = static_cast<int>(t.rtp.GetSocket());
   int done = 0;
   while (done < count) {
     const int n = std::min(kBatch, count - done);
+    const bool segment = g_segmentation.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i) {
       iov[i].iov_base = packets[done + i]->data;
       iov[i].iov_len = packets[done + i]->len;
-      msgs[i] = mmsghdr{};
-      msgs[i].msg_hdr.msg_iov = &iov[i];
-      msgs[i].msg_hdr.msg_iovlen = 1;
-      msgs[i].msg_hdr.msg_name = &t.rtpTo;
-      msgs[i].msg_hdr.msg_namelen = sizeof t.rtpTo;
+      lengths[i] = packets[done + i]->len;
     }
-    const int r = sendmmsg(fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const int m = segment ? SplitSegmentRuns(lengths, n, kMaxSegments, kMaxSegmentedBytes, runs)
+                          : SplitSegmentRuns(lengths, n, 1, kMaxSegmentedBytes, runs);
+    for (int j = 0; j < m; ++j) {
+      msgs[j] = mmsghdr{};
+      msghdr& h = msgs[j].msg_hdr;
+      h.msg_iov = &iov[runs[j].first];
+      h.msg_iovlen = static_cast<std::size_t>(runs[j].count);
+      h.msg_name = &t.rtpTo;
+      h.msg_namelen = sizeof t.rtpTo;
+      if (runs[j].count > 1) {
+        h.msg_control = control[j];
+        h.msg_controllen = sizeof control[j];
+        cmsghdr* c = CMSG_FIRSTHDR(&h);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+        const auto size = static_cast<std::uint16_t>(runs[j].size);
+        std::memcpy(CMSG_DATA(c), &size, sizeof size);
+      }
+    }
+    const int r = sendmmsg(fd, msgs, static_cast<unsigned>(m), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (r < 0 && segment && runs[0].count > 1 && (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT)) {
+      g_segmentation.store(false, std::memory_order_relaxed);
+      continue;  // the same packets again, one datagram each
+    }
     // No room, or an error the overlapped send reports in its own way.
     if (r <= 0) break;
-    for (int i = 0; i < r; ++i) m_sent += packets[done + i]->len;
-    done += r;
-    if (r < n) break;
+    int went = 0;
+    for (int j = 0; j < r; ++j) went += runs[j].count;
+    for (int i = 0; i < went; ++i) m_sent += packets[done + i]->len;
+    done += went;
+    if (r < m) break;
   }
   return done;
 }

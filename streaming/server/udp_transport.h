@@ -11,10 +11,26 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "streaming/net/iocp_socket.h"
+
+// A run of datagrams that one segmented send (UDP_SEGMENT) carries: all
+// `size` bytes long but the last, which may be shorter. The kernel cuts it
+// into the same datagrams, which the client receives as if sent one by one,
+// and the send path runs once per run instead of once per datagram.
+struct tSegmentRun {
+  int first;   // index of the first datagram
+  int count;   // datagrams in the run (1: a plain datagram)
+  int size;    // the segment size: the length of every datagram but the last
+};
+// Cuts `count` datagram lengths, in order, into runs of at most
+// `max_segments` datagrams and `max_bytes` bytes. Returns the number of
+// runs written to `runs` (room for `count`).
+int SplitSegmentRuns(const std::uint32_t* lengths, int count, int max_segments, std::size_t max_bytes,
+                     tSegmentRun* runs);
 
 class CUdpTransport {
  public:

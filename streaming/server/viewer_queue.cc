@@ -2,15 +2,37 @@
 
 CViewerQueue::~CViewerQueue() { ReleaseTaken(&m_entries); }
 
-CViewerQueue::PushResult CViewerQueue::Push(netengine::tMemObj* packet, int track) {
-  std::lock_guard<std::mutex> lock(m_mu);
+bool CViewerQueue::PushLocked(netengine::tMemObj* packet, int track) {
   if (static_cast<int>(m_entries.size()) >= m_maxPackets || m_bytes + packet->len > m_maxBytes) {
     ++m_skipped;
-    return kSkipped;
+    return false;
   }
   netengine::MemPool().AddRef(packet);
   m_entries.push_back(tQueuedPacket{track, packet});
   m_bytes += packet->len;
+  return true;
+}
+
+CViewerQueue::PushResult CViewerQueue::Push(netengine::tMemObj* packet, int track) {
+  int skipped = 0;
+  std::uint64_t bytes = 0;
+  const tQueuedPacket one{track, packet};
+  return PushMany(&one, 1, &skipped, &bytes);
+}
+
+CViewerQueue::PushResult CViewerQueue::PushMany(const tQueuedPacket* packets, int count, int* skipped,
+                                                std::uint64_t* bytes) {
+  std::lock_guard<std::mutex> lock(m_mu);
+  bool queued = false;
+  for (int i = 0; i < count; ++i) {
+    if (PushLocked(packets[i].packet, packets[i].track)) {
+      queued = true;
+      *bytes += packets[i].packet->len;
+    } else {
+      ++*skipped;
+    }
+  }
+  if (!queued) return kSkipped;
   if (m_woken) return kQueued;
   m_woken = true;
   return kQueuedWake;

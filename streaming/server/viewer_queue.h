@@ -33,6 +33,11 @@ class CViewerQueue {
   };
   // Source thread: adds a reference to the packet and queues it.
   PushResult Push(netengine::tMemObj* packet, int track);
+  // Source thread: Push for each of `count` packets in turn, under one
+  // lock; adds to *skipped the packets skipped and to *bytes those queued.
+  // kQueuedWake when the first packet queued found the queue idle,
+  // kSkipped when none was queued.
+  PushResult PushMany(const tQueuedPacket* packets, int count, int* skipped, std::uint64_t* bytes);
   // Viewer thread: moves every queued entry, oldest first, to the end of
   // `out` (the caller releases their references) and returns the packets
   // skipped since the last take. The next push wakes the viewer again.
@@ -45,6 +50,9 @@ class CViewerQueue {
   std::size_t Bytes() const;
 
  private:
+  // Queues one packet when it fits the bounds (m_mu held).
+  bool PushLocked(netengine::tMemObj* packet, int track);
+
   mutable std::mutex m_mu;
   std::vector<tQueuedPacket> m_entries;
   std::size_t m_bytes = 0;

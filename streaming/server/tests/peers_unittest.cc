@@ -1,6 +1,6 @@
 // Real RTSP clients against the server: a host feeds an H.264 + AAC channel
 // (from clips that ffmpeg makes for the test) through the rtpSender_
-// exports; ffprobe, ffmpeg and GStreamer play it over TCP.
+// exports; ffprobe, ffmpeg and GStreamer play it over TCP, ffmpeg over UDP too.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -119,8 +119,14 @@ std::vector<std::string> FrameHashes(const std::string& framemd5, int stream = -
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     if (stream >= 0 && std::stoi(line.substr(0, line.find(','))) != stream) continue;
-    hashes.push_back(line.substr(line.rfind(',') + 1));
-    hashes.back().erase(0, hashes.back().find_first_not_of(' '));
+    // stream, dts, pts, duration, size, hash; side data (", S=1, ...", as
+    // over UDP with the sender's clock) may follow the hash.
+    std::istringstream fields(line);
+    std::string hash;
+    for (int i = 0; i < 6 && std::getline(fields, hash, ','); ++i) {
+    }
+    hash.erase(0, hash.find_first_not_of(' '));
+    hashes.push_back(hash);
   }
   return hashes;
 }
@@ -231,23 +237,28 @@ void ExpectClipInOrder(const std::vector<std::string>& clip, const std::vector<s
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(clip[(at + i) % clip.size()], got[i]) << i;
 }
 
+// Over the RTSP connection and over UDP (where a video frame's packets
+// leave in segmented sends), the client gets every frame intact, in order.
 TEST_F(PeersTest, FfmpegDecodesEveryFrameInOrder) {
   ASSERT_EQ(50u, clip_hashes_.size());
   std::vector<std::string> sound_hashes;
   for (const std::string& frame : audio_.frames) sound_hashes.push_back(zelbase::md5_text_digest(frame));
-  int status = -1;
-  // Video decoded, audio as received (the raw AAC frames the host fed).
-  const std::string out = RunCommand("ffmpeg -v error -rtsp_transport tcp -i " + Url() +
-                                     " -map 0:v -map 0:a -c:a copy -frames:v 60 -f framemd5 -", &status);
-  EXPECT_EQ(0, status);
-  const std::vector<std::string> video = FrameHashes(out, 0);
-  const std::vector<std::string> sound = FrameHashes(out, 1);
-  ASSERT_EQ(60u, video.size());
-  ExpectClipInOrder(clip_hashes_, video);
-  // 2.4 s of video carries about 112 audio frames; the output may stop
-  // a few short of the last video frame's time.
-  EXPECT_GE(sound.size(), 100u);
-  ExpectClipInOrder(sound_hashes, sound);
+  for (const char* transport : {"tcp", "udp"}) {
+    SCOPED_TRACE(transport);
+    int status = -1;
+    // Video decoded, audio as received (the raw AAC frames the host fed).
+    const std::string out = RunCommand(std::string("ffmpeg -v error -rtsp_transport ") + transport + " -i " + Url() +
+                                       " -map 0:v -map 0:a -c:a copy -frames:v 60 -f framemd5 -", &status);
+    EXPECT_EQ(0, status);
+    const std::vector<std::string> video = FrameHashes(out, 0);
+    const std::vector<std::string> sound = FrameHashes(out, 1);
+    ASSERT_EQ(60u, video.size());
+    ExpectClipInOrder(clip_hashes_, video);
+    // 2.4 s of video carries about 112 audio frames; the output may stop
+    // a few short of the last video frame's time.
+    EXPECT_GE(sound.size(), 100u);
+    ExpectClipInOrder(sound_hashes, sound);
+  }
 }
 
 TEST_F(PeersTest, FfmpegDecodesBothTracksToNull) {

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "streaming/server/dst_list.h"
+#include "streaming/server/live_send_delay.h"
 #include "streaming/server/server_events.h"
 #include "streaming/server/session_id.h"
 #include "streaming/server/source_registry.h"
 #include "streaming/server/status_registry.h"
+#include "streaming/server/udp_transport.h"
 #include "streaming/server/viewer_queue.h"
 #include "streaming/task/task_router.h"
 
@@ -347,6 +349,125 @@ TEST_F(DstListTest, FanOutSharesPacketsAndWakesEachViewerOncePerBatch) {
   quick.reset();
 }
 
+// The packets of one burst (a sample, a read) are held until the burst
+// ends, then go into each viewer's queue in order with one wake-up per
+// idle viewer. The bounds apply packet by packet within the burst: a viewer
+// near its bound keeps the burst's first packets and has the rest skipped
+// and counted, while another viewer gets all of them.
+TEST_F(DstListTest, HeldBurstReachesEachViewerInOrderWithinItsBound) {
+  constexpr int kBound = tDstList::kMaxQueuedRtp;
+  constexpr int kBurst = 5;
+  auto numbered = [&](int seq) {
+    netengine::tMemObj* p = Packet(100);
+    p->data[2] = static_cast<std::uint8_t>(seq >> 8);
+    p->data[3] = static_cast<std::uint8_t>(seq);
+    return p;
+  };
+  tDstList list;
+  list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
+  list.AddDst(Viewer(1));  // near its bound when the burst comes
+  // The slow viewer's queue is filled to two packets short of its bound.
+  for (int seq = 0; seq < kBound - 2; ++seq) {
+    netengine::tMemObj* p = numbered(seq);
+    list.SendRtpBatch(p, 1);
+    netengine::MemPool().Release(p);
+  }
+  list.AddDst(Viewer(2));
+  ASSERT_EQ(1u, target_.events.size());
+  std::shared_ptr<CViewerQueue> slow = static_cast<tRtpWake*>(target_.events[0]->data)->queue;
+  target_.ReleaseAll();
+  const std::uint64_t sent_before = list.SentTotal();
+  std::vector<netengine::tMemObj*> burst;
+  {
+    tWakeBatch hold(list);
+    for (int i = 0; i < kBurst; ++i) {
+      burst.push_back(numbered(1000 + i));
+      EXPECT_TRUE(list.SendRtpBatch(burst.back(), i % 2));
+    }
+    // Nothing is queued or woken before the burst ends.
+    EXPECT_TRUE(target_.events.empty());
+    EXPECT_EQ(kBound - 2, slow->Packets());
+  }
+  // Only the viewer whose queue was idle is woken.
+  ASSERT_EQ(1u, target_.events.size());
+  EXPECT_EQ(Viewer(2).sid, target_.events[0]->dst_sid);
+  std::shared_ptr<CViewerQueue> quick = static_cast<tRtpWake*>(target_.events[0]->data)->queue;
+  target_.ReleaseAll();
+  // Ours, the quick viewer's, and the slow viewer's for the first two.
+  for (int i = 0; i < kBurst; ++i) EXPECT_EQ(i < 2 ? 3 : 2, burst[static_cast<std::size_t>(i)]->ref_count) << i;
+  EXPECT_EQ(static_cast<std::uint64_t>(kBurst - 2), list.DroppedTotal());
+  EXPECT_EQ(sent_before + (kBurst + 2) * 100u, list.SentTotal());
+
+  std::vector<tQueuedPacket> taken;
+  EXPECT_EQ(0, quick->Take(&taken));
+  ASSERT_EQ(static_cast<std::size_t>(kBurst), taken.size());
+  for (int i = 0; i < kBurst; ++i) {
+    EXPECT_EQ(1000 + i, SeqOf(taken[static_cast<std::size_t>(i)].packet));
+    EXPECT_EQ(i % 2, taken[static_cast<std::size_t>(i)].track);
+  }
+  ReleaseTaken(&taken);
+  EXPECT_EQ(kBurst - 2, slow->Take(&taken));
+  ASSERT_EQ(static_cast<std::size_t>(kBound), taken.size());
+  EXPECT_EQ(kBound - 3, SeqOf(taken[kBound - 3].packet));
+  EXPECT_EQ(1000, SeqOf(taken[kBound - 2].packet));
+  EXPECT_EQ(1001, SeqOf(taken[kBound - 1].packet));
+  ReleaseTaken(&taken);
+  for (netengine::tMemObj* p : burst) netengine::MemPool().Release(p);
+
+  // A burst still held when the list goes is released with it.
+  auto* held = new tDstList;
+  held->SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
+  held->AddDst(Viewer(1));
+  netengine::tMemObj* p = numbered(7);
+  held->HoldWakes();
+  held->SendRtpBatch(p, 1);
+  EXPECT_EQ(2, p->ref_count);
+  delete held;
+  EXPECT_EQ(1, p->ref_count);
+  netengine::MemPool().Release(p);
+  EXPECT_TRUE(target_.events.empty());
+}
+
+// A session thread's hold of live sends: every wake-up is due the same
+// delay after it was heard, so they come out in the order heard, each once,
+// when its time has come, also across the wrap of the millisecond tick.
+TEST(LiveSendDelayTest, ViewersComeDueInOrderAfterTheDelay) {
+  struct Case {
+    const char* name;
+    DWORD start;
+  };
+  const Case cases[] = {{"plain", 1000}, {"across the tick's wrap", 0xFFFFFFF0u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLiveSendDelay delay(40);
+    auto queue = std::make_shared<CViewerQueue>(10, 1000);
+    std::vector<DWORD> flushed;
+    auto flush = [&](DWORD sid, CViewerQueue& q) {
+      EXPECT_EQ(queue.get(), &q);
+      flushed.push_back(sid);
+    };
+    EXPECT_EQ(INFINITE, delay.Wait(c.start));
+    delay.Add(1, queue, c.start);
+    delay.Add(2, queue, c.start + 10);
+    EXPECT_EQ(40u, delay.Wait(c.start));
+    EXPECT_EQ(1u, delay.Wait(c.start + 39));
+    delay.RunDue(c.start + 39, flush);
+    EXPECT_TRUE(flushed.empty());
+    // Due: the first only. A flush may hear the viewer again: due later.
+    delay.RunDue(c.start + 40, [&](DWORD sid, CViewerQueue& q) {
+      flush(sid, q);
+      delay.Add(sid, queue, c.start + 40);
+    });
+    EXPECT_EQ(std::vector<DWORD>{1}, flushed);
+    EXPECT_EQ(10u, delay.Wait(c.start + 40));
+    // A thread that woke late finds everything due by then, in order.
+    delay.RunDue(c.start + 500, flush);
+    EXPECT_EQ((std::vector<DWORD>{1, 2, 1}), flushed);
+    EXPECT_TRUE(delay.Empty());
+    EXPECT_EQ(INFINITE, delay.Wait(c.start + 500));
+  }
+}
+
 TEST_F(DstListTest, RtcpFanOutSharesThePacket) {
   tDstList list;
   list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
@@ -596,3 +717,36 @@ TEST(StatusRegistry, EndedSessionsGoAtOnceWithoutAReporter) {
 }
 
 }  // namespace
+
+// The runs one segmented UDP send carries: equal lengths, a shorter last
+// one closing the run, within the segment and byte limits; every datagram
+// once, in order.
+TEST(SegmentRunsTest, CutsDatagramsIntoRunsOfEqualLength) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> lengths;
+    int max_segments;
+    std::size_t max_bytes;
+    std::vector<std::vector<int>> runs;  // first, count, size
+  };
+  const Case cases[] = {
+      {"none", {}, 64, 60000, {}},
+      {"one", {500}, 64, 60000, {{0, 1, 500}}},
+      {"a frame: equal packets and a short last", {1400, 1400, 1400, 300}, 64, 60000, {{0, 4, 1400}}},
+      {"a longer one starts a run", {300, 1400, 1400}, 64, 60000, {{0, 1, 300}, {1, 2, 1400}}},
+      {"a short one ends its run", {1400, 900, 1400, 1400}, 64, 60000, {{0, 2, 1400}, {2, 2, 1400}}},
+      {"audio of varying lengths", {200, 210, 190}, 64, 60000, {{0, 1, 200}, {1, 2, 210}}},
+      {"segment limit", {100, 100, 100, 100, 100}, 2, 60000, {{0, 2, 100}, {2, 2, 100}, {4, 1, 100}}},
+      {"byte limit", {1000, 1000, 1000}, 64, 2500, {{0, 2, 1000}, {2, 1, 1000}}},
+      {"one per send when segmenting is off", {100, 100}, 1, 60000, {{0, 1, 100}, {1, 1, 100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<tSegmentRun> runs(c.lengths.size() + 1);
+    const int n = SplitSegmentRuns(c.lengths.data(), static_cast<int>(c.lengths.size()), c.max_segments, c.max_bytes,
+                                   runs.data());
+    std::vector<std::vector<int>> got;
+    for (int i = 0; i < n; ++i) got.push_back({runs[i].first, runs[i].count, runs[i].size});
+    EXPECT_EQ(c.runs, got);
+  }
+}

@@ -411,20 +411,38 @@ TEST_F(RtspServerTest, ASlowReaderIsDroppedWithoutStarvingOthers) {
 }
 
 // What the host hears from its source sessions.
+// What the host's callbacks heard, on the server's threads: read it under
+// `mu` (Messages) while the server runs.
 struct HostEar {
+  std::mutex mu;
   std::vector<int> codes;
   std::vector<int> counts;
   std::vector<std::string> messages;
   int close_id = 0;  // when set, the join callback closes this session
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> lock(mu);
+    return messages;
+  }
+  std::vector<int> Counts() {
+    std::lock_guard<std::mutex> lock(mu);
+    return counts;
+  }
 };
 void OnSourceEvent(SrcSessionUserValue user, int code, void* value, void*) {
   auto* ear = reinterpret_cast<HostEar*>(user);
-  ear->codes.push_back(code);
-  if (code == 1) ear->counts.push_back(*static_cast<int*>(value));
-  if (code == 1 && ear->close_id) rtpSender_CloseSrcSession(ear->close_id);
+  int close_id = 0;
+  {
+    std::lock_guard<std::mutex> lock(ear->mu);
+    ear->codes.push_back(code);
+    if (code == 1) ear->counts.push_back(*static_cast<int*>(value));
+    if (code == 1) close_id = ear->close_id;
+  }
+  if (close_id) rtpSender_CloseSrcSession(close_id);
 }
 void OnSourceData(int length, const void* data, SrcSessionUserValue user) {
-  reinterpret_cast<HostEar*>(user)->messages.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(length));
+  auto* ear = reinterpret_cast<HostEar*>(user);
+  std::lock_guard<std::mutex> lock(ear->mu);
+  ear->messages.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
 TEST_F(RtspServerTest, SourceSessionIdsReuseSlotsWithNewGenerations) {
@@ -487,10 +505,11 @@ TEST_F(RtspServerTest, HostSourceReachesViewersAndHearsThem) {
   viewer.SendFrame(1, RtcpApp("hello host"));
   viewer.Request("OPTIONS", Url("src1"));  // its answer comes after the packet was handled
   EXPECT_EQ(200, viewer.NextReply().status);
-  for (int i = 0; i < 250 && ear.messages.empty(); ++i) viewer.Readable(20);
-  ASSERT_EQ(1u, ear.messages.size());
-  EXPECT_EQ("hello host", ear.messages[0]);
-  EXPECT_EQ(std::vector<int>{1}, ear.counts);
+  for (int i = 0; i < 250 && ear.Messages().empty(); ++i) viewer.Readable(20);
+  const std::vector<std::string> messages = ear.Messages();
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ("hello host", messages[0]);
+  EXPECT_EQ(std::vector<int>{1}, ear.Counts());
   rtpSender_CloseSrcSession(id);
   EXPECT_TRUE(viewer.Closed());  // the source closed: the viewer ends
 }
