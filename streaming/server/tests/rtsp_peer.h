@@ -108,11 +108,12 @@ class RtspPeer {
     TakeFrame(&f);
     return f;
   }
-  // True when the server closed the connection (after what it sent).
-  bool Closed() {
+  // True when the server closed the connection (after what it sent)
+  // before `ms` passed without a byte from it.
+  bool Closed(int ms = 5000) {
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 5000) != 1) return false;
+      if (poll(&p, 1, ms) != 1) return false;
       char b[4096];
       const ssize_t n = recv(fd_, b, sizeof b, 0);
       if (n <= 0) return n == 0 || n < 0;

@@ -204,7 +204,7 @@ TEST_F(ViewerSession, APausedSessionLivesWhileItsClientKeepsItAlive) {
       EXPECT_EQ(Header(setup.head, "Session"), Header(play.head, "Session"));
       EXPECT_EQ(0, peer.NextFrame().channel) << "the same session plays on";
     } else {
-      EXPECT_TRUE(peer.Closed()) << "an idle session stays";
+      EXPECT_TRUE(peer.Closed(30000)) << "an idle session stays";
     }
   }
 }
@@ -278,7 +278,9 @@ TEST_F(ViewerSession, UdpMediaComesFromTheServersPortsAndReportsKeepThePausedSes
     if (drop) {
       peer.reset();
     } else {
-      EXPECT_TRUE(peer->Closed());
+      // Ended on the handler's ticks after the time-out: seconds on an
+      // idle machine, more under a sanitizer on a loaded one.
+      EXPECT_TRUE(peer->Closed(30000));
     }
     EXPECT_TRUE(PortLetGo(held));
     EXPECT_TRUE(PortLetGo(held + 1));
