@@ -153,9 +153,17 @@ endfunction()
 # time goes to optimizing and describing gtest's and gmock's expansions,
 # which the tests do not need; a failure still reports file and line. The
 # code under test keeps the build's own flags, and so do benchmarks.
+# Clang's -Og is its -O1 (it optimizes as much as the sanitizer builds do),
+# so with clang they compile at -O0, in about half the time; GCC's -Og costs
+# no more than its -O0.
 # Called once at the end of the top-level CMakeLists.txt, so it covers every
 # target of every folder, whoever adds it and however.
-set(ZARN_TEST_SOURCE_OPTIONS -Og -g1)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(ZARN_TEST_OPT_LEVEL -O0)
+else()
+  set(ZARN_TEST_OPT_LEVEL -Og)
+endif()
+set(ZARN_TEST_SOURCE_OPTIONS ${ZARN_TEST_OPT_LEVEL} -g1)
 function(zarn_lighten_test_sources dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
@@ -179,7 +187,7 @@ function(zarn_lighten_test_sources dir)
     foreach(source IN LISTS test_sources)
       # A source shared by two targets of one folder gets the options once.
       get_property(options SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS)
-      if(NOT options MATCHES "(^|;)-Og(;|$)")
+      if(NOT options MATCHES "(^|;)${ZARN_TEST_OPT_LEVEL}(;|$)")
         set_property(SOURCE ${source} TARGET_DIRECTORY ${target}
           APPEND PROPERTY COMPILE_OPTIONS ${ZARN_TEST_SOURCE_OPTIONS})
       endif()

@@ -152,7 +152,9 @@ void BrivonService::CloseLink() {
 void BrivonService::Stop() {
   CloseLink();
   m_session.Stop();
-  CQWThread::Stop();
+  // The handler's own Stop wakes its thread, which otherwise sleeps out the
+  // rest of a heartbeat period (ten seconds) before it sees the stop.
+  taskhandler::CEventHandler::Stop();
   QWTHREAD::CZRDAutoLock lock(&m_session.m_csSend);
   if (m_session.m_socket >= 0) close(m_session.m_socket);
   m_session.m_socket = -1;

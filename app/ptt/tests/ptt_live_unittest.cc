@@ -140,14 +140,17 @@ class PttLive : public ::testing::Test {
     if (!frame_.empty()) std::remove(frame_.c_str());
   }
 
-  // Pumps the window's messages, applies the board's queued key messages
+  // Pumps the thread's messages, applies the board's queued key messages
   // and counts the key presses the window saw, until done() or timeout.
+  // As in the program's own loop, a message goes through the pre-translation
+  // of its window and that window's parents: a key aimed at another top-level
+  // window of the program never reaches the PTT window's.
   bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
     for (int waited = 0; waited <= timeout_ms; waited += 10) {
       MSG m;
       while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
         if (m.message == WM_KEYDOWN && m.wParam == VK_SPACE) ++space_downs_;
-        if (!dlg_ || !dlg_->PreTranslateMessage(&m)) {
+        if (!dlg_ || !CWnd::WalkPreTranslateTree(dlg_->m_hWnd, &m)) {
           TranslateMessage(&m);
           DispatchMessageA(&m);
         }
