@@ -15,11 +15,12 @@
 # ccache caches the sources that use the header when its sloppiness allows
 # for precompiled headers (top-level CMakeLists.txt).
 
-# _REENTRANT: the C library's headers look at it, and half of the tests get
-# it from their libraries' flags (-pthread): every test source and the
-# header define it, so that one header serves them all. It changes nothing
-# for C++ sources, which have _GNU_SOURCE.
-set(ZARN_TEST_PCH_DEFINITIONS _REENTRANT)
+# -pthread: half of the tests get it from their libraries' flags, and both
+# compilers refuse the header when it differs (gcc for the _REENTRANT it
+# defines, clang for the threads it enables): every test source and the
+# header compile with it, so that one header serves them all. It changes
+# nothing else for C++ sources, and every test links with threads.
+set(ZARN_TEST_PCH_OPTIONS -pthread)
 
 function(zarn_test_pch_target)
   if(TARGET zarn_test_pch)
@@ -31,8 +32,8 @@ function(zarn_test_pch_target)
   get_directory_property(options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
   get_directory_property(definitions DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_DEFINITIONS)
   set_target_properties(zarn_test_pch PROPERTIES
-    COMPILE_OPTIONS "${options};${ZARN_TEST_SOURCE_OPTIONS}"
-    COMPILE_DEFINITIONS "${definitions};${ZARN_TEST_PCH_DEFINITIONS}"
+    COMPILE_OPTIONS "${options};${ZARN_TEST_SOURCE_OPTIONS};${ZARN_TEST_PCH_OPTIONS}"
+    COMPILE_DEFINITIONS "${definitions}"
     # Executables compile with -fPIE, which an object library does not
     # get: the two must agree.
     POSITION_INDEPENDENT_CODE OFF)
@@ -60,7 +61,7 @@ function(zarn_use_test_pch target)
       set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
-  target_compile_definitions(${target} PRIVATE ${ZARN_TEST_PCH_DEFINITIONS})
+  target_compile_options(${target} PRIVATE ${ZARN_TEST_PCH_OPTIONS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror=invalid-pch>)
   endif()
