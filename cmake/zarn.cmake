@@ -1,5 +1,6 @@
 # Helpers shared by every folder of the build.
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/zarn_pch.cmake)
 
 # Sanitizer builds (clang-14), chosen with ZARN_SANITIZE:
 #   ON      ASan+UBSan: the "parsers" aggregate builds the parser tests and
@@ -89,6 +90,7 @@ function(zarn_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  zarn_use_test_pch(${name})
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
