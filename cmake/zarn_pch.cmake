@@ -43,23 +43,23 @@ function(zarn_test_pch_target)
   target_precompile_headers(zarn_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
-# Compiles the C++ sources of test executable `target` with the shared
-# header: the sources in tests/ folders and those that include gtest or
-# gmock. Code under test that a test compiles in keeps its own flags and
-# would only pay for loading the header.
+# Compiles the C++ sources of test executable `target` that lie in tests/
+# folders with the shared header: those are the sources that get the test
+# options (zarn_lighten_test_sources), which the header was built with.
+# Code under test that a test compiles in, and test programs kept elsewhere
+# (benchmarks), keep their own flags and compile without it.
 function(zarn_use_test_pch target)
   zarn_test_pch_target()
+  zarn_lighten_target(${target})
   target_precompile_headers(${target} REUSE_FROM zarn_test_pch)
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
-    if(source MATCHES "\\$<" OR path MATCHES "/tests/" OR NOT EXISTS ${path})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    if(source MATCHES "\\$<" OR relative MATCHES "^([^.][^/]*/)*tests/.+\\.(cc|cpp|c)$")
       continue()
     endif()
-    file(STRINGS ${path} uses_gtest REGEX "^#include <g(test|mock)/" LIMIT_COUNT 1)
-    if(NOT uses_gtest)
-      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    endif()
+    set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endforeach()
   target_compile_options(${target} PRIVATE ${ZARN_TEST_PCH_OPTIONS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
