@@ -70,17 +70,16 @@ constexpr int kUdpTracks = 3;
 // The epoll key of a viewer's UDP socket: the slot, and the track + 1 above.
 constexpr int kTrackShift = 40;
 
-// The length of the datagrams a receive brought: with UDP_GRO, a run of a
-// segmented send arrives whole, every datagram but the last of the size
-// its control message gives; otherwise one datagram of `length`.
-int DatagramSize(const msghdr& h, int length) {
+// With UDP_GRO a run of a segmented send arrives whole: its control
+// message gives the length of every datagram but the last (0: one datagram).
+int GroSize(const msghdr& h) {
   for (const cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&h), const_cast<cmsghdr*>(c))) {
     if (c->cmsg_level != SOL_UDP || c->cmsg_type != UDP_GRO) continue;
     int size = 0;
     std::memcpy(&size, CMSG_DATA(c), sizeof size);
-    if (size > 0) return size;
+    return size;
   }
-  return std::max(length, 1);
+  return 0;
 }
 
 std::int64_t NowUs() {
@@ -228,11 +227,7 @@ void Worker::OnDatagrams(std::size_t i, int track, std::int64_t now) {
     h.msg_controllen = sizeof control;
     const ssize_t r = recvmsg(s.udp[track], &h, 0);
     if (r < 0) return;
-    const int segment = DatagramSize(h, static_cast<int>(r));
-    for (int at = 0; at < r; at += segment) {
-      s.viewer->ReceiveDatagram(static_cast<std::size_t>(track), buffer_.data() + at,
-                                std::min(segment, static_cast<int>(r) - at), now);
-    }
+    s.viewer->ReceiveDatagrams(static_cast<std::size_t>(track), buffer_.data(), static_cast<int>(r), GroSize(h), now);
   }
 }
 
