@@ -25,8 +25,11 @@ constexpr int kTestClockSliceMs = 20;
 // socket waiting for readiness waits at most this many handlings for its
 // turn, while a busy queue is not held up by a look every few packets.
 constexpr std::size_t kPopsBetweenLooks = 256;
-// The events a socket is registered for, once, while it is associated.
-constexpr std::uint32_t kSocketEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+// The events a socket is registered for while it is associated; EPOLLOUT
+// joins them as SocketState::out_watched says.
+constexpr std::uint32_t kSocketEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
+
+std::uint32_t EventsOf(const SocketState& s) { return kSocketEvents | (s.out_watched ? EPOLLOUT : 0u); }
 }  // namespace
 
 CompletionPort::CompletionPort() {
@@ -62,8 +65,9 @@ std::vector<std::shared_ptr<SocketState>> CompletionPort::sockets_snapshot() {
 bool CompletionPort::associate(const std::shared_ptr<SocketState>& s, ULONG_PTR key) {
   std::lock_guard<std::mutex> sg(s->mu);
   if (s->port) return false;
+  s->out_watched = !s->datagram || !s->sends.empty();
   epoll_event ev{};
-  ev.events = kSocketEvents;
+  ev.events = EventsOf(*s);
   ev.data.u64 = s->id;
   if (epoll_ctl(epfd_, EPOLL_CTL_ADD, s->fd, &ev) != 0) return false;
   s->port = this;
@@ -78,6 +82,17 @@ bool CompletionPort::associate(const std::shared_ptr<SocketState>& s, ULONG_PTR 
 void CompletionPort::unregister_locked(SocketState& s) {
   epoll_event ev{};
   epoll_ctl(epfd_, EPOLL_CTL_DEL, s.fd, &ev);
+}
+
+void CompletionPort::watch_writable_locked(SocketState& s, bool on) {
+  if (!s.datagram || s.out_watched == on) return;
+  s.out_watched = on;
+  // Re-arming looks at the socket at once: room that freed since the send
+  // found none is reported, not lost.
+  epoll_event ev{};
+  ev.events = EventsOf(s);
+  ev.data.u64 = s.id;
+  epoll_ctl(epfd_, EPOLL_CTL_MOD, s.fd, &ev);
 }
 
 void CompletionPort::forget(std::uint64_t id) {

@@ -64,6 +64,10 @@ struct SocketState {
   // stream read then leaves the end of the stream behind, and the socket
   // stays readable, since no further edge will announce it.
   bool peer_closed = false;
+  // EPOLLOUT is in the socket's epoll events. A stream socket keeps it; a
+  // datagram socket has it only while a send waits for room, since every
+  // datagram it sends frees room again and would wake the port for nothing.
+  bool out_watched = true;
 };
 
 class CompletionPort : public platform::detail::KernelObject {
@@ -81,6 +85,8 @@ class CompletionPort : public platform::detail::KernelObject {
   std::size_t pending_operations();
   // Under s.mu: takes the socket out of the epoll set (it is detached).
   void unregister_locked(SocketState& s);
+  // Under s.mu: a datagram socket's sends start or stop waiting for room.
+  void watch_writable_locked(SocketState& s, bool on);
 
  private:
   void wake_poller();

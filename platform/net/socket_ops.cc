@@ -157,6 +157,7 @@ void try_send_locked(SocketState& s) {
     s.sends.pop_front();
     complete_locked(s, finished, 0);
   }
+  if (s.port) s.port->watch_writable_locked(s, false);
 }
 
 void abort_all_locked(SocketState& s, DWORD error) {
@@ -239,6 +240,7 @@ int post_send(SOCKET s, LPWSABUF buffers, DWORD count, DWORD* sent, const sockad
   }
   // The rest goes when the socket reports room again (its edge follows the
   // write that found it full).
+  state->port->watch_writable_locked(*state, true);
   return fail(WSA_IO_PENDING);
 }
 

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -364,6 +365,49 @@ TEST_F(CompletionPortTest, DatagramsCarryThePeerAddress) {
   EXPECT_EQ(tx_addr.sin_addr.s_addr, from.sin_addr.s_addr);
   closesocket(static_cast<SOCKET>(rx));
   closesocket(static_cast<SOCKET>(tx));
+}
+
+// A datagram socket is watched for room only while a send waits for it: a
+// send that finds the peer's queue full completes once the peer reads, the
+// first time and again after the socket went back to not being watched.
+TEST_F(CompletionPortTest, ADatagramSendWaitingForRoomCompletesWhenThePeerReads) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_DGRAM, 0, fds));
+  const SOCKET tx = static_cast<SOCKET>(fds[0]);
+  Attach(tx);
+  char payload[256] = {};
+  WSABUF sb{sizeof payload, payload};
+  for (int round = 0; round < 2; ++round) {
+    // Fills the peer's queue with sends that finish at once.
+    int immediate = 0;
+    OVERLAPPED ov[4096] = {};
+    int posted = 0;
+    for (; posted < 4096; ++posted) {
+      if (WSASendTo(tx, &sb, 1, nullptr, 0, nullptr, 0, &ov[posted], nullptr) != 0) break;
+      ++immediate;
+    }
+    ASSERT_LT(posted, 4096);
+    ASSERT_EQ(WSA_IO_PENDING, WSAGetLastError());
+    for (int i = 0; i < immediate; ++i) {
+      DWORD bytes = 0;
+      OVERLAPPED* done = nullptr;
+      ASSERT_TRUE(Next(&bytes, &done));
+      EXPECT_EQ(&ov[i], done);
+    }
+    // Nothing more until the peer makes room.
+    DWORD bytes = 0;
+    OVERLAPPED* done = nullptr;
+    ULONG_PTR key = 0;
+    EXPECT_FALSE(GetQueuedCompletionStatus(port_, &bytes, &key, &done, 50));
+    char sink[sizeof payload];
+    while (recv(fds[1], sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    ASSERT_TRUE(Next(&bytes, &done));
+    EXPECT_EQ(&ov[posted], done);
+    EXPECT_EQ(sizeof payload, bytes);
+  }
+  closesocket(tx);
+  close(fds[1]);
 }
 
 // Data already in the socket when a receive is posted is read at once, also

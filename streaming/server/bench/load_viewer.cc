@@ -1,5 +1,6 @@
 #include "streaming/server/bench/load_viewer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -189,6 +190,14 @@ void LoadViewer::ReceiveDatagram(std::size_t track, const std::uint8_t* data, in
   window_bytes_ += static_cast<std::uint64_t>(length);
   last_arrival_us_ = now_us;
   if (track < tracks_.size()) CountRtp(track, data, length);
+}
+
+void LoadViewer::ReceiveDatagrams(std::size_t track, const std::uint8_t* data, int length, int segment,
+                                  std::int64_t now_us) {
+  if (segment <= 0) segment = length;
+  for (int at = 0; at < length; at += segment) {
+    ReceiveDatagram(track, data + at, std::min(segment, length - at), now_us);
+  }
 }
 
 void LoadViewer::CountRtp(std::size_t track, const std::uint8_t* p, int length) {

@@ -37,6 +37,9 @@ class LoadViewer : public QWRTSP::CRTSPAssember {
   void UseUdp(std::vector<int> rtp_ports) { udp_ports_ = std::move(rtp_ports); }
   // A datagram that arrived at now_us on track's RTP port.
   void ReceiveDatagram(std::size_t track, const std::uint8_t* data, int length, std::int64_t now_us);
+  // Datagrams that one receive brought coalesced (UDP_GRO): every one
+  // `segment` bytes long but the last; segment <= 0: a single datagram.
+  void ReceiveDatagrams(std::size_t track, const std::uint8_t* data, int length, int segment, std::int64_t now_us);
 
   // The connection is up: the DESCRIBE goes out.
   void Start(std::int64_t now_us);

@@ -79,6 +79,36 @@ TEST(LoadViewer, CountsBytesGapsAndLatenessOfFramesSplitAnywhere) {
   EXPECT_EQ(1u, v.tracks()[0].packets);
 }
 
+// The RTP packet of an interleaved frame, as a datagram.
+std::string Datagram(int seq, std::uint32_t ts, int payload) { return Frame(0, seq, ts, payload).substr(4); }
+
+TEST(LoadViewer, SplitsCoalescedDatagramsAtTheirSegmentSize) {
+  LoadViewer v("rtsp://h/a");
+  v.UseUdp({5000, 5002});
+  v.Start(0);
+  v.TakeOutput();
+  ASSERT_TRUE(Feed(v, Reply(200, "Content-Base: rtsp://h/a/\r\n", kSdp), 0));
+  EXPECT_NE(std::string::npos, v.TakeOutput().find("client_port=5000-5001\r\n"));
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc\r\n"), 0));
+  EXPECT_NE(std::string::npos, v.TakeOutput().find("client_port=5002-5003\r\n"));
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc\r\n"), 0));
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc\r\n"), 0));
+  ASSERT_EQ(LoadViewer::Phase::kPlaying, v.phase());
+  v.StartWindow(0);
+  // A run of one segmented send: two full datagrams and a shorter last one;
+  // then 7 after a missing 6, and a single datagram without a segment size.
+  const std::string run = Datagram(3, 0, 1188) + Datagram(4, 0, 1188) + Datagram(5, 0, 300);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
+  v.ReceiveDatagrams(0, bytes, static_cast<int>(run.size()), 1200, 1000);
+  EXPECT_EQ(3u, v.tracks()[0].packets);
+  EXPECT_EQ(0u, v.window_lost());
+  const std::string next = Datagram(7, 3600, 500);
+  v.ReceiveDatagrams(0, reinterpret_cast<const std::uint8_t*>(next.data()), static_cast<int>(next.size()), 0, 2000);
+  EXPECT_EQ(4u, v.tracks()[0].packets);
+  EXPECT_EQ(1u, v.window_lost());
+  EXPECT_EQ(run.size() + next.size(), v.window_bytes());
+}
+
 TEST(LoadViewer, KeepsTheSessionAliveAtHalfItsTimeOut) {
   LoadViewer v("rtsp://h/a");
   Play(v);

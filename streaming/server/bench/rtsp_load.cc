@@ -18,10 +18,15 @@
 //
 //   ostrix_rtsp_load URL [--viewers N] [--seconds S] [--threads T] [--connecting C]
 //                    [--setup-seconds S] [--settle-seconds S] [--late-ms MS] [--server-pid PID] [--udp 1]
+//                    [--udp-gro 1]
 //
 // With --udp 1 each viewer asks for its media over UDP (a port per track)
-// instead of interleaved on its connection.
+// instead of interleaved on its connection. --udp-gro 1 lets its sockets
+// take a segmented send as one receive (UDP_GRO), as a receiver that
+// coalesces would: on loopback the receive runs on the sender's CPU, and
+// without it the split into datagrams is charged to the server.
 #include <netdb.h>
+#include <netinet/udp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -57,12 +62,25 @@ struct Options {
   int late_ms = 500;
   int server_pid = 0;
   bool udp = false;  // media over UDP instead of interleaved
+  bool udp_gro = false;  // UDP sockets take a segmented send whole (UDP_GRO)
 };
 
 // UDP ports a viewer offers: one RTP socket per track it may set up.
 constexpr int kUdpTracks = 3;
 // The epoll key of a viewer's UDP socket: the slot, and the track + 1 above.
 constexpr int kTrackShift = 40;
+
+// With UDP_GRO a run of a segmented send arrives whole: its control
+// message gives the length of every datagram but the last (0: one datagram).
+int GroSize(const msghdr& h) {
+  for (const cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&h), const_cast<cmsghdr*>(c))) {
+    if (c->cmsg_level != SOL_UDP || c->cmsg_type != UDP_GRO) continue;
+    int size = 0;
+    std::memcpy(&size, CMSG_DATA(c), sizeof size);
+    return size;
+  }
+  return 0;
+}
 
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -176,6 +194,10 @@ bool Worker::OpenUdp(std::size_t i) {
     s.udp[t] = fd;
     const int room = 1 << 20;  // a burst for this viewer waits here, not lost
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    if (shared_->options->udp_gro) {
+      const int on = 1;
+      setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on);
+    }
     sockaddr_in at{};
     at.sin_family = AF_INET;
     socklen_t len = sizeof at;
@@ -195,10 +217,17 @@ bool Worker::OpenUdp(std::size_t i) {
 
 void Worker::OnDatagrams(std::size_t i, int track, std::int64_t now) {
   Slot& s = slots_[i];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   for (int n = 0; n < 64 && s.udp[track] >= 0; ++n) {
-    const ssize_t r = recv(s.udp[track], buffer_.data(), buffer_.size(), 0);
+    iovec iov{buffer_.data(), buffer_.size()};
+    msghdr h{};
+    h.msg_iov = &iov;
+    h.msg_iovlen = 1;
+    h.msg_control = control;
+    h.msg_controllen = sizeof control;
+    const ssize_t r = recvmsg(s.udp[track], &h, 0);
     if (r < 0) return;
-    s.viewer->ReceiveDatagram(static_cast<std::size_t>(track), buffer_.data(), static_cast<int>(r), now);
+    s.viewer->ReceiveDatagrams(static_cast<std::size_t>(track), buffer_.data(), static_cast<int>(r), GroSize(h), now);
   }
 }
 
@@ -359,7 +388,8 @@ long RssKb(int pid) {
 int Usage() {
   std::fprintf(stderr,
                "usage: ostrix_rtsp_load URL [--viewers N] [--seconds S] [--threads T] [--connecting C]\n"
-               "                        [--setup-seconds S] [--settle-seconds S] [--late-ms MS] [--server-pid PID] [--udp 1]\n");
+               "                        [--setup-seconds S] [--settle-seconds S] [--late-ms MS] [--server-pid PID] [--udp 1]\n"
+               "                        [--udp-gro 1]\n");
   return 2;
 }
 
@@ -379,6 +409,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     else if (key == "--settle-seconds") o->settle_seconds = v;
     else if (key == "--late-ms") o->late_ms = static_cast<int>(v);
     else if (key == "--udp") o->udp = v != 0;
+    else if (key == "--udp-gro") o->udp_gro = v != 0;
     else if (key == "--server-pid") o->server_pid = static_cast<int>(v);
     else return false;
   }

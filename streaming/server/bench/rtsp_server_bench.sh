@@ -25,7 +25,10 @@
 # Each run prints the load client's line; the end gives the largest count
 # every viewer got through, the ratio, and CPU per viewer at the first count.
 # UDP=1: the viewers take their media over UDP (both servers), not
-# interleaved on the RTSP connection.
+# interleaved on the RTSP connection. UDP_GRO=1: the load client's UDP
+# sockets take a segmented send as one receive; on loopback the receive
+# runs on the sending CPU, and without it the split of our server's
+# segmented sends into datagrams is charged to the server.
 # Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (2,3,6,7), SECONDS_PER_RUN (10),
 # LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
 # 2 Mb/s), KEEP=1 keeps the work folder.
@@ -104,7 +107,7 @@ run() {
   sleep 1  # the live channel gets going; GStreamer's host imports
   local line
   line=$(taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads "$load_threads" \
-    --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid" --udp "${UDP:-0}")
+    --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid" --udp "${UDP:-0}" --udp-gro "${UDP_GRO:-0}")
   stop_server
   echo "$1 $line"
 }
@@ -137,7 +140,7 @@ compare() {
     "ratio=$(python3 -c "print(round(${cpu[$a]}/max(${cpu[$b]},1e-9), 2))")"
 }
 
-echo "$(date -u +%FT%TZ) transport $([ "${UDP:-0}" = 1 ] && echo UDP || echo TCP); $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average" \
+echo "$(date -u +%FT%TZ) transport $([ "${UDP:-0}" = 1 ] && echo "UDP (client GRO ${UDP_GRO:-0})" || echo TCP); $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average" \
   "$(cut -d' ' -f1-3 /proc/loadavg); server on CPU $server_cpu, load client on $load_cpus; $window s windows"
 counts=("$@")
 case $mode in
