@@ -29,6 +29,10 @@
 # sockets take a segmented send as one receive; on loopback the receive
 # runs on the sending CPU, and without it the split of our server's
 # segmented sends into datagrams is charged to the server.
+# RPS_CPUS=MASK (hex, e.g. 30 for CPUs 4,5): receive packet steering on the
+# loopback device sends the receiving side's work to those CPUs (the load
+# client's), as a network would leave it to the receiving machine; needs
+# root. The old mask comes back when the script ends, however it ends.
 # Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (2,3,6,7), SECONDS_PER_RUN (10),
 # LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
 # 2 Mb/s), KEEP=1 keeps the work folder.
@@ -49,11 +53,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$build/bin" && pwd)
 work=$(mktemp -d)
 server_pid=
+rps_file=/sys/class/net/lo/queues/rx-0/rps_cpus
+rps_old=
 cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$rps_old" ]; then echo "$rps_old" >"$rps_file" || echo "could not restore $rps_file to $rps_old" >&2; fi
   if [ "${KEEP:-0}" = 1 ]; then echo "work folder: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP  # through the EXIT trap
+if [ -n "${RPS_CPUS:-}" ]; then
+  rps_old=$(cat "$rps_file")
+  echo "$RPS_CPUS" >"$rps_file"
+fi
 ulimit -n "$(ulimit -Hn)"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -141,7 +153,8 @@ compare() {
 }
 
 echo "$(date -u +%FT%TZ) transport $([ "${UDP:-0}" = 1 ] && echo "UDP (client GRO ${UDP_GRO:-0})" || echo TCP); $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average" \
-  "$(cut -d' ' -f1-3 /proc/loadavg); server on CPU $server_cpu, load client on $load_cpus; $window s windows"
+  "$(cut -d' ' -f1-3 /proc/loadavg); server on CPU $server_cpu, load client on $load_cpus; $window s windows;" \
+  "loopback receive steering $(cat "$rps_file")"
 counts=("$@")
 case $mode in
   live) [ $# -gt 0 ] || counts=(250 500 1000 1500 2000 2500 3000); compare ostrix-live gst-live "${counts[@]}" ;;
