@@ -33,6 +33,9 @@
 # loopback device sends the receiving side's work to those CPUs (the load
 # client's), as a network would leave it to the receiving machine; needs
 # root. The old mask comes back when the script ends, however it ends.
+# Each line then ends with backlog_drops=N: packets the kernel dropped
+# because a receiving CPU's backlog was full (netdev_max_backlog), which a
+# steered receive can meet where a network card would not.
 # Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (2,3,6,7), SECONDS_PER_RUN (10),
 # LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
 # 2 Mb/s), KEEP=1 keeps the work folder.
@@ -113,14 +116,23 @@ stop_server() {
   server_pid=
 }
 
+# Packets dropped so far on a full receive backlog, all CPUs.
+backlog_drops() {
+  local sum=0 drops
+  while read -r _ drops _; do sum=$((sum + 16#$drops)); done </proc/net/softnet_stat
+  echo "$sum"
+}
+
 # run KIND COUNT: one load-client line, prefixed with the kind.
 run() {
   start_server "$1"
   sleep 1  # the live channel gets going; GStreamer's host imports
-  local line
+  local line drops
+  drops=$(backlog_drops)
   line=$(taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads "$load_threads" \
     --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid" --udp "${UDP:-0}" --udp-gro "${UDP_GRO:-0}")
   stop_server
+  [ -n "${RPS_CPUS:-}" ] && line+=" backlog_drops=$(($(backlog_drops) - drops))"
   echo "$1 $line"
 }
 
