@@ -115,7 +115,10 @@ bool CUdpTransport::OpenTrack(int track, const std::string& bind_ip, const socka
   t.rtpTo.sin_port = htons(static_cast<std::uint16_t>(client_rtp));
   t.rtcpTo = t.rtpTo;
   t.rtcpTo.sin_port = htons(static_cast<std::uint16_t>(client_rtcp));
-  if (t.open) return true;
+  if (t.open) {
+    Connect(t);
+    return true;
+  }
   SOCKET rtp = INVALID_SOCKET, rtcp = INVALID_SOCKET;
   if (!BindPair(bind_ip, &rtp, &rtcp, &t.port)) return false;
   if (!t.rtp.Attach(m_port, rtp, 0)) {
@@ -129,6 +132,7 @@ bool CUdpTransport::OpenTrack(int track, const std::string& bind_ip, const socka
     return false;
   }
   t.open = true;
+  Connect(t);
   if (!PostReceive(&t.rtp) || !PostReceive(&t.rtcp)) {
     t.rtp.Close();
     t.rtcp.Close();
@@ -136,6 +140,12 @@ bool CUdpTransport::OpenTrack(int track, const std::string& bind_ip, const socka
     return false;
   }
   return true;
+}
+
+void CUdpTransport::Connect(tTrack& t) {
+  // Not connected, sends carry the address and the kernel routes each one.
+  t.connected = connect(static_cast<int>(t.rtp.GetSocket()), reinterpret_cast<const sockaddr*>(&t.rtpTo),
+                        sizeof t.rtpTo) == 0;
 }
 
 bool CUdpTransport::PostReceive(netengine::CIocpSocketObject* socket) {
@@ -194,8 +204,10 @@ int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int co
       msghdr& h = msgs[j].msg_hdr;
       h.msg_iov = &iov[runs[j].first];
       h.msg_iovlen = static_cast<std::size_t>(runs[j].count);
-      h.msg_name = &t.rtpTo;
-      h.msg_namelen = sizeof t.rtpTo;
+      if (!t.connected) {
+        h.msg_name = &t.rtpTo;
+        h.msg_namelen = sizeof t.rtpTo;
+      }
       if (runs[j].count > 1) {
         h.msg_control = control[j];
         h.msg_controllen = sizeof control[j];
@@ -211,6 +223,13 @@ int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int co
     if (r < 0 && segment && runs[0].count > 1 && (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT)) {
       g_segmentation.store(false, std::memory_order_relaxed);
       continue;  // the same packets again, one datagram each
+    }
+    if (r < 0 && errno == ECONNREFUSED) {
+      // The client's port refused an earlier datagram (a connected socket
+      // hears of it) and this send reported it instead of sending: the
+      // run is lost like the refused one, the viewer stays.
+      done += runs[0].count;
+      continue;
     }
     // No room, or an error the overlapped send reports in its own way.
     if (r <= 0) break;

@@ -3,7 +3,11 @@
 // RTCP on the next one), bound on the server and owned by the session:
 // media goes from them to the client's ports at the address of the RTSP
 // peer, and what the client sends back (receiver reports, a publisher's
-// RTP) arrives on them. Sends and receives complete on the session
+// RTP) arrives on them. The RTP socket is connected to the client's RTP
+// port: the kernel keeps the route instead of looking it up for every
+// send, and the socket hears only that port (where the client's RTP and
+// firewall openers come from). The RTCP socket hears any port of the
+// peer's address. Sends and receives complete on the session
 // handler's port like those of the RTSP connection, so everything here
 // runs on the session's handler thread. The sockets close with Close()
 // (teardown, time-out, lost connection) or with the object.
@@ -86,12 +90,15 @@ class CUdpTransport {
     netengine::CIocpSocketObject rtp;
     netengine::CIocpSocketObject rtcp;
     bool open = false;
+    bool connected = false;  // rtp is connected to rtpTo
     int port = 0;
     sockaddr_in rtpTo{};
     sockaddr_in rtcpTo{};
   };
   bool BindPair(const std::string& bind_ip, SOCKET* rtp, SOCKET* rtcp, int* port) const;
   bool PostReceive(netengine::CIocpSocketObject* socket);
+  // Connects the track's RTP socket to rtpTo (sends then name no address).
+  static void Connect(tTrack& t);
   bool Post(netengine::CIocpSocketObject* socket, const sockaddr_in& to, netengine::tMemObj* packet, DWORD tag);
   // Sends datagrams at once (sendmmsg) while the socket has room; returns
   // how many went.

@@ -29,6 +29,13 @@
 # sockets take a segmented send as one receive; on loopback the receive
 # runs on the sending CPU, and without it the split of our server's
 # segmented sends into datagrams is charged to the server.
+# RPS_CPUS=MASK (hex, e.g. 30 for CPUs 4,5): receive packet steering on the
+# loopback device sends the receiving side's work to those CPUs (the load
+# client's), as a network would leave it to the receiving machine; needs
+# root. The old mask comes back when the script ends, however it ends.
+# Each line then ends with backlog_drops=N: packets the kernel dropped
+# because a receiving CPU's backlog was full (netdev_max_backlog), which a
+# steered receive can meet where a network card would not.
 # Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (2,3,6,7), SECONDS_PER_RUN (10),
 # LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
 # 2 Mb/s), KEEP=1 keeps the work folder.
@@ -49,11 +56,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "$build/bin" && pwd)
 work=$(mktemp -d)
 server_pid=
+rps_file=/sys/class/net/lo/queues/rx-0/rps_cpus
+rps_old=
 cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$rps_old" ]; then echo "$rps_old" >"$rps_file" || echo "could not restore $rps_file to $rps_old" >&2; fi
   if [ "${KEEP:-0}" = 1 ]; then echo "work folder: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP  # through the EXIT trap
+if [ -n "${RPS_CPUS:-}" ]; then
+  rps_old=$(cat "$rps_file")
+  echo "$RPS_CPUS" >"$rps_file"
+fi
 ulimit -n "$(ulimit -Hn)"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -101,14 +116,23 @@ stop_server() {
   server_pid=
 }
 
+# Packets dropped so far on a full receive backlog, all CPUs.
+backlog_drops() {
+  local sum=0 drops
+  while read -r _ drops _; do sum=$((sum + 16#$drops)); done </proc/net/softnet_stat
+  echo "$sum"
+}
+
 # run KIND COUNT: one load-client line, prefixed with the kind.
 run() {
   start_server "$1"
   sleep 1  # the live channel gets going; GStreamer's host imports
-  local line
+  local line drops
+  drops=$(backlog_drops)
   line=$(taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads "$load_threads" \
     --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid" --udp "${UDP:-0}" --udp-gro "${UDP_GRO:-0}")
   stop_server
+  [ -n "${RPS_CPUS:-}" ] && line+=" backlog_drops=$(($(backlog_drops) - drops))"
   echo "$1 $line"
 }
 
@@ -141,7 +165,8 @@ compare() {
 }
 
 echo "$(date -u +%FT%TZ) transport $([ "${UDP:-0}" = 1 ] && echo "UDP (client GRO ${UDP_GRO:-0})" || echo TCP); $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average" \
-  "$(cut -d' ' -f1-3 /proc/loadavg); server on CPU $server_cpu, load client on $load_cpus; $window s windows"
+  "$(cut -d' ' -f1-3 /proc/loadavg); server on CPU $server_cpu, load client on $load_cpus; $window s windows;" \
+  "loopback receive steering $(cat "$rps_file")"
 counts=("$@")
 case $mode in
   live) [ $# -gt 0 ] || counts=(250 500 1000 1500 2000 2500 3000); compare ostrix-live gst-live "${counts[@]}" ;;

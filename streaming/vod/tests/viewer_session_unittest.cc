@@ -5,7 +5,8 @@
 // UDP media comes from a port pair the server really holds, to the RTSP
 // peer's ports, and the pair is let go at TEARDOWN and when the
 // connection drops; a clock-range PLAY on demand is answered; the first
-// PLAY's RTP-Info carries the numbers of the packets that follow.
+// PLAY's RTP-Info carries the numbers of the packets that follow; a
+// viewer whose RTP port refuses datagrams for a while keeps its session.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -207,6 +208,37 @@ TEST_F(ViewerSession, APausedSessionLivesWhileItsClientKeepsItAlive) {
       EXPECT_TRUE(peer.Closed(30000)) << "an idle session stays";
     }
   }
+}
+
+// A viewer's RTP port closed for a while (a client restarting its
+// receiver): the server's datagrams meet a closed port and are refused,
+// the session stays, and media comes again once the port is open.
+TEST_F(ViewerSession, UdpViewerWhosePortRefusesForAWhileKeepsItsSession) {
+  UdpPair mine;
+  ASSERT_NE(0, mine.port);
+  RtspPeer peer(port_);
+  const RtspPeer::Reply setup = Open(peer, "RTP/AVP;unicast;client_port=" + std::to_string(mine.port) + "-" +
+                                               std::to_string(mine.port + 1));
+  ASSERT_EQ(200, setup.status) << setup.head;
+  const std::string transport = Header(setup.head, "Transport");
+  const std::size_t sp = transport.find("server_port=");
+  ASSERT_NE(std::string::npos, sp) << transport;
+  const int server_port = std::atoi(transport.c_str() + sp + 12);
+  peer.Request("PLAY", Url());
+  ASSERT_EQ(200, peer.NextReply().status);
+  ASSERT_FALSE(UdpPair::Receive(mine.rtp, 5000).empty());
+  close(mine.rtp);
+  for (int i = 0; i < 8; ++i) {
+    mine.SendReport(server_port + 1);
+    std::this_thread::sleep_for(250ms);
+  }
+  mine.rtp = UdpPair::Bound(mine.port);
+  ASSERT_GE(mine.rtp, 0) << "the port was taken meanwhile";
+  int from = 0;
+  EXPECT_FALSE(UdpPair::Receive(mine.rtp, 5000, &from).empty()) << "no media after the port opened again";
+  EXPECT_EQ(server_port, from);
+  peer.Request("TEARDOWN", Url());
+  EXPECT_EQ(200, peer.NextReply().status);
 }
 
 TEST_F(ViewerSession, UdpMediaComesFromTheServersPortsAndReportsKeepThePausedSession) {
