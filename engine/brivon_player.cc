@@ -11,6 +11,7 @@
 
 #include "engine/brivon_player_impl.h"
 #include "engine/capture_devices.h"
+#include "engine/engine_text.h"
 #include "engine/module_registry.h"
 #include "platform/media/guids.h"
 #include "plugins/interface/codes.h"
@@ -32,8 +33,6 @@ void locked(impl_t* p, F&& fn) {
     return 0;
   });
 }
-
-std::string text_of(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
@@ -84,8 +83,8 @@ bool BrivonPlayer::SetModule(const char* module_name, const char* module_file, c
                              const char* configuration) {
   if (module_name == nullptr || module_file == nullptr) return false;
   return locked(impl_, false, [&](impl_t& p) {
-    return module_registry::instance().load_module(module_name, text_of(load_name), module_file,
-                                                   text_of(configuration), kUserAgent, p.settings().model_string);
+    return module_registry::instance().load_module(module_name, std::string(text_of(load_name)), module_file,
+                                                   std::string(text_of(configuration)), kUserAgent, p.settings().model_string);
   });
 }
 
@@ -199,7 +198,7 @@ bool BrivonPlayer::Start(int position) {
   return locked(impl_, false, [&](impl_t& p) { return p.start(position); });
 }
 bool BrivonPlayer::Start(const char* text) {
-  return locked(impl_, false, [&](impl_t& p) { return p.start(text_of(text)); });
+  return locked(impl_, false, [&](impl_t& p) { return p.start(std::string(text_of(text))); });
 }
 bool BrivonPlayer::Pause() {
   return locked(impl_, false, [](impl_t& p) { return p.settings().relay_model == KVR_MODEL_1 && p.pause_session(); });

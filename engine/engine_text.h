@@ -7,6 +7,12 @@
 #include <string>
 #include <string_view>
 
+// A text passed through the exported C interface: a null pointer is the
+// empty text.
+inline std::string_view text_of(const char* text) {
+  return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
 // UTF-8 to the ANSI code page through UTF-16; characters the code page lacks
 // are replaced, never dropped silently.
 std::string utf8_to_ansi(std::string_view utf8);

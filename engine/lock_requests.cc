@@ -5,14 +5,9 @@
 
 #include "common/relay/relay_requests.h"
 #include "engine/brivon_player_impl.h"
+#include "engine/engine_text.h"
 #include "engine/player_impl.h"
 #include "engine/streamer_impl.h"
-
-namespace {
-
-std::string_view text_of(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
-
-}  // namespace
 
 void BrivonPlayer::impl::set_identity(const char* id, const char* name) {
   own_user_id_ = std::string(text_of(id));

@@ -10,13 +10,12 @@
 #include "common/relay/relay_requests.h"
 #include "engine/brivon_player.h"
 #include "engine/brivon_player_impl.h"
+#include "engine/engine_text.h"
 #include "engine/chat_cipher.h"
 
 namespace {
 
 using impl_t = BrivonPlayer::impl;
-
-std::string_view text_of(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
 template <typename F>
 bool with_engine(impl_t* p, F&& fn) {

@@ -19,12 +19,11 @@
 #include "platform/media/guids.h"
 #include "engine/module_registry.h"
 #include "engine/tests/impl_test_access.h"
+#include "engine/tests/fake_window.h"
 #include "engine/tests/recording_events.h"
 #include "engine/tests/test_modules.h"
 
 namespace {
-
-HWND fake_window(std::uintptr_t n) { return reinterpret_cast<HWND>(n); }
 
 void reset_counters() {
   void* h = ::dlopen(test_module("test_graph_source").c_str(), RTLD_NOW | RTLD_NOLOAD);

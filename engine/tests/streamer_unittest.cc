@@ -17,6 +17,7 @@
 #include "engine/event_thread.h"
 #include "engine/module_registry.h"
 #include "engine/streamer_impl.h"
+#include "engine/tests/fake_window.h"
 #include "engine/tests/recording_events.h"
 #include "engine/tests/test_modules.h"
 #include "platform/media/capture.h"
@@ -25,8 +26,6 @@
 #include "plugins/interface/module_codec.h"
 
 namespace {
-
-HWND fake_window(std::uintptr_t n) { return reinterpret_cast<HWND>(n); }
 
 class StreamerTest : public ::testing::Test {
  protected:

@@ -33,7 +33,7 @@ class ScopedZone {
   std::optional<std::string> before_;
 };
 
-std::string Channel(const std::string& id, const std::string& no, const std::string& attributes = "leader=\"yes\"",
+std::string ChannelXml(const std::string& id, const std::string& no, const std::string& attributes = "leader=\"yes\"",
                     const std::string& children = "") {
   return "<Channel " + attributes + "><ID>" + id + "</ID><No>" + no + "</No><Name>ch" + id +
          "</Name><URL>rtsp://127.0.0.1/" + id + "</URL>" + children + "</Channel>";
@@ -72,10 +72,10 @@ struct AcceptCase {
 };
 
 TEST(ChannelConfigTest, AcceptsAndRefusesTexts) {
-  const std::string three = Channels(Channel("c3", "3") + Channel("c1", "1") + Channel("c2", "2"));
+  const std::string three = Channels(ChannelXml("c3", "3") + ChannelXml("c1", "1") + ChannelXml("c2", "2"));
   const std::vector<AcceptCase> cases = {
       {"plain, sorted by number", Plain(three), ConfigShape::plain, true, "", {"c1", "c2", "c3"}, 3, true},
-      {"numbers compare as numbers", Plain(Channels(Channel("a", "10") + Channel("b", "9") + Channel("c", ""))),
+      {"numbers compare as numbers", Plain(Channels(ChannelXml("a", "10") + ChannelXml("b", "9") + ChannelXml("c", ""))),
        ConfigShape::plain, true, "", {"c", "b", "a"}, 3, true},
       {"envelope", Envelope(three), ConfigShape::envelope, true, "", {"c1", "c2", "c3"}, 3, true},
       {"envelope with an XML declaration", "<?xml version=\"1.0\"?>" + Envelope(three), ConfigShape::envelope, true,
@@ -98,14 +98,14 @@ TEST(ChannelConfigTest, AcceptsAndRefusesTexts) {
       {"envelope without configuration",
        "<message><header><isError>n</isError></header><response><code>0</code></response></message>",
        ConfigShape::envelope, true, "", {}, 0, false},
-      {"no leader attribute anywhere", Plain(Channels(Channel("x", "1", ""))), ConfigShape::plain, true, "", {"x"}, 0,
+      {"no leader attribute anywhere", Plain(Channels(ChannelXml("x", "1", ""))), ConfigShape::plain, true, "", {"x"}, 0,
        true},
-      {"duplicate ID keeps the first", Plain(Channels(Channel("d", "2") + Channel("d", "1"))), ConfigShape::plain,
+      {"duplicate ID keeps the first", Plain(Channels(ChannelXml("d", "2") + ChannelXml("d", "1"))), ConfigShape::plain,
        true, "", {"d"}, 2, true},
       {"comments and text are no channels",
-       Plain(Channels(Channel("a", "1") + "<!-- note -->" + Channel("b", "2") + "stray")), ConfigShape::plain, true,
+       Plain(Channels(ChannelXml("a", "1") + "<!-- note -->" + ChannelXml("b", "2") + "stray")), ConfigShape::plain, true,
        "", {"a", "b"}, 2, true},
-      {"an element of another name is one more entry", Plain(Channels(Channel("a", "1") + "<Other/>")),
+      {"an element of another name is one more entry", Plain(Channels(ChannelXml("a", "1") + "<Other/>")),
        ConfigShape::plain, true, "", {"", "a"}, 1, true},
   };
   for (const auto& c : cases) {
@@ -140,7 +140,7 @@ TEST(ChannelConfigTest, ProvisioningValuesOfBothShapes) {
       "<Company><PropertyList><Property key=\"option.ptt.custom.sound.enable\" value=\"true\"/>"
       "<Property key=\"option.ptt.textChat.enable\" value=\"true\"/><Property key=\"other\" value=\"x\"/>"
       "</PropertyList></Company>" +
-      Channels(Channel("a", "1"));
+      Channels(ChannelXml("a", "1"));
   for (ConfigShape shape : {ConfigShape::plain, ConfigShape::envelope}) {
     const bool envelope = shape == ConfigShape::envelope;
     SCOPED_TRACE(envelope ? "envelope" : "plain");
@@ -203,11 +203,11 @@ TEST(ChannelConfigTest, ChannelFields) {
       "<Option key=\"FT_CustomPttNotiSound-LockedByOther\" value=\"s3\"/>"
       "<Option key=\"FT_CustomPttNotiSound-Locked\" value=\"\"/></OptionList>";
   const ChannelConfig config = Parse(Plain(Channels(
-      Channel("a", "4",
+      ChannelXml("a", "4",
               "private=\"true\" TOT=\"60\" regist=\"r\" recordable=\"true\" leader=\"yes\" authType=\"1\" "
               "encrypted=\"e\" timestamp=\"ts\"",
               children) +
-      Channel("b", "5", ""))));
+      ChannelXml("b", "5", ""))));
   ASSERT_EQ(config.entries.size(), 2u);
   const PTTChannelInfo& a = config.entries[0].channel;
   EXPECT_STREQ(a.private_, "true");
@@ -251,7 +251,7 @@ TEST(ChannelConfigTest, ExpiryUsesTheZoneOfThatDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utc);
     const ChannelConfig config =
-        Parse(Plain(Channels(Channel("a", "1", std::string("expiredTime=\"") + c.utc + "\""))));
+        Parse(Plain(Channels(ChannelXml("a", "1", std::string("expiredTime=\"") + c.utc + "\""))));
     ASSERT_EQ(config.entries.size(), 1u);
     EXPECT_STREQ(config.entries[0].channel.expiredTime, c.local);
     EXPECT_EQ(config.entries[0].expired, c.expired);
@@ -262,7 +262,7 @@ TEST(ChannelConfigTest, ExpiryUsesTheZoneOfThatDate) {
 TEST(ChannelConfigTest, ExpiredFirstDoesNotHideALaterSameId) {
   ScopedZone zone("UTC");
   const ChannelConfig config = Parse(
-      Plain(Channels(Channel("a", "1", "expiredTime=\"20200101000000\"") + Channel("a", "2", "leader=\"no\""))));
+      Plain(Channels(ChannelXml("a", "1", "expiredTime=\"20200101000000\"") + ChannelXml("a", "2", "leader=\"no\""))));
   const auto list = ConfiguredChannels(config);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_STREQ(list[0].No, "2");
@@ -271,10 +271,10 @@ TEST(ChannelConfigTest, ExpiredFirstDoesNotHideALaterSameId) {
 TEST(ChannelConfigTest, SlotRowsAndClipDeletions) {
   ScopedZone zone("UTC");
   std::string items;
-  for (int i = 0; i < 40; ++i) items += Channel("k" + std::to_string(i), std::to_string(i), "recordable=\"true\"");
-  items += Channel("k3", "99", "recordable=\"false\"");           // duplicate: no slot, clips still go
-  items += Channel("old", "98", "expiredTime=\"20200101000000\"");  // expired: no slot
-  items += Channel("up", "97", "recordable=\"TRUE\"");             // letter case ignored
+  for (int i = 0; i < 40; ++i) items += ChannelXml("k" + std::to_string(i), std::to_string(i), "recordable=\"true\"");
+  items += ChannelXml("k3", "99", "recordable=\"false\"");           // duplicate: no slot, clips still go
+  items += ChannelXml("old", "98", "expiredTime=\"20200101000000\"");  // expired: no slot
+  items += ChannelXml("up", "97", "recordable=\"TRUE\"");             // letter case ignored
   items += "<Other/>";                                             // no ID: names no clips
   const ChannelConfig config = Parse(Envelope(Channels(items)), ConfigShape::envelope);
   ASSERT_TRUE(config.ok);

@@ -7,7 +7,7 @@
 
 namespace {
 
-PTTChannelInfo Record(const std::string& id, const char* no) {
+PTTChannelInfo NamedRecord(const std::string& id, const char* no) {
   PTTChannelInfo r;
   r.ID = id;
   r.No = no;
@@ -17,7 +17,7 @@ PTTChannelInfo Record(const std::string& id, const char* no) {
 }
 
 TEST(ChannelListRowsTest, RowTexts) {
-  PTTChannelInfo r = Record("55", "");
+  PTTChannelInfo r = NamedRecord("55", "");
   r.NameLocal = "local";
   r.Description = "desc";
   r.DescriptionLocal = "dlocal";
@@ -31,8 +31,8 @@ TEST(ChannelListRowsTest, RowTexts) {
 }
 
 TEST(ChannelListRowsTest, SortByNumber) {
-  const std::vector<PTTChannelInfo> records = {Record("a", "10"), Record("b", "9"), Record("c", "07"),
-                                               Record("d", "7"), Record("e", "x")};
+  const std::vector<PTTChannelInfo> records = {NamedRecord("a", "10"), NamedRecord("b", "9"), NamedRecord("c", "07"),
+                                               NamedRecord("d", "7"), NamedRecord("e", "x")};
   EXPECT_EQ(SortedRowOrder(records, true), (std::vector<int>{4, 2, 3, 1, 0}));
   EXPECT_EQ(SortedRowOrder(records, false), (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(SortedRowOrder({}, true).empty());
@@ -40,7 +40,7 @@ TEST(ChannelListRowsTest, SortByNumber) {
 
 TEST(ChannelListRowsTest, ChooseAtMost32InListOrder) {
   PTTChannelList all;
-  for (int i = 0; i < 40; ++i) all.AddItem(Record("c" + std::to_string(i), ""));
+  for (int i = 0; i < 40; ++i) all.AddItem(NamedRecord("c" + std::to_string(i), ""));
   PTTChannelList chosen;
   ChooseChannels(all, std::vector<bool>(40, true), chosen);
   ASSERT_EQ(chosen.GetSize(), 32);

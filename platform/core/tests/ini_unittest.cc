@@ -132,8 +132,6 @@ TEST_F(IniFile, WriteCreatesTheFileAndRefusesUnwritablePlaces) {
   EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "K", "V", path_.c_str()));
 }
 
-}  // namespace
-
 TEST_F(IniFile, WriteKeepsTheFilesPermissions) {
   write("[S]\nK=1\n");
   ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
@@ -143,3 +141,5 @@ TEST_F(IniFile, WriteKeepsTheFilesPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(read(), "[S]\nK=2\n");
 }
+
+}  // namespace

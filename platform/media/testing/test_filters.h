@@ -22,6 +22,9 @@ extern const CLSID CLSID_TestSource, CLSID_TestRenderer, CLSID_TestTransform;
 // The source's samples; its type is always the test type.
 using SourceConfig = media_testing::counting_stream_config;
 
+// The duration the graph tests give each sample: 10 ms.
+constexpr REFERENCE_TIME kTen = 100000;
+
 class TestStream;
 
 // A source with one pin; sample i carries i in its first four bytes and the

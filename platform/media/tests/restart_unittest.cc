@@ -15,7 +15,6 @@ namespace {
 using namespace media_test;
 using Indices = std::vector<std::uint32_t>;
 
-constexpr REFERENCE_TIME kTen = 100000;  // 10 ms, one sample
 constexpr auto kBound = std::chrono::seconds(10);
 
 class RestartTest : public ::testing::Test {

@@ -12,7 +12,6 @@ namespace {
 using namespace media_test;
 using Indices = std::vector<std::uint32_t>;
 
-constexpr REFERENCE_TIME kTen = 100000;  // 10 ms, one sample
 
 class ScenarioTest : public ::testing::Test {
  protected:

@@ -5,18 +5,12 @@
 
 #include "platform/media/dshow.h"
 #include "plugins/source_media_types/media_type_builders.h"
+#include "plugins/source_media_types/tests/media_type_checks.h"
 
 namespace {
 
-GUID fourcc_guid(std::uint32_t code) { return GUID{code, 0, 0x10, {0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}}; }
-
-template <class T>
-T block_as(const CMediaType& mt, std::size_t offset = 0) {
-  T value;
-  EXPECT_GE(mt.cbFormat, offset + sizeof(T));
-  std::memcpy(&value, mt.pbFormat + offset, sizeof(T));
-  return value;
-}
+using media_type_checks::block_as;
+using media_type_checks::fourcc_guid;
 
 stream_format format(int id, int sub, int rate, int channels, int bits) {
   stream_format f{};
