@@ -141,19 +141,17 @@ function(zarn_give_own_display target)
     ${PROJECT_SOURCE_DIR}/cmake/own_display.sh ${PROJECT_BINARY_DIR}/shared_display.lock)
 endfunction()
 
-# scripts/test runs this many test jobs per core: most tests wait on
-# sockets, child processes and timers far more than they compute.
-set(ZARN_TEST_JOBS_PER_CORE 3)
-
-# Marks tests that keep CPUs busy (decoders, encoders, the whole program
-# under load) so that CTest counts them as that many jobs:
-#   zarn_heavy_tests(target CORES n MATCHING regex...)
+# Marks tests that keep the CPUs busy (the whole program with its stand-ins,
+# encoders and decoders) so that CTest counts each as that many jobs:
+#   zarn_heavy_tests(target JOBS n MATCHING regex...)
 # for the discovered tests of a GoogleTest target whose names match, or
-#   zarn_heavy_tests(TESTS name... CORES n)
-# for tests added by name. n: the cores the test keeps busy, as measured.
+#   zarn_heavy_tests(TESTS name... JOBS n)
+# for tests added by name. scripts/test runs three jobs per core, since most
+# tests wait on sockets, child processes and timers: a test counted as two
+# jobs keeps others off two thirds of a core.
 function(zarn_heavy_tests)
-  cmake_parse_arguments(A "" "CORES" "TESTS;MATCHING" ${ARGN})
-  math(EXPR slots "${A_CORES} * ${ZARN_TEST_JOBS_PER_CORE}")
+  cmake_parse_arguments(A "" "JOBS" "TESTS;MATCHING" ${ARGN})
+  set(slots ${A_JOBS})
   if(A_TESTS)
     set_tests_properties(${A_TESTS} PROPERTIES PROCESSORS ${slots})
     return()
