@@ -148,12 +148,14 @@ endfunction()
 #   zarn_heavy_tests(TESTS name... JOBS n)
 # for tests added by name. scripts/test runs three jobs per core, since most
 # tests wait on sockets, child processes and timers: a test counted as two
-# jobs keeps others off two thirds of a core.
+# jobs keeps others off two thirds of a core. They are also the long ones:
+# a cost makes CTest start them first even before it has timed a run (on a
+# fresh checkout), so that no long test is left running alone at the end.
 function(zarn_heavy_tests)
   cmake_parse_arguments(A "" "JOBS" "TESTS;MATCHING" ${ARGN})
-  set(slots ${A_JOBS})
+  set(properties PROCESSORS ${A_JOBS} COST 60)
   if(A_TESTS)
-    set_tests_properties(${A_TESTS} PROPERTIES PROCESSORS ${slots})
+    set_tests_properties(${A_TESTS} PROPERTIES ${properties})
     return()
   endif()
   set(target ${A_UNPARSED_ARGUMENTS})
@@ -163,11 +165,12 @@ function(zarn_heavy_tests)
   # The test names are known only once CTest has listed them (the
   # discovery's include file sets <target>_TESTS); this file runs after it.
   string(JOIN "|" pattern ${A_MATCHING})
+  string(JOIN " " properties ${properties})
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_heavy.cmake)
   file(WRITE ${file}
     "foreach(t IN LISTS ${target}_TESTS)\n"
     "  if(t MATCHES [==[${pattern}]==])\n"
-    "    set_tests_properties(\${t} PROPERTIES PROCESSORS ${slots})\n"
+    "    set_tests_properties(\${t} PROPERTIES ${properties})\n"
     "  endif()\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
