@@ -79,5 +79,10 @@ if [ -z "$number" ]; then
 fi
 
 export DISPLAY=":$number"
-# The test too ends with this script (ctest's kill at a time-out).
-setpriv --pdeathsig KILL -- "$@"
+# The test runs in the background so that a signal to this script is
+# handled at once: the test gets it too, then Xvfb is stopped. A SIGKILL
+# (ctest's time-out) ends the test with this script.
+setpriv --pdeathsig KILL -- "$@" <&0 &
+test_pid=$!
+trap 'kill -TERM "$test_pid" 2>/dev/null; wait "$test_pid"; exit 143' TERM INT HUP
+wait "$test_pid"
