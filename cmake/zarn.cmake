@@ -141,8 +141,9 @@ function(zarn_give_own_display target)
     ${PROJECT_SOURCE_DIR}/cmake/own_display.sh ${PROJECT_BINARY_DIR}/shared_display.lock)
 endfunction()
 
-# Marks tests that keep the CPUs busy (the whole program with its stand-ins,
-# encoders and decoders) so that CTest counts each as that many jobs:
+# Marks the long tests, most of which keep the CPUs busy (the whole program
+# with its stand-ins, encoders and decoders), so that CTest counts each as
+# that many jobs:
 #   zarn_heavy_tests(target JOBS n MATCHING regex...)
 # for the discovered tests of a GoogleTest target whose names match, or
 #   zarn_heavy_tests(TESTS name... JOBS n)
