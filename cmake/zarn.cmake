@@ -74,16 +74,18 @@ endfunction()
 # A GoogleTest executable registered with CTest under one label.
 #   zarn_add_gtest(name LABEL engine SOURCES a_unittest.cc LIBS zarn2
 #                  [DEPENDS targets built before the test]
-#                  [DEFINES NAME="value" ...] [PARSER] [TSAN] [SERIAL])
-# SERIAL marks tests that send keys or clicks to the shared X display: they
-# run alone, so no other test's window takes the focus from under them.
+#                  [DEFINES NAME="value" ...] [PARSER] [TSAN] [OWN_DISPLAY] [SERIAL])
+# OWN_DISPLAY marks tests that send keys or clicks to the X display or read
+# its pixels back: each test process gets an Xvfb of its own (see
+# zarn_give_own_display), so they run beside the others. SERIAL marks tests
+# that share something else they cannot be given apart: they run alone.
 # PARSER marks tests of parsers and decoders: they also run in the
 # ASan+UBSan build. TSAN marks tests of threaded code that also run in the
 # ThreadSanitizer build. A sanitizer build skips every other test, so give
 # its definitions with DEFINES and refer to the target otherwise only inside
 # if(TARGET ...).
 function(zarn_add_gtest name)
-  cmake_parse_arguments(A "PARSER;TSAN;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS;DEFINES" ${ARGN})
+  cmake_parse_arguments(A "PARSER;TSAN;OWN_DISPLAY;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS;DEFINES" ${ARGN})
   if((ZARN_ASAN AND NOT A_PARSER) OR (ZARN_TSAN AND NOT A_TSAN))
     return()
   endif()
@@ -120,10 +122,59 @@ function(zarn_add_gtest name)
   if(A_SERIAL)
     set(serial TRUE)
   endif()
+  if(A_OWN_DISPLAY)
+    zarn_give_own_display(${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# Runs every test of a test executable on an X display of its own: CTest
+# puts the target's CROSSCOMPILING_EMULATOR before the program in each
+# discovered test's command (also when not cross-compiling), and the script
+# starts an Xvfb for the test and stops it after. Without Xvfb the tests
+# fall back to the display they are given, one at a time (a lock file).
+function(zarn_give_own_display target)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+    ${PROJECT_SOURCE_DIR}/cmake/own_display.sh ${PROJECT_BINARY_DIR}/shared_display.lock)
+endfunction()
+
+# Marks the long tests, most of which keep the CPUs busy (the whole program
+# with its stand-ins, encoders and decoders), so that CTest counts each as
+# that many jobs:
+#   zarn_heavy_tests(target JOBS n MATCHING regex...)
+# for the discovered tests of a GoogleTest target whose names match, or
+#   zarn_heavy_tests(TESTS name... JOBS n)
+# for tests added by name. scripts/test runs three jobs per core, since most
+# tests wait on sockets, child processes and timers: a test counted as two
+# jobs keeps others off two thirds of a core. They are also the long ones:
+# a cost makes CTest start them first even before it has timed a run (on a
+# fresh checkout), so that no long test is left running alone at the end.
+function(zarn_heavy_tests)
+  cmake_parse_arguments(A "" "JOBS" "TESTS;MATCHING" ${ARGN})
+  set(properties PROCESSORS ${A_JOBS} COST 60)
+  if(A_TESTS)
+    set_tests_properties(${A_TESTS} PROPERTIES ${properties})
+    return()
+  endif()
+  set(target ${A_UNPARSED_ARGUMENTS})
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  # The test names are known only once CTest has listed them (the
+  # discovery's include file sets <target>_TESTS); this file runs after it.
+  string(JOIN "|" pattern ${A_MATCHING})
+  string(JOIN " " properties ${properties})
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_heavy.cmake)
+  file(WRITE ${file}
+    "foreach(t IN LISTS ${target}_TESTS)\n"
+    "  if(t MATCHES [==[${pattern}]==])\n"
+    "    set_tests_properties(\${t} PROPERTIES ${properties})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # A libFuzzer target, built only in the ASan build (clang), run by CTest

@@ -65,14 +65,16 @@ graph_builder::graph_builder(owner_callback owner)
 
 graph_builder::~graph_builder() {
   teardown();
-  SetEvent(worker_stop_);
-  if (worker_.joinable()) {
-    if (worker_.get_id() == std::this_thread::get_id())
-      worker_.detach();  // destroyed from its own callback: it ends right after
-    else
-      worker_.join();
-  }
   CloseHandle(worker_stop_);
+}
+
+void graph_builder::end_worker() {
+  SetEvent(worker_stop_);
+  if (!worker_.joinable()) return;
+  if (worker_.get_id() == std::this_thread::get_id())
+    worker_.detach();  // destroyed from its own callback: it ends right after
+  else
+    worker_.join();
 }
 
 void graph_builder::set_identity(const std::string& user_agent, const std::string& model) {
@@ -341,6 +343,9 @@ void graph_builder::release_object(filter_object*& object) {
 
 filter_result graph_builder::teardown() {
   stop();
+  // The event worker reads events_ and control_ until it sees the stop:
+  // it must be out of its loop before they are released.
+  end_worker();
   if (graph_) {
     // The bus has stopped: no command can reach an object from here on.
     bus_.disconnect_all();

@@ -98,6 +98,8 @@ class graph_builder : public event_object {
 
  private:
   void event_loop();
+  // Stops the event worker and waits until it has left its loop.
+  void end_worker();
   void release_object(filter_object*& object);
   std::vector<std::uint8_t> with_graph_texts(unsigned size, const unsigned char* options) const;
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -40,6 +41,19 @@ constexpr int kLogoutX = 870, kLogoutY = 67;
 constexpr int kAnswerMs = 30000;
 
 std::string ShotPath(const std::string& name) { return std::string(MAIN_ROAD_OUT) + "/clips-" + name + ".png"; }
+
+// Bytes in the open clip's temporary file (header and talk so far); 0
+// while there is none.
+long long OpenClipBytes(const std::string& record_folder) {
+  long long biggest = 0;
+  for (const std::string& name : LeftOvers(record_folder)) {
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".wtmp") != 0) continue;
+    std::error_code ignored;
+    const auto size = fs::file_size(record_folder + "/" + name, ignored);
+    if (!ignored) biggest = std::max(biggest, static_cast<long long>(size));
+  }
+  return biggest;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -149,7 +163,11 @@ TEST_F(ClipNotices, AFullDiskIsToldAndTheClipIsFiledWhenSpaceIsBack) {
   ASSERT_TRUE(PollUntil([&] { return FloorFree(); }, kAnswerMs));
 
   relay_->Control("talk 3 100");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // The disk fills once the program has written 800 ms of the burst (8 kHz
+  // 16-bit mono after a 44-byte header), however late the burst reaches it
+  // on a busy machine.
+  ASSERT_TRUE(PollUntil([&] { return OpenClipBytes(user_.record_folder()) >= 44 + 16 * 800; }, kAnswerMs))
+      << "the burst was not being recorded";
   {
     // Every block taken.
     std::ofstream filler(data + "/filler", std::ios::binary);

@@ -105,8 +105,9 @@ class MainRoad : public ::testing::Test {
       EXPECT_TRUE(ScreenShot(*login, ShotPath(shots + "-login")));
     }
     // CONNECT; a click that came before the dialog took input is repeated
-    // (the button is off while a log-in runs).
-    EXPECT_TRUE(ClickUntil(*login, 208, 341, [&] { return !VisibleOfSize(program, kListW, kListH).empty(); }));
+    // (the button is off while a log-in runs). The wait for the list below
+    // decides: on a busy machine the log-in may outlast the clicks' tries.
+    ClickUntil(*login, 208, 341, [&] { return !VisibleOfSize(program, kListW, kListH).empty(); });
     auto list = WaitForWindow(program.pid(), kListW, kListH);
     EXPECT_TRUE(list) << "no channel list after CONNECT\n" << program.Log();
     if (list) WaitSettled(*list);
