@@ -45,7 +45,7 @@ endfunction()
 
 # Compiles the C++ sources of test executable `target` that lie in tests/
 # folders with the shared header: those are the sources that get the test
-# options (zarn_lighten_test_sources), which the header was built with.
+# options (zarn_lighten_target), which the header was built with.
 # Code under test that a test compiles in, and test programs kept elsewhere
 # (benchmarks), keep their own flags and compile without it.
 function(zarn_use_test_pch target)
