@@ -95,6 +95,36 @@ SdlDisplay& SdlDisplay::instance() {
   return d;
 }
 
+namespace {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+int (*g_previous_x_error)(::Display*, ::XErrorEvent*) = nullptr;
+// X_SendEvent's request code (X11/Xproto.h, whose BOOL clashes with ours).
+constexpr unsigned char kSendEventRequest = 25;
+
+// A thread that posts to the display thread wakes it through SDL, which
+// sends a client message to one of our windows over its second connection
+// to the X server. The server may take that message only after this thread,
+// already awake, has destroyed the window: it refuses it, and Xlib's default
+// handler would end the program for a wake-up nobody needs any more. Every
+// other error goes on to the handler SDL installed.
+int ignore_sends_to_destroyed_windows(::Display* display, ::XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == kSendEventRequest) return 0;
+  return g_previous_x_error ? g_previous_x_error(display, error) : 0;
+}
+#endif
+
+// After SDL's video start-up, which sets its own handler.
+void keep_x_errors_of_lost_wakeups_harmless() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  g_previous_x_error = XSetErrorHandler(ignore_sends_to_destroyed_windows);
+#endif
+}
+
+}  // namespace
+
 SdlDisplay::~SdlDisplay() { stop(); }
 
 void SdlDisplay::stop() {
@@ -171,6 +201,7 @@ void SdlDisplay::run() {
     cv_.notify_all();
     return;
   }
+  keep_x_errors_of_lost_wakeups_harmless();
   {
     std::lock_guard lock(mutex_);
     wake_event_ = SDL_RegisterEvents(1);
