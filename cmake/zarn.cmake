@@ -217,6 +217,21 @@ else()
   set(ZARN_TEST_OPT_LEVEL -Og)
 endif()
 set(ZARN_TEST_SOURCE_OPTIONS ${ZARN_TEST_OPT_LEVEL} -g1)
+# The absolute path of a target's `source` (relative to `base`) into
+# `path_out`, and into `test_out` whether it is a C or C++ source in a tests/
+# folder of the tree: those compile with the test options and the tests'
+# shared header, and only with sources like them in one batch.
+function(zarn_test_source source base path_out test_out)
+  cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${base} NORMALIZE OUTPUT_VARIABLE path)
+  cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+  set(is_test FALSE)
+  if(relative MATCHES "^([^.][^/]*/)*tests/.+\\.(cc|cpp|c)$")
+    set(is_test TRUE)
+  endif()
+  set(${path_out} ${path} PARENT_SCOPE)
+  set(${test_out} ${is_test} PARENT_SCOPE)
+endfunction()
+
 # The test options on the sources of one target that lie in tests/ folders.
 # Also called by zarn_use_test_pch for each test executable, so that targets
 # added after the top-level file ends (deferred calls) get them too.
@@ -233,11 +248,10 @@ function(zarn_lighten_target target)
     if(source MATCHES "\\$<")
       continue()
     endif()
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
-    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
-    if(relative MATCHES "^([^.][^/]*/)*tests/.+\\.(cc|cpp|c)$")
+    zarn_test_source(${source} ${source_dir} path is_test)
+    if(is_test)
       list(APPEND test_paths ${path})
-    elseif(relative MATCHES "\\.(cc|cpp|c)$")
+    elseif(path MATCHES "\\.(cc|cpp|c)$")
       set(others TRUE)
     endif()
   endforeach()
