@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """GStreamer's RTSP server as the comparison peer of the server benchmarks.
 
-Serves one H.264 + AAC MP4 file at rtsp://127.0.0.1:PORT/MOUNT over
+Serves one H.264 + AAC MP4 file at rtsp://ADDRESS:PORT/MOUNT (127.0.0.1) over
 interleaved TCP only (--udp: over UDP only), with the same payloads our server sends (H.264 and
 MP4A-LATM):
   --mode live  one shared media: every viewer joins the same running stream
@@ -23,6 +23,7 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--file", required=True)
     parser.add_argument("--mode", choices=("live", "vod"), required=True)
@@ -45,7 +46,7 @@ def main():
     factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP if args.udp else GstRtsp.RTSPLowerTrans.TCP)
 
     server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
+    server.set_address(args.address)
     server.set_service(str(args.port))
     # The default backlog of 5 would turn a burst of connections into SYN
     # retries; our server listens with the system's maximum.

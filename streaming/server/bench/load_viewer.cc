@@ -81,6 +81,12 @@ std::uint64_t LoadViewer::window_lost() const {
   return lost;
 }
 
+std::uint64_t LoadViewer::window_reordered() const {
+  std::uint64_t reordered = 0;
+  for (const auto& c : counts_) reordered += c.reordered;
+  return reordered;
+}
+
 std::int64_t LoadViewer::window_spread_us() const {
   std::int64_t spread = 0;
   for (const auto& c : counts_) {
@@ -212,8 +218,20 @@ void LoadViewer::CountRtp(std::size_t track, const std::uint8_t* p, int length) 
     t.last_ts = ts;
   }
   const std::uint16_t ahead = static_cast<std::uint16_t>(seq - t.next_seq);
-  if (ahead >= 0x8000) return;  // a late or repeated packet: not counted again
+  if (ahead >= 0x8000) {
+    // Behind the sequence: a packet counted missing that came after a later
+    // one is reordered, not lost; a repeat, or one older than the last 64,
+    // is not counted again.
+    const unsigned behind = static_cast<std::uint16_t>(t.next_seq - 1 - seq);
+    if (behind >= 64 || (t.recent >> behind & 1) != 0) return;
+    t.recent |= std::uint64_t{1} << behind;
+    if (c.lost > 0) --c.lost;
+    ++c.reordered;
+    ++c.packets;
+    return;
+  }
   c.lost += ahead;
+  t.recent = ahead >= 63 ? 1 : (t.recent << (ahead + 1)) | 1;
   t.next_seq = static_cast<std::uint16_t>(seq + 1);
   ++c.packets;
   t.ext_ts += static_cast<std::int32_t>(ts - t.last_ts);

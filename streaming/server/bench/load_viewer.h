@@ -20,6 +20,7 @@ namespace rtspload {
 struct TrackCounts {
   std::uint64_t packets = 0;
   std::uint64_t lost = 0;  // packets missing from the sequence
+  std::uint64_t reordered = 0;  // came after a later one (in packets, not lost)
   // Arrival time minus RTP time (microseconds, from an arbitrary base):
   // their spread is how much later the latest packet came than the earliest.
   std::int64_t min_offset_us = 0;
@@ -60,6 +61,7 @@ class LoadViewer : public QWRTSP::CRTSPAssember {
   std::uint64_t window_bytes() const { return window_bytes_; }
   std::int64_t last_arrival_us() const { return last_arrival_us_; }
   std::uint64_t window_lost() const;
+  std::uint64_t window_reordered() const;
   // The largest spread of arrival-minus-RTP-time over the tracks.
   std::int64_t window_spread_us() const;
   const std::vector<TrackCounts>& tracks() const { return counts_; }
@@ -75,6 +77,7 @@ class LoadViewer : public QWRTSP::CRTSPAssember {
     int clock_rate = 0;
     bool seen = false;
     std::uint16_t next_seq = 0;
+    std::uint64_t recent = 0;  // bit i: next_seq - 1 - i came
     std::uint32_t last_ts = 0;
     std::int64_t ext_ts = 0;  // timestamps unwrapped past 32 bits
     bool window_seen = false;

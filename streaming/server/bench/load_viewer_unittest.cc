@@ -109,6 +109,39 @@ TEST(LoadViewer, SplitsCoalescedDatagramsAtTheirSegmentSize) {
   EXPECT_EQ(run.size() + next.size(), v.window_bytes());
 }
 
+TEST(LoadViewer, APacketComingAfterALaterOneIsReorderedNotLost) {
+  LoadViewer v("rtsp://h/a");
+  v.UseUdp({5000, 5002});
+  v.Start(0);
+  ASSERT_TRUE(Feed(v, Reply(200, "Content-Base: rtsp://h/a/\r\n", kSdp), 0));
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc\r\n"), 0));
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc\r\n"), 0));
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc\r\n"), 0));
+  ASSERT_EQ(LoadViewer::Phase::kPlaying, v.phase());
+  v.StartWindow(0);
+  const auto receive = [&v](int seq) {
+    const std::string d = Datagram(seq, 0, 100);
+    v.ReceiveDatagrams(0, reinterpret_cast<const std::uint8_t*>(d.data()), static_cast<int>(d.size()), 0, 1000);
+  };
+  // 1, 2, 5, then 3 late and again, then 4; 100 jumps past the recent
+  // packets, so 5 coming again is not taken for a late one.
+  for (int seq : {1, 2, 5}) receive(seq);
+  EXPECT_EQ(2u, v.window_lost());
+  receive(3);
+  receive(3);
+  EXPECT_EQ(1u, v.window_lost());
+  EXPECT_EQ(1u, v.window_reordered());
+  receive(4);
+  EXPECT_EQ(0u, v.window_lost());
+  EXPECT_EQ(2u, v.window_reordered());
+  EXPECT_EQ(5u, v.tracks()[0].packets);
+  receive(100);
+  receive(5);
+  EXPECT_EQ(94u, v.window_lost());
+  EXPECT_EQ(2u, v.window_reordered());
+  EXPECT_EQ(6u, v.tracks()[0].packets);
+}
+
 TEST(LoadViewer, KeepsTheSessionAliveAtHalfItsTimeOut) {
   LoadViewer v("rtsp://h/a");
   Play(v);

@@ -5,10 +5,11 @@
 // window of --seconds, and one summary line follows:
 //
 //   viewers=N playing=M ok=K lost_viewers=.. late_viewers=.. lost_packets=..
-//   bytes_min=.. bytes_median=.. kbps_median=.. spread_ms_max=.. ...
+//   reordered_packets=.. bytes_min=.. bytes_median=.. kbps_median=.. spread_ms_max=.. ...
 //
 // A viewer is ok when it played through the window, received something,
-// missed no RTP sequence number, and no packet came more than --late-ms
+// missed no RTP sequence number (one that came after a later one counts
+// as reordered, not missed), and no packet came more than --late-ms
 // later (against its RTP time) than the earliest did. load_cpu_pct is the
 // client's own CPU over the window (all threads): near 100 per thread, the
 // client and not the server is the limit. With --server-pid the line also
@@ -102,6 +103,7 @@ struct Result {
   bool playing = false;
   std::uint64_t bytes = 0;
   std::uint64_t lost = 0;
+  std::uint64_t reordered = 0;
   std::int64_t spread_us = 0;
   std::int64_t silent_us = 0;  // since the last packet, at the window's end
   std::int64_t setup_us = -1;  // from its connect to its PLAY answer
@@ -307,6 +309,7 @@ void Worker::Collect(std::int64_t now) {
       r.playing = s.fd >= 0 && s.viewer->phase() == LoadViewer::Phase::kPlaying;
       r.bytes = s.viewer->window_bytes();
       r.lost = s.viewer->window_lost();
+      r.reordered = s.viewer->window_reordered();
       r.spread_us = s.viewer->window_spread_us();
       r.silent_us = now - s.viewer->last_arrival_us();
       r.setup_us = s.setup_us;
@@ -442,7 +445,7 @@ void Report(const Options& o, const std::vector<Result>& all, double setup_s, do
   std::vector<std::uint64_t> bytes;
   std::vector<std::int64_t> setups;
   int playing = 0, ok = 0, lost_viewers = 0, late_viewers = 0;
-  std::uint64_t lost = 0;
+  std::uint64_t lost = 0, reordered = 0;
   std::int64_t spread_max = 0;
   std::string first_error;
   const std::int64_t late = static_cast<std::int64_t>(o.late_ms) * 1000;
@@ -455,6 +458,7 @@ void Report(const Options& o, const std::vector<Result>& all, double setup_s, do
     bytes.push_back(r.bytes);
     if (r.setup_us >= 0) setups.push_back(r.setup_us);
     lost += r.lost;
+    reordered += r.reordered;
     spread_max = std::max(spread_max, r.spread_us);
     const bool is_late = r.spread_us > late || r.silent_us > late || r.bytes == 0;
     lost_viewers += r.lost > 0;
@@ -464,9 +468,11 @@ void Report(const Options& o, const std::vector<Result>& all, double setup_s, do
   std::sort(bytes.begin(), bytes.end());
   const std::uint64_t min = bytes.empty() ? 0 : bytes.front();
   const std::uint64_t median = bytes.empty() ? 0 : bytes[bytes.size() / 2];
-  std::printf("viewers=%d playing=%d ok=%d lost_viewers=%d late_viewers=%d lost_packets=%llu bytes_min=%llu "
+  std::printf("viewers=%d playing=%d ok=%d lost_viewers=%d late_viewers=%d lost_packets=%llu reordered_packets=%llu "
+              "bytes_min=%llu "
               "bytes_median=%llu kbps_median=%.0f spread_ms_max=%.0f setup_s=%.1f window_s=%.1f load_cpu_pct=%.0f",
               o.viewers, playing, ok, lost_viewers, late_viewers, static_cast<unsigned long long>(lost),
+              static_cast<unsigned long long>(reordered),
               static_cast<unsigned long long>(min), static_cast<unsigned long long>(median),
               window_s > 0 ? static_cast<double>(median) * 8 / 1000 / window_s : 0.0,
               static_cast<double>(spread_max) / 1000, setup_s, window_s,

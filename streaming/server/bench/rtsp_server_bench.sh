@@ -36,6 +36,21 @@
 # Each line then ends with backlog_drops=N: packets the kernel dropped
 # because a receiving CPU's backlog was full (netdev_max_backlog), which a
 # steered receive can meet where a network card would not.
+# NETNS=1: the load client runs in a network namespace of its own, joined
+# to the server's by a veth pair (10.77.0.1 server, 10.77.0.2 client), as
+# two machines on a link: the client side's receive runs in a NAPI thread
+# on LOAD_CPUS and is spread over them, so the server's CPU pays its sends
+# up to the link (with the wake-ups of that thread, as a card's doorbell)
+# and no more; a segmented UDP send crosses the link whole, as to a card
+# that segments (NETNS_USO=0: the server's side splits it, as for a card
+# that cannot; the kernel then delivers a few datagrams after later ones of
+# their flow, as it does for a plain program's segmented sends there: the
+# load client counts those as reordered_packets, not lost). TCP is segmented on the server's side, as for a card
+# without segmentation offload (the veth would otherwise run the client's
+# receive of offloaded TCP on the server's CPU). What the client sends
+# back (requests, reports, acks) is received in the client's own context. Needs root and ethtool; the namespace goes
+# when the script ends. Each line then ends with link_drops=N: packets the
+# link dropped (its ring full).
 # Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (2,3,6,7), SECONDS_PER_RUN (10),
 # LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
 # 2 Mb/s), KEEP=1 keeps the work folder.
@@ -58,7 +73,10 @@ work=$(mktemp -d)
 server_pid=
 rps_file=/sys/class/net/lo/queues/rx-0/rps_cpus
 rps_old=
+netns=
+server_ip=127.0.0.1
 cleanup() {
+  if [ -n "$netns" ]; then ip netns del "$netns" || echo "could not delete the namespace $netns" >&2; fi
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   if [ -n "$rps_old" ]; then echo "$rps_old" >"$rps_file" || echo "could not restore $rps_file to $rps_old" >&2; fi
   if [ "${KEEP:-0}" = 1 ]; then echo "work folder: $work"; else rm -rf "$work"; fi
@@ -69,6 +87,44 @@ if [ -n "${RPS_CPUS:-}" ]; then
   rps_old=$(cat "$rps_file")
   echo "$RPS_CPUS" >"$rps_file"
 fi
+# The client's side of the link: GRO on makes the veth receive through NAPI,
+# threaded so that its work runs on the client's CPUs.
+if [ "${NETNS:-0}" = 1 ]; then
+  netns=zarn-bench-$$
+  ip netns add "$netns"
+  ip link add "zb$$s" type veth peer name "zb$$c" netns "$netns"
+  ip addr add 10.77.0.1/24 dev "zb$$s"
+  ip link set "zb$$s" up
+  # A queue in front of the link, as in front of a card: with a full ring
+  # the link holds packets back there rather than dropping them.
+  tc qdisc replace dev "zb$$s" root pfifo limit 10000
+  [ "${NETNS_USO:-1}" = 1 ] || ethtool -K "zb$$s" tx-udp-segmentation off >/dev/null
+  ip -n "$netns" addr add 10.77.0.2/24 dev "zb$$c"
+  ip -n "$netns" link set lo up
+  ip -n "$netns" link set "zb$$c" up
+  # With GRO on at the client's end and TCP segmentation off at the server's,
+  # the veth puts what the server sends into a ring read by a NAPI thread;
+  # otherwise the whole receive would run on the server's CPU inside its send.
+  ethtool -K "zb$$s" tso off >/dev/null
+  ip netns exec "$netns" ethtool -K "zb$$c" gro on
+  ip netns exec "$netns" sh -c "echo 1 >/sys/class/net/zb$$c/threaded"
+  for napi in $(pgrep "^napi/zb$$c"); do taskset -pc "$load_cpus" "$napi" >/dev/null; done
+  # The link's one receive queue spreads its flows over the client's CPUs,
+  # as a receiving card's queues would.
+  ip netns exec "$netns" sh -c "echo $(taskset -c "$load_cpus" python3 -c \
+    'import os; print(format(sum(1 << c for c in os.sched_getaffinity(0)), "x"))') >/sys/class/net/zb$$c/queues/rx-0/rps_cpus"
+  # Neighbours known from the start: a burst of first replies waiting for
+  # address resolution would be dropped (three wait) and retried seconds later.
+  ip neigh replace 10.77.0.2 dev "zb$$s" nud permanent \
+    lladdr "$(ip netns exec "$netns" cat "/sys/class/net/zb$$c/address")"
+  ip -n "$netns" neigh replace 10.77.0.1 dev "zb$$c" nud permanent lladdr "$(cat "/sys/class/net/zb$$s/address")"
+  server_ip=10.77.0.1
+fi
+in_client_ns() { if [ -n "$netns" ]; then ip netns exec "$netns" "$@"; else "$@"; fi; }
+link_drops() {
+  echo $(($(cat "/sys/class/net/zb$$s/statistics/tx_dropped") +
+    $(ip netns exec "$netns" cat "/sys/class/net/zb$$c/statistics/rx_dropped")))
+}
 ulimit -n "$(ulimit -Hn)"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -92,18 +148,18 @@ start_server() {
       printf '[SS_RTSPSVR]\ntaskthread=%d\nrtsp.maxsession=5000\ntimeout=300000\n' "$task_threads" >"$work/config.ini"
       taskset -c "$server_cpu" "$bin/ostrix_live_file_host" --config-dir "$work" --rtsp-port "$port" --file "$clip" \
         --idle "$([ "$1" = ostrix-idle ] && echo 1 || echo 0)" >"$out" 2>&1 &
-      url=rtsp://127.0.0.1:$port/live ;;
+      url=rtsp://$server_ip:$port/live ;;
     ostrix-vod)
       printf '[SS_RTSPSVR]\ntaskthread=1\nrtsp.maxsession=5000\n[SS_VOD]\ntaskthread=1\nopenerThread=1\nwaitingLimit=100\n' >"$work/config.ini"
       printf 'maxSession=5000\n[publish]\nname=vod\n[vod]\ntype=2\npath=%s\n' "$work/vod" >>"$work/config.ini"
       taskset -c "$server_cpu" "$bin/ostrix_server_host" --config-dir "$work" --mask 0x5 --rtsp-port "$port" \
         >"$out" 2>&1 &
-      url=rtsp://127.0.0.1:$port/vod/a.mp4 ;;
+      url=rtsp://$server_ip:$port/vod/a.mp4 ;;
     gst-live|gst-vod)
-      taskset -c "$server_cpu" /usr/bin/python3 "$here/gst_rtsp_host.py" --port "$port" --file "$clip" --audio \
+      taskset -c "$server_cpu" /usr/bin/python3 "$here/gst_rtsp_host.py" --address "$server_ip" --port "$port" --file "$clip" --audio \
         $([ "${UDP:-0}" = 1 ] && echo --udp) \
         --mode "${1#gst-}" --mount "$([ "$1" = gst-live ] && echo /live || echo /vod/a.mp4)" >"$out" 2>&1 &
-      url=rtsp://127.0.0.1:$port$([ "$1" = gst-live ] && echo /live || echo /vod/a.mp4) ;;
+      url=rtsp://$server_ip:$port$([ "$1" = gst-live ] && echo /live || echo /vod/a.mp4) ;;
   esac
   server_pid=$!
   for _ in $(seq 100); do grep -q started "$out" && return 0; sleep 0.1; done
@@ -127,12 +183,14 @@ backlog_drops() {
 run() {
   start_server "$1"
   sleep 1  # the live channel gets going; GStreamer's host imports
-  local line drops
+  local line drops lost
   drops=$(backlog_drops)
-  line=$(taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads "$load_threads" \
+  [ -z "$netns" ] || lost=$(link_drops)
+  line=$(in_client_ns taskset -c "$load_cpus" "$bin/ostrix_rtsp_load" "$url" --viewers "$2" --seconds "$window" --threads "$load_threads" \
     --connecting "$connecting" --setup-seconds 90 --late-ms "$late_ms" --server-pid "$server_pid" --udp "${UDP:-0}" --udp-gro "${UDP_GRO:-0}")
   stop_server
   [ -n "${RPS_CPUS:-}" ] && line+=" backlog_drops=$(($(backlog_drops) - drops))"
+  [ -z "$netns" ] || line+=" link_drops=$(($(link_drops) - lost))"
   echo "$1 $line"
 }
 
@@ -166,7 +224,8 @@ compare() {
 
 echo "$(date -u +%FT%TZ) transport $([ "${UDP:-0}" = 1 ] && echo "UDP (client GRO ${UDP_GRO:-0})" || echo TCP); $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average" \
   "$(cut -d' ' -f1-3 /proc/loadavg); server on CPU $server_cpu, load client on $load_cpus; $window s windows;" \
-  "loopback receive steering $(cat "$rps_file")"
+  "loopback receive steering $(cat "$rps_file");" \
+  "$([ -n "$netns" ] && echo "client in its own namespace over veth (segmenting link ${NETNS_USO:-1})" || echo "loopback")"
 counts=("$@")
 case $mode in
   live) [ $# -gt 0 ] || counts=(250 500 1000 1500 2000 2500 3000); compare ostrix-live gst-live "${counts[@]}" ;;
