@@ -2,6 +2,7 @@
 
 #include "app/ptt/ptt_ids.h"
 #include "app/ptt/ptt_templates.h"
+#include "app/skin/page_background.h"
 
 namespace {
 constexpr COLORREF kNoticeBack = RGB(251, 251, 251);
@@ -122,20 +123,7 @@ void CNotification::OnShowWindow(BOOL show, UINT) {
 }
 
 BOOL CNotification::OnEraseBkgnd(CDC* dc) {
-  CBitmap picture;
-  picture.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(IDB_NOTICE_BACKGROUND)));
-  CRect client;
-  GetClientRect(&client);
-  dc->FillSolidRect(&client, kNoticeBack);
-  if (picture.m_hObject != nullptr) {
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    CBitmap* old = memory.SelectObject(&picture);
-    BITMAP info{};
-    picture.GetBitmap(&info);
-    dc->BitBlt(0, 0, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(old);
-  }
+  PaintPageBackground(this, dc, kNoticeBack, IDB_NOTICE_BACKGROUND);
   dc->SetBkMode(TRANSPARENT);
   return TRUE;
 }

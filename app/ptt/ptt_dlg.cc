@@ -10,6 +10,7 @@
 #include "app/ptt/ptt_templates.h"
 #include "app/records/ui_text_file.h"
 #include "app/session/session_codes.h"
+#include "app/skin/page_background.h"
 #include "platform/ui/display.h"
 
 namespace {
@@ -363,20 +364,7 @@ void PTTDlg::OnGetMinMaxInfo(MINMAXINFO* info) {
 void PTTDlg::OnMove(int x, int y) { position_ = CRect(x, y, x + kWidth, y + kHeight); }
 
 BOOL PTTDlg::OnEraseBkgnd(CDC* dc) {
-  CRect client;
-  GetClientRect(&client);
-  dc->FillSolidRect(&client, kPage);
-  CBitmap picture;
-  picture.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(IDB_PTT_BACKGROUND)));
-  if (picture.m_hObject != nullptr) {
-    BITMAP info{};
-    picture.GetBitmap(&info);
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    CBitmap* old = memory.SelectObject(&picture);
-    dc->BitBlt(0, 0, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(old);
-  }
+  PaintPageBackground(this, dc, kPage, IDB_PTT_BACKGROUND);
   dc->SetBkMode(TRANSPARENT);
   return TRUE;
 }

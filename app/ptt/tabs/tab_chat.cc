@@ -10,6 +10,7 @@
 #include "app/ptt/tabs/tab_ids.h"
 #include "app/ptt/tabs/tab_templates.h"
 #include "app/session/session_account.h"
+#include "app/skin/page_background.h"
 
 namespace {
 
@@ -290,18 +291,7 @@ void TabChat::OnBnClickedButtonDate() {
 void TabChat::OnBnClickedButtonChatOnly() { writeEdit(); }
 
 BOOL TabChat::OnEraseBkgnd(CDC* dc) {
-  CRect client;
-  GetClientRect(&client);
-  dc->FillSolidRect(&client, kPage);
-  CBitmap picture;
-  picture.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(331)));
-  if (picture.m_hObject != nullptr) {
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    CBitmap* old = memory.SelectObject(&picture);
-    dc->BitBlt(0, 193, 348, 60, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(old);
-  }
+  PaintPageBackground(this, dc, kPage, 331, CPoint(0, 193), CSize(348, 60));
   return TRUE;
 }
 

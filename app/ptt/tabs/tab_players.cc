@@ -6,6 +6,7 @@
 #include "app/ptt/tabs/tab_templates.h"
 #include "app/records/ui_text_file.h"
 #include "app/session/session_account.h"
+#include "app/skin/page_background.h"
 
 namespace {
 
@@ -165,20 +166,7 @@ void TabPlayers::OnBnClickedButtonAudioEnable() {
 }
 
 BOOL TabPlayers::OnEraseBkgnd(CDC* dc) {
-  CRect client;
-  GetClientRect(&client);
-  dc->FillSolidRect(&client, kPage);
-  CBitmap picture;
-  picture.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(336)));
-  if (picture.m_hObject != nullptr) {
-    BITMAP info{};
-    picture.GetBitmap(&info);
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    CBitmap* old = memory.SelectObject(&picture);
-    dc->BitBlt(0, 0, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(old);
-  }
+  PaintPageBackground(this, dc, kPage, 336);
   return TRUE;
 }
 

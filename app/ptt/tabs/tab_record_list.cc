@@ -11,6 +11,7 @@
 #include "app/ptt/tabs/tab_ids.h"
 #include "app/ptt/tabs/tab_templates.h"
 #include "app/session/session_account.h"
+#include "app/skin/page_background.h"
 
 namespace {
 
@@ -605,20 +606,7 @@ void TabRecordList::OnShowWindow(BOOL show, UINT status) {
 }
 
 BOOL TabRecordList::OnEraseBkgnd(CDC* dc) {
-  CRect client;
-  GetClientRect(&client);
-  dc->FillSolidRect(&client, kPage);
-  CBitmap picture;
-  picture.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(337)));
-  if (picture.m_hObject != nullptr) {
-    BITMAP info{};
-    picture.GetBitmap(&info);
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    CBitmap* old = memory.SelectObject(&picture);
-    dc->BitBlt(0, 0, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(old);
-  }
+  PaintPageBackground(this, dc, kPage, 337);
   return TRUE;
 }
 
