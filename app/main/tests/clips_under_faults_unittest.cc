@@ -23,8 +23,7 @@
 
 #include "app/main/tests/clip_checks.h"
 #include "app/main/tests/program_run.h"
-#include "tests/peers/discovery_stand_in_process.h"
-#include "tests/peers/relay_stand_in_process.h"
+#include "app/main/tests/stand_ins.h"
 
 namespace corvala::main_road {
 namespace {
@@ -44,14 +43,9 @@ bool ClipDescribed(const std::string& record_folder) {
 class ClipsUnderFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    relay_ = std::make_unique<peers::RelayStandInProcess>(
-        MAIN_ROAD_RELAY, 900,
-        std::vector<std::string>{"--talker-channel", "100", "--talker-id", "talker2", "--talker-name", "Dispatch 2",
-                                 "--talker-schedule", "3600:1"},
-        15000, true);
+    relay_ = StartTalkerRelay(MAIN_ROAD_RELAY, 900);
     ASSERT_GT(relay_->port(), 0);
-    discovery_ = std::make_unique<peers::DiscoveryStandInProcess>(
-        MAIN_ROAD_DISCOVERY, 900, std::vector<std::string>{"--relay-port", std::to_string(relay_->port())});
+    discovery_ = StartDiscovery(MAIN_ROAD_DISCOVERY, 900, relay_->port());
     ASSERT_GT(discovery_->port(), 0);
     work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/clips");
     ASSERT_FALSE(work_->path().empty());
@@ -60,10 +54,7 @@ class ClipsUnderFaults : public ::testing::Test {
                             discovery_->ca_file(), true));
   }
 
-  bool Member(const std::string& channel, const std::string& user) {
-    const std::string line = relay_->Control("members " + channel) + " ";
-    return line.find(" " + user + " ") != std::string::npos;
-  }
+  bool Member(const std::string& channel, const std::string& user) { return RelayHasMember(*relay_, channel, user); }
 
   // The program started off-screen, logged in and joined channel 100; the
   // clips a killed run left are filed by then (before the login).

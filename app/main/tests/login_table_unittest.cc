@@ -21,8 +21,7 @@
 #include <string>
 
 #include "app/main/tests/program_run.h"
-#include "tests/peers/discovery_stand_in_process.h"
-#include "tests/peers/relay_stand_in_process.h"
+#include "app/main/tests/stand_ins.h"
 
 namespace corvala::main_road {
 namespace {
@@ -112,16 +111,10 @@ class LoginTable : public ::testing::Test {
     for (const char* tool : {"xdotool", "ffmpeg"})
       if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "no " << tool;
-    relay_ = std::make_unique<peers::RelayStandInProcess>(
-        LOGIN_TABLE_RELAY, 600,
-        std::vector<std::string>{"--talker-channel", "100", "--talker-id", "talker2", "--talker-name", "Dispatch 2",
-                                 "--talker-schedule", "3600:1", "--talker-location", "37.5665|126.9780"},
-        15000, true);
+    relay_ = StartTalkerRelay(LOGIN_TABLE_RELAY, 600, {"--talker-location", "37.5665|126.9780"});
     ASSERT_GT(relay_->port(), 0);
-    discovery_ = std::make_unique<peers::DiscoveryStandInProcess>(
-        LOGIN_TABLE_DISCOVERY, 600,
-        std::vector<std::string>{"--relay-port", std::to_string(relay_->port()), "--slow-seconds", "20",
-                                 "--map-key", "test-map-key"});
+    discovery_ = StartDiscovery(LOGIN_TABLE_DISCOVERY, 600, relay_->port(),
+                                {"--slow-seconds", "20", "--map-key", "test-map-key"});
     ASSERT_GT(discovery_->port(), 0);
     work_ = std::make_unique<TempFolder>(std::string(LOGIN_TABLE_OUT) + "/work");
     ASSERT_FALSE(work_->path().empty());

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "app/main/tests/program_run.h"
-#include "tests/peers/discovery_stand_in_process.h"
-#include "tests/peers/relay_stand_in_process.h"
+#include "app/main/tests/stand_ins.h"
 
 namespace corvala::main_road {
 
@@ -62,16 +61,9 @@ class MainRoad : public ::testing::Test {
       if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "no " << tool;
     // The talker talks only when told to ("talk"), never by its schedule.
-    relay_ = std::make_unique<peers::RelayStandInProcess>(
-        MAIN_ROAD_RELAY, 600,
-        std::vector<std::string>{"--talker-channel", "100", "--talker-id", "talker2", "--talker-name", "Dispatch 2",
-                                 "--talker-schedule", "3600:1"},
-        15000, true);
+    relay_ = StartTalkerRelay(MAIN_ROAD_RELAY, 600);
     ASSERT_GT(relay_->port(), 0);
-    discovery_ = std::make_unique<peers::DiscoveryStandInProcess>(
-        MAIN_ROAD_DISCOVERY, 600,
-        std::vector<std::string>{"--relay-port", std::to_string(relay_->port()), "--other-account",
-                                 "field:field5678"});
+    discovery_ = StartDiscovery(MAIN_ROAD_DISCOVERY, 600, relay_->port(), {"--other-account", "field:field5678"});
     ASSERT_GT(discovery_->port(), 0);
     work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/work");
     ASSERT_FALSE(work_->path().empty());
@@ -84,10 +76,7 @@ class MainRoad : public ::testing::Test {
   }
 
   // Whether a member is in a channel at the relay.
-  bool Member(const std::string& channel, const std::string& user) {
-    const std::string line = relay_->Control("members " + channel) + " ";
-    return line.find(" " + user + " ") != std::string::npos;
-  }
+  bool Member(const std::string& channel, const std::string& user) { return RelayHasMember(*relay_, channel, user); }
   std::string Holder(const std::string& channel) { return relay_->Control("holder " + channel); }
   // A count from the relay's report line ("report lock=1 unlock=1 ...").
   int Reported(const std::string& channel, const std::string& what) {
