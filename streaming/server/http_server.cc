@@ -12,17 +12,12 @@
 #include "platform/core/clock.h"
 #include "streaming/net/net_engine_starter.h"
 #include "streaming/server/deny_ip_list.h"
+#include "streaming/server/log_text.h"
 #include "streaming/server/server_events.h"
 #include "streaming/task/event_data.h"
 #include "streaming/task/task_router.h"
 
 namespace {
-
-std::string Dotted(const sockaddr_in& a) {
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return text;
-}
 
 std::string HttpDate() {
   const std::time_t now = std::time(nullptr);

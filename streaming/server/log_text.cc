@@ -1,5 +1,7 @@
 #include "streaming/server/log_text.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 
 #include "common/text.h"
@@ -55,4 +57,10 @@ std::string MaskUrlSecrets(const std::string& url) {
     at = end + 1;
   }
   return out;
+}
+
+std::string Dotted(const sockaddr_in& a) {
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return text;
 }

@@ -2,7 +2,12 @@
 // column, and URLs without their secrets.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <string>
+
+// The address's dotted form ("10.0.0.7"), for logs and access lines.
+std::string Dotted(const sockaddr_in& a);
 
 // "-" for an empty text; otherwise blanks become '+', and control
 // characters, '%' and (with commas) ',' are written as "%XX" -- except that

@@ -12,6 +12,7 @@
 #include "streaming/base/error_log.h"
 #include "streaming/server/deny_ip_list.h"
 #include "streaming/server/dst_list.h"
+#include "streaming/server/log_text.h"
 #include "streaming/server/server_events.h"
 #include "streaming/server/status_registry.h"
 #include "streaming/task/event_data.h"
@@ -23,12 +24,6 @@ namespace {
 void DeleteUntakenSession(taskhandler::tEvent* ev) {
   delete static_cast<CRtspSession*>(ev->data);
   ev->data = nullptr;
-}
-
-std::string Dotted(const sockaddr_in& a) {
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return text;
 }
 
 }  // namespace
@@ -153,10 +148,23 @@ void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
 }
 
 void CRtspSessionHandler::OnIdle() {
-  m_liveSends.RunDue(GetTickCount(), [this](DWORD sid, CViewerQueue& queue) {
+  const bool ring = m_ring.Ready();
+  m_liveSends.RunDue(GetTickCount(), [this, ring](DWORD sid, CViewerQueue& queue) {
     // A viewer that left meanwhile is skipped; its source drops the queue.
-    if (CRtspSession* session = Find(sid)) session->SendQueued(queue);
+    CRtspSession* session = Find(sid);
+    if (!session) return;
+    if (!ring) {
+      session->SendQueued(queue);
+    } else if (session->QueueQueued(queue, m_ring)) {
+      m_ringSessions.push_back(sid);
+    }
   });
+  if (m_ringSessions.empty()) return;
+  m_ring.Submit();
+  for (DWORD sid : m_ringSessions)
+    if (CRtspSession* session = Find(sid)) session->FinishQueued(m_ring);
+  m_ringSessions.clear();
+  m_ring.Clear();
 }
 
 DWORD CRtspSessionHandler::GetIdleWait() { return m_liveSends.Wait(GetTickCount()); }

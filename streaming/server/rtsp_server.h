@@ -6,11 +6,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "streaming/server/listening_server.h"
 #include "streaming/server/live_send_delay.h"
 #include "streaming/server/rtsp_session.h"
 #include "streaming/server/session_handler.h"
+#include "streaming/server/udp_send_ring.h"
 
 class CRtspServer;
 
@@ -36,6 +38,11 @@ class CRtspSessionHandler : public CSessionHandler<CRtspSession> {
 
   CRtspServer* m_server;
   CLiveSendDelay m_liveSends;
+  // The datagrams of all the viewers due in one step go out in one
+  // submission (when the system offers io_uring); the sessions that wait
+  // for its results.
+  CUdpSendRing m_ring;
+  std::vector<DWORD> m_ringSessions;
 };
 
 class CRtspServer : public CListeningServer {

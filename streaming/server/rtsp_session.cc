@@ -19,12 +19,6 @@
 
 namespace {
 
-std::string Dotted(const sockaddr_in& a) {
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return text;
-}
-
 std::string UtcText(std::time_t t, const char* format) {
   std::tm tm{};
   gmtime_r(&t, &tm);

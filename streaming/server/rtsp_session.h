@@ -42,6 +42,12 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   // in one gather send per transport; a failure ends the session. The
   // handler calls it when the viewer's hold (CLiveSendDelay) is over.
   void SendQueued(CViewerQueue& queue);
+  // The same in two steps, for a handler that sends to all the viewers due
+  // in one submission: QueueQueued forwards the queue and puts its UDP
+  // datagrams on `ring`; it returns true when FinishQueued must follow the
+  // ring's Submit (false: all is sent already, as by SendQueued).
+  bool QueueQueued(CViewerQueue& queue, CUdpSendRing& ring);
+  void FinishQueued(const CUdpSendRing& ring);
 
   // taskhandler::CTask
   void OnEvent(taskhandler::tEvent* ev) override;
@@ -73,9 +79,10 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
  private:
   void HandleEvent(taskhandler::tEvent* ev);
   // Sends what the event gathered; a failure ends the session.
-  void SendGathered(int code);
+  // With `ring`, what QueueQueued put on it is completed first.
+  void SendGathered(int code, const CUdpSendRing* ring = nullptr);
   // Sends the UDP RTP gathered per track; false when a send was refused.
-  bool SendUdpBatch();
+  bool SendUdpBatch(const CUdpSendRing* ring);
   void ReleaseUdpBatch();
   // Forwards everything the source queued for this viewer, in order.
   void ForwardQueued(CViewerQueue& queue);
@@ -109,6 +116,10 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   // RTP gathered per track for the UDP send at the end of the event (one
   // reference each).
   std::vector<netengine::tMemObj*> m_udpBatch[CUdpTransport::kTracks];
+  // Per track, the index of its first message on the handler's ring (-1:
+  // none), between QueueQueued and FinishQueued.
+  int m_ringFirst[CUdpTransport::kTracks] = {-1, -1, -1};
+  bool m_ringQueued = false;
   netengine::CIocpSocketCallback* m_port = nullptr;
   tRtspServerSettings m_cfg;
   int m_mode = kModeNone;

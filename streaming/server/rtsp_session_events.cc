@@ -37,7 +37,7 @@ void CRtspSession::OnEvent(tEvent* ev) {
   SendGathered(ev->code);
 }
 
-void CRtspSession::SendGathered(int code) {
+void CRtspSession::SendGathered(int code, const CUdpSendRing* ring) {
   if (m_ending) {
     ReleaseUdpBatch();
     return;
@@ -47,7 +47,7 @@ void CRtspSession::SendGathered(int code) {
     SetErrorCode(105);
     m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtpOnRTSP\r\n");
     End(code);
-  } else if (!SendUdpBatch()) {
+  } else if (!SendUdpBatch(ring)) {
     SetSysError(errno);
     SetErrorCode(105);
     m_log.Log(5, "[CRtspSession::SendRtp] Fail! SendRtp over UDP\r\n");
@@ -60,16 +60,24 @@ void CRtspSession::SendGathered(int code) {
   }
 }
 
-bool CRtspSession::SendUdpBatch() {
+bool CRtspSession::SendUdpBatch(const CUdpSendRing* ring) {
   bool ok = true;
   for (int t = 0; t < CUdpTransport::kTracks; ++t) {
     std::vector<netengine::tMemObj*>& batch = m_udpBatch[t];
+    const int first = m_ringFirst[t];
+    m_ringFirst[t] = -1;
     if (batch.empty()) continue;
     const int count = static_cast<int>(batch.size());
-    if (ok && m_udp.SendRtp(t, batch.data(), count) != count) ok = false;
+    // What went on the ring has gone: it is accounted even after a refusal.
+    if (ring && first >= 0) {
+      if (m_udp.Complete(t, batch.data(), count, *ring, first) != count) ok = false;
+    } else if (ok && m_udp.SendRtp(t, batch.data(), count) != count) {
+      ok = false;
+    }
     for (netengine::tMemObj* p : batch) netengine::MemPool().Release(p);
     batch.clear();
   }
+  m_ringQueued = false;
   return ok;
 }
 
@@ -78,12 +86,34 @@ void CRtspSession::ReleaseUdpBatch() {
     for (netengine::tMemObj* p : batch) netengine::MemPool().Release(p);
     batch.clear();
   }
+  for (int& first : m_ringFirst) first = -1;
+  m_ringQueued = false;
 }
 
 void CRtspSession::SendQueued(CViewerQueue& queue) {
   if (!m_ending) ForwardQueued(queue);
   SendGathered(srvevt::kRtpBatch);
 }
+
+bool CRtspSession::QueueQueued(CViewerQueue& queue, CUdpSendRing& ring) {
+  if (!m_ending) ForwardQueued(queue);
+  // Queued once per submission: what comes again joins the batch and goes
+  // after the queued part when the ring completes.
+  if (m_ringQueued) return false;
+  if (!m_ending) {
+    for (int t = 0; t < CUdpTransport::kTracks; ++t) {
+      std::vector<netengine::tMemObj*>& batch = m_udpBatch[t];
+      if (batch.empty()) continue;
+      m_ringFirst[t] = m_udp.Queue(t, batch.data(), static_cast<int>(batch.size()), ring);
+      m_ringQueued = m_ringQueued || m_ringFirst[t] >= 0;
+    }
+  }
+  if (m_ringQueued) return true;
+  SendGathered(srvevt::kRtpBatch);
+  return false;
+}
+
+void CRtspSession::FinishQueued(const CUdpSendRing& ring) { SendGathered(srvevt::kRtpBatch, &ring); }
 
 void CRtspSession::ForwardQueued(CViewerQueue& queue) {
   const int dropped = queue.Take(&m_taken);

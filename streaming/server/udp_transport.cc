@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "streaming/net/overlapped_ctx.h"
+#include "streaming/server/udp_send_ring.h"
 
 namespace {
 
@@ -242,6 +243,63 @@ int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int co
   return done;
 }
 
+int CUdpTransport::Queue(int track, netengine::tMemObj* const* packets, int count, CUdpSendRing& ring) {
+  if (!HasTrack(track) || count <= 0 || m_outstanding != 0 || !m_queued[track].empty()) return -1;
+  tTrack& t = m_tracks[track];
+  std::vector<std::uint32_t> lengths(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) lengths[static_cast<std::size_t>(i)] = packets[i]->len;
+  std::vector<tSegmentRun>& runs = m_queued[track];
+  runs.resize(static_cast<std::size_t>(count));
+  const bool segment = g_segmentation.load(std::memory_order_relaxed);
+  const int m = SplitSegmentRuns(lengths.data(), count, segment ? kMaxSegments : 1, kMaxSegmentedBytes, runs.data());
+  runs.resize(static_cast<std::size_t>(m));
+  const int first = ring.AddChain(static_cast<int>(t.rtp.GetSocket()), m, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (first < 0) {
+    runs.clear();
+    return -1;
+  }
+  for (int j = 0; j < m; ++j) {
+    const tSegmentRun& run = runs[static_cast<std::size_t>(j)];
+    iovec* iov = ring.Iov(first + j, static_cast<std::size_t>(run.count));
+    for (int i = 0; i < run.count; ++i) {
+      iov[i].iov_base = packets[run.first + i]->data;
+      iov[i].iov_len = packets[run.first + i]->len;
+    }
+    // A connected socket sends to its peer; otherwise the send names it.
+    if (!t.connected) {
+      msghdr& h = ring.Header(first + j);
+      h.msg_name = &t.rtpTo;
+      h.msg_namelen = sizeof t.rtpTo;
+    }
+    if (run.count > 1) {
+      cmsghdr* c = ring.Control(first + j, CMSG_SPACE(sizeof(std::uint16_t)));
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+      const auto size = static_cast<std::uint16_t>(run.size);
+      std::memcpy(CMSG_DATA(c), &size, sizeof size);
+    }
+  }
+  return first;
+}
+
+int CUdpTransport::Complete(int track, netengine::tMemObj* const* packets, int count, const CUdpSendRing& ring,
+                            int first) {
+  if (!HasTrack(track) || first < 0) return SendRtp(track, packets, count);
+  std::vector<tSegmentRun>& runs = m_queued[track];
+  if (runs.empty()) return SendRtp(track, packets, count);
+  // The chain stops at the first message that did not go (the rest were
+  // cancelled): what went before it is sent, in order.
+  int done = 0;
+  for (std::size_t j = 0; j < runs.size() && ring.Result(first + static_cast<int>(j)) >= 0; ++j)
+    done += runs[j].count;
+  runs.clear();
+  done = std::min(done, count);
+  for (int i = 0; i < done; ++i) m_sent += packets[i]->len;
+  if (done == count) return count;
+  return done + SendRtp(track, packets + done, count - done);
+}
+
 bool CUdpTransport::SendRtcp(int track, netengine::tMemObj* packet) {
   if (!HasTrack(track)) return true;
   tTrack& t = m_tracks[track];
@@ -300,4 +358,5 @@ void CUdpTransport::Close() {
     t.open = false;
     t.port = 0;
   }
+  for (auto& runs : m_queued) runs.clear();
 }

@@ -18,8 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "streaming/net/iocp_socket.h"
+
+class CUdpSendRing;
 
 // A run of datagrams that one segmented send (UDP_SEGMENT) carries: all
 // `size` bytes long but the last, which may be shorter. The kernel cuts it
@@ -72,6 +75,15 @@ class CUdpTransport {
   // was refused (the viewer must go).
   int SendRtp(int track, netengine::tMemObj* const* packets, int count);
   bool SendRtcp(int track, netengine::tMemObj* packet);
+  // The same in two steps, for a thread that sends to many viewers in one
+  // submission: Queue puts the packets' datagrams on `ring` (the same runs
+  // as a send at once) when nothing waits on the socket, and returns the
+  // index of the first message's result, or -1 when they must go by
+  // SendRtp. After the ring's Submit, Complete accounts what went and sends
+  // or posts the rest as SendRtp does; it returns what SendRtp would. The
+  // packets stay the caller's, unchanged, between the two.
+  int Queue(int track, netengine::tMemObj* const* packets, int count, CUdpSendRing& ring);
+  int Complete(int track, netengine::tMemObj* const* packets, int count, const CUdpSendRing& ring, int first);
 
   // Sorts a completion of the session's port. A receive delivers its
   // datagram through the result and the next receive is posted when the
@@ -108,6 +120,7 @@ class CUdpTransport {
   DWORD m_ownerAddr = 0;
   DWORD m_ownerSid = 0;
   tTrack m_tracks[kTracks];
+  std::vector<tSegmentRun> m_queued[kTracks];  // the runs on a ring, per track
   int m_outstanding = 0;
   std::uint64_t m_sent = 0;
   std::uint64_t m_received = 0;

@@ -1,8 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "streaming/server/udp_send_ring.h"
 #include "streaming/server/udp_transport.h"
 
 namespace {
@@ -38,6 +45,80 @@ TEST(SegmentRunsTest, CutsDatagramsIntoRunsOfEqualLength) {
     for (int i = 0; i < n; ++i) got.push_back({runs[i].first, runs[i].count, runs[i].size});
     EXPECT_EQ(c.runs, got);
   }
+}
+
+// A UDP socket on 127.0.0.1 and one connected to it.
+struct SocketPair {
+  int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+  int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  SocketPair() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(receiver, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(receiver, reinterpret_cast<sockaddr*>(&a), &n);
+    connect(sender, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~SocketPair() {
+    close(receiver);
+    close(sender);
+  }
+  // `count` datagrams in arrival order (waiting up to 5 s for each), then
+  // any more already there.
+  std::vector<std::string> Received(std::size_t count) const {
+    timeval wait{5, 0};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::vector<std::string> got;
+    char buffer[2048];
+    for (ssize_t n; got.size() < count && (n = recv(receiver, buffer, sizeof buffer, 0)) >= 0;)
+      got.emplace_back(buffer, n);
+    for (ssize_t n; (n = recv(receiver, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;) got.emplace_back(buffer, n);
+    return got;
+  }
+};
+
+// One datagram per message.
+void AddChain(CUdpSendRing& ring, int fd, std::vector<std::string>& texts, std::vector<int>* firsts) {
+  const int first = ring.AddChain(fd, static_cast<int>(texts.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ASSERT_GE(first, 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    iovec* iov = ring.Iov(first + static_cast<int>(i), 1);
+    iov->iov_base = texts[i].data();
+    iov->iov_len = texts[i].size();
+  }
+  firsts->push_back(first);
+}
+
+// Two sockets' chains go in one submission: each socket's datagrams
+// arrive once and in order; a message the kernel refuses (too long for a
+// datagram) cancels the rest of its own chain, so nothing overtakes it,
+// and no other chain.
+TEST(UdpSendRingTest, ChainsGoInOrderAndARefusalStopsOnlyItsOwnChain) {
+  CUdpSendRing ring;
+  if (!ring.Ready()) GTEST_SKIP() << "the system offers no io_uring";
+  SocketPair a, b;
+  std::vector<std::string> to_a{"a0", "a1", "a2"};
+  std::vector<std::string> to_b{"b0", std::string(70000, 'x'), "b2"};
+  std::vector<int> firsts;
+  AddChain(ring, a.sender, to_a, &firsts);
+  AddChain(ring, b.sender, to_b, &firsts);
+  ring.Submit();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(2, ring.Result(firsts[0] + i)) << i;
+  EXPECT_EQ(2, ring.Result(firsts[1]));
+  EXPECT_EQ(-EMSGSIZE, ring.Result(firsts[1] + 1));
+  EXPECT_EQ(-ECANCELED, ring.Result(firsts[1] + 2));
+  EXPECT_EQ(to_a, a.Received(3));
+  EXPECT_EQ(std::vector<std::string>{"b0"}, b.Received(1));
+
+  // Cleared, the ring serves the next step from index 0.
+  ring.Clear();
+  std::vector<std::string> again{"b2"};
+  firsts.clear();
+  AddChain(ring, b.sender, again, &firsts);
+  EXPECT_EQ(0, firsts[0]);
+  ring.Submit();
+  EXPECT_EQ(again, b.Received(1));
 }
 
 }  // namespace
