@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "streaming/server/tests/free_port.h"
 #include "streaming/server/udp_send_ring.h"
 #include "streaming/server/udp_transport.h"
 
@@ -52,13 +53,8 @@ struct SocketPair {
   int receiver = socket(AF_INET, SOCK_DGRAM, 0);
   int sender = socket(AF_INET, SOCK_DGRAM, 0);
   SocketPair() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(receiver, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(receiver, reinterpret_cast<sockaddr*>(&a), &n);
-    connect(sender, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const sockaddr_in a = BindLoopback(receiver);
+    connect(sender, reinterpret_cast<const sockaddr*>(&a), sizeof a);
   }
   ~SocketPair() {
     close(receiver);
