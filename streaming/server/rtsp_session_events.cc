@@ -88,6 +88,7 @@ void CRtspSession::ReleaseUdpBatch() {
   }
   for (int& first : m_ringFirst) first = -1;
   m_ringQueued = false;
+  m_udp.DropQueued();
 }
 
 void CRtspSession::SendQueued(CViewerQueue& queue) {
@@ -113,7 +114,11 @@ bool CRtspSession::QueueQueued(CViewerQueue& queue, CUdpSendRing& ring) {
   return false;
 }
 
-void CRtspSession::FinishQueued(const CUdpSendRing& ring) { SendGathered(srvevt::kRtpBatch, &ring); }
+void CRtspSession::FinishQueued(const CUdpSendRing& ring) {
+  SendGathered(srvevt::kRtpBatch, &ring);
+  // A session that failed before completing its UDP sends drops them.
+  if (m_ringQueued) ReleaseUdpBatch();
+}
 
 void CRtspSession::ForwardQueued(CViewerQueue& queue) {
   const int dropped = queue.Take(&m_taken);

@@ -358,5 +358,5 @@ void CUdpTransport::Close() {
     t.open = false;
     t.port = 0;
   }
-  for (auto& runs : m_queued) runs.clear();
+  DropQueued();
 }

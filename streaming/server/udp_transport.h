@@ -84,6 +84,10 @@ class CUdpTransport {
   // packets stay the caller's, unchanged, between the two.
   int Queue(int track, netengine::tMemObj* const* packets, int count, CUdpSendRing& ring);
   int Complete(int track, netengine::tMemObj* const* packets, int count, const CUdpSendRing& ring, int first);
+  // Forgets what Queue put on a ring that will not be completed.
+  void DropQueued() {
+    for (auto& runs : m_queued) runs.clear();
+  }
 
   // Sorts a completion of the session's port. A receive delivers its
   // datagram through the result and the next receive is posted when the
