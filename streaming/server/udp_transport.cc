@@ -40,6 +40,24 @@ std::atomic<bool> g_segmentation{true};
 constexpr int kMaxSegments = 64;
 constexpr std::size_t kMaxSegmentedBytes = 60000;
 
+// The runs of `count` packets as the segmentation switch stands now;
+// `lengths` has room for `count`.
+int PacketRuns(netengine::tMemObj* const* packets, int count, std::uint32_t* lengths, tSegmentRun* runs) {
+  for (int i = 0; i < count; ++i) lengths[i] = packets[i]->len;
+  const bool segment = g_segmentation.load(std::memory_order_relaxed);
+  return SplitSegmentRuns(lengths, count, segment ? kMaxSegments : 1, kMaxSegmentedBytes, runs);
+}
+
+// A run of several datagrams carries its segment size as the send's
+// control message.
+void SetSegmentSize(cmsghdr* c, int size) {
+  c->cmsg_level = SOL_UDP;
+  c->cmsg_type = UDP_SEGMENT;
+  c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+  const auto value = static_cast<std::uint16_t>(size);
+  std::memcpy(CMSG_DATA(c), &value, sizeof value);
+}
+
 }  // namespace
 
 int SplitSegmentRuns(const std::uint32_t* lengths, int count, int max_segments, std::size_t max_bytes,
@@ -181,6 +199,19 @@ int CUdpTransport::SendRtp(int track, netengine::tMemObj* const* packets, int co
   return count;
 }
 
+void CUdpTransport::FillRun(const tTrack& t, const tSegmentRun& run, netengine::tMemObj* const* packets, iovec* iov,
+                            msghdr& h) {
+  for (int i = 0; i < run.count; ++i) {
+    iov[i].iov_base = packets[run.first + i]->data;
+    iov[i].iov_len = packets[run.first + i]->len;
+  }
+  // A connected socket sends to its peer; otherwise the send names it.
+  if (!t.connected) {
+    h.msg_name = const_cast<sockaddr_in*>(&t.rtpTo);
+    h.msg_namelen = sizeof t.rtpTo;
+  }
+}
+
 int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int count) {
   constexpr int kBatch = 64;
   mmsghdr msgs[kBatch];
@@ -191,37 +222,21 @@ int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int co
   const int fd = static_cast<int>(t.rtp.GetSocket());
   int done = 0;
   while (done < count) {
-    const int n = std::min(kBatch, count - done);
-    const bool segment = g_segmentation.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i) {
-      iov[i].iov_base = packets[done + i]->data;
-      iov[i].iov_len = packets[done + i]->len;
-      lengths[i] = packets[done + i]->len;
-    }
-    const int m = segment ? SplitSegmentRuns(lengths, n, kMaxSegments, kMaxSegmentedBytes, runs)
-                          : SplitSegmentRuns(lengths, n, 1, kMaxSegmentedBytes, runs);
+    const int m = PacketRuns(packets + done, std::min(kBatch, count - done), lengths, runs);
     for (int j = 0; j < m; ++j) {
       msgs[j] = mmsghdr{};
       msghdr& h = msgs[j].msg_hdr;
+      FillRun(t, runs[j], packets + done, &iov[runs[j].first], h);
       h.msg_iov = &iov[runs[j].first];
       h.msg_iovlen = static_cast<std::size_t>(runs[j].count);
-      if (!t.connected) {
-        h.msg_name = &t.rtpTo;
-        h.msg_namelen = sizeof t.rtpTo;
-      }
       if (runs[j].count > 1) {
         h.msg_control = control[j];
         h.msg_controllen = sizeof control[j];
-        cmsghdr* c = CMSG_FIRSTHDR(&h);
-        c->cmsg_level = SOL_UDP;
-        c->cmsg_type = UDP_SEGMENT;
-        c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-        const auto size = static_cast<std::uint16_t>(runs[j].size);
-        std::memcpy(CMSG_DATA(c), &size, sizeof size);
+        SetSegmentSize(CMSG_FIRSTHDR(&h), runs[j].size);
       }
     }
     const int r = sendmmsg(fd, msgs, static_cast<unsigned>(m), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (r < 0 && segment && runs[0].count > 1 && (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT)) {
+    if (r < 0 && runs[0].count > 1 && (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT)) {
       g_segmentation.store(false, std::memory_order_relaxed);
       continue;  // the same packets again, one datagram each
     }
@@ -246,13 +261,12 @@ int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int co
 int CUdpTransport::Queue(int track, netengine::tMemObj* const* packets, int count, CUdpSendRing& ring) {
   if (!HasTrack(track) || count <= 0 || m_outstanding != 0 || !m_queued[track].empty()) return -1;
   tTrack& t = m_tracks[track];
-  std::vector<std::uint32_t> lengths(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) lengths[static_cast<std::size_t>(i)] = packets[i]->len;
+  thread_local std::vector<std::uint32_t> lengths;  // scratch, kept between calls
+  lengths.resize(static_cast<std::size_t>(count));
   std::vector<tSegmentRun>& runs = m_queued[track];
   runs.resize(static_cast<std::size_t>(count));
-  const bool segment = g_segmentation.load(std::memory_order_relaxed);
-  const int m = SplitSegmentRuns(lengths.data(), count, segment ? kMaxSegments : 1, kMaxSegmentedBytes, runs.data());
-  runs.resize(static_cast<std::size_t>(m));
+  runs.resize(static_cast<std::size_t>(PacketRuns(packets, count, lengths.data(), runs.data())));
+  const int m = static_cast<int>(runs.size());
   const int first = ring.AddChain(static_cast<int>(t.rtp.GetSocket()), m, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (first < 0) {
     runs.clear();
@@ -260,40 +274,22 @@ int CUdpTransport::Queue(int track, netengine::tMemObj* const* packets, int coun
   }
   for (int j = 0; j < m; ++j) {
     const tSegmentRun& run = runs[static_cast<std::size_t>(j)];
-    iovec* iov = ring.Iov(first + j, static_cast<std::size_t>(run.count));
-    for (int i = 0; i < run.count; ++i) {
-      iov[i].iov_base = packets[run.first + i]->data;
-      iov[i].iov_len = packets[run.first + i]->len;
-    }
-    // A connected socket sends to its peer; otherwise the send names it.
-    if (!t.connected) {
-      msghdr& h = ring.Header(first + j);
-      h.msg_name = &t.rtpTo;
-      h.msg_namelen = sizeof t.rtpTo;
-    }
-    if (run.count > 1) {
-      cmsghdr* c = ring.Control(first + j, CMSG_SPACE(sizeof(std::uint16_t)));
-      c->cmsg_level = SOL_UDP;
-      c->cmsg_type = UDP_SEGMENT;
-      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-      const auto size = static_cast<std::uint16_t>(run.size);
-      std::memcpy(CMSG_DATA(c), &size, sizeof size);
-    }
+    FillRun(t, run, packets, ring.Iov(first + j, static_cast<std::size_t>(run.count)), ring.Header(first + j));
+    if (run.count > 1) SetSegmentSize(ring.Control(first + j, CMSG_SPACE(sizeof(std::uint16_t))), run.size);
   }
   return first;
 }
 
 int CUdpTransport::Complete(int track, netengine::tMemObj* const* packets, int count, const CUdpSendRing& ring,
                             int first) {
-  if (!HasTrack(track) || first < 0) return SendRtp(track, packets, count);
-  std::vector<tSegmentRun>& runs = m_queued[track];
-  if (runs.empty()) return SendRtp(track, packets, count);
+  std::vector<tSegmentRun>* runs = HasTrack(track) ? &m_queued[track] : nullptr;
+  if (first < 0 || !runs || runs->empty()) return SendRtp(track, packets, count);
   // The chain stops at the first message that did not go (the rest were
   // cancelled): what went before it is sent, in order.
   int done = 0;
-  for (std::size_t j = 0; j < runs.size() && ring.Result(first + static_cast<int>(j)) >= 0; ++j)
-    done += runs[j].count;
-  runs.clear();
+  for (std::size_t j = 0; j < runs->size() && ring.Result(first + static_cast<int>(j)) >= 0; ++j)
+    done += (*runs)[j].count;
+  runs->clear();
   done = std::min(done, count);
   for (int i = 0; i < done; ++i) m_sent += packets[i]->len;
   if (done == count) return count;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -115,6 +116,10 @@ class CUdpTransport {
   bool PostReceive(netengine::CIocpSocketObject* socket);
   // Connects the track's RTP socket to rtpTo (sends then name no address).
   static void Connect(tTrack& t);
+  // One run's message: its datagrams' data in `iov` (room for run.count)
+  // and, unless the socket is connected, the client's address in `h`.
+  static void FillRun(const tTrack& t, const tSegmentRun& run, netengine::tMemObj* const* packets, iovec* iov,
+                      msghdr& h);
   bool Post(netengine::CIocpSocketObject* socket, const sockaddr_in& to, netengine::tMemObj* packet, DWORD tag);
   // Sends datagrams at once (sendmmsg) while the socket has room; returns
   // how many went.
