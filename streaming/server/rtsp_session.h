@@ -119,7 +119,11 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   // Per track, the index of its first message on the handler's ring (-1:
   // none), between QueueQueued and FinishQueued.
   int m_ringFirst[CUdpTransport::kTracks] = {-1, -1, -1};
-  bool m_ringQueued = false;
+  bool RingQueued() const {
+    for (int first : m_ringFirst)
+      if (first >= 0) return true;
+    return false;
+  }
   netengine::CIocpSocketCallback* m_port = nullptr;
   tRtspServerSettings m_cfg;
   int m_mode = kModeNone;

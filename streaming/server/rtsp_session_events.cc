@@ -77,7 +77,6 @@ bool CRtspSession::SendUdpBatch(const CUdpSendRing* ring) {
     for (netengine::tMemObj* p : batch) netengine::MemPool().Release(p);
     batch.clear();
   }
-  m_ringQueued = false;
   return ok;
 }
 
@@ -87,7 +86,6 @@ void CRtspSession::ReleaseUdpBatch() {
     batch.clear();
   }
   for (int& first : m_ringFirst) first = -1;
-  m_ringQueued = false;
   m_udp.DropQueued();
 }
 
@@ -100,16 +98,15 @@ bool CRtspSession::QueueQueued(CViewerQueue& queue, CUdpSendRing& ring) {
   if (!m_ending) ForwardQueued(queue);
   // Queued once per submission: what comes again joins the batch and goes
   // after the queued part when the ring completes.
-  if (m_ringQueued) return false;
+  if (RingQueued()) return false;
   if (!m_ending) {
     for (int t = 0; t < CUdpTransport::kTracks; ++t) {
       std::vector<netengine::tMemObj*>& batch = m_udpBatch[t];
       if (batch.empty()) continue;
       m_ringFirst[t] = m_udp.Queue(t, batch.data(), static_cast<int>(batch.size()), ring);
-      m_ringQueued = m_ringQueued || m_ringFirst[t] >= 0;
     }
   }
-  if (m_ringQueued) return true;
+  if (RingQueued()) return true;
   SendGathered(srvevt::kRtpBatch);
   return false;
 }
@@ -117,7 +114,7 @@ bool CRtspSession::QueueQueued(CViewerQueue& queue, CUdpSendRing& ring) {
 void CRtspSession::FinishQueued(const CUdpSendRing& ring) {
   SendGathered(srvevt::kRtpBatch, &ring);
   // A session that failed before completing its UDP sends drops them.
-  if (m_ringQueued) ReleaseUdpBatch();
+  if (RingQueued()) ReleaseUdpBatch();
 }
 
 void CRtspSession::ForwardQueued(CViewerQueue& queue) {
