@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -90,26 +91,39 @@ std::vector<std::string> LeftOvers(const std::string& record_folder) {
   return out;
 }
 
-void ExpectClipsOfBursts(const UserFolders& user, const std::vector<int>& killed_at_ms) {
+long long OpenClipBytes(const std::string& record_folder) {
+  long long biggest = 0;
+  for (const std::string& name : LeftOvers(record_folder)) {
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".wtmp") != 0) continue;
+    struct stat st {};
+    if (::stat((record_folder + "/" + name).c_str(), &st) == 0) biggest = std::max(biggest, static_cast<long long>(st.st_size));
+  }
+  return biggest;
+}
+
+void ExpectClipsOfBursts(const UserFolders& user, const std::vector<KeptBurst>& bursts) {
   const std::vector<ClipRow> rows = ClipRows(user.database());
-  ASSERT_EQ(rows.size(), killed_at_ms.size()) << "one row per burst";
+  ASSERT_EQ(rows.size(), bursts.size()) << "one row per burst";
   std::set<std::string> listed;
   for (const ClipRow& r : rows) EXPECT_TRUE(listed.insert(r.path).second) << "listed twice: " << r.path;
   const std::vector<std::string> files = WavFiles(user.record_folder());
   EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), listed) << "every file with its row and back";
   EXPECT_TRUE(LeftOvers(user.record_folder()).empty()) << LeftOvers(user.record_folder()).front();
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    SCOPED_TRACE("burst " + std::to_string(k) + " killed at " + std::to_string(killed_at_ms[k]) + " ms");
+    SCOPED_TRACE("burst " + std::to_string(k) + " killed at " + std::to_string(bursts[k].killed_at_ms) +
+                 " ms holding " + std::to_string(bursts[k].talk_bytes) + " bytes of talk");
     const WavFacts wav = ReadWav(rows[k].path);
     EXPECT_TRUE(wav.consistent) << rows[k].path;
     EXPECT_EQ(wav.rate, 8000);
     EXPECT_EQ(wav.channels, 1);
     EXPECT_EQ(rows[k].file_size, wav.file_size);
-    // The talk before the kill is in it and audible. How much of it
-    // depends on how soon the engine decodes the first frames on a busy
-    // machine, so only its presence is asserted, not its length.
-    if (killed_at_ms[k] >= 400) {
-      EXPECT_GE(wav.data_ms, 100);
+    // The talk on disk before the kill is all in it (a write cut by the
+    // kill may leave half a sample, which the recovery drops), and audible.
+    // How much talk that is depends on how soon the engine decodes the
+    // first frames on a busy machine, not on when the kill came.
+    const long long whole_samples = bursts[k].talk_bytes / 2 * 2;
+    EXPECT_GE(wav.file_size - 44, whole_samples);
+    if (wav.rate > 0 && whole_samples >= wav.rate * wav.channels * 2 / 10) {
       EXPECT_GT(wav.peak, 300);
     }
   }

@@ -33,11 +33,23 @@ WavFacts ReadWav(const std::string& path);
 // record folder.
 std::vector<std::string> LeftOvers(const std::string& record_folder);
 
+// Bytes in the open clip's temporary file (header and talk so far); 0
+// while there is none.
+long long OpenClipBytes(const std::string& record_folder);
+
+// A burst as the test left it: when the program was killed (ms into the
+// burst, for the failure's trace) and the bytes of talk its clip's file
+// held just before.
+struct KeptBurst {
+  int killed_at_ms = 0;
+  long long talk_bytes = 0;
+};
+
 // One clip per burst, in order, each listed once with its file and its
 // file with its row, headers agreeing with sizes and the talker's format
-// (8 kHz mono), audible talk in each burst killed 400 ms or more into it
-// (killed_at_ms, ms into the burst); nothing left over.
-void ExpectClipsOfBursts(const UserFolders& user, const std::vector<int>& killed_at_ms);
+// (8 kHz mono), each holding at least the talk its file held at the kill,
+// audible where that was 100 ms or more; nothing left over.
+void ExpectClipsOfBursts(const UserFolders& user, const std::vector<KeptBurst>& bursts);
 
 // Nobody but the user may read the database, the data and record folders,
 // the day folders and the clips.

@@ -41,19 +41,6 @@ constexpr int kAnswerMs = 30000;
 
 std::string ShotPath(const std::string& name) { return std::string(MAIN_ROAD_OUT) + "/clips-" + name + ".png"; }
 
-// Bytes in the open clip's temporary file (header and talk so far); 0
-// while there is none.
-long long OpenClipBytes(const std::string& record_folder) {
-  long long biggest = 0;
-  for (const std::string& name : LeftOvers(record_folder)) {
-    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".wtmp") != 0) continue;
-    std::error_code ignored;
-    const auto size = fs::file_size(record_folder + "/" + name, ignored);
-    if (!ignored) biggest = std::max(biggest, static_cast<long long>(size));
-  }
-  return biggest;
-}
-
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});

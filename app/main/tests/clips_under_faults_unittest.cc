@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,7 +82,7 @@ class ClipsUnderFaults : public ::testing::Test {
 // One kill per run; the burst lasts a second. The first two kills fall in
 // the burst's first and last 100 ms, the rest anywhere in it. After every
 // restart each burst begun so far is listed once, its WAV's header agrees
-// with its size and the talker's format, and the talk before the kill is
+// with its size and the talker's format, and the talk on disk at the kill is
 // in it; no row without a file, no file without a row, nothing left over.
 TEST_F(ClipsUnderFaults, KilledDuringBurstsEveryBurstIsListedOnceWithItsAudio) {
   constexpr int kKills = 22;
@@ -90,13 +91,13 @@ TEST_F(ClipsUnderFaults, KilledDuringBurstsEveryBurstIsListedOnceWithItsAudio) {
   if (const char* s = std::getenv("CLIPS_KILL_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
   SCOPED_TRACE("CLIPS_KILL_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
-  std::vector<int> killed_at;  // ms into each burst
+  std::vector<KeptBurst> killed;
   for (int i = 0; i <= kKills; ++i) {
     auto program = Start();
     ASSERT_TRUE(program);
     {
       SCOPED_TRACE("after restart " + std::to_string(i));
-      ExpectClipsOfBursts(user_, killed_at);
+      ExpectClipsOfBursts(user_, killed);
       if (HasFailure()) {
         ADD_FAILURE() << program->Log();
         return;
@@ -119,11 +120,16 @@ TEST_F(ClipsUnderFaults, KilledDuringBurstsEveryBurstIsListedOnceWithItsAudio) {
     }
     ASSERT_TRUE(ClipDescribed(user_.record_folder())) << "the burst never began at the program";
     std::this_thread::sleep_until(began + std::chrono::milliseconds(at));
+    const long long on_disk = OpenClipBytes(user_.record_folder());
     Kill(program);
-    killed_at.push_back(at);
+    killed.push_back(KeptBurst{at, std::max(0LL, on_disk - 44)});
     // The talker's burst ends before the next run joins.
     ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder -"; }, kAnswerMs));
   }
+  // The talk goes to the file as it comes, not at the burst's end: the
+  // kills late in bursts found some of it on disk.
+  EXPECT_TRUE(std::any_of(killed.begin(), killed.end(), [](const KeptBurst& b) { return b.talk_bytes >= 16 * 100; }))
+      << "no kill found talk in its clip's file";
 }
 
 // The clip table refuses every row: the clip stays a file with its
@@ -151,10 +157,12 @@ TEST_F(ClipsUnderFaults, ARefusedRowIsFiledAtTheNextStart) {
   ASSERT_TRUE(RunSql(user_.database(), "drop trigger refuse_clips"));
   auto program = Start();
   ASSERT_TRUE(program);
-  ExpectClipsOfBursts(user_, {1000});
+  // The burst was over: at least 100 ms of its talk is in the clip.
+  const std::vector<KeptBurst> whole = {KeptBurst{1000, 16 * 100}};
+  ExpectClipsOfBursts(user_, whole);
   Kill(program);
   program = Start();
-  ExpectClipsOfBursts(user_, {1000});  // not twice
+  ExpectClipsOfBursts(user_, whole);  // not twice
   ExpectOwnerOnly(user_);
 }
 
