@@ -223,31 +223,13 @@ void CHttpSessionHandler::OnCloseSession(taskhandler::CTask* task) {
 }
 
 void CHttpSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
+  if (TakeLifeEvent(ev)) return;
   CHttpSession* session = Find(ev->dst_sid);
-  switch (ev->code) {
-    case taskhandler::evt_Create:
-      OnAccept(ev);
-      return;
-    case taskhandler::evt_Created:
-      TakeCreated(ev);
-      return;
-    case taskhandler::evt_Destroy:
-      OnCloseSession(session);
-      return;
-    case srvevt::kStatus:
-      if (!session && ev->dst_sid == 0) {
-        AnswerStatus(ev, m_server->GetInfoXml(ev->data != nullptr));
-        return;
-      }
-      break;
-    default:
-      break;
-  }
-  if (session) {
-    session->OnEvent(ev);
+  if (ev->code == srvevt::kStatus && !session && ev->dst_sid == 0) {
+    AnswerStatus(ev, m_server->GetInfoXml(ev->data != nullptr));
     return;
   }
-  AnswerGone(ev, taskhandler::kHttpServer);
+  ToSession(session, ev, taskhandler::kHttpServer);
 }
 
 void CHttpSessionHandler::OnTick() {

@@ -71,32 +71,14 @@ void CRtspClientHandler::OnCloseSession(taskhandler::CTask* task) {
 }
 
 void CRtspClientHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
+  if (TakeLifeEvent(ev)) return;
   CRtspClientSession* session = Find(ev->dst_sid);
-  switch (ev->code) {
-    case taskhandler::evt_Create:
-      OnAccept(ev);
-      return;
-    case taskhandler::evt_Created:
-      TakeCreated(ev);
-      return;
-    case taskhandler::evt_Destroy:
-      OnCloseSession(session);
-      return;
-    case srvevt::kStatus:
-      if (!session && ev->dst_sid == 0) {
-        AnswerStatus(ev, m_manager->GetInfoXml(ev->data != nullptr));
-        return;
-      }
-      break;
-    default:
-      break;
-  }
-  if (session) {
-    session->OnEvent(ev);
+  if (ev->code == srvevt::kStatus && !session && ev->dst_sid == 0) {
+    AnswerStatus(ev, m_manager->GetInfoXml(ev->data != nullptr));
     return;
   }
   // A source opening for a relay that is gone needs no answer.
-  if (ev->code != taskhandler::evt_SrcOpened) AnswerGone(ev, taskhandler::kRtspRelayClientManager);
+  ToSession(session, ev, taskhandler::kRtspRelayClientManager, taskhandler::evt_SrcOpened);
 }
 
 void CRtspClientHandler::OnTick() {

@@ -115,36 +115,19 @@ void CRtspSessionHandler::OnCloseSession(taskhandler::CTask* task) {
 }
 
 void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
+  if (TakeLifeEvent(ev)) return;
   CRtspSession* session = Find(ev->dst_sid);
-  switch (ev->code) {
-    case taskhandler::evt_Create:
-      OnAccept(ev);
+  if (ev->code == srvevt::kRtpBatch) {
+    if (auto* wake = static_cast<tRtpWake*>(ev->data); session && wake && wake->queue) {
+      m_liveSends.Add(ev->dst_sid, wake->queue, GetTickCount());
       return;
-    case taskhandler::evt_Created:
-      TakeCreated(ev);
-      return;
-    case taskhandler::evt_Destroy:
-      OnCloseSession(session);
-      return;
-    case srvevt::kRtpBatch:
-      if (auto* wake = static_cast<tRtpWake*>(ev->data); session && wake && wake->queue) {
-        m_liveSends.Add(ev->dst_sid, wake->queue, GetTickCount());
-        return;
-      }
-      break;
-    case srvevt::kStatus:
-      if (session) session->OnEvent(ev);
-      else AnswerStatus(ev, m_server->GetInfoXml(ev->data != nullptr));
-      return;
-    default:
-      break;
-  }
-  if (session) {
-    session->OnEvent(ev);
+    }
+  } else if (ev->code == srvevt::kStatus && !session) {
+    AnswerStatus(ev, m_server->GetInfoXml(ev->data != nullptr));
     return;
   }
   // A source that tells a gone viewer it closed needs no answer.
-  if (ev->code != taskhandler::evt_SrcClosed) AnswerGone(ev, taskhandler::kRtspServer);
+  ToSession(session, ev, taskhandler::kRtspServer, taskhandler::evt_SrcClosed);
 }
 
 void CRtspSessionHandler::OnIdle() {

@@ -67,6 +67,33 @@ class CSessionHandler : public taskhandler::CTaskHandler {
     else OnCloseSession(created);
   }
 
+  // The events every handler takes alike: a session to make (evt_Create,
+  // OnAccept), one made on another thread (evt_Created) and one to close
+  // (evt_Destroy). False for any other event.
+  bool TakeLifeEvent(taskhandler::tEvent* ev) {
+    switch (ev->code) {
+      case taskhandler::evt_Create:
+        OnAccept(ev);
+        return true;
+      case taskhandler::evt_Created:
+        TakeCreated(ev);
+        return true;
+      case taskhandler::evt_Destroy:
+        OnCloseSession(Find(ev->dst_sid));
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // An event the handler does not take itself goes to the session it names;
+  // with that session gone, its sender hears so (AnswerGone) unless the
+  // event is `unanswered`, a code whose sender expects no answer.
+  static void ToSession(Session* session, taskhandler::tEvent* ev, int own_kind, int unanswered = -1) {
+    if (session) session->OnEvent(ev);
+    else if (ev->code != unanswered) AnswerGone(ev, own_kind);
+  }
+
   // Answers a status request addressed to the handler itself with the
   // server's status text.
   static void AnswerStatus(const taskhandler::tEvent* ev, const std::string& xml) {

@@ -132,11 +132,7 @@ void CVODSessionHandler::OnProcessEvnet(tEvent* ev) {
     default:
       break;
   }
-  if (session) {
-    session->OnEvent(ev);
-    return;
-  }
-  AnswerGone(ev, taskhandler::kVodManager);
+  ToSession(session, ev, taskhandler::kVodManager);
 }
 
 void CVODSessionHandler::OnIdle() {
