@@ -86,29 +86,8 @@ void brosk_loader::close() {
   }
 }
 
-void brosk_loader::post(op what, double value) {
-  {
-    std::lock_guard<std::mutex> lock(commands_lock_);
-    commands_.push_back({what, value});
-  }
-  wake_.Set();
-}
-
 void brosk_loader::run() {
-  for (;;) {
-    for (;;) {
-      command c;
-      {
-        std::lock_guard<std::mutex> lock(commands_lock_);
-        if (commands_.empty()) break;
-        c = commands_.front();
-        commands_.pop_front();
-      }
-      if (!execute(c)) return;
-    }
-    const DWORD wait = deliver_due();
-    WaitForSingleObject(wake_, wait);
-  }
+  commands_.run([this](const command& c) { return execute(c); }, [this] { return deliver_due(); });
 }
 
 float brosk_loader::position_seconds() const {

@@ -7,12 +7,12 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "outside/loader_commands.h"
 #include "platform/media/unknown.h"
 #include "plugins/interface/source_loader.h"
 
@@ -54,13 +54,10 @@ class brosk_loader final : public ISourceLoader {
   static std::string path_of_url(const std::string& url);
 
  private:
-  enum class op { connect, play, pause, forward, rewind, seek_seconds, seek_time, stop, disconnect, exit };
-  struct command {
-    op what;
-    double value;
-  };
+  using op = loader_op;
+  using command = loader_command;
 
-  void post(op what, double value = 0);
+  void post(op what, double value = 0) { commands_.post(what, value); }
   void run();
   bool execute(const command& c);
   // Delivers the frames that are due; returns ms until the next is due, or
@@ -82,9 +79,7 @@ class brosk_loader final : public ISourceLoader {
   std::recursive_mutex sink_lock_;  // held during every callback
   ISourceLoaderEvent* sink_ = nullptr;
 
-  std::mutex commands_lock_;
-  std::deque<command> commands_;
-  CAMEvent wake_{FALSE};
+  loader_commands commands_;
   std::thread worker_;
 
   // Worker thread only.

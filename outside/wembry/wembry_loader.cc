@@ -17,7 +17,7 @@ std::string text_of(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-wembry_loader::wembry_loader() : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+wembry_loader::wembry_loader() = default;
 
 wembry_loader::~wembry_loader() {
   close();
@@ -26,7 +26,6 @@ wembry_loader::~wembry_loader() {
     if (free_context != nullptr) free_context(tls_context_);
   }
   if (driver_ != nullptr) FreeLibrary(driver_);
-  if (wake_ != nullptr) CloseHandle(wake_);
 }
 
 void wembry_loader::set_mode(int) {}
@@ -41,7 +40,7 @@ void wembry_loader::set_event(ISourceLoaderEvent* sink) {
 }
 
 bool wembry_loader::open(const char* access_text, const char* open_text) {
-  if (opened_ || wake_ == nullptr) return false;
+  if (opened_) return false;
   if (!parse_access_text(text_of(access_text), &access_) || !parse_open_text(text_of(open_text), &open_texts_) ||
       !parse_target(url_, &target_))
     return false;
@@ -113,18 +112,10 @@ void wembry_loader::close() {
   end_session();
 }
 
-void wembry_loader::post(op what, double value) {
-  {
-    std::lock_guard<std::mutex> lock(commands_lock_);
-    commands_.push_back({what, value});
-  }
-  SetEvent(wake_);
-}
-
 void wembry_loader::on_client_state(void* user, int, int code, int, int) {
   auto* self = static_cast<wembry_loader*>(user);
   self->client_closed_ = code != 0 ? code : 1;
-  SetEvent(self->wake_);
+  self->commands_.wake();
 }
 
 void wembry_loader::on_client_message(void* user, int, int length, const unsigned char* data) {
@@ -134,17 +125,5 @@ void wembry_loader::on_client_message(void* user, int, int length, const unsigne
 }
 
 void wembry_loader::run() {
-  for (;;) {
-    for (;;) {
-      command c;
-      {
-        std::lock_guard<std::mutex> lock(commands_lock_);
-        if (commands_.empty()) break;
-        c = commands_.front();
-        commands_.pop_front();
-      }
-      if (!execute(c)) return;
-    }
-    WaitForSingleObject(wake_, step());
-  }
+  commands_.run([this](const command& c) { return execute(c); }, [this] { return step(); });
 }

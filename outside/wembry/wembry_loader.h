@@ -27,12 +27,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "outside/loader_commands.h"
 #include "outside/wembry/tls_tunnel.h"
 #include "outside/wembry/wembry_texts.h"
 #include "platform/core/win32_types.h"
@@ -76,12 +76,9 @@ class wembry_loader final : public ISourceLoader {
   void close() override;
 
  private:
-  enum class op { connect, play, pause, forward, rewind, seek_seconds, seek_time, stop, disconnect, exit };
+  using op = loader_op;
+  using command = loader_command;
   enum class phase { idle, connecting, ready, starting, playing, paused, stopped, closed };
-  struct command {
-    op what;
-    double value;
-  };
   struct track {
     stream_format format;
     int client_track;  // 0 audio, 1 video in the RTSP client
@@ -92,7 +89,7 @@ class wembry_loader final : public ISourceLoader {
   static void on_client_message(void* user, int value, int length, const unsigned char* data);
 
   bool load_tls_driver(const wembry_open& texts);
-  void post(op what, double value = 0);
+  void post(op what, double value = 0) { commands_.post(what, value); }
   void run();
   bool execute(const command& c);
   DWORD step();
@@ -134,9 +131,7 @@ class wembry_loader final : public ISourceLoader {
   bool have_session_ = false;
   std::uint32_t duration_ms_ = 0;
 
-  std::mutex commands_lock_;
-  std::deque<command> commands_;
-  HANDLE wake_ = nullptr;
+  loader_commands commands_;
   std::thread worker_;
 
   // Worker thread only.
