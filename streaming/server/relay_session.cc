@@ -303,7 +303,7 @@ bool CRtspClientSession::RemoveDstSid(const srvid::tAddress& viewer) {
 }
 
 bool CRtspClientSession::SendUpstream(netengine::tMemObj* packet, int channel, bool rtcp) {
-  const int ok = rtcp ? SendInterleavedRtcp(packet, channel) : SendInterleavedRtp(packet, channel);
+  const int ok = SendInterleaved(packet, channel, !rtcp);
   if (!ok) {
     SetSysError(errno);
     SetErrorCode(105);

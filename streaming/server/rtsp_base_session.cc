@@ -188,7 +188,7 @@ int CRtspBaseSession::FlushFrames() {
   return 1;
 }
 
-int CRtspBaseSession::SendInterleavedRtp(netengine::tMemObj* packet, int channel) {
+int CRtspBaseSession::SendInterleaved(netengine::tMemObj* packet, int channel, bool rtp) {
   // Frames gathered before go first.
   if (!FlushFrames()) return 0;
   netengine::MemPool().AddRef(packet);
@@ -196,23 +196,10 @@ int CRtspBaseSession::SendInterleavedRtp(netengine::tMemObj* packet, int channel
                                       static_cast<std::uint8_t>(packet->len >> 8),
                                       static_cast<std::uint8_t>(packet->len & 0xFF)}};
   netengine::tagOverlapedCtx* ctx =
-      netengine::MakeInterleavedSendContext(kTagRtp, GetAddress(), GetSid(), &packet, header, 1);
+      netengine::MakeInterleavedSendContext(rtp ? kTagRtp : kTagRtcp, GetAddress(), GetSid(), &packet, header, 1);
   if (!m_conn.IocpSend(ctx)) return 0;
   m_sentBytes = m_conn.GetBytesSent();
-  ++m_outstandingRtp;
-  return 1;
-}
-
-int CRtspBaseSession::SendInterleavedRtcp(netengine::tMemObj* packet, int channel) {
-  if (!FlushFrames()) return 0;
-  netengine::MemPool().AddRef(packet);
-  const std::uint8_t header[1][4] = {{'$', static_cast<std::uint8_t>(channel),
-                                      static_cast<std::uint8_t>(packet->len >> 8),
-                                      static_cast<std::uint8_t>(packet->len & 0xFF)}};
-  netengine::tagOverlapedCtx* ctx =
-      netengine::MakeInterleavedSendContext(kTagRtcp, GetAddress(), GetSid(), &packet, header, 1);
-  if (!m_conn.IocpSend(ctx)) return 0;
-  m_sentBytes = m_conn.GetBytesSent();
-  ++m_rtcpSends;
+  if (rtp) ++m_outstandingRtp;
+  else ++m_rtcpSends;
   return 1;
 }

@@ -44,8 +44,9 @@ class CRtspBaseSession : public taskhandler::CTask {
   void OnReceiveInterleaved(int channel, const std::uint8_t* data, int length, bool log, DWORD tag);
   // One RTP or RTCP packet of a track from the client, however it came.
   void OnReceiveTrack(int track, bool rtcp, const std::uint8_t* data, int length, bool log, DWORD tag);
-  int SendInterleavedRtp(netengine::tMemObj* packet, int channel);
-  int SendInterleavedRtcp(netengine::tMemObj* packet, int channel);
+  // One RTP (rtp) or RTCP packet on the connection at once, after the
+  // frames gathered before; 0 when the send failed.
+  int SendInterleaved(netengine::tMemObj* packet, int channel, bool rtp);
   // Media for the client in batches: frames are gathered (the packet shared
   // by reference, behind its interleave header) and go out in one send per
   // FlushFrames, or when the gather is full. A gathered RTP frame counts as
@@ -68,7 +69,7 @@ class CRtspBaseSession : public taskhandler::CTask {
   void SendReceiverReport(const std::uint8_t* data, int length);
   // Sends a receiver report of a track back to the client: interleaved
   // here; a session with other transports picks its own.
-  virtual void SendReport(netengine::tMemObj* report, int track) { SendInterleavedRtcp(report, 2 * track + 1); }
+  virtual void SendReport(netengine::tMemObj* report, int track) { SendInterleaved(report, 2 * track + 1, false); }
 
   // Declared before the connection: the connection closes (and so ends a
   // posted read) before the buffer goes.

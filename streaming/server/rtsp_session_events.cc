@@ -443,7 +443,7 @@ bool CRtspSession::SendUdpRtp(netengine::tMemObj* packet, int track) {
 
 void CRtspSession::SendReport(netengine::tMemObj* report, int track) {
   if (m_udp.HasTrack(track)) m_udp.SendRtcp(track, report);
-  else if (track >= 0 && track <= 2 && m_channels[track] >= 0) SendInterleavedRtcp(report, m_channels[track] | 1);
+  else if (track >= 0 && track <= 2 && m_channels[track] >= 0) SendInterleaved(report, m_channels[track] | 1, false);
 }
 
 void CRtspSession::OnUdpCompletion(const netengine::tagOverlapedCtx* ctx) {
