@@ -87,9 +87,11 @@ std::string ssl_reason() {
 }  // namespace
 
 bool peer_is_own_socket(int fd) {
-  sockaddr_storage peer{};
+  sockaddr_storage peer{}, here{};
   socklen_t length = sizeof peer;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+  length = sizeof here;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&here), &length) != 0) return false;
   DIR* folder = opendir("/proc/self/fd");
   if (folder == nullptr) return false;
   bool found = false;
@@ -99,10 +101,15 @@ bool peer_is_own_socket(int fd) {
     char* end = nullptr;
     const long other = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || other == fd || other == dirfd(folder)) continue;
-    sockaddr_storage local{};
-    socklen_t local_length = sizeof local;
-    if (getsockname(static_cast<int>(other), reinterpret_cast<sockaddr*>(&local), &local_length) != 0) continue;
-    found = same_address(local, peer);
+    // The connection's other end, both of its addresses: a local port alone
+    // can be shared by connections to different places, one of them
+    // another process's.
+    sockaddr_storage local{}, remote{};
+    socklen_t local_length = sizeof local, remote_length = sizeof remote;
+    if (getsockname(static_cast<int>(other), reinterpret_cast<sockaddr*>(&local), &local_length) != 0 ||
+        getpeername(static_cast<int>(other), reinterpret_cast<sockaddr*>(&remote), &remote_length) != 0)
+      continue;
+    found = same_address(local, peer) && same_address(remote, here);
   }
   closedir(folder);
   return found;

@@ -74,5 +74,6 @@ class tls_tunnel {
 };
 
 // True when the loopback connection on fd comes from a socket of this
-// process (its peer address is the local address of one of our sockets).
+// process: one of our sockets has fd's peer address as its own and fd's own
+// address as its peer.
 bool peer_is_own_socket(int fd);

@@ -181,15 +181,54 @@ TEST_F(TlsTunnelTest, AbortEndsAHandshakeInProgress) {
   EXPECT_EQ(opened.get(), kWembryConnectFailed);
 }
 
-// A child process that connects to port, tells the parent (one byte on
-// the pipe), and waits for the connection to close.
-pid_t connect_from_child(int port, int* ready_fd) {
+// A loopback socket bound to local_port (0: the kernel's choice) that
+// others may bind as well, not yet connected.
+int shared_port_socket(int local_port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(local_port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool connect_to(int fd, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+int local_port_of(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+// A child process that connects to port (from local_port when not 0),
+// tells the parent (one byte on the pipe), and waits for the connection to
+// close.
+pid_t connect_from_child(int port, int* ready_fd, int local_port = 0) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_fds[0]);
-    const int fd = connect_loopback(port);
+    int fd = -1;
+    if (local_port == 0) {
+      fd = connect_loopback(port);
+    } else if ((fd = shared_port_socket(local_port)) >= 0 && !connect_to(fd, port)) {
+      close(fd);
+      fd = -1;
+    }
     const char ok = fd >= 0 ? 1 : 0;
     [[maybe_unused]] ssize_t n = write(pipe_fds[1], &ok, 1);
     char c;
@@ -248,6 +287,34 @@ TEST(PeerCheckTest, TellsOwnSocketsFromOthers) {
   close(foreign_accepted);
   waitpid(child, nullptr, 0);
   for (int fd : {own, own_accepted, listener, ready}) close(fd);
+}
+
+// A local port can serve connections to different places at once (the
+// kernel shares ephemeral ports that way): a socket of ours on the port
+// another process connects from, but connected elsewhere, does not make
+// that process's connection ours.
+TEST(PeerCheckTest, AnotherProcessOnAPortOfOursConnectedElsewhereIsNotOurs) {
+  const int listener = shared_port_socket(0);
+  const int elsewhere = shared_port_socket(0);
+  ASSERT_GE(listener, 0);
+  ASSERT_GE(elsewhere, 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(listen(elsewhere, 4), 0);
+  const int ours = shared_port_socket(0);
+  ASSERT_GE(ours, 0);
+  ASSERT_TRUE(connect_to(ours, local_port_of(elsewhere)));
+
+  int ready = -1;
+  const pid_t child = connect_from_child(local_port_of(listener), &ready, local_port_of(ours));
+  ASSERT_GT(child, 0);
+  char ok = 0;
+  ASSERT_EQ(read(ready, &ok, 1), 1);
+  ASSERT_EQ(ok, 1) << "the child could not connect from our socket's port";
+  const int foreign_accepted = accept(listener, nullptr, nullptr);
+  EXPECT_FALSE(peer_is_own_socket(foreign_accepted));
+  close(foreign_accepted);
+  waitpid(child, nullptr, 0);
+  for (int fd : {ours, elsewhere, listener, ready}) close(fd);
 }
 
 }  // namespace
