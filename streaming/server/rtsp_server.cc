@@ -132,13 +132,14 @@ void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
 
 void CRtspSessionHandler::OnIdle() {
   const bool ring = m_ring.Ready();
-  m_liveSends.RunDue(GetTickCount(), [this, ring](DWORD sid, CViewerQueue& queue) {
+  const DWORD now = GetTickCount();
+  m_liveSends.RunDue(now, [this, ring, now](DWORD sid, CViewerQueue& queue) {
     // A viewer that left meanwhile is skipped; its source drops the queue.
     CRtspSession* session = Find(sid);
     if (!session) return;
     if (!ring) {
-      session->SendQueued(queue);
-    } else if (session->QueueQueued(queue, m_ring)) {
+      session->SendQueued(queue, now);
+    } else if (session->QueueQueued(queue, m_ring, now)) {
       m_ringSessions.push_back(sid);
     }
   });

@@ -40,13 +40,14 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   void OnPacket(netengine::tagOverlapedCtx* ctx);
   // Sends everything the source queued for this viewer since its wake-up,
   // in one gather send per transport; a failure ends the session. The
-  // handler calls it when the viewer's hold (CLiveSendDelay) is over.
-  void SendQueued(CViewerQueue& queue);
+  // handler calls it when the viewer's hold (CLiveSendDelay) is over, with
+  // the clock it read for the step (`now`).
+  void SendQueued(CViewerQueue& queue, DWORD now);
   // The same in two steps, for a handler that sends to all the viewers due
   // in one submission: QueueQueued forwards the queue and puts its UDP
   // datagrams on `ring`; it returns true when FinishQueued must follow the
   // ring's Submit (false: all is sent already, as by SendQueued).
-  bool QueueQueued(CViewerQueue& queue, CUdpSendRing& ring);
+  bool QueueQueued(CViewerQueue& queue, CUdpSendRing& ring, DWORD now);
   void FinishQueued(const CUdpSendRing& ring);
 
   // taskhandler::CTask
@@ -84,8 +85,9 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   // Sends the UDP RTP gathered per track; false when a send was refused.
   bool SendUdpBatch(const CUdpSendRing* ring);
   void ReleaseUdpBatch();
-  // Forwards everything the source queued for this viewer, in order.
-  void ForwardQueued(CViewerQueue& queue);
+  // Forwards everything the source queued for this viewer, in order, at
+  // the clock `now` (m_sendTick).
+  void ForwardQueued(CViewerQueue& queue, DWORD now);
   bool OnSession();
   bool OnSrcOpened(taskhandler::tEvent* ev);
   bool OnSrcClose();
@@ -96,8 +98,8 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   bool SendRtp(netengine::tMemObj* packet, int track);
   bool SendRtcp(netengine::tMemObj* packet, int track);
   void UpdateTrack(int track, const netengine::tMemObj* packet);
-  // UDP delivery: the sender report a track is due, and the completions
-  // of the transport's sockets.
+  // UDP delivery: the sender report a track is due (by m_sendTick), and
+  // the completions of the transport's sockets.
   bool SendUdpRtp(netengine::tMemObj* packet, int track);
   void OnUdpCompletion(const netengine::tagOverlapedCtx* ctx);
   void SendReport(netengine::tMemObj* report, int track) override;
@@ -119,6 +121,9 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   // Per track, the index of its first message on the handler's ring (-1:
   // none), between QueueQueued and FinishQueued.
   int m_ringFirst[CUdpTransport::kTracks] = {-1, -1, -1};
+  // The clock of the step that forwards packets, read once per step rather
+  // than once per packet.
+  DWORD m_sendTick = 0;
   bool RingQueued() const {
     for (int first : m_ringFirst)
       if (first >= 0) return true;

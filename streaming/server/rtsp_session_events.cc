@@ -89,13 +89,13 @@ void CRtspSession::ReleaseUdpBatch() {
   m_udp.DropQueued();
 }
 
-void CRtspSession::SendQueued(CViewerQueue& queue) {
-  if (!m_ending) ForwardQueued(queue);
+void CRtspSession::SendQueued(CViewerQueue& queue, DWORD now) {
+  if (!m_ending) ForwardQueued(queue, now);
   SendGathered(srvevt::kRtpBatch);
 }
 
-bool CRtspSession::QueueQueued(CViewerQueue& queue, CUdpSendRing& ring) {
-  if (!m_ending) ForwardQueued(queue);
+bool CRtspSession::QueueQueued(CViewerQueue& queue, CUdpSendRing& ring, DWORD now) {
+  if (!m_ending) ForwardQueued(queue, now);
   // Queued once per submission: what comes again joins the batch and goes
   // after the queued part when the ring completes.
   if (RingQueued()) return false;
@@ -117,7 +117,8 @@ void CRtspSession::FinishQueued(const CUdpSendRing& ring) {
   if (RingQueued()) ReleaseUdpBatch();
 }
 
-void CRtspSession::ForwardQueued(CViewerQueue& queue) {
+void CRtspSession::ForwardQueued(CViewerQueue& queue, DWORD now) {
+  m_sendTick = now;
   const int dropped = queue.Take(&m_taken);
   if (dropped > 0) {
     // The source skipped packets while this session's queue was full:
@@ -171,10 +172,11 @@ void CRtspSession::HandleEvent(tEvent* ev) {
       if (!OnSrcClose()) End(ev->code);
       break;
     case taskhandler::evt_Rtp:
+      m_sendTick = GetTickCount();
       if (ev->data && !ForwardRtp(ev->param, static_cast<netengine::tMemObj*>(ev->data))) End(ev->code);
       break;
     case srvevt::kRtpBatch:
-      if (auto* wake = static_cast<tRtpWake*>(ev->data); wake && wake->queue) ForwardQueued(*wake->queue);
+      if (auto* wake = static_cast<tRtpWake*>(ev->data); wake && wake->queue) ForwardQueued(*wake->queue, GetTickCount());
       break;
     case srvevt::kRtcpBatch: {
       auto* batch = static_cast<tPacketBatch*>(ev->data);
@@ -410,7 +412,7 @@ bool CRtspSession::SendRtcp(netengine::tMemObj* packet, int track) {
 
 bool CRtspSession::SendUdpRtp(netengine::tMemObj* packet, int track) {
   QWRTSP::tRtpStat& t = m_tracks[track];
-  const DWORD now = GetTickCount();
+  const DWORD now = m_sendTick;
   if (t.last_sr_tick == 0 || now - static_cast<DWORD>(t.last_sr_tick) >= static_cast<DWORD>(m_cfg.rtcpinterval)) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -26,18 +26,26 @@ CUdpSendRing::~CUdpSendRing() {
 
 int CUdpSendRing::AddChain(int fd, int count, int flags) {
   if (count <= 0 || count > kMaxChain) return -1;
-  const int first = static_cast<int>(m_messages.size());
-  m_messages.resize(m_messages.size() + static_cast<std::size_t>(count));
-  m_results.resize(m_messages.size(), -ECANCELED);
+  const int first = static_cast<int>(m_messageCount);
+  m_messageCount += static_cast<std::size_t>(count);
+  if (m_messages.size() < m_messageCount) {
+    m_messages.resize(m_messageCount);
+    m_results.resize(m_messageCount);
+  }
+  for (std::size_t i = static_cast<std::size_t>(first); i < m_messageCount; ++i) {
+    m_messages[i].header = msghdr{};
+    m_results[i] = -ECANCELED;
+  }
   m_chains.push_back(tChain{fd, first, count, flags});
   return first;
 }
 
 iovec* CUdpSendRing::Iov(int index, std::size_t count) {
   tMessage& m = m_messages[static_cast<std::size_t>(index)];
-  m.iov_first = m_iovs.size();
+  m.iov_first = m_iovCount;
   m.header.msg_iovlen = count;
-  m_iovs.resize(m_iovs.size() + count);
+  m_iovCount += count;
+  if (m_iovs.size() < m_iovCount) m_iovs.resize(m_iovCount);
   return &m_iovs[m.iov_first];
 }
 
@@ -62,10 +70,17 @@ void CUdpSendRing::Submit() {
     for (int i = 0; i < c.count; ++i) {
       const std::size_t index = static_cast<std::size_t>(c.first + i);
       tMessage& m = m_messages[index];
-      m.header.msg_iov = m.header.msg_iovlen > 0 ? &m_iovs[m.iov_first] : nullptr;
-      m.header.msg_control = m.header.msg_controllen > 0 ? m.control : nullptr;
       io_uring_sqe* sqe = io_uring_get_sqe(ring);  // room checked above
-      io_uring_prep_sendmsg(sqe, c.fd, &m.header, static_cast<unsigned>(c.flags));
+      if (m.header.msg_iovlen == 1 && m.header.msg_controllen == 0 && m.header.msg_name == nullptr) {
+        // One piece of data to the socket's peer: a plain send, which the
+        // kernel takes without copying in a message header and its list.
+        const iovec& data = m_iovs[m.iov_first];
+        io_uring_prep_send(sqe, c.fd, data.iov_base, data.iov_len, c.flags);
+      } else {
+        m.header.msg_iov = m.header.msg_iovlen > 0 ? &m_iovs[m.iov_first] : nullptr;
+        m.header.msg_control = m.header.msg_controllen > 0 ? m.control : nullptr;
+        io_uring_prep_sendmsg(sqe, c.fd, &m.header, static_cast<unsigned>(c.flags));
+      }
       io_uring_sqe_set_data64(sqe, index);
       if (i + 1 < c.count) sqe->flags |= IOSQE_IO_LINK;
       ++pending;
@@ -91,7 +106,7 @@ void CUdpSendRing::Reap(int pending) {
     unsigned head = 0, seen = 0;
     io_uring_for_each_cqe(ring, head, cqe) {
       const std::size_t index = static_cast<std::size_t>(io_uring_cqe_get_data64(cqe));
-      if (index < m_results.size()) m_results[index] = cqe->res;
+      if (index < m_messageCount) m_results[index] = cqe->res;
       ++seen;
     }
     io_uring_cq_advance(ring, seen);
@@ -100,8 +115,7 @@ void CUdpSendRing::Reap(int pending) {
 }
 
 void CUdpSendRing::Clear() {
-  m_messages.clear();
-  m_iovs.clear();
+  m_messageCount = 0;
+  m_iovCount = 0;
   m_chains.clear();
-  m_results.clear();
 }

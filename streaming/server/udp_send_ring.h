@@ -49,7 +49,8 @@ class CUdpSendRing {
 
  private:
   // Pointers into the vectors below are taken only in Submit, when they
-  // no longer grow.
+  // no longer grow. They keep their size between submissions (only the
+  // counts start again): refilled, not zeroed, for every batch.
   struct tMessage {
     msghdr header{};
     std::size_t iov_first = 0;
@@ -70,4 +71,6 @@ class CUdpSendRing {
   std::vector<iovec> m_iovs;
   std::vector<tChain> m_chains;
   std::vector<int> m_results;
+  std::size_t m_messageCount = 0;
+  std::size_t m_iovCount = 0;
 };

@@ -259,19 +259,16 @@ int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int co
 }
 
 int CUdpTransport::Queue(int track, netengine::tMemObj* const* packets, int count, CUdpSendRing& ring) {
-  if (!HasTrack(track) || count <= 0 || m_outstanding != 0 || !m_queued[track].empty()) return -1;
+  if (!HasTrack(track) || count <= 0 || m_outstanding != 0 || m_queued[track].count != 0) return -1;
   tTrack& t = m_tracks[track];
   thread_local std::vector<std::uint32_t> lengths;  // scratch, kept between calls
-  lengths.resize(static_cast<std::size_t>(count));
-  std::vector<tSegmentRun>& runs = m_queued[track];
-  runs.resize(static_cast<std::size_t>(count));
-  runs.resize(static_cast<std::size_t>(PacketRuns(packets, count, lengths.data(), runs.data())));
-  const int m = static_cast<int>(runs.size());
+  if (lengths.size() < static_cast<std::size_t>(count)) lengths.resize(static_cast<std::size_t>(count));
+  std::vector<tSegmentRun>& runs = m_queued[track].runs;
+  if (runs.size() < static_cast<std::size_t>(count)) runs.resize(static_cast<std::size_t>(count));
+  const int m = PacketRuns(packets, count, lengths.data(), runs.data());
   const int first = ring.AddChain(static_cast<int>(t.rtp.GetSocket()), m, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (first < 0) {
-    runs.clear();
-    return -1;
-  }
+  if (first < 0) return -1;
+  m_queued[track].count = m;
   for (int j = 0; j < m; ++j) {
     const tSegmentRun& run = runs[static_cast<std::size_t>(j)];
     FillRun(t, run, packets, ring.Iov(first + j, static_cast<std::size_t>(run.count)), ring.Header(first + j));
@@ -282,16 +279,20 @@ int CUdpTransport::Queue(int track, netengine::tMemObj* const* packets, int coun
 
 int CUdpTransport::Complete(int track, netengine::tMemObj* const* packets, int count, const CUdpSendRing& ring,
                             int first) {
-  std::vector<tSegmentRun>* runs = HasTrack(track) ? &m_queued[track] : nullptr;
-  if (first < 0 || !runs || runs->empty()) return SendRtp(track, packets, count);
+  tQueued* queued = HasTrack(track) ? &m_queued[track] : nullptr;
+  if (first < 0 || !queued || queued->count == 0) return SendRtp(track, packets, count);
   // The chain stops at the first message that did not go (the rest were
-  // cancelled): what went before it is sent, in order.
+  // cancelled): what went before it is sent, in order. A message's result
+  // is the bytes it carried.
   int done = 0;
-  for (std::size_t j = 0; j < runs->size() && ring.Result(first + static_cast<int>(j)) >= 0; ++j)
-    done += (*runs)[j].count;
-  runs->clear();
+  for (int j = 0; j < queued->count; ++j) {
+    const int result = ring.Result(first + j);
+    if (result < 0) break;
+    done += queued->runs[static_cast<std::size_t>(j)].count;
+    m_sent += static_cast<std::uint64_t>(result);
+  }
+  queued->count = 0;
   done = std::min(done, count);
-  for (int i = 0; i < done; ++i) m_sent += packets[i]->len;
   if (done == count) return count;
   return done + SendRtp(track, packets + done, count - done);
 }

@@ -87,7 +87,7 @@ class CUdpTransport {
   int Complete(int track, netengine::tMemObj* const* packets, int count, const CUdpSendRing& ring, int first);
   // Forgets what Queue put on a ring that will not be completed.
   void DropQueued() {
-    for (auto& runs : m_queued) runs.clear();
+    for (tQueued& q : m_queued) q.count = 0;
   }
 
   // Sorts a completion of the session's port. A receive delivers its
@@ -129,7 +129,13 @@ class CUdpTransport {
   DWORD m_ownerAddr = 0;
   DWORD m_ownerSid = 0;
   tTrack m_tracks[kTracks];
-  std::vector<tSegmentRun> m_queued[kTracks];  // the runs on a ring, per track
+  // The runs on a ring, per track: the first `count` of `runs`, which
+  // keeps its size between batches.
+  struct tQueued {
+    std::vector<tSegmentRun> runs;
+    int count = 0;
+  };
+  tQueued m_queued[kTracks];
   int m_outstanding = 0;
   std::uint64_t m_sent = 0;
   std::uint64_t m_received = 0;

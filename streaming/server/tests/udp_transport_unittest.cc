@@ -1,11 +1,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,39 @@ TEST(UdpSendRingTest, ChainsGoInOrderAndARefusalStopsOnlyItsOwnChain) {
   EXPECT_EQ(0, firsts[0]);
   ring.Submit();
   EXPECT_EQ(again, b.Received(1));
+}
+
+// A message the ring reuses after Clear starts bare: a segmented send's
+// control (here: cut into 2-byte datagrams) does not stay with the plain
+// message that takes its place in the next step.
+TEST(UdpSendRingTest, AReusedMessageKeepsNothingOfTheLastStep) {
+  CUdpSendRing ring;
+  if (!ring.Ready()) GTEST_SKIP() << "the system offers no io_uring";
+  SocketPair a;
+  std::string pieces[2] = {"aa", "bb"};
+  const int first = ring.AddChain(a.sender, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  ASSERT_EQ(0, first);
+  iovec* iov = ring.Iov(first, 2);
+  for (int i = 0; i < 2; ++i) iov[i] = iovec{pieces[i].data(), pieces[i].size()};
+  cmsghdr* c = ring.Control(first, CMSG_SPACE(sizeof(std::uint16_t)));
+  ASSERT_NE(nullptr, c);
+  c->cmsg_level = SOL_UDP;
+  c->cmsg_type = UDP_SEGMENT;
+  c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+  const std::uint16_t segment = 2;
+  std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+  ring.Submit();
+  if (ring.Result(first) < 0) GTEST_SKIP() << "the system does not segment UDP sends: " << ring.Result(first);
+  EXPECT_EQ((std::vector<std::string>{"aa", "bb"}), a.Received(2));
+
+  ring.Clear();
+  std::vector<std::string> plain{"cccc"};
+  std::vector<int> firsts;
+  AddChain(ring, a.sender, plain, &firsts);
+  ASSERT_EQ(0, firsts[0]);
+  ring.Submit();
+  EXPECT_EQ(4, ring.Result(0));
+  EXPECT_EQ(plain, a.Received(1));
 }
 
 }  // namespace
