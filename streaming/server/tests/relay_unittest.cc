@@ -80,6 +80,29 @@ const char kSdp[] =
     "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=origin\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
     "a=control:trackID=1\r\n";
 
+// A viewer of the channel that `push` uploads to `url` on the server at
+// `port` plays it (the PLAY answer comes once a pushed sample gave the
+// channel its start) and gets the next pushed sample as its interleaved RTP.
+void ExpectPushedSampleReachesAViewer(int port, const std::string& url, int push) {
+  RtspPeer viewer(port);
+  viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("PLAY", url);
+  RtspPeer::Reply play;
+  const unsigned char flag = 0x04;
+  for (int i = 0; i < 250 && play.status == 0; ++i) {
+    rtpSender_Pushsample(push, 1, 96, static_cast<unsigned>(i) * 3600, 0, &flag, 1);
+    if (viewer.Readable(20)) play = viewer.NextReply();
+  }
+  ASSERT_EQ(200, play.status);
+  rtpSender_Pushsample(push, 1, 96, 999999, 0, &flag, 1);
+  const RtspPeer::Frame f = viewer.NextFrame();
+  EXPECT_EQ(0, f.channel);
+  EXPECT_EQ(13u, f.data.size());
+}
+
 class RelayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -227,23 +250,7 @@ TEST_F(RelayTest, APushSessionUploadsItsStream) {
   srvid::tAddress owner{};
   for (int i = 0; i < 100 && !GetLiveMan().FindLive("pushed", &owner); ++i) Sleep(20);
   ASSERT_EQ(1, GetLiveMan().FindLive("pushed", &owner));
-  RtspPeer viewer(port_);
-  viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
-  ASSERT_EQ(200, viewer.NextReply().status);
-  viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
-  ASSERT_EQ(200, viewer.NextReply().status);
-  viewer.Request("PLAY", url);
-  RtspPeer::Reply play;
-  const unsigned char flag = 0x04;
-  for (int i = 0; i < 250 && play.status == 0; ++i) {
-    rtpSender_Pushsample(push, 1, 96, static_cast<unsigned>(i) * 3600, 0, &flag, 1);
-    if (viewer.Readable(20)) play = viewer.NextReply();
-  }
-  ASSERT_EQ(200, play.status);
-  rtpSender_Pushsample(push, 1, 96, 999999, 0, &flag, 1);
-  const RtspPeer::Frame f = viewer.NextFrame();
-  EXPECT_EQ(0, f.channel);
-  EXPECT_EQ(13u, f.data.size());
+  ASSERT_NO_FATAL_FAILURE(ExpectPushedSampleReachesAViewer(port_, url, push));
   rtpSender_CloseSrcSession(push);
 }
 
@@ -319,23 +326,7 @@ TEST_F(RelayTest, APushReachesAnotherServerProcess) {
     if (described.status != 200) Sleep(50);
   }
   ASSERT_EQ(200, described.status) << described.head;
-  RtspPeer viewer(other);
-  viewer.Request("DESCRIBE", url, "User-Agent: x\r\n");
-  ASSERT_EQ(200, viewer.NextReply().status);
-  viewer.Request("SETUP", url + "/trackID=1", "Transport: RTP/AVP/TCP;interleaved=0-1\r\n");
-  ASSERT_EQ(200, viewer.NextReply().status);
-  viewer.Request("PLAY", url);
-  RtspPeer::Reply play;
-  const unsigned char flag = 0x04;
-  for (int i = 0; i < 250 && play.status == 0; ++i) {
-    rtpSender_Pushsample(push, 1, 96, static_cast<unsigned>(i) * 3600, 0, &flag, 1);
-    if (viewer.Readable(20)) play = viewer.NextReply();
-  }
-  ASSERT_EQ(200, play.status);
-  rtpSender_Pushsample(push, 1, 96, 999999, 0, &flag, 1);
-  const RtspPeer::Frame f = viewer.NextFrame();
-  EXPECT_EQ(0, f.channel);
-  EXPECT_EQ(13u, f.data.size());
+  ASSERT_NO_FATAL_FAILURE(ExpectPushedSampleReachesAViewer(other, url, push));
   rtpSender_CloseSrcSession(push);
 }
 
