@@ -26,6 +26,15 @@ void ReleaseRtpWake(tEvent* ev) {
   ev->data = nullptr;
 }
 
+void ReleaseRtpWakes(tEvent* ev) {
+  auto* wakes = static_cast<tRtpWakes*>(ev->data);
+  if (!wakes) return;
+  for (tRtpWakes::tEntry& e : wakes->entries)
+    if (e.queue) e.queue->WakeLost();
+  delete wakes;
+  ev->data = nullptr;
+}
+
 tDstList::~tDstList() { ReleaseTaken(&m_held); }
 
 void tDstList::SetOwner(DWORD address, DWORD sid) { m_owner = tAddress{address, sid}; }
@@ -89,7 +98,33 @@ void tDstList::PostRtp(tDst& dst, const tQueuedPacket* packets, int count) {
   int skipped = 0;
   const CViewerQueue::PushResult r = dst.queue->PushMany(packets, count, &skipped, &m_sentTotal);
   m_droppedTotal += static_cast<std::uint64_t>(skipped);
-  if (r == CViewerQueue::kQueuedWake) Wake(dst);
+  if (r != CViewerQueue::kQueuedWake) return;
+  if (m_gathering && taskhandler::ServerKindOf(dst.id.address) == taskhandler::kRtspServer) GatherWake(dst);
+  else Wake(dst);
+}
+
+void tDstList::GatherWake(const tDst& dst) {
+  tRtpWakes* wakes = nullptr;
+  for (auto& [address, gathered] : m_gathered)
+    if (address == dst.id.address) wakes = gathered;
+  if (!wakes) {
+    wakes = new (std::nothrow) tRtpWakes;
+    if (!wakes) {
+      Wake(dst);
+      return;
+    }
+    m_gathered.emplace_back(dst.id.address, wakes);
+  }
+  wakes->entries.push_back(tRtpWakes::tEntry{dst.id.sid, dst.queue});
+}
+
+void tDstList::PostGathered() {
+  for (auto& [address, wakes] : m_gathered) {
+    // Addressed to the thread; the entries name the viewers. A refused
+    // post releases the event, which gives each queue its wake-up back.
+    taskhandler::PostEvent(m_owner.address, m_owner.sid, address, 0, srvevt::kRtpWakes, 0, wakes, &ReleaseRtpWakes);
+  }
+  m_gathered.clear();
 }
 
 void tDstList::Wake(const tDst& dst) {
@@ -106,7 +141,10 @@ void tDstList::ReleaseWakes() {
   if (m_holdWakes <= 0 || --m_holdWakes > 0) return;
   if (m_held.empty()) return;
   if (!srvid::IsNone(m_owner)) {
+    m_gathering = true;
     for (auto& d : m_dsts) PostRtp(d, m_held.data(), static_cast<int>(m_held.size()));
+    m_gathering = false;
+    PostGathered();
   }
   // Keeps the capacity for the next burst.
   ReleaseTaken(&m_held);

@@ -38,6 +38,20 @@ struct tRtpWake {
 };
 void ReleaseRtpWake(taskhandler::tEvent* ev);
 
+// The data of event 33: the wake-ups of one burst for all the viewers on
+// one RTSP session thread, in one event rather than one each (the thread
+// notes each viewer's hold and sends later anyway). The thread takes an
+// entry by moving its queue out; an entry left when the event is released
+// is a wake-up lost, and its queue asks again with its next packet.
+struct tRtpWakes {
+  struct tEntry {
+    DWORD sid;
+    std::shared_ptr<CViewerQueue> queue;
+  };
+  std::vector<tEntry> entries;
+};
+void ReleaseRtpWakes(taskhandler::tEvent* ev);
+
 // Per-track traffic figures of a session (audio, video, metadata).
 using tTrackStat = QWRTSP::tRtpStat;
 
@@ -75,7 +89,8 @@ class tDstList {
   void PostToAll(int code, int param, const char* text);
 
   // Fan-out of one RTP packet: into every viewer's queue, with event 12 to
-  // a viewer whose queue was idle; false when the owner is not set. A
+  // a viewer whose queue was idle (event 33 for those of a held burst on
+  // RTSP session threads); false when the owner is not set. A
   // viewer whose queue is at a bound does not get this packet: it is
   // counted as dropped and reported with the viewer's next batch.
   bool SendRtpBatch(netengine::tMemObj* packet, int track);
@@ -112,11 +127,19 @@ class tDstList {
   // Queues packets for one viewer and wakes it when its queue was idle.
   void PostRtp(tDst& dst, const tQueuedPacket* packets, int count);
   void Wake(const tDst& dst);
+  // A held burst's wake-ups of viewers on RTSP session threads are
+  // gathered per thread and posted together when the burst ends.
+  void GatherWake(const tDst& dst);
+  void PostGathered();
 
   std::list<tDst> m_dsts;
   int m_holdWakes = 0;
   // The packets of the burst held, in order, each with one reference.
   std::vector<tQueuedPacket> m_held;
+  // While a held burst is released: the wake-ups gathered, per thread
+  // address (a handful of session threads).
+  bool m_gathering = false;
+  std::vector<std::pair<DWORD, tRtpWakes*>> m_gathered;
   srvid::tAddress m_owner{0, 0};
   srvid::tAddress m_relayTarget{0, 0};
   bool m_relay = false;

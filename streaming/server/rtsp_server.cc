@@ -116,6 +116,10 @@ void CRtspSessionHandler::OnCloseSession(taskhandler::CTask* task) {
 
 void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
   if (TakeLifeEvent(ev)) return;
+  if (ev->code == srvevt::kRtpWakes) {
+    TakeWakes(ev);
+    return;
+  }
   CRtspSession* session = Find(ev->dst_sid);
   if (ev->code == srvevt::kRtpBatch) {
     if (auto* wake = static_cast<tRtpWake*>(ev->data); session && wake && wake->queue) {
@@ -128,6 +132,17 @@ void CRtspSessionHandler::OnProcessEvnet(taskhandler::tEvent* ev) {
   }
   // A source that tells a gone viewer it closed needs no answer.
   ToSession(session, ev, taskhandler::kRtspServer, taskhandler::evt_SrcClosed);
+}
+
+void CRtspSessionHandler::TakeWakes(taskhandler::tEvent* ev) {
+  auto* wakes = static_cast<tRtpWakes*>(ev->data);
+  if (!wakes) return;
+  const DWORD now = GetTickCount();
+  for (tRtpWakes::tEntry& e : wakes->entries) {
+    if (!e.queue) continue;
+    if (Find(e.sid)) m_liveSends.Add(e.sid, std::move(e.queue), now);
+    else AnswerGone(ev, taskhandler::kRtspServer, e.sid, srvevt::kRtpBatch);
+  }
 }
 
 void CRtspSessionHandler::OnIdle() {

@@ -31,6 +31,10 @@ class CRtspSessionHandler : public CSessionHandler<CRtspSession> {
   DWORD GetIdleWait() override;
 
  private:
+  // A source's wake-ups of several viewers on this thread (tRtpWakes):
+  // each viewer still here starts its hold; a gone one is answered as for
+  // its own wake-up.
+  void TakeWakes(taskhandler::tEvent* ev);
   // Closes a connection that gets no session, with its access line;
   // status 503 (no slot left) answers it first.
   void FailAccept(SOCKET s, const sockaddr_in* client, int status);

@@ -23,6 +23,7 @@ enum : int {
   kSession = 27,
   kCreateRecList = 31,  // create a recording-list session
   kLinkRtspStatus = 32, // a relay session's RTSP status, to its source
+  kRtpWakes = 33,       // wake-ups of several viewers on one RTSP thread (tRtpWakes)
 };
 
 }  // namespace srvevt

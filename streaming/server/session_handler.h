@@ -105,10 +105,15 @@ class CSessionHandler : public taskhandler::CTaskHandler {
   // hears evt_InvalidSession, so that it drops this one; senders of this
   // kind and senders that are not sessions hear nothing.
   static void AnswerGone(const taskhandler::tEvent* ev, int own_kind) {
-    if (ev->code == taskhandler::evt_InvalidSession) return;
+    AnswerGone(ev, own_kind, ev->dst_sid, ev->code);
+  }
+  // The same for the session `sid` that an event addressed to the handler
+  // names in its data, as if it had been sent event `code` of its own.
+  static void AnswerGone(const taskhandler::tEvent* ev, int own_kind, DWORD sid, int code) {
+    if (code == taskhandler::evt_InvalidSession) return;
     const int sender_kind = taskhandler::ServerKindOf(ev->src_addr);
     if (sender_kind == 0 || sender_kind == own_kind) return;
-    taskhandler::PostEvent(ev->dst_addr, ev->dst_sid, ev->src_addr, ev->src_sid, taskhandler::evt_InvalidSession,
-                           ev->code, nullptr, nullptr);
+    taskhandler::PostEvent(ev->dst_addr, sid, ev->src_addr, ev->src_sid, taskhandler::evt_InvalidSession, code,
+                           nullptr, nullptr);
   }
 };

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <thread>
 #include <string>
@@ -425,6 +426,71 @@ TEST_F(DstListTest, HeldBurstReachesEachViewerInOrderWithinItsBound) {
   EXPECT_EQ(1, p->ref_count);
   netengine::MemPool().Release(p);
   EXPECT_TRUE(target_.events.empty());
+}
+
+// A held burst wakes the idle viewers on RTSP session threads with one
+// event per thread that names them all, and any other viewer with its own
+// event as before. A viewer the thread did not take (its entry left in
+// the event when it is released) gets its wake-up back: the next packet
+// wakes it again rather than never.
+TEST_F(DstListTest, HeldBurstWakesTheViewersOfAnRtspThreadWithOneEvent) {
+  FakeTarget rtsp(taskhandler::kRtspServer);
+  auto on_thread = [](int thread, int slot) {
+    return tAddress{MakeAddress(thread, taskhandler::kRtspServer), MakeSid(1, slot)};
+  };
+  tDstList list;
+  list.SetOwner(MakeAddress(0, kFakeKind), MakeSid(1, 9));
+  const tAddress viewers[] = {on_thread(0, 1), on_thread(1, 2), on_thread(0, 3), Viewer(4)};
+  for (const tAddress& v : viewers) list.AddDst(v);
+  target_.ReleaseAll();
+  rtsp.ReleaseAll();  // no SDP was set: nothing was posted
+  auto burst = [&](int packets) {
+    tWakeBatch hold(list);
+    for (int i = 0; i < packets; ++i) {
+      netengine::tMemObj* p = Packet(100);
+      EXPECT_TRUE(list.SendRtpBatch(p, 1));
+      netengine::MemPool().Release(p);
+    }
+  };
+  burst(3);
+  // Thread 0 hears of viewers 1 and 3 in one event, thread 1 of viewer 2.
+  ASSERT_EQ(2u, rtsp.events.size());
+  std::map<DWORD, std::vector<DWORD>> named;
+  std::shared_ptr<CViewerQueue> third;
+  for (tEvent* ev : rtsp.events) {
+    EXPECT_EQ(srvevt::kRtpWakes, ev->code);
+    EXPECT_EQ(0u, ev->dst_sid);
+    for (const tRtpWakes::tEntry& e : static_cast<tRtpWakes*>(ev->data)->entries) {
+      named[ev->dst_addr].push_back(e.sid);
+      ASSERT_TRUE(e.queue);
+      EXPECT_EQ(3, e.queue->Packets());
+      if (e.sid == viewers[2].sid) third = e.queue;
+    }
+  }
+  EXPECT_EQ((std::vector<DWORD>{viewers[0].sid, viewers[2].sid}), named[viewers[0].address]);
+  EXPECT_EQ((std::vector<DWORD>{viewers[1].sid}), named[viewers[1].address]);
+  ASSERT_EQ(1u, target_.events.size());
+  EXPECT_EQ(srvevt::kRtpBatch, target_.events[0]->code);
+  EXPECT_EQ(viewers[3].sid, target_.events[0]->dst_sid);
+  target_.ReleaseAll();
+
+  // Thread 0 takes viewer 1's entry only; viewer 3's is left in the event.
+  for (tEvent* ev : rtsp.events) {
+    for (tRtpWakes::tEntry& e : static_cast<tRtpWakes*>(ev->data)->entries)
+      if (e.sid != viewers[2].sid) e.queue.reset();
+  }
+  rtsp.ReleaseAll();
+  burst(1);
+  // Only viewer 3 is woken again: the others' wake-ups are still theirs.
+  ASSERT_EQ(1u, rtsp.events.size());
+  const auto& again = static_cast<tRtpWakes*>(rtsp.events[0]->data)->entries;
+  ASSERT_EQ(1u, again.size());
+  EXPECT_EQ(viewers[2].sid, again[0].sid);
+  EXPECT_EQ(4, third->Packets());
+  EXPECT_TRUE(target_.events.empty());
+  rtsp.ReleaseAll();
+  third.reset();
+  for (const tAddress& v : viewers) list.RemoveDst(v);
 }
 
 // A session thread's hold of live sends: every wake-up is due the same
