@@ -36,19 +36,21 @@ std::string History(int code, const std::string& a = "", const std::string& b = 
 }
 
 // A session that also keeps every decoded audio byte the engine delivers,
-// to compare the recorded clips with.
+// to compare the recorded clips with. A byte is kept once the session has
+// handled it: what a test has seen here the session has already recorded
+// (or left out), however late the engine's thread runs.
 class TappedPlayer : public PlayerInstance {
  public:
   using PlayerInstance::PlayerInstance;
   void OnMediaDecoded(int kind, unsigned char format, const unsigned char* data, int r, unsigned size, unsigned time,
                       bool live) override {
-    if (!live) Tap(kind, data, size, decoded_);
     PlayerInstance::OnMediaDecoded(kind, format, data, r, size, time, live);
+    if (!live) Tap(kind, data, size, decoded_);
   }
   void OnKVR4Decoded(int kind, unsigned char format, const unsigned char* data, int r, unsigned size, unsigned time,
                      bool live) override {
-    Tap(kind, data, size, group_decoded_);
     PlayerInstance::OnKVR4Decoded(kind, format, data, r, size, time, live);
+    Tap(kind, data, size, group_decoded_);
   }
   std::vector<unsigned char> Decoded(bool group) {
     std::lock_guard<std::mutex> g(m_);
