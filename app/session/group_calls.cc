@@ -233,10 +233,14 @@ void PlayerInstance::OnLockedGroup(const char*, const char* id, const char* name
     status = status_;
     channel = channel_;
   }
-  if (granted) FinishClip(true);  // as on the channel floor
+  // As on the channel floor: the clip still open is filed in the step that
+  // opens the next.
   if (start_clip) {
+    group_recorder_->SetSnapshot(GetVolume(), GetMute(), 0);
     group_recorder_->SetFormat(PcmFormat::Pcm16(audio->channels, audio->sample_rate));
     group_recorder_->StartRecord(status, window_ != nullptr ? window_->GroupLabelText() : CString(), 2, channel);
+  } else if (granted) {
+    FinishClip(true);
   }
   if (GetMute() == 0) NotificationSounds::Instance().PlayResource(SOUND_GROUP_LOCKED);
   if (window_ != nullptr && granted) {

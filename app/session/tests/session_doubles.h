@@ -45,6 +45,10 @@ class FakePttWindow : public PttWindow {
     Add("RecvChannelChat(" + a.str() + "," + b.str() + "," + c.str() + ")");
   }
   CString GroupLabelText() override { return "Group"; }
+  void ClipNotKept(const CString& text) override {
+    if (on_clip_not_kept) on_clip_not_kept();
+    Add("ClipNotKept(" + text.str() + ")");
+  }
 
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> g(m_);
@@ -82,6 +86,8 @@ class FakePttWindow : public PttWindow {
 
   // Runs inside OnHistory (on the caller's thread), before it is recorded.
   std::function<void(int)> on_history;
+  // Runs inside ClipNotKept (on the caller's thread).
+  std::function<void()> on_clip_not_kept;
   bool tot_expired = false;
   bool group_tot_expired = false;
   bool chat_tab_open = false;

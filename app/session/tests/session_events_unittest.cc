@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include "app/session/member_list.h"
@@ -256,4 +258,57 @@ TEST_F(SessionEvents, AStopFromInsideACallbackIsCarriedOutAfterItReturns) {
   window_.on_history = nullptr;
 }
 
+
+// An emergency lock over a recorded burst files the talker's clip and opens
+// the new talker's in one step: audio the new floor lets through is never
+// left without a clip. Here the talker's row is refused, and the session's
+// report of that brings the next decoded audio: it must be kept in the new
+// talker's clip, not dropped between the two clips.
+TEST(SessionClips, AudioRightAfterTheOverriddenClipIsFiledGoesIntoTheNextClip) {
+  char templ[] = "/tmp/session_override_XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const std::string folder = templ;
+  SessionAccount account;
+  account.userId = "me";
+  account.userName = "Me";
+  account.serverVersion = "1.5";
+  SetSessionAccount(account);
+  zelbase::DllInvoker module;
+  session_test::FakePttWindow window;
+  session_test::FolderClipStore clips(folder + "/Record");
+  {
+    PlayerInstance player(module, &clips);
+    player.SetPttWindow(&window);
+    PTTChannelInfo channel;
+    channel.ID = "ch1";
+    channel.recordable = "true";
+    player.SetChannelInfo(channel);
+    player.OnStarted(0, 0, 0, nullptr, nullptr);
+    AudioInfo audio{};
+    audio.codec = 5;
+    audio.channels = 1;
+    audio.sample_rate = 8000;
+    const std::vector<unsigned char> talk(640, 0x11), override_talk(640, 0x22);
+    player.OnChannelLocked("talker", "Talker", "", "", true, nullptr, &audio, false);
+    player.OnMediaDecoded(1, 0, talk.data(), 0, static_cast<unsigned>(talk.size()), 0, false);
+    clips.refuse_rows = true;
+    window.on_clip_not_kept = [&] {
+      clips.refuse_rows = false;
+      player.OnMediaDecoded(1, 0, override_talk.data(), 0, static_cast<unsigned>(override_talk.size()), 0, false);
+    };
+    player.OnChannelLocked("you", "You", "", "", true, nullptr, &audio, false);
+    window.on_clip_not_kept = nullptr;
+    EXPECT_EQ(1, window.CountPrefix("ClipNotKept("));
+    player.OnChannelUnLocked("you", "You", true);
+    ASSERT_TRUE(clips.WaitRows(1));
+    const std::vector<PTTRecordInfo> rows = clips.Rows();
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("You", rows[0].lockedName.str());
+    std::ifstream in(rows[0].filePath.str(), std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(override_talk, std::vector<unsigned char>(bytes.begin() + 44, bytes.end()));
+  }
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
 }  // namespace
