@@ -233,15 +233,9 @@ void PlayerInstance::OnLockedGroup(const char*, const char* id, const char* name
     status = status_;
     channel = channel_;
   }
-  // As on the channel floor: the clip still open is filed in the step that
-  // opens the next.
-  if (start_clip) {
-    group_recorder_->SetSnapshot(GetVolume(), GetMute(), 0);
-    group_recorder_->SetFormat(PcmFormat::Pcm16(audio->channels, audio->sample_rate));
-    group_recorder_->StartRecord(status, window_ != nullptr ? window_->GroupLabelText() : CString(), 2, channel);
-  } else if (granted) {
-    FinishClip(true);
-  }
+  // As on the channel floor.
+  if (start_clip) StartClip(true, status, window_ != nullptr ? window_->GroupLabelText() : CString(), channel, *audio);
+  else if (granted) FinishClip(true);
   if (GetMute() == 0) NotificationSounds::Instance().PlayResource(SOUND_GROUP_LOCKED);
   if (window_ != nullptr && granted) {
     window_->SetLockValue(codec);

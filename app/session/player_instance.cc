@@ -323,6 +323,14 @@ void PlayerInstance::FinishClip(bool group) {
   r.StopRecord(group ? 2 : 1);
 }
 
+void PlayerInstance::StartClip(bool group, const ChannelStatus& status, const CString& name,
+                               const PTTChannelInfo& channel, const AudioInfo& audio) {
+  WaveRecorder& r = group ? *group_recorder_ : *channel_recorder_;
+  r.SetSnapshot(GetVolume(), GetMute(), group ? 0 : GetMuteModel4());
+  r.SetFormat(PcmFormat::Pcm16(audio.channels, audio.sample_rate));
+  r.StartRecord(status, name, group ? 2 : 1, channel);
+}
+
 void PlayerInstance::FinishClips() {
   FinishClip(false);
   FinishClip(true);

@@ -220,6 +220,12 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   // that stops or fails, a floor taken over), with the audibility of now.
   void FinishClip(bool group);
   void FinishClips();
+  // Opens the next clip of the channel floor or the group call in the talker's
+  // audio format; a clip still open is filed in the same step (with the
+  // audibility of now), so audio that comes meanwhile waits for the new clip
+  // rather than finding none open.
+  void StartClip(bool group, const ChannelStatus& status, const CString& name, const PTTChannelInfo& channel,
+                 const AudioInfo& audio);
   bool ReadMemberChunk(const unsigned char* data, int length, const char* trace_tag);
   void ReadLegacyList(const unsigned char* data, int length);
   bool SendCustom(unsigned char type, const std::vector<std::string>& texts);

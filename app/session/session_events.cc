@@ -155,17 +155,9 @@ void PlayerInstance::OnChannelLocked(const char* id, const char* name, const cha
     channel = channel_;
   }
   // A clip still open (an emergency lock over the talker, a release never
-  // seen) ends here with its own format, before the next one starts. The
-  // next clip opens in the same step as the last one is filed, so that
-  // audio the new talker's floor lets through meanwhile waits for it rather
-  // than finding no clip open.
-  if (start_clip) {
-    channel_recorder_->SetSnapshot(GetVolume(), GetMute(), GetMuteModel4());
-    channel_recorder_->SetFormat(PcmFormat::Pcm16(audio->channels, audio->sample_rate));
-    channel_recorder_->StartRecord(status, CString(), 1, channel);
-  } else if (granted) {
-    FinishClip(false);
-  }
+  // seen) ends here with its own format, in the step that opens the next.
+  if (start_clip) StartClip(false, status, CString(), channel, *audio);
+  else if (granted) FinishClip(false);
   if (SoundsAudible()) PlayFloorSound(std::string(Text(id)) == own_id ? SOUND_LOCKED : SOUND_LOCKED_BY_OTHER);
   if (window_ != nullptr && granted) {
     window_->SetLockValue(codec);

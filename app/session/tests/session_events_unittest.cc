@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <thread>
 
 #include "app/session/member_list.h"
@@ -258,7 +257,6 @@ TEST_F(SessionEvents, AStopFromInsideACallbackIsCarriedOutAfterItReturns) {
   window_.on_history = nullptr;
 }
 
-
 // An emergency lock over a recorded burst files the talker's clip and opens
 // the new talker's in one step: audio the new floor lets through is never
 // left without a clip. Here the talker's row is refused, and the session's
@@ -311,4 +309,5 @@ TEST(SessionClips, AudioRightAfterTheOverriddenClipIsFiledGoesIntoTheNextClip) {
   }
   std::system(("rm -rf '" + folder + "'").c_str());
 }
+
 }  // namespace
