@@ -1,7 +1,11 @@
 #include "streaming/server/udp_send_ring.h"
 
 #include <liburing.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,6 +13,8 @@ namespace {
 // Entries of the submission queue: a few flushes' worth of viewers each
 // time; larger batches go in several submissions, chains never split.
 constexpr unsigned kEntries = 1024;
+// Most slots of the ring's table of sockets (8 bytes of the kernel's each).
+constexpr rlim_t kMaxFileSlots = 32768;
 }  // namespace
 
 struct CUdpSendRing::tRing {
@@ -17,14 +23,56 @@ struct CUdpSendRing::tRing {
 
 CUdpSendRing::CUdpSendRing() {
   auto ring = std::make_unique<tRing>();
-  if (io_uring_queue_init(kEntries, &ring->ring, 0) == 0) m_ring = std::move(ring);
+  // One thread submits and reaps: the kernel may then skip the locks and
+  // the signalled task work of a shared ring (the sends after the first
+  // of a chain run in the reaping call). The ring is created disabled and
+  // enabled by its first submission, which binds it to the thread that
+  // uses it rather than to the one that built it. A kernel without these
+  // modes gets a plain ring.
+  if (io_uring_queue_init(kEntries, &ring->ring,
+                          IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN | IORING_SETUP_R_DISABLED) == 0) {
+    m_ring = std::move(ring);
+  } else if (io_uring_queue_init(kEntries, &ring->ring, 0) == 0) {
+    m_ring = std::move(ring);
+    m_enabled = true;
+  }
 }
 
 CUdpSendRing::~CUdpSendRing() {
   if (m_ring) io_uring_queue_exit(&m_ring->ring);
 }
 
-int CUdpSendRing::AddChain(int fd, int count, int flags) {
+int CUdpSendRing::RegisterFile(int fd) {
+  if (!m_ring || fd < 0 || m_fileSlots < 0) return -1;
+  if (m_fileSlots == 0) {
+    // A sparse table as large as the process may have descriptors (up to a
+    // bound): every viewer's RTP socket of this thread can have a slot.
+    rlimit limit{};
+    const rlim_t want = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, kMaxFileSlots) : 0;
+    if (want == 0 || io_uring_register_files_sparse(&m_ring->ring, static_cast<unsigned>(want)) != 0) {
+      m_fileSlots = -1;
+      return -1;
+    }
+    m_fileSlots = static_cast<int>(want);
+    m_freeSlots.reserve(static_cast<std::size_t>(m_fileSlots));
+    for (int slot = m_fileSlots - 1; slot >= 0; --slot) m_freeSlots.push_back(slot);
+  }
+  if (m_freeSlots.empty()) return -1;
+  const int slot = m_freeSlots.back();
+  if (io_uring_register_files_update(&m_ring->ring, static_cast<unsigned>(slot), &fd, 1) != 1) return -1;
+  m_freeSlots.pop_back();
+  return slot;
+}
+
+void CUdpSendRing::ReleaseFile(int slot) {
+  if (!m_ring || slot < 0 || slot >= m_fileSlots) return;
+  int none = -1;
+  // A slot the kernel did not empty is not handed out again.
+  if (io_uring_register_files_update(&m_ring->ring, static_cast<unsigned>(slot), &none, 1) == 1)
+    m_freeSlots.push_back(slot);
+}
+
+int CUdpSendRing::AddChain(int fd, int count, int flags, int slot) {
   if (count <= 0 || count > kMaxChain) return -1;
   const int first = static_cast<int>(m_messageCount);
   m_messageCount += static_cast<std::size_t>(count);
@@ -36,7 +84,8 @@ int CUdpSendRing::AddChain(int fd, int count, int flags) {
     m_messages[i].header = msghdr{};
     m_results[i] = -ECANCELED;
   }
-  m_chains.push_back(tChain{fd, first, count, flags});
+  if (slot >= 0) m_chains.push_back(tChain{slot, first, count, flags, true});
+  else m_chains.push_back(tChain{fd, first, count, flags, false});
   return first;
 }
 
@@ -60,6 +109,16 @@ cmsghdr* CUdpSendRing::Control(int index, std::size_t length) {
 void CUdpSendRing::Submit() {
   if (!m_ring) return;
   io_uring* ring = &m_ring->ring;
+  if (!m_enabled) {
+    if (syscall(__NR_io_uring_register, ring->ring_fd, IORING_REGISTER_ENABLE_RINGS, nullptr, 0) < 0) {
+      // Refused: every message keeps -ECANCELED and goes by plain sends.
+      io_uring_queue_exit(ring);
+      m_ring.reset();
+      m_chains.clear();
+      return;
+    }
+    m_enabled = true;
+  }
   int pending = 0;
   for (const tChain& c : m_chains) {
     if (io_uring_sq_space_left(ring) < static_cast<unsigned>(c.count)) {
@@ -82,6 +141,7 @@ void CUdpSendRing::Submit() {
         io_uring_prep_sendmsg(sqe, c.fd, &m.header, static_cast<unsigned>(c.flags));
       }
       io_uring_sqe_set_data64(sqe, index);
+      if (c.fixed) sqe->flags |= IOSQE_FIXED_FILE;
       if (i + 1 < c.count) sqe->flags |= IOSQE_IO_LINK;
       ++pending;
     }

@@ -27,8 +27,17 @@ class CUdpSendRing {
   // Room for a chain of `count` messages on socket `fd`, sent with
   // `flags`: returns the index of the first one's result; the caller then
   // gives each message its data (Iov) and control (Control) before the
-  // next chain. A chain longer than kMaxChain is refused (-1).
-  int AddChain(int fd, int count, int flags);
+  // next chain. A chain longer than kMaxChain is refused (-1). With a
+  // `slot` of RegisterFile (not -1) the messages name the socket by its
+  // slot, which spares the kernel a look-up of `fd` for each one.
+  int AddChain(int fd, int count, int flags, int slot = -1);
+
+  // A slot of the ring's own table of sockets for `fd`, or -1 (none left,
+  // or the system has no such table). The slot holds the socket open: its
+  // owner gives it back with ReleaseFile before closing `fd`, on the thread
+  // that submits, and the ring must outlive every slot it handed out.
+  int RegisterFile(int fd);
+  void ReleaseFile(int slot);
   // `count` data pieces of message `index`, to be filled by the caller.
   iovec* Iov(int index, std::size_t count);
   // Message `index`, for an address (msg_name) the caller sets.
@@ -57,10 +66,11 @@ class CUdpSendRing {
     alignas(cmsghdr) unsigned char control[64];
   };
   struct tChain {
-    int fd;
+    int fd;  // or a slot of the table, with fixed set
     int first;
     int count;
     int flags;
+    bool fixed;
   };
   struct tRing;
   // Waits for the results of the `pending` messages handed to the kernel.
@@ -73,4 +83,9 @@ class CUdpSendRing {
   std::vector<int> m_results;
   std::size_t m_messageCount = 0;
   std::size_t m_iovCount = 0;
+  bool m_enabled = false;  // the ring was enabled (bound to its thread)
+  // The table of sockets: its size once made (0: not yet, -1: refused)
+  // and its free slots.
+  int m_fileSlots = 0;
+  std::vector<int> m_freeSlots;
 };

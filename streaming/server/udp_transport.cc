@@ -138,6 +138,7 @@ bool CUdpTransport::OpenTrack(int track, const std::string& bind_ip, const socka
     Connect(t);
     return true;
   }
+  ReleaseSlot(t);
   SOCKET rtp = INVALID_SOCKET, rtcp = INVALID_SOCKET;
   if (!BindPair(bind_ip, &rtp, &rtcp, &t.port)) return false;
   if (!t.rtp.Attach(m_port, rtp, 0)) {
@@ -266,7 +267,8 @@ int CUdpTransport::Queue(int track, netengine::tMemObj* const* packets, int coun
   std::vector<tSegmentRun>& runs = m_queued[track].runs;
   if (runs.size() < static_cast<std::size_t>(count)) runs.resize(static_cast<std::size_t>(count));
   const int m = PacketRuns(packets, count, lengths.data(), runs.data());
-  const int first = ring.AddChain(static_cast<int>(t.rtp.GetSocket()), m, MSG_DONTWAIT | MSG_NOSIGNAL);
+  const int first =
+      ring.AddChain(static_cast<int>(t.rtp.GetSocket()), m, MSG_DONTWAIT | MSG_NOSIGNAL, RingSlot(t, ring));
   if (first < 0) return -1;
   m_queued[track].count = m;
   for (int j = 0; j < m; ++j) {
@@ -295,6 +297,25 @@ int CUdpTransport::Complete(int track, netengine::tMemObj* const* packets, int c
   done = std::min(done, count);
   if (done == count) return count;
   return done + SendRtp(track, packets + done, count - done);
+}
+
+int CUdpTransport::RingSlot(tTrack& t, CUdpSendRing& ring) {
+  const int fd = static_cast<int>(t.rtp.GetSocket());
+  if (t.slot >= 0 && t.slotFd == fd) return t.slot;
+  ReleaseSlot(t);  // the socket it was for is gone
+  // Slots on one ring only: the one this session's thread submits on.
+  if (fd < 0 || (m_slotRing && m_slotRing != &ring)) return -1;
+  t.slot = ring.RegisterFile(fd);
+  if (t.slot < 0) return -1;
+  t.slotFd = fd;
+  m_slotRing = &ring;
+  return t.slot;
+}
+
+void CUdpTransport::ReleaseSlot(tTrack& t) {
+  if (t.slot >= 0 && m_slotRing) m_slotRing->ReleaseFile(t.slot);
+  t.slot = -1;
+  t.slotFd = -1;
 }
 
 bool CUdpTransport::SendRtcp(int track, netengine::tMemObj* packet) {
@@ -350,6 +371,7 @@ void CUdpTransport::Rearm(int track, bool rtcp) {
 
 void CUdpTransport::Close() {
   for (tTrack& t : m_tracks) {
+    ReleaseSlot(t);
     t.rtp.Close();
     t.rtcp.Close();
     t.open = false;

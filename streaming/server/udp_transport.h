@@ -111,6 +111,11 @@ class CUdpTransport {
     int port = 0;
     sockaddr_in rtpTo{};
     sockaddr_in rtcpTo{};
+    // The RTP socket's slot on m_slotRing (-1: none), for the socket that
+    // had descriptor slotFd then: a socket closed since, or another one
+    // in its place, never sends through it.
+    int slot = -1;
+    int slotFd = -1;
   };
   bool BindPair(const std::string& bind_ip, SOCKET* rtp, SOCKET* rtcp, int* port) const;
   bool PostReceive(netengine::CIocpSocketObject* socket);
@@ -124,6 +129,10 @@ class CUdpTransport {
   // Sends datagrams at once (sendmmsg) while the socket has room; returns
   // how many went.
   int SendNow(tTrack& t, netengine::tMemObj* const* packets, int count);
+  // The track's slot on `ring` for its RTP socket as it is now (-1: none).
+  int RingSlot(tTrack& t, CUdpSendRing& ring);
+  // Gives the track's slot back (before its socket closes).
+  void ReleaseSlot(tTrack& t);
 
   netengine::CIocpSocketCallback* m_port = nullptr;
   DWORD m_ownerAddr = 0;
@@ -136,6 +145,9 @@ class CUdpTransport {
     int count = 0;
   };
   tQueued m_queued[kTracks];
+  // The ring whose table holds the tracks' slots: the session handler's,
+  // which outlives its sessions.
+  CUdpSendRing* m_slotRing = nullptr;
   int m_outstanding = 0;
   std::uint64_t m_sent = 0;
   std::uint64_t m_received = 0;

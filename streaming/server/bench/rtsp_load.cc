@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -365,18 +366,40 @@ void Worker::Run(int connecting) {
   }
 }
 
-// utime + stime of a process, in clock ticks.
-long long CpuTicks(int pid) {
+// CPU seconds a process has used, two ways. `ticks`: utime + stime, which
+// the kernel samples at its timer tick: a server whose work comes in short
+// bursts at a period the tick divides (a 40 ms hold against a 4 ms tick)
+// keeps one phase against the tick for the whole window, so the sample can
+// catch every burst or none and a run lands far above or below the truth.
+// `exact`: the scheduler's own count of the time the process's threads were
+// on a CPU (the process's CPU clock), which includes, as the ticks do, the
+// interrupts and soft interrupts served while they were.
+struct tProcessCpu {
+  double exact = 0;
+  double ticks = 0;
+};
+
+tProcessCpu ProcessCpu(int pid) {
+  tProcessCpu cpu;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
   std::getline(in, stat);
   const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  char state;
-  unsigned long long f[13] = {};
-  std::sscanf(stat.c_str() + close + 2, "%c %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu",
-              &state, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12]);
-  return static_cast<long long>(f[10] + f[11]);
+  if (close != std::string::npos) {
+    char state;
+    unsigned long long f[13] = {};
+    std::sscanf(stat.c_str() + close + 2, "%c %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu",
+                &state, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12]);
+    cpu.ticks = static_cast<double>(f[10] + f[11]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  clockid_t clock;
+  timespec ts{};
+  if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &ts) == 0) {
+    cpu.exact = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  } else {
+    cpu.exact = cpu.ticks;
+  }
+  return cpu;
 }
 
 long RssKb(int pid) {
@@ -441,7 +464,7 @@ double OwnCpuSeconds() {
 }
 
 void Report(const Options& o, const std::vector<Result>& all, double setup_s, double window_s, double own_cpu_s,
-            double cpu_s, long rss_before, long rss_playing) {
+            const tProcessCpu& cpu, long rss_before, long rss_playing) {
   std::vector<std::uint64_t> bytes;
   std::vector<std::int64_t> setups;
   int playing = 0, ok = 0, lost_viewers = 0, late_viewers = 0;
@@ -478,10 +501,12 @@ void Report(const Options& o, const std::vector<Result>& all, double setup_s, do
               static_cast<double>(spread_max) / 1000, setup_s, window_s,
               window_s > 0 ? 100 * own_cpu_s / window_s : 0.0);
   if (o.server_pid > 0) {
-    const double load = window_s > 0 ? cpu_s / window_s : 0;
-    std::printf(" server_cpu_pct=%.1f cpu_us_per_viewer_s=%.1f rss_before_kb=%ld rss_playing_kb=%ld "
-                "rss_kb_per_viewer=%.1f",
-                100 * load, playing > 0 ? 1e6 * load / playing : 0.0, rss_before, rss_playing,
+    const double load = window_s > 0 ? cpu.exact / window_s : 0;
+    const double ticked = window_s > 0 ? cpu.ticks / window_s : 0;
+    std::printf(" server_cpu_pct=%.1f cpu_us_per_viewer_s=%.1f cpu_ticks_us_per_viewer_s=%.1f rss_before_kb=%ld "
+                "rss_playing_kb=%ld rss_kb_per_viewer=%.1f",
+                100 * load, playing > 0 ? 1e6 * load / playing : 0.0, playing > 0 ? 1e6 * ticked / playing : 0.0,
+                rss_before, rss_playing,
                 playing > 0 ? static_cast<double>(rss_playing - rss_before) / playing : 0.0);
   }
   // Each viewer's time from its connect to its PLAY answer.
@@ -529,12 +554,12 @@ int main(int argc, char** argv) {
   shared.phase = kSettling;
   std::this_thread::sleep_for(std::chrono::duration<double>(o.settle_seconds));
   const long rss_playing = o.server_pid > 0 ? RssKb(o.server_pid) : 0;
-  const long long cpu0 = o.server_pid > 0 ? CpuTicks(o.server_pid) : 0;
+  const tProcessCpu cpu0 = o.server_pid > 0 ? ProcessCpu(o.server_pid) : tProcessCpu{};
   const double own_cpu0 = OwnCpuSeconds();
   const std::int64_t window_start = NowUs();
   shared.phase = kCounting;
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
-  const long long cpu1 = o.server_pid > 0 ? CpuTicks(o.server_pid) : 0;
+  const tProcessCpu cpu1 = o.server_pid > 0 ? ProcessCpu(o.server_pid) : tProcessCpu{};
   const double own_cpu = OwnCpuSeconds() - own_cpu0;
   const double window_s = Seconds(NowUs() - window_start);
   shared.phase = kDone;
@@ -544,7 +569,7 @@ int main(int argc, char** argv) {
     all.insert(all.end(), workers[t]->results.begin(), workers[t]->results.end());
   }
   freeaddrinfo(shared.address);
-  Report(o, all, setup_s, window_s, own_cpu, static_cast<double>(cpu1 - cpu0) / static_cast<double>(sysconf(_SC_CLK_TCK)),
-         rss_before, rss_playing);
+  Report(o, all, setup_s, window_s, own_cpu, tProcessCpu{cpu1.exact - cpu0.exact, cpu1.ticks - cpu0.ticks}, rss_before,
+         rss_playing);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "streaming/server/tests/free_port.h"
@@ -150,6 +151,74 @@ TEST(UdpSendRingTest, AReusedMessageKeepsNothingOfTheLastStep) {
   ring.Submit();
   EXPECT_EQ(4, ring.Result(0));
   EXPECT_EQ(plain, a.Received(1));
+}
+
+// The ring binds itself to the thread that submits on it, not to the one
+// that built it: a session thread's ring is built by the thread that
+// starts the server. A ring bound to its builder would refuse the session
+// thread's submissions and every send would fall back to one system call
+// per socket.
+TEST(UdpSendRingTest, ARingBuiltOnOneThreadSendsFromTheThreadThatUsesIt) {
+  CUdpSendRing ring;
+  if (!ring.Ready()) GTEST_SKIP() << "the system offers no io_uring";
+  SocketPair a;
+  std::vector<int> results;
+  bool ready_after = false;
+  std::thread user([&] {
+    for (const char* text : {"one", "two"}) {
+      std::vector<std::string> texts{text};
+      std::vector<int> firsts;
+      AddChain(ring, a.sender, texts, &firsts);
+      ring.Submit();
+      results.push_back(ring.Result(firsts[0]));
+      ring.Clear();
+    }
+    ready_after = ring.Ready();
+  });
+  user.join();
+  EXPECT_EQ((std::vector<int>{3, 3}), results);
+  EXPECT_TRUE(ready_after);
+  EXPECT_EQ((std::vector<std::string>{"one", "two"}), a.Received(2));
+}
+
+// A socket named by its slot in the ring's table: its datagrams go, and
+// the slot holds the socket open after its descriptor is closed until the
+// slot is given back (its port is then free again). Given back first, as
+// the transport does, the socket closes with its descriptor.
+TEST(UdpSendRingTest, ASlotHoldsItsSocketUntilGivenBack) {
+  CUdpSendRing ring;
+  if (!ring.Ready()) GTEST_SKIP() << "the system offers no io_uring";
+  SocketPair a;
+  const int slot = ring.RegisterFile(a.sender);
+  if (slot < 0) GTEST_SKIP() << "the system gives io_uring no table of sockets";
+  std::string text = "slot";
+  const int first = ring.AddChain(-1, 1, MSG_DONTWAIT | MSG_NOSIGNAL, slot);  // no descriptor: the slot only
+  ASSERT_EQ(0, first);
+  *ring.Iov(first, 1) = iovec{text.data(), text.size()};
+  ring.Submit();
+  EXPECT_EQ(4, ring.Result(first));
+  EXPECT_EQ(std::vector<std::string>{"slot"}, a.Received(1));
+
+  sockaddr_in at{};
+  socklen_t len = sizeof at;
+  ASSERT_EQ(0, getsockname(a.sender, reinterpret_cast<sockaddr*>(&at), &len));
+  const auto bind_again = [&at] {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    const bool bound = bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    close(s);
+    return bound;
+  };
+  close(a.sender);
+  a.sender = socket(AF_INET, SOCK_DGRAM, 0);  // for the pair's own close
+  EXPECT_FALSE(bind_again()) << "the slot no longer held the socket";
+  ring.ReleaseFile(slot);
+  EXPECT_TRUE(bind_again()) << "the socket outlived its slot";
+
+  // The slot is handed out again, for another socket.
+  SocketPair b;
+  const int again = ring.RegisterFile(b.sender);
+  EXPECT_EQ(slot, again);
+  ring.ReleaseFile(again);
 }
 
 }  // namespace
