@@ -121,12 +121,16 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   // Per track, the index of its first message on the handler's ring (-1:
   // none), between QueueQueued and FinishQueued.
   int m_ringFirst[CUdpTransport::kTracks] = {-1, -1, -1};
+  // Per track, the sender report due (one reference), which goes with the
+  // batch, and its index on the handler's ring (-1: none).
+  netengine::tMemObj* m_udpReport[CUdpTransport::kTracks] = {};
+  int m_reportFirst[CUdpTransport::kTracks] = {-1, -1, -1};
   // The clock of the step that forwards packets, read once per step rather
   // than once per packet.
   DWORD m_sendTick = 0;
   bool RingQueued() const {
-    for (int first : m_ringFirst)
-      if (first >= 0) return true;
+    for (int t = 0; t < CUdpTransport::kTracks; ++t)
+      if (m_ringFirst[t] >= 0 || m_reportFirst[t] >= 0) return true;
     return false;
   }
   netengine::CIocpSocketCallback* m_port = nullptr;

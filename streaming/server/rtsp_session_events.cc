@@ -63,6 +63,14 @@ void CRtspSession::SendGathered(int code, const CUdpSendRing* ring) {
 bool CRtspSession::SendUdpBatch(const CUdpSendRing* ring) {
   bool ok = true;
   for (int t = 0; t < CUdpTransport::kTracks; ++t) {
+    // A lost report is no reason to end.
+    if (netengine::tMemObj* report = m_udpReport[t]) {
+      if (ring && m_reportFirst[t] >= 0) m_udp.CompleteRtcp(t, report, *ring, m_reportFirst[t]);
+      else m_udp.SendRtcp(t, report);
+      netengine::MemPool().Release(report);
+      m_udpReport[t] = nullptr;
+    }
+    m_reportFirst[t] = -1;
     std::vector<netengine::tMemObj*>& batch = m_udpBatch[t];
     const int first = m_ringFirst[t];
     m_ringFirst[t] = -1;
@@ -86,6 +94,11 @@ void CRtspSession::ReleaseUdpBatch() {
     batch.clear();
   }
   for (int& first : m_ringFirst) first = -1;
+  for (netengine::tMemObj*& report : m_udpReport) {
+    if (report) netengine::MemPool().Release(report);
+    report = nullptr;
+  }
+  for (int& first : m_reportFirst) first = -1;
   m_udp.DropQueued();
 }
 
@@ -101,6 +114,7 @@ bool CRtspSession::QueueQueued(CViewerQueue& queue, CUdpSendRing& ring, DWORD no
   if (RingQueued()) return false;
   if (!m_ending) {
     for (int t = 0; t < CUdpTransport::kTracks; ++t) {
+      if (m_udpReport[t]) m_reportFirst[t] = m_udp.QueueRtcp(t, m_udpReport[t], ring);
       std::vector<netengine::tMemObj*>& batch = m_udpBatch[t];
       if (batch.empty()) continue;
       m_ringFirst[t] = m_udp.Queue(t, batch.data(), static_cast<int>(batch.size()), ring);
@@ -422,13 +436,28 @@ bool CRtspSession::SendUdpRtp(netengine::tMemObj* packet, int track) {
     const int n = QWRTSP::BuildRtcpSenderReport(sr->data, netengine::kMemObjSize, t, ntp, now ? now : 1);
     sr->len = static_cast<std::uint32_t>(n > 0 ? n : 0);
     if (n > 0) {
-      m_udp.SendRtcp(track, sr);
+      // The report goes with the batch (SendUdpBatch): on the handler's
+      // ring when the batch goes there, without a send of its own. One
+      // still waiting (its interval shorter than a step) goes first, now,
+      // unless it is on the ring already.
+      netengine::tMemObj*& waiting = m_udpReport[track];
+      if (waiting && m_reportFirst[track] < 0) {
+        m_udp.SendRtcp(track, waiting);
+        netengine::MemPool().Release(waiting);
+        waiting = nullptr;
+      }
+      if (!waiting) {
+        waiting = sr;
+        sr = nullptr;
+      } else {
+        m_udp.SendRtcp(track, sr);
+      }
       if (m_cfg.rtplogOpt) {
         m_log.Log(5, "Send RTCP.SR index=%u, len=%4u, ts=%u, psent=%u, osent=%u\r\n", static_cast<unsigned>(2 * track + 1),
                   static_cast<unsigned>(n), t.last_timestamp, t.packets, static_cast<unsigned>(t.bytes64));
       }
     }
-    netengine::MemPool().Release(sr);
+    if (sr) netengine::MemPool().Release(sr);
   }
   // Goes out with the rest of the event's packets (SendGathered), in order.
   netengine::MemPool().AddRef(packet);

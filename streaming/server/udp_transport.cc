@@ -318,6 +318,25 @@ void CUdpTransport::ReleaseSlot(tTrack& t) {
   t.slotFd = -1;
 }
 
+int CUdpTransport::QueueRtcp(int track, netengine::tMemObj* packet, CUdpSendRing& ring) {
+  if (!HasTrack(track)) return -1;
+  tTrack& t = m_tracks[track];
+  const int first = ring.AddChain(static_cast<int>(t.rtcp.GetSocket()), 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (first < 0) return -1;
+  *ring.Iov(first, 1) = iovec{packet->data, packet->len};
+  // The RTCP socket hears any port of the peer: each send names the port.
+  msghdr& h = ring.Header(first);
+  h.msg_name = &t.rtcpTo;
+  h.msg_namelen = sizeof t.rtcpTo;
+  return first;
+}
+
+void CUdpTransport::CompleteRtcp(int track, netengine::tMemObj* packet, const CUdpSendRing& ring, int index) {
+  const int result = index >= 0 ? ring.Result(index) : -ECANCELED;
+  if (result >= 0) m_sent += static_cast<std::uint64_t>(result);
+  else SendRtcp(track, packet);  // not sent by the ring (no room, or no ring): the overlapped way
+}
+
 bool CUdpTransport::SendRtcp(int track, netengine::tMemObj* packet) {
   if (!HasTrack(track)) return true;
   tTrack& t = m_tracks[track];

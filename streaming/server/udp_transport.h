@@ -85,6 +85,12 @@ class CUdpTransport {
   // packets stay the caller's, unchanged, between the two.
   int Queue(int track, netengine::tMemObj* const* packets, int count, CUdpSendRing& ring);
   int Complete(int track, netengine::tMemObj* const* packets, int count, const CUdpSendRing& ring, int first);
+  // A report of the track (RTCP) on `ring`, to the client's RTCP port:
+  // the index of its result, or -1 when it must go by SendRtcp. After the
+  // ring's Submit, CompleteRtcp accounts it, or sends it by SendRtcp when
+  // the ring did not. The packet stays the caller's between the two.
+  int QueueRtcp(int track, netengine::tMemObj* packet, CUdpSendRing& ring);
+  void CompleteRtcp(int track, netengine::tMemObj* packet, const CUdpSendRing& ring, int index);
   // Forgets what Queue put on a ring that will not be completed.
   void DropQueued() {
     for (tQueued& q : m_queued) q.count = 0;

@@ -165,6 +165,59 @@ TEST_F(RtspServerTest, ViewerGetsThePublishersMedia) {
   EXPECT_TRUE(pub.Closed());
 }
 
+// A viewer over UDP gets the channel's packets on its RTP port, in order
+// and intact, and the track's sender report on its RTCP port: the first
+// is due with the first packet sent, and goes with the media's batch.
+TEST_F(RtspServerTest, UdpViewerGetsTheMediaAndASenderReport) {
+  RtspPeer pub(port_);
+  ASSERT_TRUE(pub.connected());
+  Publish(pub, "live/udp1");
+  const int rtp = socket(AF_INET, SOCK_DGRAM, 0);
+  const int rtcp = socket(AF_INET, SOCK_DGRAM, 0);
+  const int rtp_port = ntohs(BindLoopback(rtp).sin_port);
+  const int rtcp_port = ntohs(BindLoopback(rtcp).sin_port);
+  timeval wait{5, 0};
+  for (int s : {rtp, rtcp}) setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  RtspPeer viewer(port_);
+  viewer.Request("DESCRIBE", Url("live/udp1"), "User-Agent: test viewer\r\n");
+  ASSERT_EQ(200, viewer.NextReply().status);
+  viewer.Request("SETUP", Url("live/udp1/trackID=1"),
+                 "Transport: RTP/AVP;unicast;client_port=" + std::to_string(rtp_port) + "-" +
+                     std::to_string(rtcp_port) + "\r\n");
+  const RtspPeer::Reply setup = viewer.NextReply();
+  ASSERT_EQ(200, setup.status) << setup.head;
+  viewer.Request("PLAY", Url("live/udp1"), "Range: npt=0.000-\r\n");
+  int seq = 0;
+  std::vector<RtspPeer::Reply> replies;
+  FlowUntilAnswered(pub, {&viewer}, &seq, &replies);
+  ASSERT_EQ(200, replies[0].status);
+  for (int i = 0; i < 3; ++i) {
+    ++seq;
+    pub.SendFrame(0, Rtp(96, seq, static_cast<std::uint32_t>(seq) * 3000, 0x1234, "v"));
+  }
+  char buffer[2048];
+  int expect = -1;
+  for (;;) {
+    const ssize_t n = recv(rtp, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0) << "no RTP after " << expect;
+    const std::string got(buffer, static_cast<std::size_t>(n));
+    const int s = SeqOf(got);
+    if (expect >= 0) EXPECT_EQ(expect, s);
+    EXPECT_EQ(Rtp(96, s, static_cast<std::uint32_t>(s) * 3000, 0x1234, "v"), got);
+    expect = s + 1;
+    if (s == seq) break;
+  }
+  const ssize_t n = recv(rtcp, buffer, sizeof buffer, 0);
+  ASSERT_GE(n, 28) << "no sender report";
+  EXPECT_EQ(200, static_cast<std::uint8_t>(buffer[1]));  // SR
+  close(rtp);
+  close(rtcp);
+  viewer.Request("TEARDOWN", Url("live/udp1"));
+  EXPECT_EQ(200, viewer.NextReply().status);
+  pub.Request("TEARDOWN", Url("live/udp1"));
+  EXPECT_EQ(200, pub.NextReply().status);
+}
+
 // The first frame on the channel, skipping media on other channels.
 RtspPeer::Frame FrameOn(RtspPeer& peer, int channel) {
   for (;;) {

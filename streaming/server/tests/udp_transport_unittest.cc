@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "streaming/net/mem_pool.h"
+#include "streaming/net/net_manager.h"
 #include "streaming/server/tests/free_port.h"
 #include "streaming/server/udp_send_ring.h"
 #include "streaming/server/udp_transport.h"
@@ -219,6 +221,98 @@ TEST(UdpSendRingTest, ASlotHoldsItsSocketUntilGivenBack) {
   const int again = ring.RegisterFile(b.sender);
   EXPECT_EQ(slot, again);
   ring.ReleaseFile(again);
+}
+
+// A completion port for a transport's sockets: completions are let go.
+class Port : public netengine::CNetManager {
+ public:
+  Port() { Start(); }
+  ~Port() override { StopAndDrain(); }
+  void ProcessPerSec() override {}
+  void OnPacket(netengine::tagOverlapedCtx* ctx) override { netengine::OLMan().Release(ctx); }
+};
+
+// A pooled packet holding `text`.
+netengine::tMemObj* Packet(const std::string& text) {
+  netengine::tMemObj* p = netengine::MemPool().Alloc();
+  std::memcpy(p->data, text.data(), text.size());
+  p->len = static_cast<std::uint32_t>(text.size());
+  return p;
+}
+
+// `count` datagrams that arrive on `fd` (waiting up to 5 s for each) and
+// the port the last one came from.
+std::vector<std::string> ReceiveFrom(int fd, std::size_t count, int* from_port) {
+  timeval wait{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::vector<std::string> got;
+  char buffer[2048];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  for (ssize_t n; got.size() < count &&
+                  (n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0;)
+    got.emplace_back(buffer, n);
+  *from_port = ntohs(from.sin_port);
+  return got;
+}
+
+// A viewer's media and its sender report leave in one submission of the
+// session thread's ring: the media from the track's RTP port (named by a
+// slot of the ring's table), cut into the datagrams the source made, the
+// report from the RTCP port. A closed transport holds no port through the
+// ring, and a track opened again sends from its new socket, never through
+// the slot of the old one (the new socket may well get the old descriptor).
+TEST(UdpTransportTest, OneSubmissionCarriesMediaAndReportAndACloseLeavesNoSocketBehind) {
+  CUdpSendRing ring;
+  if (!ring.Ready()) GTEST_SKIP() << "the system offers no io_uring";
+  Port port;
+  const int client_rtp = socket(AF_INET, SOCK_DGRAM, 0);
+  const int client_rtcp = socket(AF_INET, SOCK_DGRAM, 0);
+  const int rtp_port = ntohs(BindLoopback(client_rtp).sin_port);
+  const int rtcp_port = ntohs(BindLoopback(client_rtcp).sin_port);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::vector<std::string> media{std::string(1000, 'a'), std::string(1000, 'b'), std::string(300, 'c')};
+  const std::string report(52, 'r');
+
+  CUdpTransport udp;
+  udp.SetOwner(&port, 0, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(udp.OpenTrack(0, "127.0.0.1", peer, rtp_port, rtcp_port));
+    const int server_port = udp.ServerPort(0);
+    std::vector<netengine::tMemObj*> packets;
+    for (const std::string& m : media) packets.push_back(Packet(m));
+    netengine::tMemObj* sr = Packet(report);
+    const std::uint64_t sent_before = udp.BytesSent();
+
+    const int first = udp.Queue(0, packets.data(), 3, ring);
+    ASSERT_GE(first, 0);
+    const int sr_index = udp.QueueRtcp(0, sr, ring);
+    ASSERT_GE(sr_index, 0);
+    ring.Submit();
+    EXPECT_EQ(3, udp.Complete(0, packets.data(), 3, ring, first));
+    udp.CompleteRtcp(0, sr, ring, sr_index);
+    ring.Clear();
+    EXPECT_EQ(2300u + 52u, udp.BytesSent() - sent_before);
+    int from = 0;
+    EXPECT_EQ(media, ReceiveFrom(client_rtp, 3, &from));
+    EXPECT_EQ(server_port, from);
+    EXPECT_EQ(std::vector<std::string>{report}, ReceiveFrom(client_rtcp, 1, &from));
+    EXPECT_EQ(server_port + 1, from);
+    for (netengine::tMemObj* p : packets) netengine::MemPool().Release(p);
+    netengine::MemPool().Release(sr);
+
+    udp.Close();
+    sockaddr_in at = peer;
+    at.sin_port = htons(static_cast<std::uint16_t>(server_port));
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_EQ(0, bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at)) << "the closed RTP socket still holds its port";
+    close(s);
+  }
+  close(client_rtp);
+  close(client_rtcp);
 }
 
 }  // namespace
