@@ -21,19 +21,27 @@ void CString::FormatV(const char* fmt, va_list args) {
     s_.clear();
     return;
   }
+  // Most texts fit a small buffer: formatted once; a longer one is
+  // formatted again into a string of its length.
+  char small[512];
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  const int n = std::vsnprintf(small, sizeof small, fmt, copy);
   va_end(copy);
   if (n < 0) {
     s_.clear();
     return;
   }
-  std::vector<char> buf(static_cast<std::size_t>(n) + 1);
+  const auto length = static_cast<std::size_t>(n);
+  if (length < sizeof small) {
+    s_.assign(small, length);
+    return;
+  }
+  std::string text(length, '\0');
   va_copy(copy, args);
-  std::vsnprintf(buf.data(), buf.size(), fmt, copy);
+  std::vsnprintf(text.data(), length + 1, fmt, copy);  // the terminator lands on the string's own
   va_end(copy);
-  s_.assign(buf.data(), static_cast<std::size_t>(n));
+  s_ = std::move(text);
 }
 
 void CString::Format(const char* fmt, ...) {

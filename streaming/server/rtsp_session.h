@@ -128,6 +128,9 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   // The clock of the step that forwards packets, read once per step rather
   // than once per packet.
   DWORD m_sendTick = 0;
+  // While a packet taken from the viewer queue is forwarded: its entry,
+  // whose reference the UDP batch may take over.
+  netengine::tMemObj** m_lent = nullptr;
   bool RingQueued() const {
     for (int t = 0; t < CUdpTransport::kTracks; ++t)
       if (m_ringFirst[t] >= 0 || m_reportFirst[t] >= 0) return true;

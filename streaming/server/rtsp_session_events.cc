@@ -141,9 +141,14 @@ void CRtspSession::ForwardQueued(CViewerQueue& queue, DWORD now) {
     m_log.Log(4, "[CRtspSession::OnEvent] %d RTP packets dropped, queue full (total %llu)\r\n", dropped,
               static_cast<unsigned long long>(m_droppedRtp));
   }
-  for (const tQueuedPacket& q : m_taken) {
+  for (tQueuedPacket& q : m_taken) {
     if (m_ending) break;
-    if (!ForwardRtp(q.track, q.packet)) End(srvevt::kRtpBatch);
+    // The UDP batch takes the entry's reference over rather than adding
+    // one of its own (the entry is then null).
+    m_lent = &q.packet;
+    const bool ok = ForwardRtp(q.track, q.packet);
+    m_lent = nullptr;
+    if (!ok) End(srvevt::kRtpBatch);
   }
   ReleaseTaken(&m_taken);
 }
@@ -460,7 +465,8 @@ bool CRtspSession::SendUdpRtp(netengine::tMemObj* packet, int track) {
     if (sr) netengine::MemPool().Release(sr);
   }
   // Goes out with the rest of the event's packets (SendGathered), in order.
-  netengine::MemPool().AddRef(packet);
+  if (m_lent && *m_lent == packet) *m_lent = nullptr;  // the queue entry's reference, taken over
+  else netengine::MemPool().AddRef(packet);
   m_udpBatch[track].push_back(packet);
   // The same bound as on TCP: a viewer whose sends do not complete goes.
   if (m_udp.Outstanding() > m_cfg.tcpdelay) {

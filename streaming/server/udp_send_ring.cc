@@ -54,13 +54,14 @@ int CUdpSendRing::RegisterFile(int fd) {
       return -1;
     }
     m_fileSlots = static_cast<int>(want);
-    m_freeSlots.reserve(static_cast<std::size_t>(m_fileSlots));
-    for (int slot = m_fileSlots - 1; slot >= 0; --slot) m_freeSlots.push_back(slot);
   }
-  if (m_freeSlots.empty()) return -1;
-  const int slot = m_freeSlots.back();
+  // A slot given back first, else one never used.
+  const bool reused = !m_freeSlots.empty();
+  const int slot = reused ? m_freeSlots.back() : m_unusedSlot;
+  if (slot >= m_fileSlots) return -1;
   if (io_uring_register_files_update(&m_ring->ring, static_cast<unsigned>(slot), &fd, 1) != 1) return -1;
-  m_freeSlots.pop_back();
+  if (reused) m_freeSlots.pop_back();
+  else ++m_unusedSlot;
   return slot;
 }
 

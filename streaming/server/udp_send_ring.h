@@ -84,8 +84,9 @@ class CUdpSendRing {
   std::size_t m_messageCount = 0;
   std::size_t m_iovCount = 0;
   bool m_enabled = false;  // the ring was enabled (bound to its thread)
-  // The table of sockets: its size once made (0: not yet, -1: refused)
-  // and its free slots.
+  // The table of sockets: its size once made (0: not yet, -1: refused),
+  // the slots given back, and the first slot never handed out.
   int m_fileSlots = 0;
   std::vector<int> m_freeSlots;
+  int m_unusedSlot = 0;
 };

@@ -66,7 +66,8 @@ std::size_t CViewerQueue::Bytes() const {
 }
 
 void ReleaseTaken(std::vector<tQueuedPacket>* entries) {
-  for (const tQueuedPacket& e : *entries) netengine::MemPool().Release(e.packet);
+  for (const tQueuedPacket& e : *entries)
+    if (e.packet) netengine::MemPool().Release(e.packet);
   entries->clear();
   TrimEntries(entries);
 }

@@ -62,7 +62,8 @@ class CViewerQueue {
   const std::size_t m_maxBytes;
 };
 
-// Releases the references of taken entries and empties the vector.
+// Releases the references of taken entries (an entry whose reference a
+// holder took over is null) and empties the vector.
 void ReleaseTaken(std::vector<tQueuedPacket>* entries);
 // An emptied list keeps room for a usual batch, not for the largest it
 // ever held: after a backlog thousands of viewers would each keep room for

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/clock.h"
+#include "streaming/net/mem_pool.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/deny_ip_list.h"
 #include "streaming/server/source_registry.h"
@@ -169,6 +170,7 @@ TEST_F(RtspServerTest, ViewerGetsThePublishersMedia) {
 // and intact, and the track's sender report on its RTCP port: the first
 // is due with the first packet sent, and goes with the media's batch.
 TEST_F(RtspServerTest, UdpViewerGetsTheMediaAndASenderReport) {
+  const int packets_before = netengine::MemPool().InUse();
   RtspPeer pub(port_);
   ASSERT_TRUE(pub.connected());
   Publish(pub, "live/udp1");
@@ -216,6 +218,9 @@ TEST_F(RtspServerTest, UdpViewerGetsTheMediaAndASenderReport) {
   EXPECT_EQ(200, viewer.NextReply().status);
   pub.Request("TEARDOWN", Url("live/udp1"));
   EXPECT_EQ(200, pub.NextReply().status);
+  // Every packet and report the sessions held went back to the pool.
+  for (int i = 0; i < 250 && GetStreamingServer().Rtsp().SessionCount() != 0; ++i) Sleep(20);
+  EXPECT_EQ(packets_before, netengine::MemPool().InUse());
 }
 
 // The first frame on the channel, skipping media on other channels.
