@@ -6,7 +6,9 @@
 // fails, the rest of its chain is cancelled, so nothing overtakes a
 // datagram that did not go. Without io_uring (an old kernel, or one that
 // refuses it) the ring is not ready and callers send one socket at a time.
-// Owned and used by one thread.
+// Built on any thread, then used by one: the first Submit binds the ring
+// to its thread, and everything after (sockets' slots included) happens
+// there.
 #pragma once
 
 #include <sys/socket.h>
@@ -35,7 +37,9 @@ class CUdpSendRing {
   // A slot of the ring's own table of sockets for `fd`, or -1 (none left,
   // or the system has no such table). The slot holds the socket open: its
   // owner gives it back with ReleaseFile before closing `fd`, on the thread
-  // that submits, and the ring must outlive every slot it handed out.
+  // that submits (from another one, as when a stopped server closes its
+  // sessions, the kernel may refuse, and the socket then closes with the
+  // ring), and the ring must outlive every slot it handed out.
   int RegisterFile(int fd);
   void ReleaseFile(int slot);
   // `count` data pieces of message `index`, to be filled by the caller.
