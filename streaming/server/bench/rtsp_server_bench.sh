@@ -53,7 +53,11 @@
 # link dropped (its ring full).
 # Environment: SERVER_CPU (default 6), LOAD_CPUS (4,5), MEMORY_CPUS (2,3,6,7), SECONDS_PER_RUN (10),
 # LATE_MS (500), CLIP_SECONDS (300), VIDEO_KBPS (1900: with the audio, about
-# 2 Mb/s), KEEP=1 keeps the work folder.
+# 2 Mb/s), KEEP=1 keeps the work folder. REPEAT=N (live and vod) runs the
+# whole comparison N times, the two servers in turn each time, and ends
+# with the medians of the CPU per viewer at the first count and of the
+# runs' ratios: on a shared or virtual machine one pair of runs can land
+# far from the next.
 set -euo pipefail
 build=${1:?build folder}
 mode=${2:?live, vod or memory}
@@ -220,6 +224,22 @@ compare() {
     "ratio=$(python3 -c "print(round(${best[$a]}/max(${best[$b]},1), 2))")"
   echo "server CPU per viewer at $1 viewers (us per second): $a=${cpu[$a]} $b=${cpu[$b]}" \
     "ratio=$(python3 -c "print(round(${cpu[$a]}/max(${cpu[$b]},1e-9), 2))")"
+  cpu_runs+=("${cpu[$a]} ${cpu[$b]}")
+}
+
+# repeat SERVER_A SERVER_B COUNTS...: compare REPEAT times, then the medians.
+cpu_runs=()
+repeat() {
+  local a=$1 b=$2 r
+  for r in $(seq "${REPEAT:-1}"); do compare "$@"; done
+  [ "${REPEAT:-1}" -gt 1 ] || return 0
+  printf '%s\n' "${cpu_runs[@]}" | python3 -c "
+import statistics, sys
+runs = [tuple(map(float, l.split())) for l in sys.stdin if l.strip()]
+a = statistics.median(r[0] for r in runs); b = statistics.median(r[1] for r in runs)
+ratios = statistics.median(r[0] / max(r[1], 1e-9) for r in runs)
+print('medians over %d runs at $3 viewers (us per second): $a=%.1f $b=%.1f ratio=%.2f; median of the runs\' ratios=%.2f'
+      % (len(runs), a, b, a / max(b, 1e-9), ratios))"
 }
 
 echo "$(date -u +%FT%TZ) transport $([ "${UDP:-0}" = 1 ] && echo "UDP (client GRO ${UDP_GRO:-0})" || echo TCP); $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average" \
@@ -228,11 +248,11 @@ echo "$(date -u +%FT%TZ) transport $([ "${UDP:-0}" = 1 ] && echo "UDP (client GR
   "$([ -n "$netns" ] && echo "client in its own namespace over veth (segmenting link ${NETNS_USO:-1})" || echo "loopback")"
 counts=("$@")
 case $mode in
-  live) [ $# -gt 0 ] || counts=(250 500 1000 1500 2000 2500 3000); compare ostrix-live gst-live "${counts[@]}" ;;
+  live) [ $# -gt 0 ] || counts=(250 500 1000 1500 2000 2500 3000); repeat ostrix-live gst-live "${counts[@]}" ;;
   vod)
     # Our VOD server refuses a viewer (404) while 100 wait for an opener.
     connecting=32
-    [ $# -gt 0 ] || counts=(25 50 75 100 150 200 300 400); compare ostrix-vod gst-vod "${counts[@]}" ;;
+    [ $# -gt 0 ] || counts=(25 50 75 100 150 200 300 400); repeat ostrix-vod gst-vod "${counts[@]}" ;;
   memory)
     server_cpu=${MEMORY_CPUS:-2,3,6,7}
     task_threads=8  # the default
