@@ -218,8 +218,9 @@ TEST_F(RtspServerTest, UdpViewerGetsTheMediaAndASenderReport) {
   EXPECT_EQ(200, viewer.NextReply().status);
   pub.Request("TEARDOWN", Url("live/udp1"));
   EXPECT_EQ(200, pub.NextReply().status);
-  // Every packet and report the sessions held went back to the pool.
-  for (int i = 0; i < 250 && GetStreamingServer().Rtsp().SessionCount() != 0; ++i) Sleep(20);
+  // Every packet and report the sessions and the channel's source held
+  // goes back to the pool (the source ends on its own thread, after).
+  for (int i = 0; i < 250 && netengine::MemPool().InUse() != packets_before; ++i) Sleep(20);
   EXPECT_EQ(packets_before, netengine::MemPool().InUse());
 }
 
