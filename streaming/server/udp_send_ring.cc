@@ -112,9 +112,7 @@ void CUdpSendRing::Submit() {
   io_uring* ring = &m_ring->ring;
   if (!m_enabled) {
     if (syscall(__NR_io_uring_register, ring->ring_fd, IORING_REGISTER_ENABLE_RINGS, nullptr, 0) < 0) {
-      // Refused: every message keeps -ECANCELED and goes by plain sends.
-      io_uring_queue_exit(ring);
-      m_ring.reset();
+      GiveUp();
       m_chains.clear();
       return;
     }
@@ -157,10 +155,7 @@ void CUdpSendRing::Reap(int pending) {
     // Submits what is still queued and waits for a result.
     const int r = io_uring_submit_and_wait(ring, 1);
     if (r < 0 && r != -EINTR && r != -EAGAIN && r != -EBUSY) {
-      // The ring is broken: its messages keep -ECANCELED and go by plain
-      // sends; from now on every send does.
-      io_uring_queue_exit(ring);
-      m_ring.reset();
+      GiveUp();
       return;
     }
     io_uring_cqe* cqe = nullptr;
@@ -173,6 +168,11 @@ void CUdpSendRing::Reap(int pending) {
     io_uring_cq_advance(ring, seen);
     pending -= static_cast<int>(seen);
   }
+}
+
+void CUdpSendRing::GiveUp() {
+  io_uring_queue_exit(&m_ring->ring);
+  m_ring.reset();
 }
 
 void CUdpSendRing::Clear() {

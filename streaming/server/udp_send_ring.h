@@ -79,6 +79,10 @@ class CUdpSendRing {
   struct tRing;
   // Waits for the results of the `pending` messages handed to the kernel.
   void Reap(int pending);
+  // The ring was refused or broke: it is closed (its slots with it), the
+  // messages without a result keep -ECANCELED and go by plain sends, and
+  // so does every send from now on.
+  void GiveUp();
 
   std::unique_ptr<tRing> m_ring;
   std::vector<tMessage> m_messages;

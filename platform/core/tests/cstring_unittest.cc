@@ -10,7 +10,9 @@ namespace {
 // formatter's small buffer, the ones at its edge and longer ones; appended
 // texts keep what was there.
 TEST(CStringTest, FormatGivesTheWholeTextAtAnyLength) {
-  for (const std::size_t length : {0u, 1u, 510u, 511u, 512u, 513u, 4000u}) {
+  // "<" word "|7>" is four longer than the word: 507 and 508 put Format's
+  // text at the buffer's edge, 511 and 512 put AppendFormat's there.
+  for (const std::size_t length : {0u, 1u, 507u, 508u, 510u, 511u, 512u, 513u, 4000u}) {
     SCOPED_TRACE(length);
     const std::string word(length, 'x');
     CString s;

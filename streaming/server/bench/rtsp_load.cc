@@ -366,14 +366,13 @@ void Worker::Run(int connecting) {
   }
 }
 
-// CPU seconds a process has used, two ways. `ticks`: utime + stime, which
-// the kernel samples at its timer tick: a server whose work comes in short
-// bursts at a period the tick divides (a 40 ms hold against a 4 ms tick)
-// keeps one phase against the tick for the whole window, so the sample can
-// catch every burst or none and a run lands far above or below the truth.
-// `exact`: the scheduler's own count of the time the process's threads were
-// on a CPU (the process's CPU clock), which includes, as the ticks do, the
-// interrupts and soft interrupts served while they were.
+// CPU seconds a process has used, two ways. `exact`: the scheduler's own
+// count of the time the process's threads were on a CPU (the process's CPU
+// clock), which includes, as the ticks do, the interrupts and soft
+// interrupts served while they were. `ticks`: utime + stime, which the
+// kernel samples at its timer tick; printed beside the exact figure, since
+// work in short periodic bursts (a 40 ms hold against a 4 ms tick) could
+// keep one phase against the tick for a whole window.
 struct tProcessCpu {
   double exact = 0;
   double ticks = 0;
