@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Plays a URI with GStreamer's playbin at its defaults (fake sinks that keep
-to the clock) for a number of seconds of media, and prints one line:
+to the clock) for a number of seconds of media, and prints a line for each video frame shown,
 
-  frames=N width=W height=H codec=C start=S wall=T media=M
+  shown at=S media=M
 
-N decoded video frames, their picture size, the video codec tag, S seconds
-from the start to the first frame, and T wall seconds over which M seconds
-of media were shown. Exits 1 on an error or when no frame came."""
+S seconds from the start and the frame's timestamp M in seconds, then one
+line
+
+  frames=N width=W height=H codec=C
+
+N decoded video frames, their picture size and the video codec tag. Exits 1
+on an error or when no frame came."""
 import sys
 import time
 
@@ -28,7 +32,7 @@ def main():
     audio = Gst.ElementFactory.make("fakesink", None)
     audio.set_property("sync", True)
     playbin.set_property("audio-sink", audio)
-    state = {"frames": 0, "first": None, "first_pts": None, "last": None, "last_pts": None,
+    state = {"frames": 0, "first": None, "first_pts": None, "shown": [],
              "width": 0, "height": 0, "codec": "", "error": ""}
     began = time.monotonic()
     loop = GLib.MainLoop()
@@ -43,7 +47,8 @@ def main():
                 state["width"] = s.get_value("width")
                 state["height"] = s.get_value("height")
         state["frames"] += 1
-        state["last"], state["last_pts"] = now, buffer.pts
+        if buffer.pts != Gst.CLOCK_TIME_NONE:
+            state["shown"].append((now - began, buffer.pts / Gst.SECOND))
         if buffer.pts != Gst.CLOCK_TIME_NONE and state["first_pts"] != Gst.CLOCK_TIME_NONE:
             if (buffer.pts - state["first_pts"]) / Gst.SECOND >= seconds:
                 GLib.idle_add(loop.quit)
@@ -71,12 +76,10 @@ def main():
     if state["first"] is None:
         print("frames=0 error=%s" % state["error"].replace(" ", "_"))
         return 1
-    media = 0.0
-    if state["last_pts"] != Gst.CLOCK_TIME_NONE and state["first_pts"] != Gst.CLOCK_TIME_NONE:
-        media = (state["last_pts"] - state["first_pts"]) / Gst.SECOND
-    print("frames=%d width=%d height=%d codec=%s start=%.2f wall=%.2f media=%.2f" % (
-        state["frames"], state["width"], state["height"], state["codec"] or "-",
-        state["first"] - began, state["last"] - state["first"], media))
+    for at, media in state["shown"]:
+        print("shown at=%.3f media=%.3f" % (at, media))
+    print("frames=%d width=%d height=%d codec=%s" % (
+        state["frames"], state["width"], state["height"], state["codec"] or "-"))
     return 0 if not state["error"] else 1
 
 

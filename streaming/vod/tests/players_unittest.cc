@@ -54,15 +54,30 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// What one player run showed.
+// What one player run showed: each shown frame (or, for ffmpeg, each
+// progress report) with when it came and where in the media it was.
 struct Played {
+  struct Shown {
+    double at;     // s from the launch
+    double media;  // s of media (the frame's timestamp)
+  };
   int frames = 0;
   std::string codec;  // as the client names it
   int width = 0, height = 0;
-  double start = -1;  // s from the launch to the first shown frame
-  double wall = 0;    // s of wall time over which `media` s were shown
-  double media = 0;
+  std::vector<Shown> shown;
   std::string output;  // for the failure message
+
+  double Start() const { return shown.empty() ? -1 : shown.front().at; }
+  // The wall seconds over which the media from `from` (an index of
+  // `shown`) to the end was shown, and how much media that was.
+  double Wall(std::size_t from = 0) const { return shown.empty() ? 0 : shown.back().at - shown[from].at; }
+  double Media(std::size_t from = 0) const { return shown.empty() ? 0 : shown.back().media - shown[from].media; }
+  // The first of `shown` in the second half of the media.
+  std::size_t SecondHalf() const {
+    std::size_t i = 0;
+    while (i + 1 < shown.size() && shown[i].media - shown.front().media < Media() / 2) ++i;
+    return i;
+  }
 };
 
 // Each line of a command's standard output with the time it arrived.
@@ -96,23 +111,16 @@ Played RunFfmpeg(const std::string& options, const std::string& url, const TempF
   const auto lines = TimedLines("ffmpeg -nostdin -hide_banner -nostats " + options + " -i " + url +
                                     " -map 0:v -t 5 -f null - -progress pipe:1 2>" + log,
                                 began);
-  double first_at = -1, first_media = 0, media = 0, at = 0;
+  double media = 0;
   int frame = 0;
   for (const auto& [t, line] : lines) {
     if (line.rfind("frame=", 0) == 0) frame = std::atoi(line.c_str() + 6);
     if (line.rfind("out_time_us=", 0) == 0) media = std::atoll(line.c_str() + 12) / 1e6;
     if (line.rfind("progress=", 0) == 0 && frame > 0) {
-      if (first_at < 0) {
-        first_at = t;
-        first_media = media;
-      }
-      at = t;
+      r.shown.push_back({t, media});
       r.frames = frame;
     }
   }
-  r.start = first_at;
-  r.wall = at - first_at;
-  r.media = media - first_media;
   const std::string err = TempFolder::read(log);
   r.output = err;
   // "Stream #0:1: Video: h264 (Constrained Baseline), yuv420p(...), 320x240 [SAR ..."
@@ -142,7 +150,6 @@ Played RunFfprobe(const std::string& url) {
                                 "-show_entries stream=codec_name:frame=width,height,best_effort_timestamp_time "
                                 "-of compact=p=0 " + url + " 2>&1",
                                 began);
-  double first_at = -1, first_ts = -1, ts = 0, at = 0;
   for (const auto& [t, line] : lines) {
     r.output += line + "\n";
     if (line.rfind("codec_name=", 0) == 0) r.codec = line.substr(11);
@@ -150,17 +157,11 @@ Played RunFfprobe(const std::string& url) {
     const std::size_t w = fields.find("|width=");
     if (w == std::string::npos) continue;
     std::sscanf(fields.c_str() + w, "|width=%d|height=%d", &r.width, &r.height);
+    double ts = 0;
     std::sscanf(fields.c_str() + fields.find("time=") + 5, "%lf", &ts);
-    if (first_at < 0) {
-      first_at = t;
-      first_ts = ts;
-    }
-    at = t;
+    r.shown.push_back({t, ts});
     ++r.frames;
   }
-  r.start = first_at;
-  r.wall = at - first_at;
-  r.media = ts - first_ts;
   return r;
 }
 
@@ -168,14 +169,15 @@ Played RunPlaybin(const std::string& url) {
   Played r;
   const Clock::time_point began = Clock::now();
   const auto lines = TimedLines("/usr/bin/python3 " PLAYBIN_PROBE " " + url + " 5 60 2>&1", began);
-  for (const auto& [t, line] : lines) r.output += line + "\n";
+  for (const auto& [t, line] : lines) {
+    double at = 0, media = 0;
+    if (std::sscanf(line.c_str(), "shown at=%lf media=%lf", &at, &media) == 2) r.shown.push_back({at, media});
+    else r.output += line + "\n";
+  }
   r.frames = std::atoi(Value(r.output, "frames").c_str());
   r.width = std::atoi(Value(r.output, "width").c_str());
   r.height = std::atoi(Value(r.output, "height").c_str());
   r.codec = Value(r.output, "codec");
-  r.start = std::atof(Value(r.output, "start").c_str());
-  r.wall = std::atof(Value(r.output, "wall").c_str());
-  r.media = std::atof(Value(r.output, "media").c_str());
   return r;
 }
 
@@ -248,20 +250,24 @@ int Players::port_ = 0;
 bool Players::started_ = false;
 Child* Players::live_ = nullptr;
 
-// Real time, loosely: 5 s of media shown over about as much wall time
-// (a burst to fill the player's buffer, or a loaded machine, is fine; a
-// player fed at a third of real speed or all at once is not), and the
-// first frame within a few seconds.
+// Real time, loosely: 5 s of media shown over about as much wall time,
+// and the first frame within a few seconds. A player fed at a third of
+// real speed fails, and so does one fed all at once; a player that starts
+// late (a loaded machine) and then catches up on what waited for it in
+// its socket is fine, so "all at once" is judged on the second half of
+// the media, after any catching up.
 void ExpectPlayedInRealTime(const Played& r, const char* codec) {
   EXPECT_GE(r.frames, 100) << r.output;  // 5 s at 25 frames a second
   EXPECT_NE(std::string::npos, r.codec.find(codec)) << r.codec;
   EXPECT_EQ(320, r.width);
   EXPECT_EQ(240, r.height);
-  EXPECT_GE(r.start, 0) << r.output;
-  EXPECT_LT(r.start, 8.0) << "no frame within 8 s";
-  EXPECT_GE(r.media, 4.0) << r.output;
-  EXPECT_GT(r.wall, 0.5 * r.media) << "shown faster than real time";
-  EXPECT_LT(r.wall, 2.0 * r.media + 1.0) << "shown slower than real time";
+  EXPECT_GE(r.Start(), 0) << r.output;
+  EXPECT_LT(r.Start(), 8.0) << "no frame within 8 s";
+  EXPECT_GE(r.Media(), 4.0) << r.output;
+  const std::size_t half = r.SecondHalf();
+  EXPECT_GT(r.Wall(half), 0.5 * r.Media(half)) << "shown faster than real time: " << r.Media(half)
+                                                << " s of media in " << r.Wall(half) << " s";
+  EXPECT_LT(r.Wall(), 2.0 * r.Media() + 1.0) << "shown slower than real time";
 }
 
 TEST_F(Players, EachClientAtItsDefaultsPlaysEachSource) {
@@ -283,8 +289,10 @@ TEST_F(Players, EachClientAtItsDefaultsPlaysEachSource) {
         r = RunPlaybin(Base(c == "playbin rtspt" ? "rtspt" : "rtsp") + source);
         ExpectPlayedInRealTime(r, "H.264");
       }
-      std::printf("%-14s %-10s frames=%d %s %dx%d start=%.1fs %.1fs media in %.1fs\n", client, source, r.frames,
-                  r.codec.c_str(), r.width, r.height, r.start, r.media, r.wall);
+      const std::size_t half = r.SecondHalf();
+      std::printf("%-14s %-10s frames=%d %s %dx%d start=%.1fs %.1fs media in %.1fs (second half %.1fs in %.1fs)\n",
+                  client, source, r.frames, r.codec.c_str(), r.width, r.height, r.Start(), r.Media(), r.Wall(),
+                  r.Media(half), r.Wall(half));
     }
   }
 }
