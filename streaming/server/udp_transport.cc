@@ -41,12 +41,33 @@ constexpr int kMaxSegments = 64;
 constexpr std::size_t kMaxSegmentedBytes = 60000;
 
 // The runs of `count` packets as the segmentation switch stands now;
-// `lengths` has room for `count`.
-int PacketRuns(netengine::tMemObj* const* packets, int count, std::uint32_t* lengths, tSegmentRun* runs) {
-  for (int i = 0; i < count; ++i) lengths[i] = packets[i]->len;
+// `lengths` and `pad_room` have room for `count`.
+int PacketRuns(netengine::tMemObj* const* packets, int count, std::uint32_t* lengths, std::uint8_t* pad_room,
+               tSegmentRun* runs) {
+  for (int i = 0; i < count; ++i) {
+    lengths[i] = packets[i]->len;
+    pad_room[i] = RtpPadRoom(reinterpret_cast<const std::uint8_t*>(packets[i]->data), packets[i]->len);
+  }
   const bool segment = g_segmentation.load(std::memory_order_relaxed);
-  return SplitSegmentRuns(lengths, count, segment ? kMaxSegments : 1, kMaxSegmentedBytes, runs);
+  return SplitSegmentRuns(lengths, pad_room, count, segment ? kMaxSegments : 1, kMaxSegmentedBytes, runs);
 }
+
+// What padding sends point at (the kernel only reads them): a first byte
+// with the padding bit set for each first byte, zeros, and the counts.
+struct tPadBytes {
+  std::uint8_t with_padding_bit[256];
+  std::uint8_t zeros[254];
+  std::uint8_t counts[256];
+  constexpr tPadBytes() : with_padding_bit(), zeros(), counts() {
+    for (int i = 0; i < 256; ++i) {
+      with_padding_bit[i] = static_cast<std::uint8_t>(i | 0x20);
+      counts[i] = static_cast<std::uint8_t>(i);
+    }
+  }
+};
+constexpr tPadBytes kPad;
+
+iovec Piece(const void* data, std::size_t length) { return iovec{const_cast<void*>(data), length}; }
 
 // A run of several datagrams carries its segment size as the send's
 // control message.
@@ -60,24 +81,38 @@ void SetSegmentSize(cmsghdr* c, int size) {
 
 }  // namespace
 
-int SplitSegmentRuns(const std::uint32_t* lengths, int count, int max_segments, std::size_t max_bytes,
-                     tSegmentRun* runs) {
+int SplitSegmentRuns(const std::uint32_t* lengths, const std::uint8_t* pad_room, int count, int max_segments,
+                     std::size_t max_bytes, tSegmentRun* runs) {
+  const auto room = [&](int i) -> std::uint32_t { return pad_room ? pad_room[i] : 0; };
   int n = 0;
   for (int i = 0; i < count;) {
-    const std::uint32_t size = lengths[i];
+    std::uint32_t size = lengths[i];
+    // The longest every datagram of the run so far can be made.
+    std::uint32_t reach = size + room(i);
     int k = 1;
-    std::size_t bytes = size;
-    // Equal lengths join the run; a shorter one ends it as its last.
-    while (i + k < count && k < max_segments && size > 0 && lengths[i + k] <= size &&
-           bytes + lengths[i + k] <= max_bytes) {
-      bytes += lengths[i + k];
+    // The next one joins while every one before it can be made as long as
+    // both (equal lengths, or padding): it is the run's last until another
+    // joins, so it may be shorter.
+    while (i + k < count && k < max_segments && size > 0) {
+      const std::uint32_t next = lengths[i + k];
+      const std::uint32_t joined = std::max(size, next);
+      if (joined > reach || static_cast<std::size_t>(joined) * k + next > max_bytes) break;
+      size = joined;
+      reach = std::min(reach, next + room(i + k));
       ++k;
-      if (lengths[i + k - 1] < size) break;
     }
-    runs[n++] = tSegmentRun{i, k, static_cast<int>(size)};
+    int padded = 0;
+    for (int j = i; j < i + k - 1; ++j) padded += lengths[j] < size;
+    runs[n++] = tSegmentRun{i, k, static_cast<int>(size), padded};
     i += k;
   }
   return n;
+}
+
+std::uint8_t RtpPadRoom(const std::uint8_t* data, std::size_t length) {
+  constexpr std::size_t kRtpHeader = 12;
+  const bool plain_rtp = length >= kRtpHeader && (data[0] & 0xC0) == 0x80 && !(data[0] & 0x20);
+  return plain_rtp ? 255 : 0;
 }
 
 void CUdpTransport::SetOwner(netengine::CIocpSocketCallback* port, DWORD owner_addr, DWORD owner_sid) {
@@ -202,9 +237,21 @@ int CUdpTransport::SendRtp(int track, netengine::tMemObj* const* packets, int co
 
 void CUdpTransport::FillRun(const tTrack& t, const tSegmentRun& run, netengine::tMemObj* const* packets, iovec* iov,
                             msghdr& h) {
+  int v = 0;
   for (int i = 0; i < run.count; ++i) {
-    iov[i].iov_base = packets[run.first + i]->data;
-    iov[i].iov_len = packets[run.first + i]->len;
+    const netengine::tMemObj* p = packets[run.first + i];
+    const auto* data = reinterpret_cast<const std::uint8_t*>(p->data);
+    const std::size_t pad = i + 1 < run.count ? static_cast<std::size_t>(run.size) - p->len : 0;
+    if (pad == 0) {
+      iov[v++] = Piece(data, p->len);
+      continue;
+    }
+    // The packet as it is but for the padding bit, then the padding: zeros
+    // and its own length in the last byte.
+    iov[v++] = Piece(&kPad.with_padding_bit[data[0]], 1);
+    iov[v++] = Piece(data + 1, p->len - 1);
+    iov[v++] = Piece(kPad.zeros, pad - 1);
+    iov[v++] = Piece(&kPad.counts[pad], 1);
   }
   // A connected socket sends to its peer; otherwise the send names it.
   if (!t.connected) {
@@ -216,20 +263,21 @@ void CUdpTransport::FillRun(const tTrack& t, const tSegmentRun& run, netengine::
 int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int count) {
   constexpr int kBatch = 64;
   mmsghdr msgs[kBatch];
-  iovec iov[kBatch];
+  iovec iov[kBatch * 4];  // a padded datagram takes four pieces
   std::uint32_t lengths[kBatch];
+  std::uint8_t pad_room[kBatch];
   tSegmentRun runs[kBatch];
   alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(std::uint16_t))];
   const int fd = static_cast<int>(t.rtp.GetSocket());
   int done = 0;
   while (done < count) {
-    const int m = PacketRuns(packets + done, std::min(kBatch, count - done), lengths, runs);
-    for (int j = 0; j < m; ++j) {
+    const int m = PacketRuns(packets + done, std::min(kBatch, count - done), lengths, pad_room, runs);
+    for (int j = 0, pieces = 0; j < m; pieces += runs[j].Pieces(), ++j) {
       msgs[j] = mmsghdr{};
       msghdr& h = msgs[j].msg_hdr;
-      FillRun(t, runs[j], packets + done, &iov[runs[j].first], h);
-      h.msg_iov = &iov[runs[j].first];
-      h.msg_iovlen = static_cast<std::size_t>(runs[j].count);
+      FillRun(t, runs[j], packets + done, &iov[pieces], h);
+      h.msg_iov = &iov[pieces];
+      h.msg_iovlen = static_cast<std::size_t>(runs[j].Pieces());
       if (runs[j].count > 1) {
         h.msg_control = control[j];
         h.msg_controllen = sizeof control[j];
@@ -251,8 +299,10 @@ int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int co
     // No room, or an error the overlapped send reports in its own way.
     if (r <= 0) break;
     int went = 0;
-    for (int j = 0; j < r; ++j) went += runs[j].count;
-    for (int i = 0; i < went; ++i) m_sent += packets[done + i]->len;
+    for (int j = 0; j < r; ++j) {
+      went += runs[j].count;
+      m_sent += msgs[j].msg_len;  // the bytes sent, padding included, as on the ring
+    }
     done += went;
     if (r < m) break;
   }
@@ -262,18 +312,23 @@ int CUdpTransport::SendNow(tTrack& t, netengine::tMemObj* const* packets, int co
 int CUdpTransport::Queue(int track, netengine::tMemObj* const* packets, int count, CUdpSendRing& ring) {
   if (!HasTrack(track) || count <= 0 || m_outstanding != 0 || m_queued[track].count != 0) return -1;
   tTrack& t = m_tracks[track];
-  thread_local std::vector<std::uint32_t> lengths;  // scratch, kept between calls
-  if (lengths.size() < static_cast<std::size_t>(count)) lengths.resize(static_cast<std::size_t>(count));
+  // Scratch, kept between calls.
+  thread_local std::vector<std::uint32_t> lengths;
+  thread_local std::vector<std::uint8_t> pad_room;
+  if (lengths.size() < static_cast<std::size_t>(count)) {
+    lengths.resize(static_cast<std::size_t>(count));
+    pad_room.resize(static_cast<std::size_t>(count));
+  }
   std::vector<tSegmentRun>& runs = m_queued[track].runs;
   if (runs.size() < static_cast<std::size_t>(count)) runs.resize(static_cast<std::size_t>(count));
-  const int m = PacketRuns(packets, count, lengths.data(), runs.data());
+  const int m = PacketRuns(packets, count, lengths.data(), pad_room.data(), runs.data());
   const int first =
       ring.AddChain(static_cast<int>(t.rtp.GetSocket()), m, MSG_DONTWAIT | MSG_NOSIGNAL, RingSlot(t, ring));
   if (first < 0) return -1;
   m_queued[track].count = m;
   for (int j = 0; j < m; ++j) {
     const tSegmentRun& run = runs[static_cast<std::size_t>(j)];
-    FillRun(t, run, packets, ring.Iov(first + j, static_cast<std::size_t>(run.count)), ring.Header(first + j));
+    FillRun(t, run, packets, ring.Iov(first + j, static_cast<std::size_t>(run.Pieces())), ring.Header(first + j));
     if (run.count > 1) SetSegmentSize(ring.Control(first + j, CMSG_SPACE(sizeof(std::uint16_t))), run.size);
   }
   return first;

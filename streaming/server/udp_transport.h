@@ -28,17 +28,29 @@ class CUdpSendRing;
 // A run of datagrams that one segmented send (UDP_SEGMENT) carries: all
 // `size` bytes long but the last, which may be shorter. The kernel cuts it
 // into the same datagrams, which the client receives as if sent one by one,
-// and the send path runs once per run instead of once per datagram.
+// and the send path runs once per run instead of once per datagram. An RTP
+// packet shorter than `size` that is not the last joins the run with RTP
+// padding up to `size` (the padding bit set, the count in the last byte),
+// which receivers strip: the audio frames of a step, of slightly different
+// lengths, then go in one send instead of one each.
 struct tSegmentRun {
   int first;   // index of the first datagram
   int count;   // datagrams in the run (1: a plain datagram)
   int size;    // the segment size: the length of every datagram but the last
+  int padded;  // datagrams the run pads
+  // The data pieces of the run's message (a padded datagram takes four).
+  int Pieces() const { return count + 3 * padded; }
 };
 // Cuts `count` datagram lengths, in order, into runs of at most
-// `max_segments` datagrams and `max_bytes` bytes. Returns the number of
-// runs written to `runs` (room for `count`).
-int SplitSegmentRuns(const std::uint32_t* lengths, int count, int max_segments, std::size_t max_bytes,
-                     tSegmentRun* runs);
+// `max_segments` datagrams and `max_bytes` bytes (padding included).
+// `pad_room` (or null: none) gives the padding each datagram may take, at
+// most 255 bytes (0 for one that is not RTP or is padded already). Returns
+// the number of runs written to `runs` (room for `count`).
+int SplitSegmentRuns(const std::uint32_t* lengths, const std::uint8_t* pad_room, int count, int max_segments,
+                     std::size_t max_bytes, tSegmentRun* runs);
+// The padding a datagram may take: 255 for an RTP version 2 packet
+// without padding, 0 for anything else.
+std::uint8_t RtpPadRoom(const std::uint8_t* data, std::size_t length);
 
 class CUdpTransport {
  public:
@@ -127,8 +139,9 @@ class CUdpTransport {
   bool PostReceive(netengine::CIocpSocketObject* socket);
   // Connects the track's RTP socket to rtpTo (sends then name no address).
   static void Connect(tTrack& t);
-  // One run's message: its datagrams' data in `iov` (room for run.count)
-  // and, unless the socket is connected, the client's address in `h`.
+  // One run's message: its datagrams' data (and padding) in `iov` (room
+  // for run.Pieces()) and, unless the socket is connected, the client's
+  // address in `h`.
   static void FillRun(const tTrack& t, const tSegmentRun& run, netengine::tMemObj* const* packets, iovec* iov,
                       msghdr& h);
   bool Post(netengine::CIocpSocketObject* socket, const sockaddr_in& to, netengine::tMemObj* packet, DWORD tag);

@@ -204,7 +204,9 @@ TEST_F(RtspServerTest, UdpViewerGetsTheMediaAndASenderReport) {
     ASSERT_GT(n, 0) << "no RTP after " << expect;
     const std::string got(buffer, static_cast<std::size_t>(n));
     const int s = SeqOf(got);
-    if (expect >= 0) EXPECT_EQ(expect, s);
+    if (expect >= 0) {
+      EXPECT_EQ(expect, s);
+    }
     EXPECT_EQ(Rtp(96, s, static_cast<std::uint32_t>(s) * 3000, 0x1234, "v"), got);
     expect = s + 1;
     if (s == seq) break;

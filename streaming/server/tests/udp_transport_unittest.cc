@@ -14,6 +14,7 @@
 
 #include "streaming/net/mem_pool.h"
 #include "streaming/net/net_manager.h"
+#include "streaming/rtsp/rtp_packet.h"
 #include "streaming/server/tests/free_port.h"
 #include "streaming/server/udp_send_ring.h"
 #include "streaming/server/udp_transport.h"
@@ -21,36 +22,70 @@
 namespace {
 
 // The runs one segmented UDP send carries: equal lengths, a shorter last
-// one closing the run, within the segment and byte limits; every datagram
-// once, in order.
+// one closing the run, within the segment and byte limits; an RTP packet
+// that may be padded joins a longer one's run padded to its length (at most
+// 255 bytes more); every datagram once, in order.
 TEST(SegmentRunsTest, CutsDatagramsIntoRunsOfEqualLength) {
   struct Case {
     const char* name;
     std::vector<std::uint32_t> lengths;
+    std::vector<std::uint8_t> pad_room;  // empty: none may be padded
     int max_segments;
     std::size_t max_bytes;
-    std::vector<std::vector<int>> runs;  // first, count, size
+    std::vector<std::vector<int>> runs;  // first, count, size, padded
   };
+  const std::uint8_t rtp = 255;
   const Case cases[] = {
-      {"none", {}, 64, 60000, {}},
-      {"one", {500}, 64, 60000, {{0, 1, 500}}},
-      {"a frame: equal packets and a short last", {1400, 1400, 1400, 300}, 64, 60000, {{0, 4, 1400}}},
-      {"a longer one starts a run", {300, 1400, 1400}, 64, 60000, {{0, 1, 300}, {1, 2, 1400}}},
-      {"a short one ends its run", {1400, 900, 1400, 1400}, 64, 60000, {{0, 2, 1400}, {2, 2, 1400}}},
-      {"audio of varying lengths", {200, 210, 190}, 64, 60000, {{0, 1, 200}, {1, 2, 210}}},
-      {"segment limit", {100, 100, 100, 100, 100}, 2, 60000, {{0, 2, 100}, {2, 2, 100}, {4, 1, 100}}},
-      {"byte limit", {1000, 1000, 1000}, 64, 2500, {{0, 2, 1000}, {2, 1, 1000}}},
-      {"one per send when segmenting is off", {100, 100}, 1, 60000, {{0, 1, 100}, {1, 1, 100}}},
+      {"none", {}, {}, 64, 60000, {}},
+      {"one", {500}, {}, 64, 60000, {{0, 1, 500, 0}}},
+      {"a frame: equal packets and a short last", {1400, 1400, 1400, 300}, {}, 64, 60000, {{0, 4, 1400, 0}}},
+      {"a longer one starts a run", {300, 1400, 1400}, {}, 64, 60000, {{0, 1, 300, 0}, {1, 2, 1400, 0}}},
+      {"a short one ends its run", {1400, 900, 1400, 1400}, {}, 64, 60000, {{0, 2, 1400, 0}, {2, 2, 1400, 0}}},
+      {"audio of varying lengths", {200, 210, 190}, {}, 64, 60000, {{0, 1, 200, 0}, {1, 2, 210, 0}}},
+      {"segment limit", {100, 100, 100, 100, 100}, {}, 2, 60000, {{0, 2, 100, 0}, {2, 2, 100, 0}, {4, 1, 100, 0}}},
+      {"byte limit", {1000, 1000, 1000}, {}, 64, 2500, {{0, 2, 1000, 0}, {2, 1, 1000, 0}}},
+      {"one per send when segmenting is off", {100, 100}, {}, 1, 60000, {{0, 1, 100, 0}, {1, 1, 100, 0}}},
+      {"audio of varying lengths, padded", {200, 210, 190}, {rtp, rtp, rtp}, 64, 60000, {{0, 3, 210, 1}}},
+      {"a short one padded keeps the run going", {1400, 1300, 1400, 1100}, {rtp, rtp, rtp, rtp}, 64, 60000,
+       {{0, 4, 1400, 1}}},
+      {"one too short to pad still ends its run", {1400, 900, 1400, 1100}, {rtp, rtp, rtp, rtp}, 64, 60000,
+       {{0, 2, 1400, 0}, {2, 2, 1400, 0}}},
+      {"padding of 255 bytes at most", {100, 355, 356}, {rtp, rtp, rtp}, 64, 60000, {{0, 2, 355, 1}, {2, 1, 356, 0}}},
+      {"one that may not be padded ends its run", {210, 200, 205}, {rtp, 0, rtp}, 64, 60000,
+       {{0, 2, 210, 0}, {2, 1, 205, 0}}},
+      {"nor starts a longer one", {200, 210}, {0, rtp}, 64, 60000, {{0, 1, 200, 0}, {1, 1, 210, 0}}},
+      {"the byte limit counts the padding", {1000, 1010, 1000}, {rtp, rtp, rtp}, 64, 2500,
+       {{0, 2, 1010, 1}, {2, 1, 1000, 0}}},
+      {"no padding when segmenting is off", {200, 210}, {rtp, rtp}, 1, 60000, {{0, 1, 200, 0}, {1, 1, 210, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<tSegmentRun> runs(c.lengths.size() + 1);
-    const int n = SplitSegmentRuns(c.lengths.data(), static_cast<int>(c.lengths.size()), c.max_segments, c.max_bytes,
-                                   runs.data());
+    const int n = SplitSegmentRuns(c.lengths.data(), c.pad_room.empty() ? nullptr : c.pad_room.data(),
+                                   static_cast<int>(c.lengths.size()), c.max_segments, c.max_bytes, runs.data());
     std::vector<std::vector<int>> got;
-    for (int i = 0; i < n; ++i) got.push_back({runs[i].first, runs[i].count, runs[i].size});
+    for (int i = 0; i < n; ++i) got.push_back({runs[i].first, runs[i].count, runs[i].size, runs[i].padded});
     EXPECT_EQ(c.runs, got);
   }
+}
+
+// Only an RTP packet (version 2, at least its 12-byte header) without
+// padding of its own may be padded.
+TEST(SegmentRunsTest, OnlyPlainRtpMayBePadded) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> data;
+    int room;
+  };
+  const Case cases[] = {
+      {"RTP", {0x80, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0xAA}, 255},
+      {"RTP with a marker and contributing sources", {0x82, 0xE0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, 255},
+      {"padded already", {0xA0, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1}, 0},
+      {"another version", {0x40, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, 0},
+      {"shorter than a header", {0x80, 96, 0, 1}, 0},
+      {"empty", {}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.room, RtpPadRoom(c.data.data(), c.data.size())) << c.name;
 }
 
 // A UDP socket on 127.0.0.1 and one connected to it.
@@ -311,6 +346,93 @@ TEST(UdpTransportTest, OneSubmissionCarriesMediaAndReportAndACloseLeavesNoSocket
     EXPECT_EQ(0, bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at)) << "the closed RTP socket still holds its port";
     close(s);
   }
+  close(client_rtp);
+  close(client_rtcp);
+}
+
+// RTP packets of a step, of unequal lengths, through both send paths (the
+// ring and the plain one): each reaches the client as its own datagram,
+// in order, with the same header and payload once the padding is stripped;
+// a packet that is not RTP goes as it is. On the ring the first three go
+// in one send (its result counts the three with the padding).
+TEST(UdpTransportTest, UnequalRtpPacketsGoInOneSendPaddedAndArriveIntact) {
+  Port port;
+  const int client_rtp = socket(AF_INET, SOCK_DGRAM, 0);
+  const int client_rtcp = socket(AF_INET, SOCK_DGRAM, 0);
+  const int rtp_port = ntohs(BindLoopback(client_rtp).sin_port);
+  const int rtcp_port = ntohs(BindLoopback(client_rtcp).sin_port);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Audio-like packets, a datagram that is not RTP, then a frame-like run
+  // with one shorter packet inside.
+  std::vector<std::string> media;
+  const int lengths[] = {200, 210, 190, 0, 1000, 980, 1000};
+  for (int i = 0; i < 7; ++i) {
+    if (lengths[i] == 0) {
+      media.push_back(std::string(1000, 'x'));
+      continue;
+    }
+    std::string m(static_cast<std::size_t>(lengths[i]), static_cast<char>('a' + i));
+    QWRTSP::WriteRtpHeader(reinterpret_cast<std::uint8_t*>(m.data()), i == 6, 96, static_cast<std::uint16_t>(100 + i),
+                           9000u * static_cast<std::uint32_t>(i), 0x1234);
+    media.push_back(m);
+  }
+
+  CUdpSendRing ring;  // outlives the transport, which may hold a slot of it
+  CUdpTransport udp;
+  udp.SetOwner(&port, 0, 0);
+  ASSERT_TRUE(udp.OpenTrack(0, "127.0.0.1", peer, rtp_port, rtcp_port));
+  for (const bool on_ring : {true, false}) {
+    SCOPED_TRACE(on_ring ? "ring" : "plain");
+    if (on_ring && !ring.Ready()) continue;
+    std::vector<netengine::tMemObj*> packets;
+    for (const std::string& m : media) packets.push_back(Packet(m));
+    const int count = static_cast<int>(packets.size());
+    const std::uint64_t sent_before = udp.BytesSent();
+    if (on_ring) {
+      const int first = udp.Queue(0, packets.data(), count, ring);
+      ASSERT_GE(first, 0);
+      ring.Submit();
+      if (ring.Result(first) == -EIO || ring.Result(first) == -EINVAL) GTEST_SKIP() << "no UDP segmentation here";
+      EXPECT_EQ(210 + 210 + 190, ring.Result(first));
+      EXPECT_EQ(count, udp.Complete(0, packets.data(), count, ring, first));
+      ring.Clear();
+    } else {
+      EXPECT_EQ(count, udp.SendRtp(0, packets.data(), count));
+    }
+    // The bytes that went, padding included, on either path.
+    EXPECT_EQ(210u + 210u + 190u + 4 * 1000u, udp.BytesSent() - sent_before);
+    int from = 0;
+    const std::vector<std::string> got = ReceiveFrom(client_rtp, media.size(), &from);
+    ASSERT_EQ(media.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (lengths[i] == 0) {
+        EXPECT_EQ(media[i], got[i]);
+        continue;
+      }
+      QWRTSP::tRtpPacketView sent, received;
+      ASSERT_EQ(QWRTSP::kRtpOk, QWRTSP::ParseRtpPacket(reinterpret_cast<const std::uint8_t*>(media[i].data()),
+                                                       static_cast<int>(media[i].size()), sent));
+      ASSERT_EQ(QWRTSP::kRtpOk, QWRTSP::ParseRtpPacket(reinterpret_cast<const std::uint8_t*>(got[i].data()),
+                                                       static_cast<int>(got[i].size()), received));
+      EXPECT_EQ(sent.header.word0 & ~(1u << 29), received.header.word0 & ~(1u << 29));
+      EXPECT_EQ(sent.header.timestamp, received.header.timestamp);
+      EXPECT_EQ(sent.header.ssrc, received.header.ssrc);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.payload), static_cast<std::size_t>(sent.payload_length)),
+                std::string(reinterpret_cast<const char*>(received.payload),
+                            static_cast<std::size_t>(received.payload_length)));
+    }
+    // Padded: the first (to the second's length) and the frame's shorter
+    // one; the last of each run goes as it is.
+    EXPECT_EQ(210u, got[0].size());
+    EXPECT_EQ(190u, got[2].size());
+    EXPECT_EQ(1000u, got[5].size());
+    EXPECT_EQ(1000u, got[6].size());
+    for (netengine::tMemObj* p : packets) netengine::MemPool().Release(p);
+  }
+  udp.Close();
   close(client_rtp);
   close(client_rtcp);
 }

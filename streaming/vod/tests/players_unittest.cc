@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -319,6 +321,63 @@ TEST_F(Players, PublishersAtTheirDefaultsFeedAChannelThatPlays) {
     ASSERT_TRUE(there) << "the channel never appeared";
     const Played r = RunFfprobe(Base() + row.channel);
     ExpectPlayedInRealTime(r, "h264");
+  }
+}
+
+// The audio packets' hashes of a media file or stream, in order, as
+// ffprobe reads them.
+std::vector<std::string> AudioPacketHashes(const std::string& input, const std::string& options = "") {
+  std::vector<std::string> hashes;
+  FILE* p = popen(("timeout 60 ffprobe -v error " + options + " -select_streams a:0 -show_data_hash MD5 "
+                   "-show_entries packet=data_hash -of csv=p=0 " + input + " 2>/dev/null").c_str(), "r");
+  if (!p) return hashes;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) hashes.push_back(line);
+  }
+  pclose(p);
+  return hashes;
+}
+
+// A live channel fed with the MP4's packets as they are, received over UDP
+// by ffmpeg copying them to a file: every audio frame it got is one of the
+// file's, byte for byte, in the file's order. The server sends a step's
+// RTP packets of unequal lengths together, padded, and the player must see
+// them as sent.
+TEST_F(Players, UdpViewerGetsTheChannelsAudioFramesByteForByte) {
+  const std::string clip = root_->file("vod") + "/a.mp4";
+  const std::vector<std::string> source = AudioPacketHashes(clip);
+  ASSERT_GT(source.size(), 200u);
+  // One audio frame per RTP packet (no waiting to fill one), over and over.
+  Child publisher("exec ffmpeg -nostdin -v error -re -stream_loop -1 -i " + clip +
+                  " -c copy -max_delay 0 -f rtsp -rtsp_transport tcp " + Base() + "fromfile >/dev/null 2>&1");
+  bool there = false;
+  for (int i = 0; i < 40 && !there; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    there = Describes("fromfile");
+  }
+  ASSERT_TRUE(there) << "the channel never appeared";
+  const std::string copy = root_->file("udp_copy.mkv");
+  const std::string log = root_->file("udp_copy.log");
+  ASSERT_EQ(0, std::system(("timeout 60 ffmpeg -nostdin -v error -y -rtsp_transport udp -i " + Base() +
+                            "fromfile -map 0:a -c copy -t 4 " + copy + " 2>" + log).c_str()))
+      << TempFolder::read(log);
+  const std::vector<std::string> got = AudioPacketHashes(copy);
+  EXPECT_GE(got.size(), 100u) << "about 43 frames a second for 4 s";
+  // In the file's order from wherever the copy joined (the file loops); a
+  // frame lost on the way is skipped, a frame that is none of the file's
+  // is a fault.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    std::size_t step = 0;
+    while (step < source.size() && source[(at + step) % source.size()] != got[i]) ++step;
+    if (step == source.size()) {
+      ADD_FAILURE() << "frame " << i << " of the copy is none of the file's";
+      break;
+    }
+    at = (at + step + 1) % source.size();
   }
 }
 
