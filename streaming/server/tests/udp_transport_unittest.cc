@@ -291,6 +291,25 @@ std::vector<std::string> ReceiveFrom(int fd, std::size_t count, int* from_port) 
   return got;
 }
 
+// A client's RTP and RTCP sockets on 127.0.0.1.
+struct Client {
+  int rtp = socket(AF_INET, SOCK_DGRAM, 0);
+  int rtcp = socket(AF_INET, SOCK_DGRAM, 0);
+  int rtp_port = ntohs(BindLoopback(rtp).sin_port);
+  int rtcp_port = ntohs(BindLoopback(rtcp).sin_port);
+  sockaddr_in peer = Loopback();
+  ~Client() {
+    close(rtp);
+    close(rtcp);
+  }
+  static sockaddr_in Loopback() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+  }
+};
+
 // A viewer's media and its sender report leave in one submission of the
 // session thread's ring: the media from the track's RTP port (named by a
 // slot of the ring's table), cut into the datagrams the source made, the
@@ -301,13 +320,7 @@ TEST(UdpTransportTest, OneSubmissionCarriesMediaAndReportAndACloseLeavesNoSocket
   CUdpSendRing ring;
   if (!ring.Ready()) GTEST_SKIP() << "the system offers no io_uring";
   Port port;
-  const int client_rtp = socket(AF_INET, SOCK_DGRAM, 0);
-  const int client_rtcp = socket(AF_INET, SOCK_DGRAM, 0);
-  const int rtp_port = ntohs(BindLoopback(client_rtp).sin_port);
-  const int rtcp_port = ntohs(BindLoopback(client_rtcp).sin_port);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const Client client;
   const std::vector<std::string> media{std::string(1000, 'a'), std::string(1000, 'b'), std::string(300, 'c')};
   const std::string report(52, 'r');
 
@@ -315,7 +328,7 @@ TEST(UdpTransportTest, OneSubmissionCarriesMediaAndReportAndACloseLeavesNoSocket
   udp.SetOwner(&port, 0, 0);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(udp.OpenTrack(0, "127.0.0.1", peer, rtp_port, rtcp_port));
+    ASSERT_TRUE(udp.OpenTrack(0, "127.0.0.1", client.peer, client.rtp_port, client.rtcp_port));
     const int server_port = udp.ServerPort(0);
     std::vector<netengine::tMemObj*> packets;
     for (const std::string& m : media) packets.push_back(Packet(m));
@@ -332,22 +345,20 @@ TEST(UdpTransportTest, OneSubmissionCarriesMediaAndReportAndACloseLeavesNoSocket
     ring.Clear();
     EXPECT_EQ(2300u + 52u, udp.BytesSent() - sent_before);
     int from = 0;
-    EXPECT_EQ(media, ReceiveFrom(client_rtp, 3, &from));
+    EXPECT_EQ(media, ReceiveFrom(client.rtp, 3, &from));
     EXPECT_EQ(server_port, from);
-    EXPECT_EQ(std::vector<std::string>{report}, ReceiveFrom(client_rtcp, 1, &from));
+    EXPECT_EQ(std::vector<std::string>{report}, ReceiveFrom(client.rtcp, 1, &from));
     EXPECT_EQ(server_port + 1, from);
     for (netengine::tMemObj* p : packets) netengine::MemPool().Release(p);
     netengine::MemPool().Release(sr);
 
     udp.Close();
-    sockaddr_in at = peer;
+    sockaddr_in at = client.peer;
     at.sin_port = htons(static_cast<std::uint16_t>(server_port));
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     EXPECT_EQ(0, bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at)) << "the closed RTP socket still holds its port";
     close(s);
   }
-  close(client_rtp);
-  close(client_rtcp);
 }
 
 // RTP packets of a step, of unequal lengths, through both send paths (the
@@ -357,13 +368,7 @@ TEST(UdpTransportTest, OneSubmissionCarriesMediaAndReportAndACloseLeavesNoSocket
 // in one send (its result counts the three with the padding).
 TEST(UdpTransportTest, UnequalRtpPacketsGoInOneSendPaddedAndArriveIntact) {
   Port port;
-  const int client_rtp = socket(AF_INET, SOCK_DGRAM, 0);
-  const int client_rtcp = socket(AF_INET, SOCK_DGRAM, 0);
-  const int rtp_port = ntohs(BindLoopback(client_rtp).sin_port);
-  const int rtcp_port = ntohs(BindLoopback(client_rtcp).sin_port);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const Client client;
   // Audio-like packets, a datagram that is not RTP, then a frame-like run
   // with one shorter packet inside.
   std::vector<std::string> media;
@@ -382,7 +387,7 @@ TEST(UdpTransportTest, UnequalRtpPacketsGoInOneSendPaddedAndArriveIntact) {
   CUdpSendRing ring;  // outlives the transport, which may hold a slot of it
   CUdpTransport udp;
   udp.SetOwner(&port, 0, 0);
-  ASSERT_TRUE(udp.OpenTrack(0, "127.0.0.1", peer, rtp_port, rtcp_port));
+  ASSERT_TRUE(udp.OpenTrack(0, "127.0.0.1", client.peer, client.rtp_port, client.rtcp_port));
   for (const bool on_ring : {true, false}) {
     SCOPED_TRACE(on_ring ? "ring" : "plain");
     if (on_ring && !ring.Ready()) continue;
@@ -404,7 +409,7 @@ TEST(UdpTransportTest, UnequalRtpPacketsGoInOneSendPaddedAndArriveIntact) {
     // The bytes that went, padding included, on either path.
     EXPECT_EQ(210u + 210u + 190u + 4 * 1000u, udp.BytesSent() - sent_before);
     int from = 0;
-    const std::vector<std::string> got = ReceiveFrom(client_rtp, media.size(), &from);
+    const std::vector<std::string> got = ReceiveFrom(client.rtp, media.size(), &from);
     ASSERT_EQ(media.size(), got.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       SCOPED_TRACE(i);
@@ -433,8 +438,6 @@ TEST(UdpTransportTest, UnequalRtpPacketsGoInOneSendPaddedAndArriveIntact) {
     for (netengine::tMemObj* p : packets) netengine::MemPool().Release(p);
   }
   udp.Close();
-  close(client_rtp);
-  close(client_rtcp);
 }
 
 }  // namespace
