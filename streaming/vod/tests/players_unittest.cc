@@ -326,9 +326,9 @@ TEST_F(Players, PublishersAtTheirDefaultsFeedAChannelThatPlays) {
 
 // The audio packets' hashes of a media file or stream, in order, as
 // ffprobe reads them.
-std::vector<std::string> AudioPacketHashes(const std::string& input, const std::string& options = "") {
+std::vector<std::string> AudioPacketHashes(const std::string& input) {
   std::vector<std::string> hashes;
-  FILE* p = popen(("timeout 60 ffprobe -v error " + options + " -select_streams a:0 -show_data_hash MD5 "
+  FILE* p = popen(("timeout 60 ffprobe -v error -select_streams a:0 -show_data_hash MD5 "
                    "-show_entries packet=data_hash -of csv=p=0 " + input + " 2>/dev/null").c_str(), "r");
   if (!p) return hashes;
   char buf[256];
