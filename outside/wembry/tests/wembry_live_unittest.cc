@@ -113,7 +113,9 @@ TEST_P(WembryLiveTest, AServerGoingAwayIsReported) {
   peers::RtspServerProcess server(server_args());
   ASSERT_TRUE(server.started());
   glasko_session session(config(tls() ? server_cert_ : nullptr));
-  ASSERT_EQ(session.open(server.Url("/h264_pcmu", "", tls() ? "rtsps" : "rtsp"), 1000).code, 0);
+  // At the default receive time-out: a loaded machine can keep the set-up
+  // (a TLS handshake first) silent for a second.
+  ASSERT_EQ(session.open(server.Url("/h264_pcmu", "", tls() ? "rtsps" : "rtsp")).code, 0);
   ASSERT_TRUE(session.build_graph());
   ASSERT_TRUE(session.run());
   ASSERT_TRUE(session.video()->wait_for_frames(5, kBoundMs));
