@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "streaming/net/overlapped_ctx.h"
+#include "streaming/rtsp/rtp_packet.h"
 #include "streaming/server/udp_send_ring.h"
 
 namespace {
@@ -110,9 +111,10 @@ int SplitSegmentRuns(const std::uint32_t* lengths, const std::uint8_t* pad_room,
 }
 
 std::uint8_t RtpPadRoom(const std::uint8_t* data, std::size_t length) {
-  constexpr std::size_t kRtpHeader = 12;
-  const bool plain_rtp = length >= kRtpHeader && (data[0] & 0xC0) == 0x80 && !(data[0] & 0x20);
-  return plain_rtp ? 255 : 0;
+  if (length < static_cast<std::size_t>(QWRTSP::kRtpHeaderSize)) return 0;
+  QWRTSP::tagRTPHeader header;
+  header.word0 = QWRTSP::ReadBe32(data);
+  return header.version() == 2 && !header.padding() ? 255 : 0;
 }
 
 void CUdpTransport::SetOwner(netengine::CIocpSocketCallback* port, DWORD owner_addr, DWORD owner_sid) {
