@@ -15,9 +15,9 @@
 #include "streaming/server/channel_config.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/server_config.h"
-#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
 #include "tests/peers/rtsp_server/rtsp_server_process.h"
 
 namespace {
@@ -58,9 +58,7 @@ class GstRelayTest : public ::testing::Test {
     }
     dir_->write("chan.ini", channels);
     CServerConfig::SetExeFolderForTest(dir_->path());
-    port_ = FreePort();
-    const tServerStartParam p{0x13, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
-    if (!streamserver_Start(&p)) return;
+    if (!StartTestServer(0x13, config, &port_)) return;
     tChannelEntry entry;
     started_ = GetChannelConfig().Find("cam_basic", &entry);
   }

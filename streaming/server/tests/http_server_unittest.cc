@@ -24,6 +24,7 @@
 #include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
 #include "tests/peers/rtsp_server/rtsp_server_process.h"
 
 namespace {
@@ -127,10 +128,7 @@ class HttpServerTest : public ::testing::Test {
     const std::string config = dir_->write(
         "config.ini", "[SS_RTSPSVR]\ntaskthread=1\n[SS_RTSPCLT]\ntaskthread=1\n[SS_VOD]\ntaskthread=1\n[SS_HTTP]\ntaskthread=2\ntimeout=3000\n"
                       "weblog.enable=1\nweblog.path=" + dir_->path() + "/web\n");
-    http_ = FreePort();
-    rtsp_ = FreePort();
-    const tServerStartParam p{0x1F, 0, rtsp_, 0, http_, config.c_str(), "Test", "1.0"};
-    ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+    ASSERT_TRUE(StartTestServer(0x1F, config, &rtsp_, &http_)) << streamserver_GetLastErrorMsg();
   }
   static void TearDownTestSuite() {
     streamserver_Stop();

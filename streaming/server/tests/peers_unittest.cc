@@ -21,8 +21,8 @@
 #include "platform/core/clock.h"
 #include "streaming/server/server_api.h"
 #include "streaming/client/tests/player_session.h"
-#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
 
 namespace {
 
@@ -155,9 +155,7 @@ class PeersTest : public ::testing::Test {
       if ((nal[4] & 0x1F) == 8) pps = nal.substr(4);
     }
     const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n");
-    port_ = FreePort();
-    const tServerStartParam p{0x11, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
-    if (!streamserver_Start(&p)) return;
+    if (!StartTestServer(0x11, config, &port_)) return;
     id_ = rtpSender_OpenPullSession("peer1", "", "", "", nullptr, nullptr, 0);
     const std::string sdp =
         "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=peer\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"

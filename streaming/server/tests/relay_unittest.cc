@@ -28,6 +28,7 @@
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/syn_counter.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
 
 namespace {
 
@@ -114,9 +115,7 @@ class RelayTest : public ::testing::Test {
     // setting.
     const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_RTSPCLT]\ntaskthread=1\n"
                                            "maxsession=1\nmaxReconnect=3\nconnectlog.enable=1\nconnectlog.path=" + dir_->path() + "/client\n");
-    port_ = FreePort();
-    const tServerStartParam p{0x13, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
-    ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+    ASSERT_TRUE(StartTestServer(0x13, config, &port_)) << streamserver_GetLastErrorMsg();
     source_ = rtpSender_OpenPullSession("origin", "", "", "", nullptr, nullptr, 0);
     ASSERT_EQ(1, rtpSender_SetSDP(source_, kSdp));
   }

@@ -15,9 +15,9 @@
 #include "platform/core/clock.h"
 #include "streaming/server/server_api.h"
 #include "streaming/server/streaming_server.h"
-#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
 
 namespace {
 
@@ -38,9 +38,8 @@ TEST(RtspCapacity, OneThreadServesUpToTheSessionLimit) {
   TempFolder dir;
   const std::string config =
       dir.write("config.ini", "[SS_RTSPSVR]\ntaskthread=1\ntimeout=0\nrtsp.maxsession=" + std::to_string(kLimit) + "\n");
-  const int port = FreePort();
-  const tServerStartParam p{0x11, 0, port, 0, 0, config.c_str(), "Test", "1.0"};
-  ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+  int port = 0;
+  ASSERT_TRUE(StartTestServer(0x11, config, &port)) << streamserver_GetLastErrorMsg();
 
   std::vector<std::unique_ptr<RtspPeer>> held;
   for (int i = 0; i < kLimit; ++i) {

@@ -23,6 +23,7 @@
 #include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
 
 namespace {
 
@@ -54,9 +55,7 @@ class RtspServerTest : public ::testing::Test {
     const std::string config = dir_->write(
         "config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=0\nrtsp.maxsession=20\ntcpdelay=500\n"
                       "sessionlog.enable=1\nsessionlog.level=5\nsessionlog.path=" + dir_->path() + "/slog\n");
-    port_ = FreePort();
-    const tServerStartParam p{0x11, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
-    ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+    ASSERT_TRUE(StartTestServer(0x11, config, &port_)) << streamserver_GetLastErrorMsg();
   }
   static void TearDownTestSuite() {
     streamserver_Stop();

@@ -23,8 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "streaming/server/server_api.h"
-#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
 #include "streaming/vod/tests/test_media.h"
 #include "streaming/vod/vod_man.h"
 
@@ -199,9 +199,7 @@ class Players : public testing::Test {
     const std::string config = root_->write(
         "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
                       "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
-    port_ = FreePort();
-    const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
-    if (!streamserver_Start(&p)) return;
+    if (!StartTestServer(0x5, config, &port_)) return;
     started_ = true;
     // The live channel: a publisher at its defaults, in real time.
     live_ = new Child(Publisher("-f rtsp -rtsp_transport tcp", "live1"));

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "streaming/server/server_api.h"
-#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
 #include "streaming/vod/tests/list_service_stub.h"
 #include "streaming/vod/tests/recording_writer.h"
 #include "streaming/vod/vod_man.h"
@@ -58,9 +58,7 @@ class RecordingServer : public testing::Test {
         "[System]\ndocumentRoot=" + rec_ + "\n"
         "[Service]\nvodlist_api=" + api + "/list?d={{DOMAIN}}&c={{CHANNEL}}&s={{startDate}}&e={{endDate}}\n"
         "vodstart_api=" + api + "/start?c={{CHANNEL}}\n");
-    port_ = FreePort();
-    const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
-    started_ = service_->port() != 0 && streamserver_Start(&p) != 0;
+    started_ = service_->port() != 0 && StartTestServer(0x5, config, &port_);
   }
   static void TearDownTestSuite() {
     if (started_) streamserver_Stop();

@@ -23,9 +23,10 @@
 #include <gtest/gtest.h>
 
 #include "streaming/server/server_api.h"
-#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
+#include "streaming/vod/tests/rtsp_exchange.h"
 #include "streaming/vod/tests/test_media.h"
 #include "streaming/vod/vod_man.h"
 
@@ -33,19 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint32_t Word(const std::string& d, std::size_t at) {
-  return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at])) << 24) |
-         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at + 1])) << 16) |
-         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at + 2])) << 8) |
-         static_cast<std::uint8_t>(d[at + 3]);
-}
-
-std::string Header(const std::string& head, const std::string& name) {
-  const std::size_t at = head.find("\r\n" + name + ": ");
-  if (at == std::string::npos) return "";
-  const std::size_t from = at + name.size() + 4;
-  return head.substr(from, head.find("\r\n", from) - from);
-}
+using vod_test::HeaderValue;
 
 // A UDP port pair of the client (RTP even, RTCP the next one).
 struct UdpPair {
@@ -146,9 +135,7 @@ class ViewerSession : public testing::Test {
     const std::string config = root_->write(
         "config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=1000\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
                       "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
-    port_ = FreePort();
-    const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
-    started_ = streamserver_Start(&p) != 0;
+    started_ = StartTestServer(0x5, config, &port_);
   }
   static void TearDownTestSuite() {
     if (started_) streamserver_Stop();
@@ -161,13 +148,9 @@ class ViewerSession : public testing::Test {
 
   // DESCRIBE and SETUP of the video track with `transport`.
   static RtspPeer::Reply Open(RtspPeer& peer, const std::string& transport) {
-    peer.Request("DESCRIBE", Url(), "User-Agent: t\r\n");
-    const RtspPeer::Reply d = peer.NextReply();
+    const RtspPeer::Reply d = vod_test::Describe(peer, Url());
     EXPECT_EQ(200, d.status);
-    const std::size_t c = d.body.find("a=control:", d.body.find("m=video"));
-    const std::string control = d.body.substr(c + 10, d.body.find("\r\n", c) - c - 10);
-    peer.Request("SETUP", Url() + "/" + control, "Transport: " + transport + "\r\n");
-    return peer.NextReply();
+    return vod_test::Setup(peer, Url(), vod_test::TrackControl(d.body, "video"), transport);
   }
 
   static TempFolder* root_;
@@ -185,7 +168,7 @@ TEST_F(ViewerSession, APausedSessionLivesWhileItsClientKeepsItAlive) {
     RtspPeer peer(port_);
     const RtspPeer::Reply setup = Open(peer, "RTP/AVP/TCP;unicast;interleaved=0-1");
     ASSERT_EQ(200, setup.status);
-    EXPECT_NE(std::string::npos, Header(setup.head, "Session").find(";timeout=1")) << setup.head;
+    EXPECT_NE(std::string::npos, HeaderValue(setup.head, "Session").find(";timeout=1")) << setup.head;
     peer.Request("PLAY", Url());
     ASSERT_EQ(200, peer.NextReply().status);
     EXPECT_EQ(0, peer.NextFrame().channel);
@@ -202,7 +185,7 @@ TEST_F(ViewerSession, APausedSessionLivesWhileItsClientKeepsItAlive) {
       peer.Request("PLAY", Url());
       const RtspPeer::Reply play = peer.NextReply();
       EXPECT_EQ(200, play.status);
-      EXPECT_EQ(Header(setup.head, "Session"), Header(play.head, "Session"));
+      EXPECT_EQ(HeaderValue(setup.head, "Session"), HeaderValue(play.head, "Session"));
       EXPECT_EQ(0, peer.NextFrame().channel) << "the same session plays on";
     } else {
       EXPECT_TRUE(peer.Closed(30000)) << "an idle session stays";
@@ -220,7 +203,7 @@ TEST_F(ViewerSession, UdpViewerWhosePortRefusesForAWhileKeepsItsSession) {
   const RtspPeer::Reply setup = Open(peer, "RTP/AVP;unicast;client_port=" + std::to_string(mine.port) + "-" +
                                                std::to_string(mine.port + 1));
   ASSERT_EQ(200, setup.status) << setup.head;
-  const std::string transport = Header(setup.head, "Transport");
+  const std::string transport = HeaderValue(setup.head, "Transport");
   const std::size_t sp = transport.find("server_port=");
   ASSERT_NE(std::string::npos, sp) << transport;
   const int server_port = std::atoi(transport.c_str() + sp + 12);
@@ -252,7 +235,7 @@ TEST_F(ViewerSession, UdpMediaComesFromTheServersPortsAndReportsKeepThePausedSes
         Open(peer, "RTP/AVP;unicast;client_port=" + std::to_string(mine.port) + "-" + std::to_string(mine.port + 1) +
                        ";destination=192.0.2.1");
     ASSERT_EQ(200, setup.status) << setup.head;
-    const std::string transport = Header(setup.head, "Transport");
+    const std::string transport = HeaderValue(setup.head, "Transport");
     const std::size_t sp = transport.find("server_port=");
     ASSERT_NE(std::string::npos, sp) << transport;
     server_port = std::atoi(transport.c_str() + sp + 12);
@@ -267,10 +250,11 @@ TEST_F(ViewerSession, UdpMediaComesFromTheServersPortsAndReportsKeepThePausedSes
     ASSERT_GE(rtp.size(), 12u);
     EXPECT_EQ(server_port, from);
     // The PLAY answer's RTP-Info names the packets that follow.
-    const std::string info = Header(play.head, "RTP-Info");
-    EXPECT_NE(std::string::npos, info.find("seq=" + std::to_string(Word(rtp, 0) & 0xFFFF) + ";")) << info;
-    EXPECT_NE(std::string::npos, info.find("ssrc=" + std::to_string(Word(rtp, 8)) + ";")) << info;
-    EXPECT_NE(std::string::npos, info.find("rtptime=" + std::to_string(Word(rtp, 4)))) << info;
+    const std::string info = HeaderValue(play.head, "RTP-Info");
+    const vod_test::RtpHead first = vod_test::ReadRtpHead(rtp);
+    EXPECT_NE(std::string::npos, info.find("seq=" + std::to_string(first.sequence) + ";")) << info;
+    EXPECT_NE(std::string::npos, info.find("ssrc=" + std::to_string(first.ssrc) + ";")) << info;
+    EXPECT_NE(std::string::npos, info.find("rtptime=" + std::to_string(first.timestamp))) << info;
     std::string sr;
     for (int i = 0; i < 50 && (sr.size() < 2 || static_cast<std::uint8_t>(sr[1]) != 200); ++i) {
       sr = UdpPair::Receive(mine.rtcp, 200, &from);
@@ -301,7 +285,7 @@ TEST_F(ViewerSession, UdpMediaComesFromTheServersPortsAndReportsKeepThePausedSes
     const RtspPeer::Reply setup = Open(*peer, "RTP/AVP;unicast;client_port=" + std::to_string(mine.port) + "-" +
                                                   std::to_string(mine.port + 1));
     ASSERT_EQ(200, setup.status);
-    const std::string transport = Header(setup.head, "Transport");
+    const std::string transport = HeaderValue(setup.head, "Transport");
     const int held = std::atoi(transport.c_str() + transport.find("server_port=") + 12);
     peer->Request("PLAY", Url());
     ASSERT_EQ(200, peer->NextReply().status);
@@ -332,7 +316,7 @@ TEST_F(ViewerSession, AClockRangePlayIsAnswered) {
   peer.Request("PLAY", Url(), "Range: clock=20260101T100000Z-\r\n");
   const RtspPeer::Reply play = peer.NextReply();
   EXPECT_EQ(200, play.status);
-  EXPECT_NE(std::string::npos, Header(play.head, "RTP-Info").find("seq=")) << play.head;
+  EXPECT_NE(std::string::npos, HeaderValue(play.head, "RTP-Info").find("seq=")) << play.head;
   EXPECT_EQ(0, peer.NextFrame().channel);
 }
 

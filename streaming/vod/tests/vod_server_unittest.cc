@@ -18,10 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "streaming/server/server_api.h"
-#include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
+#include "streaming/server/tests/test_server.h"
 #include "streaming/vod/tests/hostile_media.h"
+#include "streaming/vod/tests/rtsp_exchange.h"
 #include "streaming/vod/tests/test_media.h"
 #include "streaming/vod/vod_man.h"
 
@@ -170,9 +171,7 @@ class VodServer : public testing::Test {
         "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\nmaxSession=2\n"
                       "[publish]\nname=vod,hostile\n[vod]\ntype=2\npath=" + vod + "\n[hostile]\ntype=2\npath=" +
                       root_->file("hostile") + "\n");
-    port_ = FreePort();
-    const tServerStartParam p{0x5, 0, port_, 0, 0, config.c_str(), "Test", "1.0"};
-    started_ = streamserver_Start(&p) != 0;
+    started_ = StartTestServer(0x5, config, &port_);
   }
   static void TearDownTestSuite() {
     if (started_) streamserver_Stop();
@@ -305,19 +304,9 @@ TEST_F(VodServer, AtMostMaxSessionPlaybacksRunAtOnce) {
 int PlayRaw(int port, const std::string& url, int* packets) {
   *packets = 0;
   RtspPeer viewer(port);
-  viewer.Request("DESCRIBE", url, "User-Agent: test\r\nAccept: application/sdp\r\n");
-  const RtspPeer::Reply d = viewer.NextReply();
+  const RtspPeer::Reply d = vod_test::Describe(viewer, url);
   if (d.status != 200) return d.status;
-  int channel = 0;
-  for (std::size_t at = d.body.find("a=control:trackID="); at != std::string::npos;
-       at = d.body.find("a=control:trackID=", at + 1)) {
-    const std::string track = d.body.substr(at + 10, d.body.find("\r\n", at) - at - 10);
-    viewer.Request("SETUP", url + "/" + track,
-                   "Transport: RTP/AVP/TCP;interleaved=" + std::to_string(channel) + "-" + std::to_string(channel + 1) +
-                       "\r\n");
-    EXPECT_EQ(viewer.NextReply().status, 200) << track;
-    channel += 2;
-  }
+  EXPECT_FALSE(vod_test::SetupInterleaved(viewer, url, d.body).empty());
   viewer.Request("PLAY", url, "Range: npt=0.000-\r\n");
   const int play = viewer.NextReply().status;
   if (play != 200) return play;
