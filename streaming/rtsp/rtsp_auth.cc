@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include <random>
 
 #include "common/md5.h"
@@ -114,16 +116,28 @@ CString DigestAuthLine(tDigestCredentials& credentials, const CString& method, c
 }
 
 CString MaskCredentials(const CString& text) {
+  static const char* const kSecretFields[] = {"Authorization:", "Proxy-Authorization:"};
   CString out;
   int start = 0;
   const int n = text.GetLength();
+  bool masking = false;  // within a masked field (its folded lines too)
   while (start < n) {
     int end = text.Find('\n', start);
     end = end < 0 ? n : end + 1;
     CString line = text.Mid(start, end - start);
-    if (strncasecmp(line.GetString(), "Authorization:", 14) == 0) {
-      const bool crlf = line.Right(2) == "\r\n";
-      line = crlf ? "Authorization: ***\r\n" : (line.Right(1) == "\n" ? "Authorization: ***\n" : "Authorization: ***");
+    const CString ending = line.Right(2) == "\r\n" ? "\r\n" : (line.Right(1) == "\n" ? "\n" : "");
+    const bool folded = !line.IsEmpty() && (line[0] == ' ' || line[0] == '\t');
+    if (!folded) {
+      masking = false;
+      for (const char* field : kSecretFields) {
+        const int length = static_cast<int>(std::strlen(field));
+        if (strncasecmp(line.GetString(), field, static_cast<std::size_t>(length)) == 0) {
+          line = CString(field) + " ***" + ending;
+          masking = true;
+        }
+      }
+    } else if (masking) {
+      line = "";
     }
     out += line;
     start = end;

@@ -74,9 +74,23 @@ TEST(RtspAuthTest, PeerValuesCannotAddHeaderLines) {
 }
 
 TEST(RtspAuthTest, MaskCredentials) {
-  EXPECT_EQ(MaskCredentials("DESCRIBE rtsp://h/s RTSP/1.0\r\nCSeq: 1\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"
-                            "authorization: Digest username=\"u\"\r\n\r\n"),
-            "DESCRIBE rtsp://h/s RTSP/1.0\r\nCSeq: 1\r\nAuthorization: ***\r\nAuthorization: ***\r\n\r\n");
+  const struct {
+    const char* text;
+    const char* masked;
+  } kCases[] = {
+      {"DESCRIBE rtsp://h/s RTSP/1.0\r\nCSeq: 1\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"
+       "authorization: Digest username=\"u\"\r\n\r\n",
+       "DESCRIBE rtsp://h/s RTSP/1.0\r\nCSeq: 1\r\nAuthorization: ***\r\nAuthorization: ***\r\n\r\n"},
+      // The proxy's credentials, in any case, and a value folded onto more
+      // lines.
+      {"DESCRIBE rtsp://h/s RTSP/1.0\r\nPROXY-AUTHORIZATION: Basic cHJveHk6c2VjcmV0\r\nCSeq: 2\r\n\r\n",
+       "DESCRIBE rtsp://h/s RTSP/1.0\r\nProxy-Authorization: ***\r\nCSeq: 2\r\n\r\n"},
+      {"A\nProxy-Authorization: Digest username=\"u\",\n response=\"abc\"\nCSeq: 3\n\tfolded\n",
+       "A\nProxy-Authorization: ***\nCSeq: 3\n\tfolded\n"},
+      {"Authorization: Basic eA==", "Authorization: ***"},
+      {"X-Authorization: kept\r\n", "X-Authorization: kept\r\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(MaskCredentials(c.text), c.masked) << c.text;
 }
 
 }  // namespace
