@@ -105,26 +105,36 @@ bool CRtspReqHeadParser::GetTransport(CString& track, int& first, int& second, t
   const int slash = url_.ReverseFind('/');
   if (slash < 0 || slash + 1 >= url_.GetLength()) return false;
   track = url_.Mid(slash + 1);
+  // The first transport the client offers; its parameters come in any
+  // order, and those that choose no delivery (destination, mode, ttl and
+  // the like) are passed over.
+  const int comma = transport_.Find(',');
+  const CString spec = comma >= 0 ? transport_.Left(comma) : transport_;
   int pos = 0;
-  CString parts[3];
-  for (CString& part : parts) {
-    part = TokenizeText(transport_, ";", pos);
-    part.Trim();
+  TokenizeText(spec, ";", pos);  // the protocol, RTP/AVP[/TCP]
+  CString ports;
+  while (pos >= 0 && pos < spec.GetLength()) {
+    CString parameter = TokenizeText(spec, ";", pos);
+    parameter.Trim();
+    if (parameter.CompareNoCase("multicast") == 0) {
+      mode = Multicast;
+      return true;
+    }
+    if (mode != UnknownCast) continue;
+    const int equals = parameter.Find('=');
+    if (equals < 0) continue;
+    CString key = parameter.Left(equals);
+    key.Trim();
+    if (key.CompareNoCase("client_port") == 0) mode = Unicast;
+    else if (key.CompareNoCase("interleaved") == 0) mode = RTPonRTSP;
+    else continue;
+    ports = parameter.Mid(equals + 1);
   }
-  CString parameter = parts[2];
-  if (parts[1].CompareNoCase("multicast") == 0) {
-    mode = Multicast;
-    return true;
-  }
-  if (parts[1].CompareNoCase("unicast") != 0) parameter = parts[1];
-  int key_pos = 0;
-  const CString key = TokenizeText(parameter, "=", key_pos);
-  if (strncasecmp(key.GetString(), "client_port", 11) == 0) mode = Unicast;
-  else if (strncasecmp(key.GetString(), "interleaved", 11) == 0) mode = RTPonRTSP;
   if (mode == UnknownCast) return false;
-  const CString a = TokenizeText(parameter, "-", key_pos);
+  int number_pos = 0;
+  const CString a = TokenizeText(ports, "-", number_pos);
   if (!a.IsEmpty()) first = TextToInt(a);
-  const CString b = TokenizeText(parameter, "-", key_pos);
+  const CString b = TokenizeText(ports, "-", number_pos);
   if (!b.IsEmpty()) second = TextToInt(b);
   return true;
 }

@@ -70,7 +70,17 @@ TEST(RtspReqHeadParserTest, TransportModes) {
       {"RTP/AVP;unicast;client_port=5000-5001", true, Unicast, 5000, 5001},
       {"RTP/AVP;multicast", true, Multicast, -9, -9},
       {"RTP/AVP;client_port=6000-6001", true, Unicast, 6000, 6001},
-      {"RTP/AVP;unicast;mode=play;client_port=1-2", false, UnknownCast, -9, -9},
+      // Parameters in any order; those that choose no delivery are passed
+      // over.
+      {"RTP/AVP;unicast;mode=play;client_port=1-2", true, Unicast, 1, 2},
+      {"RTP/AVP;destination=192.0.2.1;client_port=7000-7001;unicast", true, Unicast, 7000, 7001},
+      {"RTP/AVP/TCP;mode=\"PLAY\";interleaved=2-3;unicast", true, RTPonRTSP, 2, 3},
+      {"RTP/AVP ; ttl=4 ; client_port = 8000-8001", true, Unicast, 8000, 8001},
+      {"RTP/AVP;client_port=4000-4001;multicast", true, Multicast, -9, -9},
+      // The first transport offered is the one taken.
+      {"RTP/AVP/TCP;unicast;interleaved=4-5,RTP/AVP;unicast;client_port=9000-9001", true, RTPonRTSP, 4, 5},
+      {"RTP/AVP;unicast;destination=192.0.2.1", false, UnknownCast, -9, -9},
+      {"RTP/AVP;unicast;x_client_port=1-2", false, UnknownCast, -9, -9},
   };
   for (const Case& c : cases) {
     CRtspReqHeadParser p;
