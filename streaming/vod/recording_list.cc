@@ -50,7 +50,23 @@ bool ReadClockTime(const std::string& text, std::time_t* out) {
   for (std::size_t i = 0; i < 15; ++i) {
     if (i != 8 && !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
   }
-  return ReadServiceTime(text.substr(0, 8) + text.substr(9, 6), out);
+  // A clock time is UTC whatever the server's zone: its fields are taken
+  // as UTC, not as local time like the service's.
+  std::tm tm{};
+  if (std::sscanf(text.c_str(), "%4d%2d%2dT%2d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                  &tm.tm_sec) != 6) {
+    return false;
+  }
+  if (tm.tm_year < 1970 || tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+      tm.tm_min > 59 || tm.tm_sec > 60) {
+    return false;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  const std::time_t t = timegm(&tm);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  *out = t;
+  return true;
 }
 
 std::string FormatServiceTime(std::time_t t) {

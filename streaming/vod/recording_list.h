@@ -29,8 +29,8 @@ std::string FillUrlTemplate(std::string url, const std::string& key, const std::
 // "YYYYMMDDhhmmss" as local time; false when the text does not hold six
 // numbers of those widths or names no valid local time.
 bool ReadServiceTime(const std::string& text, std::time_t* out);
-// The start of an RTSP clock range ("YYYYMMDDThhmmss[.f]Z", UTC) on the
-// service's clock (its UTC fields read as local time, as ServiceNow()).
+// The start of an RTSP clock range ("YYYYMMDDThhmmss[.f]Z"): a UTC time,
+// read as such whatever the server's time zone.
 bool ReadClockTime(const std::string& text, std::time_t* out);
 // Local time as "YYYYMMDDhhmmss".
 std::string FormatServiceTime(std::time_t t);
