@@ -57,7 +57,9 @@ int CRtpPacketizer::Send(int kind, const tRtpParam& frame, bool marker, int payl
   uint8_t packet[kRtpHeaderSize + 2 * kAggregationSize + 16];
   if (head_length + body_length > static_cast<int>(sizeof packet) - kRtpHeaderSize) return 0;
   uint16_t& sequence = kind == kKindAudio ? audio_sequence_ : video_sequence_;
-  WriteRtpHeader(packet, marker, payload_type, sequence++, timestamp, frame.ssrc);
+  const uint16_t number = sequence++;
+  WriteRtpHeader(packet, marker, payload_type, number, timestamp, frame.ssrc);
+  Report(frame, number);
   if (head_length > 0) std::memcpy(packet + kRtpHeaderSize, head, static_cast<std::size_t>(head_length));
   if (body_length > 0)
     std::memcpy(packet + kRtpHeaderSize + head_length, body, static_cast<std::size_t>(body_length));
@@ -70,9 +72,8 @@ uint32_t CRtpPacketizer::AudioTimestamp(const tRtpParam& frame) {
 }
 
 int CRtpPacketizer::SkipOversized(const tRtpParam& frame) {
-  // Receivers see the skipped frame as a gap of one.
-  ++audio_sequence_;
-  Report(frame, audio_sequence_);
+  // Receivers see the skipped frame as a gap of one: its number is used.
+  Report(frame, audio_sequence_++);
   return 1;
 }
 
@@ -101,7 +102,6 @@ int CRtpPacketizer::PacketizeLatm(const tRtpParam& frame) {
   head_length += prefix_length;
   const int result = Send(kKindAudio, frame, true, frame.payload_type, packet_timestamp, head, head_length,
                           frame.data, frame.length, 0);
-  Report(frame, audio_sequence_);
   return result;
 }
 
@@ -126,7 +126,6 @@ int CRtpPacketizer::PacketizeMpa(const tRtpParam& frame) {
   }
   const int result = Send(kKindAudio, frame, true, frame.payload_type, packet_timestamp, head, head_length,
                           frame.data, frame.length, 0);
-  Report(frame, audio_sequence_);
   return result;
 }
 
@@ -138,7 +137,6 @@ int CRtpPacketizer::PacketizeAmr(const tRtpParam& frame) {
     const uint8_t mode_request = 0xF0;
     const int result =
         Send(kKindAudio, frame, true, frame.payload_type, timestamp, &mode_request, 1, frame.data, frame.length, 0);
-    Report(frame, audio_sequence_);
     return result;
   }
   const int type = (frame.data[0] >> 3) & 0x0F;
@@ -162,7 +160,6 @@ int CRtpPacketizer::PacketizeAmr(const tRtpParam& frame) {
   const uint8_t mode_request = 0x60;
   const int result = Send(kKindAudio, frame, true, frame.payload_type, buffered_timestamp_, &mode_request, 1, buffer_,
                           speech_at + size - 1, 0);
-  Report(frame, audio_sequence_);
   return result;
 }
 
@@ -175,7 +172,6 @@ int CRtpPacketizer::PacketizeSpeex(const tRtpParam& frame) {
   std::memcpy(body + frame.length, kPad, static_cast<std::size_t>(pad));
   const int result =
       Send(kKindAudio, frame, true, frame.payload_type, frame.timestamp, nullptr, 0, body, frame.length + pad, 0);
-  Report(frame, audio_sequence_);
   return result;
 }
 
@@ -242,7 +238,6 @@ int CRtpPacketizer::PacketizeMp4v(const tRtpParam& frame) {
     const int piece = std::min(kPiece, frame.length - offset);
     result = Send(kKindVideo, frame, offset + piece >= frame.length, frame.payload_type, frame.timestamp, nullptr, 0,
                   frame.data + offset, piece, fragment);
-    Report(frame, video_sequence_);
     if (result == 0) return 0;
   }
   return result;
@@ -256,7 +251,6 @@ int CRtpPacketizer::PacketizeMp4vH264(const tRtpParam& frame) {
   if (unit_length <= kPiece) {
     const int result =
         Send(kKindVideo, frame, true, frame.payload_type, frame.timestamp, nullptr, 0, unit, unit_length, 0);
-    Report(frame, video_sequence_);
     return result;
   }
   int result = 1;
@@ -267,7 +261,6 @@ int CRtpPacketizer::PacketizeMp4vH264(const tRtpParam& frame) {
     const bool last = offset + piece >= unit_length;
     const uint8_t head[2] = {0x3C, static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | (unit[0] & 0x1F))};
     result = Send(kKindVideo, frame, last, frame.payload_type, frame.timestamp, head, 2, unit + offset, piece, fragment);
-    Report(frame, video_sequence_);
     if (result == 0) return 0;
   }
   return result;

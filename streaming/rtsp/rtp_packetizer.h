@@ -17,7 +17,7 @@ struct tRtpParam {
   const uint8_t* data = nullptr;
   int length = 0;
   uintptr_t tag = 0;             // copied to every packet of the frame
-  uint16_t* sequence = nullptr;  // optional: the new sequence number
+  uint16_t* sequence = nullptr;  // optional: the number of the frame's last packet
 };
 
 class CRtpPacketizerCallback {
@@ -39,10 +39,16 @@ class CRtpPacketizer {
   // 1 when an operation was bound for the name (any case), else 0.
   int SetVideoCodec(const CString& encoding_name, int width, int height);
   int SetAudioCodec(const CString& encoding_name);
-  // Packetise with the bound operation; 0 when none is bound.
+  // Packetise with the bound operation; 0 when none is bound. Every packet
+  // made (and every number an oversized audio frame skips) is reported
+  // through the frame's sequence pointer, so after the call it holds the
+  // last number used and the next packet of that kind carries one more.
   int PacketizeVideo(const tRtpParam& frame);
   int PacketizeAudio(const tRtpParam& frame);
   int SendPacket(const tRtpParam& frame);
+
+  // With generated timestamps: the one the next audio frame gets.
+  uint32_t NextGeneratedTimestamp() const { return frame_counter_ * 1024u; }
 
   bool aggregation_ = false;
   bool generated_timestamps_ = false;

@@ -155,6 +155,36 @@ int CIndifile::ReadFrame(std::vector<std::uint8_t>* frame, tFrameInfo* info) {
   return 1;
 }
 
+bool CIndifile::PeekTime(char kind, std::uint32_t* play_time, int records) {
+  if (data_ == nullptr || !current_ || reverse_ || ScaleStep() >= 2) return false;
+  auto matches = [kind](char k) { return (k == 'A') == (kind == 'A'); };
+  auto time_of = [this](std::uint32_t timestamp) { return timestamp > base_ ? timestamp : base_; };
+  if (matches(kind_)) {
+    *play_time = play_time_;
+    return true;
+  }
+  const long here = std::ftell(data_);
+  if (here < 0) return false;
+  bool found = false;
+  long at = here + static_cast<long>(length_);
+  const long size = DataSize();
+  for (int i = 0; i < records && !found && at + static_cast<long>(kRecordHeadSize) <= size; ++i) {
+    std::uint8_t head[kRecordHeadSize];
+    tRecordHead record;
+    if (std::fseek(data_, at, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, data_) != sizeof head ||
+        !ParseRecordHead(head, sizeof head, &record)) {
+      break;
+    }
+    if (matches(record.kind)) {
+      *play_time = time_of(record.timestamp);
+      found = true;
+    }
+    at += static_cast<long>(kRecordHeadSize) + static_cast<long>(record.length);
+  }
+  std::fseek(data_, here, SEEK_SET);
+  return found;
+}
+
 std::int64_t CIndifile::FindKeyTime(std::uint32_t time) const {
   if (data_ == nullptr) return -1;
   if (current_ && time == play_time_) return time;

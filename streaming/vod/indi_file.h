@@ -48,6 +48,12 @@ class CIndifile {
   // or the read fails.
   int ReadFrame(std::vector<std::uint8_t>* frame, tFrameInfo* info);
   std::uint32_t current_length() const { return length_; }
+  // Forward at a scale below 2 (records in file order): the playback time
+  // of the first record of `kind` ('A' audio, anything else video) from
+  // the current one on, looked ahead at most `records` records without
+  // moving the read position. False when there is none, or in another
+  // mode.
+  bool PeekTime(char kind, std::uint32_t* play_time, int records = 256);
   // Key time of the entry whose span holds `time`; -1 when not open, 0 when
   // there is none.
   std::int64_t FindKeyTime(std::uint32_t time) const;

@@ -362,9 +362,7 @@ int CIndisession::SendRTP(std::uint32_t* interval) {
   // not describe, is skipped.
   if (t == nullptr) return 1;
   t->play_time = position_;
-  double rtp = static_cast<double>(position_) * t->ratio;
-  if (t->payload_type == kMpegAudioPayload && t->rtp_clock != 0) rtp = rtp * 90000.0 / t->rtp_clock;
-  t->rtp_time = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(rtp)));
+  t->rtp_time = RtpTime(*t, position_);
   if (kind == kAudio && skip_size_ != 0 && info.length > skip_size_) return 1;
   QWRTSP::tRtpParam frame;
   frame.ssrc = t->ssrc;
@@ -375,6 +373,12 @@ int CIndisession::SendRTP(std::uint32_t* interval) {
   frame.tag = generation_;
   frame.sequence = &t->sequence;
   return callback_ != nullptr ? callback_->SendFrame(kind, frame) : 0;
+}
+
+std::uint32_t CIndisession::RtpTime(const tFileTrack& t, double position) {
+  double rtp = position * t.ratio;
+  if (t.payload_type == kMpegAudioPayload && t.rtp_clock != 0) rtp = rtp * 90000.0 / t.rtp_clock;
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(rtp)));
 }
 
 int CIndisession::SendMark(const std::uint8_t* data, int length) {
@@ -418,15 +422,25 @@ void CIndisession::SendEndOfStream() {
 int CIndisession::GetRTPInfo(QWRTSP::tPlayInfo* info) {
   Hold hold(lock_);
   if (state_ == VOD_Opening) return 0;
+  // The RTP times the first packets after a seek will carry: of the file's
+  // first frame of each track from the read position (times shifted by the
+  // file's start and the skip, as SendRTP does), or, with no file, of the
+  // first gap packet.
   if (video_.ssrc != 0) {
     tFileTrack v = video_;
-    v.rtp_time = static_cast<std::uint32_t>(
-        static_cast<std::int64_t>(std::trunc((static_cast<double>(cur_.skip) + position_) * video_.ratio)));
+    const double at = cur_.selected ? static_cast<double>(cur_.skip) + position_
+                                    : static_cast<double>(position_) + kGapStep;
+    v.rtp_time = RtpTime(video_, at);
     FillRtpInfo(v, "2", &info->entries[1]);
     ++info->entry_count;
   }
   if (audio_.ssrc != 0) {
-    FillRtpInfo(audio_, "1", &info->entries[0]);
+    tFileTrack a = audio_;
+    std::uint32_t frame_time = 0;
+    if (cur_.selected && cur_.opened && reader_.PeekTime('A', &frame_time)) {
+      a.rtp_time = RtpTime(audio_, static_cast<double>(frame_time) + file_start_ + cur_.skip);
+    }
+    FillRtpInfo(a, "1", &info->entries[0]);
     ++info->entry_count;
   }
   info->npt_start = position_ / 1000.0;

@@ -73,6 +73,8 @@ class CIndisession : public CFileSession {
   int SendGap(std::uint32_t* interval);
   void SendEndOfStream();
   int SendMark(const std::uint8_t* data, int length);
+  // RTP time of a track at `position` (ms since the record start).
+  static std::uint32_t RtpTime(const tFileTrack& t, double position);
   void OnFrameRead(const QWVODSESION::tFrameInfo& info);
 
   std::string folder_;

@@ -297,6 +297,11 @@ void CVODSession::SeekTo(const tEvent* ev, std::uint32_t position, int answer) {
   if (file_->SetPlayTime(&position) == 1) {
     auto* info = new QWRTSP::tPlayInfo();
     file_->GetRTPInfo(info);
+    // Audio stamped by frame count carries the packetiser's time, not the
+    // file's.
+    if (packetizer_.generated_timestamps_ && (info->entries[0].flags & 8) != 0) {
+      info->entries[0].rtptime = packetizer_.NextGeneratedTimestamp();
+    }
     taskhandler::PostEvent(GetAddress(), GetSid(), ev->src_addr, ev->src_sid, srvevt::kRtpInfo, answer, info,
                            &ReleasePlayInfo);
   } else {

@@ -36,8 +36,9 @@ class Collector : public CRtpPacketizerCallback {
 
 class RtpPacketizerTest : public ::testing::Test {
  protected:
-  int Video(const Bytes& data, uint8_t pt = 96, uint32_t ts = 1000) {
+  int Video(const Bytes& data, uint8_t pt = 96, uint32_t ts = 1000, uint16_t* sequence = nullptr) {
     tRtpParam f;
+    f.sequence = sequence;
     f.ssrc = 0x1234;
     f.payload_type = pt;
     f.timestamp = ts;
@@ -154,10 +155,11 @@ TEST_F(RtpPacketizerTest, OversizedSpeexLeavesAGap) {
   uint16_t sequence = 0;
   EXPECT_EQ(Audio(Bytes(1301, 1), 0, &sequence), 1);
   EXPECT_TRUE(out_.sent.empty());
-  EXPECT_EQ(sequence, 2);
+  EXPECT_EQ(sequence, 1);  // the skipped frame's number
   Audio(Bytes(5, 1), 0, &sequence);
   ASSERT_EQ(out_.sent.size(), 1u);
   EXPECT_EQ(out_.sent[0].header().sequence(), 2);
+  EXPECT_EQ(sequence, 2);
   EXPECT_EQ(out_.sent[0].payload(), (Bytes{1, 1, 1, 1, 1, 0x7F, 0xFF, 0xFF}));
 }
 
@@ -208,6 +210,50 @@ TEST_F(RtpPacketizerTest, AmrBundleOfFive) {
   EXPECT_EQ(out_.sent[0].header().timestamp, 0u);
   frame[0] = 0x44;  // type 8: no size known
   EXPECT_EQ(Audio(frame), 0);
+}
+
+// Every way a frame leaves reports the number of its last packet, so the
+// owner can name the number of the next packet (RTP-Info after a seek).
+TEST_F(RtpPacketizerTest, EveryFrameReportsItsLastPacketsNumber) {
+  const struct {
+    const char* codec;
+    bool video;
+    uint8_t payload_type;
+    Bytes frame;
+    bool bare;  // SendPacket
+  } kCases[] = {
+      {"H264", true, 96, H264Frame(100), false},
+      {"H264", true, 96, H264Frame(4000), false},
+      {"MP4V-ES", true, 97, Bytes(3000, 1), false},
+      {"MP4V-ES", true, 102, H264Frame(3000), false},
+      {"JPEG", true, 26, Bytes(3000, 1), false},
+      {"H264", true, 96, Bytes{4}, true},
+      {"MP4A-LATM", false, 110, Bytes(200, 1), false},
+      {"MPA", false, 14, Bytes(200, 1), false},
+      {"AMR", false, 113, Bytes(32, 0x3C), false},
+      {"speex", false, 97, Bytes(30, 1), false},
+      {"PCMU", false, 0, Bytes(3000, 1), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.frame.size()));
+    out_.sent.clear();
+    CRtpPacketizer p(out_);
+    p.video_sequence_ = 40000;
+    p.audio_sequence_ = 50000;
+    ASSERT_EQ(c.video ? p.SetVideoCodec(c.codec, 160, 120) : p.SetAudioCodec(c.codec), 1);
+    uint16_t sequence = 0;
+    for (int round = 0; round < 2; ++round) {
+      tRtpParam f;
+      f.payload_type = c.payload_type;
+      f.data = c.frame.data();
+      f.length = static_cast<int>(c.frame.size());
+      f.sequence = &sequence;
+      ASSERT_EQ(c.bare ? p.SendPacket(f) : c.video ? p.PacketizeVideo(f) : p.PacketizeAudio(f), 1);
+      ASSERT_FALSE(out_.sent.empty());
+      EXPECT_EQ(sequence, out_.sent.back().header().sequence());
+      EXPECT_EQ(static_cast<uint16_t>(sequence + 1), c.video ? p.video_sequence_ : p.audio_sequence_);
+    }
+  }
 }
 
 TEST_F(RtpPacketizerTest, SequenceWrapsAndSendPacket) {
