@@ -94,6 +94,9 @@ class CFileSession {
   const std::string& name() const { return name_; }
   int state() const { return state_; }
   std::uint32_t position() const { return position_; }
+  // The state of track `kind` (0 audio, 1 video), read on the thread that
+  // paces the session.
+  const tFileTrack& track(int kind) const { return kind == 0 ? audio_ : video_; }
 
  protected:
   // A non-zero SSRC that no address or count predicts.

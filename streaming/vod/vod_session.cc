@@ -11,6 +11,7 @@
 #include "streaming/net/mem_pool.h"
 #include "streaming/rtsp/sdp.h"
 #include "streaming/server/server_config.h"
+#include "streaming/server/dst_list.h"
 #include "streaming/server/server_events.h"
 #include "streaming/server/source_registry.h"
 #include "streaming/task/event_data.h"
@@ -218,6 +219,35 @@ void CVODSession::Pace() {
   if (stopped_ || !file_) return;
   file_->OnTick();
   file_->IsEnd();
+  SendByes();
+}
+
+void CVODSession::SendByes() {
+  for (int kind = 0; kind < 2 && !stopped_; ++kind) {
+    const tFileTrack& t = file_->track(kind);
+    const bool ended = t.ssrc != 0 && t.ended;
+    if (!ended || bye_sent_[kind]) {
+      bye_sent_[kind] = ended;
+      continue;
+    }
+    bye_sent_[kind] = true;
+    netengine::tMemObj* obj = netengine::MemPool().Alloc();
+    QWRTSP::tRtpStat stat = sent_[kind];
+    stat.ssrc = t.ssrc;
+    int n = QWRTSP::BuildRtcpSenderReport(obj->data, netengine::kMemObjSize, stat, QWRTSP::NtpNow(), GetTickCount());
+    n += QWRTSP::BuildRtcpBye(obj->data + n, netengine::kMemObjSize - n, t.ssrc);
+    obj->len = static_cast<std::uint32_t>(n);
+    obj->user = static_cast<std::int32_t>(file_->generation());
+    auto* batch = new tPacketBatch();
+    batch->count = 1;
+    batch->track[0] = kind;
+    batch->packet[0] = obj;
+    if (!taskhandler::PostEvent(GetAddress(), GetSid(), owner_addr_, owner_sid_, srvevt::kRtcpBatch, 0, batch,
+                                &ReleasePacketBatch)) {
+      stopped_ = true;
+      PostSelf(taskhandler::evt_Destroy);
+    }
+  }
 }
 
 void CVODSession::PostSelf(int code) {
@@ -345,6 +375,7 @@ int CVODSession::OnRtpPacket(int kind, const std::uint8_t* packet, int length, u
   std::memcpy(obj->data, packet, static_cast<std::size_t>(length));
   obj->len = static_cast<std::uint32_t>(length);
   obj->user = static_cast<std::int32_t>(tag);
+  if (kind == 0 || kind == 1) QWRTSP::UpdateRtpRecvStat(sent_[kind], packet, length, tag, true);
   if (!taskhandler::PostEvent(GetAddress(), GetSid(), owner_addr_, owner_sid_, taskhandler::evt_Rtp, kind, obj,
                               &ReleasePacket)) {
     // The owner is gone: no further packet is made.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "streaming/rtsp/rtcp_packet.h"
 #include "streaming/rtsp/rtp_packetizer.h"
 #include "streaming/task/task_table.h"
 #include "streaming/vod/file_session.h"
@@ -66,6 +67,9 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
   // (event 15 with `answer`), or with 0 when the file cannot go there.
   void SeekTo(const taskhandler::tEvent* ev, std::uint32_t position, int answer);
   int SendNalUnits(const QWRTSP::tRtpParam& frame);
+  // A sender report and a BYE for each track whose media has ended, once
+  // until the track plays again, so players stop at the end of the file.
+  void SendByes();
   void SetOwner(int flags, DWORD owner_addr, DWORD owner_sid);
   // The service's list for a window, in *reply; false when the request
   // failed. method and label name the step in the log.
@@ -82,6 +86,9 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
   int flags_ = 3;
   int home_ = 0;
   bool stopped_ = false;
+  // What went out per track (0 audio, 1 video), for the sender reports.
+  QWRTSP::tRtpStat sent_[2];
+  bool bye_sent_[2] = {false, false};
   // MP4 samples hold their H.264 units each behind a 4-byte length.
   bool length_prefixed_units_ = false;
   bool h264_ = false;

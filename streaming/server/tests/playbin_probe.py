@@ -7,9 +7,10 @@ to the clock) for a number of seconds of media, and prints a line for each video
 S seconds from the start and the frame's timestamp M in seconds, then one
 line
 
-  frames=N width=W height=H codec=C
+  frames=N width=W height=H codec=C eos=E
 
-N decoded video frames, their picture size and the video codec tag. Exits 1
+N decoded video frames, their picture size, the video codec tag, and E 1
+when the pipeline posted end-of-stream. Exits 1
 on an error or when no frame came."""
 import sys
 import time
@@ -33,7 +34,7 @@ def main():
     audio.set_property("sync", True)
     playbin.set_property("audio-sink", audio)
     state = {"frames": 0, "first": None, "first_pts": None, "shown": [],
-             "width": 0, "height": 0, "codec": "", "error": ""}
+             "width": 0, "height": 0, "codec": "", "error": "", "eos": 0}
     began = time.monotonic()
     loop = GLib.MainLoop()
 
@@ -58,6 +59,7 @@ def main():
             state["error"] = message.parse_error()[0].message
             loop.quit()
         elif message.type == Gst.MessageType.EOS:
+            state["eos"] = 1
             loop.quit()
         elif message.type == Gst.MessageType.TAG:
             tags = message.parse_tag()
@@ -78,8 +80,8 @@ def main():
         return 1
     for at, media in state["shown"]:
         print("shown at=%.3f media=%.3f" % (at, media))
-    print("frames=%d width=%d height=%d codec=%s" % (
-        state["frames"], state["width"], state["height"], state["codec"] or "-"))
+    print("frames=%d width=%d height=%d codec=%s eos=%d" % (
+        state["frames"], state["width"], state["height"], state["codec"] or "-", state["eos"]))
     return 0 if not state["error"] else 1
 
 

@@ -104,14 +104,16 @@ std::string Value(const std::string& text, const std::string& key) {
   return text.substr(from, text.find_first_of(" \n", from) - from);
 }
 
-// ffmpeg decoding 5 s of the video to nothing; its progress report (one
-// block every half second) tells when frames came and how much media.
-Played RunFfmpeg(const std::string& options, const std::string& url, const TempFolder& dir) {
+// ffmpeg decoding `seconds` of the video (0: all of it) to nothing; its
+// progress report (one block every half second) tells when frames came and
+// how much media.
+Played RunFfmpeg(const std::string& options, const std::string& url, const TempFolder& dir, int seconds = 5) {
   Played r;
   const std::string log = dir.file("ffmpeg.log");
   const Clock::time_point began = Clock::now();
   const auto lines = TimedLines("ffmpeg -nostdin -hide_banner -nostats " + options + " -i " + url +
-                                    " -map 0:v -t 5 -f null - -progress pipe:1 2>" + log,
+                                    " -map 0:v" + (seconds > 0 ? " -t " + std::to_string(seconds) : "") +
+                                    " -f null - -progress pipe:1 2>" + log,
                                 began);
   double media = 0;
   int frame = 0;
@@ -167,10 +169,12 @@ Played RunFfprobe(const std::string& url) {
   return r;
 }
 
-Played RunPlaybin(const std::string& url) {
+// playbin showing `seconds` of the video, or until the end of the stream.
+Played RunPlaybin(const std::string& url, int seconds = 5) {
   Played r;
   const Clock::time_point began = Clock::now();
-  const auto lines = TimedLines("/usr/bin/python3 " PLAYBIN_PROBE " " + url + " 5 60 2>&1", began);
+  const auto lines =
+      TimedLines("/usr/bin/python3 " PLAYBIN_PROBE " " + url + " " + std::to_string(seconds) + " 60 2>&1", began);
   for (const auto& [t, line] : lines) {
     double at = 0, media = 0;
     if (std::sscanf(line.c_str(), "shown at=%lf media=%lf", &at, &media) == 2) r.shown.push_back({at, media});
@@ -294,6 +298,35 @@ TEST_F(Players, EachClientAtItsDefaultsPlaysEachSource) {
                   client, source, r.frames, r.codec.c_str(), r.width, r.height, r.Start(), r.Media(), r.Wall(),
                   r.Media(half), r.Wall(half));
     }
+  }
+}
+
+// An MP4 on demand ends for a standard player when the file does: ffmpeg
+// at its defaults (UDP) and over TCP exits on its own soon after the last
+// of the 10 s of media rather than at its own receive time-out, and
+// playbin posts end-of-stream.
+TEST_F(Players, AnMp4OnDemandEndsForThePlayerWithTheFile) {
+  constexpr double kMedia = 10.0;
+  // The file's end, measured from the first frame shown; a loaded machine
+  // gets plenty of room, a player left to its own time-out does not.
+  constexpr double kAfterEnd = 8.0;
+  for (const char* client : {"ffmpeg", "ffmpeg tcp", "playbin"}) {
+    SCOPED_TRACE(client);
+    const std::string c = client;
+    const Clock::time_point began = Clock::now();
+    Played r;
+    if (c == "playbin") {
+      r = RunPlaybin(Base() + "vod/a.mp4", 60);
+      EXPECT_EQ("1", Value(r.output, "eos")) << r.output;
+    } else {
+      r = RunFfmpeg(c == "ffmpeg" ? "" : "-rtsp_transport tcp", Base() + "vod/a.mp4", *root_, 0);
+    }
+    const double ended = Since(began);
+    ASSERT_GE(r.Start(), 0) << r.output;
+    EXPECT_GE(r.Media(), kMedia - 1.5) << "the whole file was played";
+    EXPECT_LT(ended - r.Start(), kMedia + kAfterEnd) << "ended " << ended - r.Start() - kMedia << " s after the file";
+    std::printf("%-10s first frame at %.1fs, exit %.1fs after the file's end\n", client, r.Start(),
+                ended - r.Start() - kMedia);
   }
 }
 
