@@ -385,6 +385,8 @@ bool CRTSPMember::StartSession(const CString& sdp, const CString& peer, const CS
   m_peer = peer.IsEmpty() ? CString("-") : peer;
   m_local = local;
   m_serverRtpPort = server_rtp_port;
+  // The description's origin names this server's address.
+  m_sdp.origin_address_ = local;
   BeginReply(200);
   if (describe) {
     const CString body = m_sdp.MakeSdp();
