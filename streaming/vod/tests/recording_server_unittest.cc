@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "streaming/server/tests/test_server.h"
 #include "streaming/vod/tests/list_service_stub.h"
 #include "streaming/vod/tests/recording_writer.h"
+#include "streaming/vod/tests/rtsp_exchange.h"
 #include "streaming/vod/vod_man.h"
 
 namespace {
@@ -28,18 +30,39 @@ using QWVODSESION::testing_support::RecordingWriter;
 using ListService = QWVODSESION::testing_support::ListServiceStub;
 namespace fs = std::filesystem;
 
-// One date of the list replies: seconds after 2026-01-01 10:00:00.
+// The server's zone in this suite: far from UTC, and not by whole hours,
+// so that a time read in the wrong zone lands in another file or none.
+constexpr char kZone[] = "<+1330>-13:30";
+
+// One date of the list replies (local time, as the service writes them):
+// seconds after 2026-01-01 10:00:00.
 std::string Date(int s) {
   char text[32];
   std::snprintf(text, sizeof text, "20260101%02d%02d%02d", 10 + s / 3600, s / 60 % 60, s % 60);
   return text;
 }
 
+// The same moment as an RTSP clock time: UTC, "YYYYMMDDThhmmssZ".
+std::string ClockTime(int s) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mday = 1;
+  local.tm_hour = 10;
+  local.tm_sec = s;
+  local.tm_isdst = -1;
+  const std::time_t t = std::mktime(&local);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
 class RecordingServer : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The service's times are local; the fixture's dates are read in UTC.
-    setenv("TZ", "UTC", 1);
+    // The service's times are local, RTSP clock times UTC.
+    setenv("TZ", kZone, 1);
     tzset();
     SetVodManagerFactory(&MakeVodMan);
     root_ = new TempFolder();
@@ -178,8 +201,9 @@ TEST_F(RecordingServer, TwoFilesWithAGapPlayForwardAndBackward) {
   EXPECT_NE(requests.find("c=gap&s=" + Date(0) + "&e=" + Date(3601)), std::string::npos) << requests;
 }
 
-// A PLAY with an absolute time starts at that time of the recording (the
-// second file, 3 s after the start), not at the query's npt.
+// A PLAY with an absolute time (UTC) starts at that time of the recording
+// (the second file, 3 s after the start), not at the query's npt, on a
+// server whose local time is far from UTC.
 TEST_F(RecordingServer, AClockRangePlayStartsAtThatTime) {
   Record("a");
   Record("b");
@@ -191,10 +215,27 @@ TEST_F(RecordingServer, AClockRangePlayStartsAtThatTime) {
   ASSERT_EQ(200, viewer.NextReply().status);
   viewer.Request("SETUP", Url("clock/trackID=2"), "Transport: RTP/AVP/TCP;interleaved=2-3\r\n");
   ASSERT_EQ(200, viewer.NextReply().status);
-  const std::string date = Date(3);
-  viewer.Request("PLAY", Url("clock"), "Range: clock=" + date.substr(0, 8) + "T" + date.substr(8) + "Z-\r\n");
+  ASSERT_NE(ClockTime(3).substr(9, 4), Date(3).substr(8, 4));  // the zone is not UTC
+  viewer.Request("PLAY", Url("clock"), "Range: clock=" + ClockTime(3) + "-\r\n");
   ASSERT_EQ(200, viewer.NextReply().status);
   EXPECT_EQ(Read(&viewer).marks, (std::vector<std::string>{"K0", "K500", "K1000", "K1500", "end"}));
+}
+
+// A seek after a pause: the PLAY answer's RTP-Info names, per track (H.264
+// and AAC records), the sequence number and RTP time of the first packet
+// the viewer then gets.
+TEST_F(RecordingServer, RtpInfoAfterASeekNamesTheFirstPacketOfEachTrack) {
+  Record("s", 10000, 1000);
+  Serve("seek", "list", "<r><lists>" + Entry("s", 0, 10, "L") + "</lists></r>");
+  for (const double seek : {5.0, 2.5, 8.2}) {
+    SCOPED_TRACE(seek);
+    RtspPeer viewer(port_);
+    const RtspPeer::Reply d = vod_test::Describe(viewer, Url("seek?npt=0&vodStartDate=" + Date(0)));
+    ASSERT_EQ(200, d.status);
+    const std::vector<std::string> controls = vod_test::SetupInterleaved(viewer, Url("seek"), d.body);
+    ASSERT_EQ(2u, controls.size()) << d.body;
+    vod_test::ExpectSeekNamesFirstPackets(viewer, Url("seek"), controls, seek, 8);
+  }
 }
 
 TEST_F(RecordingServer, AFileStillBeingWrittenIsFollowedToItsEnd) {

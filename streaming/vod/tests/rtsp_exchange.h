@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "streaming/server/tests/rtsp_peer.h"
 
@@ -87,6 +91,79 @@ inline RtpHead ReadRtpHead(const std::string& d) {
   const std::size_t head = 12 + 4 * (byte(0) & 0x0F);
   h.payload = head <= d.size() ? d.substr(head) : std::string();
   return h;
+}
+
+// The RTP-Info entries of a PLAY answer by the last part of their URL
+// ("trackID=2"): their seq and rtptime (-1 when absent).
+struct RtpInfoEntry {
+  long long seq = -1, rtptime = -1;
+};
+inline std::map<std::string, RtpInfoEntry> ReadRtpInfo(const std::string& value) {
+  std::map<std::string, RtpInfoEntry> entries;
+  std::size_t from = 0;
+  while (from < value.size()) {
+    std::size_t at = value.find("url=", from);
+    if (at == std::string::npos) break;
+    std::size_t next = value.find("url=", at + 4);
+    const std::string entry = value.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const std::string url = entry.substr(4, entry.find(';') - 4);
+    RtpInfoEntry e;
+    for (const char* key : {"seq=", "rtptime="}) {
+      const std::size_t k = entry.find(key);
+      if (k == std::string::npos) continue;
+      (key[0] == 's' ? e.seq : e.rtptime) = std::atoll(entry.c_str() + k + std::string(key).size());
+    }
+    entries[url.substr(url.rfind('/') + 1)] = e;
+    from = next == std::string::npos ? value.size() : next;
+  }
+  return entries;
+}
+
+// Reads frames until silence of `quiet_ms` (what was in flight).
+inline void Drain(RtspPeer& peer, int quiet_ms = 700) {
+  while (peer.Readable(quiet_ms)) {
+    if (peer.NextFrame().channel < 0) break;
+  }
+}
+
+// The first RTP packet of each of `tracks` set-up tracks (channel 2i), or
+// fewer when the stream stops first.
+inline std::map<int, RtpHead> FirstPackets(RtspPeer& peer, int tracks, int limit = 2000) {
+  std::map<int, RtpHead> first;
+  for (int i = 0; i < limit && static_cast<int>(first.size()) < tracks; ++i) {
+    const RtspPeer::Frame f = peer.NextFrame();
+    if (f.channel < 0) break;
+    if (f.channel % 2 != 0 || first.count(f.channel / 2) != 0) continue;
+    first[f.channel / 2] = ReadRtpHead(f.data);
+  }
+  return first;
+}
+
+// PLAY from the start, `before` RTP packets, PAUSE, then PLAY from `seek`
+// seconds: each set-up track's RTP-Info seq and rtptime must be those of the
+// first packet of that track the viewer then gets.
+inline void ExpectSeekNamesFirstPackets(RtspPeer& peer, const std::string& url,
+                                        const std::vector<std::string>& controls, double seek, int before) {
+  peer.Request("PLAY", url, "Range: npt=0.000-\r\n");
+  ASSERT_EQ(200, peer.NextReply().status);
+  for (int i = 0; i < before; ++i) ASSERT_GE(peer.NextFrame().channel, 0) << "the stream stopped at " << i;
+  peer.Request("PAUSE", url);
+  ASSERT_EQ(200, peer.NextReply().status);
+  Drain(peer);
+  peer.Request("PLAY", url, "Range: npt=" + std::to_string(seek) + "-\r\n");
+  const RtspPeer::Reply play = peer.NextReply();
+  ASSERT_EQ(200, play.status);
+  const std::map<std::string, RtpInfoEntry> info = ReadRtpInfo(HeaderValue(play.head, "RTP-Info"));
+  const std::map<int, RtpHead> first = FirstPackets(peer, static_cast<int>(controls.size()));
+  for (std::size_t t = 0; t < controls.size(); ++t) {
+    SCOPED_TRACE(controls[t]);
+    const auto e = info.find(controls[t]);
+    ASSERT_NE(e, info.end()) << play.head;
+    const auto p = first.find(static_cast<int>(t));
+    ASSERT_NE(p, first.end()) << "no packet of the track after the seek";
+    EXPECT_EQ(e->second.seq, p->second.sequence) << play.head;
+    EXPECT_EQ(e->second.rtptime, p->second.timestamp) << play.head;
+  }
 }
 
 }  // namespace vod_test

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,8 @@ class ViewerSession : public testing::Test {
     if (clip.empty()) return;
     std::filesystem::copy_file(clip, vod + "/v.mp4");
     const std::string config = root_->write(
-        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=1000\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=1000\nsessionlog.enable=1\nsessionlog.level=5\n"
+                      "sessionlog.path=" + root_->file("slog") + "\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
                       "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
     started_ = StartTestServer(0x5, config, &port_);
   }
@@ -308,6 +310,73 @@ TEST_F(ViewerSession, ARefusedSetupLeavesTheConnectionForAnotherTry) {
   EXPECT_EQ(461, Open(peer, "RTP/AVP;multicast").status);
   peer.Request("DESCRIBE", Url(), "User-Agent: t\r\n");  // the connection is still there
   EXPECT_EQ(455, peer.NextReply().status);
+}
+
+// The same SETUP with its transport parameters in other orders, with
+// parameters that choose no delivery among them, is answered alike.
+TEST_F(ViewerSession, TransportParametersInAnyOrderAreAnsweredAlike) {
+  UdpPair mine;
+  ASSERT_NE(0, mine.port);
+  const std::string ports = std::to_string(mine.port) + "-" + std::to_string(mine.port + 1);
+  const struct {
+    const char* name;
+    std::vector<std::string> transports;
+  } kGroups[] = {
+      {"udp",
+       {"RTP/AVP;unicast;client_port=" + ports, "RTP/AVP;destination=127.0.0.1;client_port=" + ports + ";unicast",
+        "RTP/AVP;client_port=" + ports + ";unicast;mode=play", "RTP/AVP;mode=\"PLAY\";ttl=16;unicast;client_port=" + ports,
+        "RTP/AVP;unicast;client_port=" + ports + ",RTP/AVP/TCP;unicast;interleaved=0-1"}},
+      {"tcp",
+       {"RTP/AVP/TCP;unicast;interleaved=0-1", "RTP/AVP/TCP;mode=play;interleaved=0-1",
+        "RTP/AVP/TCP;interleaved=0-1;unicast", "RTP/AVP/TCP;destination=127.0.0.1;unicast;interleaved=0-1"}},
+  };
+  for (const auto& group : kGroups) {
+    SCOPED_TRACE(group.name);
+    std::string first;
+    for (const std::string& transport : group.transports) {
+      SCOPED_TRACE(transport);
+      RtspPeer peer(port_);
+      const RtspPeer::Reply setup = Open(peer, transport);
+      EXPECT_EQ(200, setup.status) << setup.head;
+      // The server's own port pair is the session's: it is not compared.
+      std::string answer = HeaderValue(setup.head, "Transport");
+      const std::size_t sp = answer.find(";server_port=");
+      if (sp != std::string::npos) answer.erase(sp, answer.find(';', sp + 1) - sp);
+      if (first.empty()) first = answer;
+      EXPECT_EQ(first, answer);
+      peer.Request("TEARDOWN", Url());
+      EXPECT_EQ(200, peer.NextReply().status);
+    }
+    EXPECT_FALSE(first.empty());
+  }
+}
+
+// Neither the proxy's nor the server's credentials of a request reach the
+// session log; the request itself does.
+TEST_F(ViewerSession, CredentialsStayOutOfTheSessionLog) {
+  const std::string proxy = "cHJveHk6cHJveHlzZWNyZXQ=", user = "dXNlcjp1c2Vyc2VjcmV0";
+  {
+    RtspPeer peer(port_);
+    peer.Request("DESCRIBE", Url(),
+                 "User-Agent: credentials-test\r\nProxy-Authorization: Basic " + proxy +
+                     "\r\nAuthorization: Basic " + user + "\r\n");
+    EXPECT_EQ(200, peer.NextReply().status);
+    peer.Request("TEARDOWN", Url());
+    EXPECT_EQ(200, peer.NextReply().status);
+  }
+  std::string logs;
+  for (int i = 0; i < 100 && logs.find("credentials-test") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    logs.clear();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_->file("slog"), ec)) {
+      if (e.is_regular_file()) logs += TempFolder::read(e.path().string());
+    }
+  }
+  ASSERT_NE(std::string::npos, logs.find("credentials-test")) << "the DESCRIBE was not logged";
+  EXPECT_EQ(std::string::npos, logs.find(proxy));
+  EXPECT_EQ(std::string::npos, logs.find(user));
+  EXPECT_EQ(std::string::npos, logs.find("secret"));
 }
 
 TEST_F(ViewerSession, AClockRangePlayIsAnswered) {

@@ -259,6 +259,38 @@ TEST_F(VodServer, SeekStartsAtTheKeyFrameBefore) {
   EXPECT_EQ(Count(got, "video"), from_key);
 }
 
+// A seek after a pause: the PLAY answer's RTP-Info names, per track, the
+// sequence number and RTP time of the first packet the viewer then gets
+// (H.264 with reordered frames, AAC, and each alone).
+TEST_F(VodServer, RtpInfoAfterASeekNamesTheFirstPacketOfEachTrack) {
+  const struct {
+    const char* file;
+    double seek;
+  } kCases[] = {{"a.mp4", 2.0}, {"gop3.mp4", 5.5}, {"gop3.mp4", 0.5}, {"video.mp4", 3.0}, {"audio.mp4", 2.0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.seek));
+    RtspPeer viewer(port_);
+    const RtspPeer::Reply d = vod_test::Describe(viewer, Url(c.file));
+    ASSERT_EQ(200, d.status);
+    const std::vector<std::string> controls = vod_test::SetupInterleaved(viewer, Url(c.file), d.body);
+    ASSERT_FALSE(controls.empty());
+    vod_test::ExpectSeekNamesFirstPackets(viewer, Url(c.file), controls, c.seek, 80);
+  }
+}
+
+// The description of each file passes a strict SDP check, with the
+// address the viewer reached as its origin.
+TEST_F(VodServer, TheDescriptionIsWellFormedWithTheServersAddress) {
+  for (const char* file : {"a.mp4", "video.mp4", "audio.mp4", "mpeg4.mp4", "mp3.mp4"}) {
+    SCOPED_TRACE(file);
+    RtspPeer viewer(port_);
+    const RtspPeer::Reply d = vod_test::Describe(viewer, Url(file));
+    ASSERT_EQ(200, d.status);
+    const std::string path = root_->write(std::string(file) + ".sdp", d.body);
+    EXPECT_EQ(Shell("/usr/bin/python3 " SDP_CHECK " " + path, true), "origin=127.0.0.1\n") << d.body;
+  }
+}
+
 TEST_F(VodServer, RefusedRequestsAreAnswered) {
   // A codec that cannot be sent, a missing file and paths that leave the
   // folder are all answered "not found".
