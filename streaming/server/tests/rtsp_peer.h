@@ -125,6 +125,8 @@ class RtspPeer {
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, ms) == 1;
   }
+  // Forgets the frames that came before the last reply.
+  void DropQueuedFrames() { frames_.clear(); }
   std::string Session() const { return session_; }
   void ForgetSession() { session_.clear(); }
 

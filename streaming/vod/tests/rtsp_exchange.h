@@ -153,6 +153,8 @@ inline void ExpectSeekNamesFirstPackets(RtspPeer& peer, const std::string& url,
   peer.Request("PLAY", url, "Range: npt=" + std::to_string(seek) + "-\r\n");
   const RtspPeer::Reply play = peer.NextReply();
   ASSERT_EQ(200, play.status);
+  // What came before the answer was sent before the seek.
+  peer.DropQueuedFrames();
   const std::map<std::string, RtpInfoEntry> info = ReadRtpInfo(HeaderValue(play.head, "RTP-Info"));
   const std::map<int, RtpHead> first = FirstPackets(peer, static_cast<int>(controls.size()));
   for (std::size_t t = 0; t < controls.size(); ++t) {

@@ -71,9 +71,9 @@ std::vector<Packet> FilePackets(const std::string& path) {
 }
 
 // The packets ffmpeg copies from an RTSP URL (framecrc: one line each,
-// the stream's media type and time base from the header). An MP4
-// playback sends nothing after its last frame (the viewer ends it), so
-// ffmpeg ends 2 s after the data stops.
+// the stream's media type and time base from the header). ffmpeg ends at
+// the end of the file (an RTCP BYE per track), or 2 s after the data
+// stops.
 std::vector<Packet> StreamPackets(const std::string& url, const std::string& before_input = "") {
   const std::string out = Shell("ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 2000000 " + before_input + " -i " + url +
                               " -c copy -f framecrc -");
