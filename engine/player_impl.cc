@@ -140,6 +140,7 @@ bool player_Impl::open(const std::string& loader, const std::vector<std::uint8_t
   if (!initialised_) return false;
   const std::string renderer = renderer_module();
   destroy_graph();
+  stored_content_ = false;
   graph_ = std::make_unique<player_graph_builder>(
       [this](int code, int param, unsigned size, const unsigned char* data) { on_graph_event(code, param, size, data); });
   graph_->set_identity(user_agent_, model_);
@@ -148,6 +149,7 @@ bool player_Impl::open(const std::string& loader, const std::vector<std::uint8_t
   const filter_result result =
       graph_->build(loader, renderer, static_cast<unsigned>(options.size()), options.empty() ? nullptr : options.data());
   if (result.code == RESULT_OK) {
+    stored_content_ = graph_->source() != nullptr && graph_->source()->can_seek();
     graph_->set_volume(play_volume_);
     if (muted_) {
       volume_to_restore_ = play_volume_;
@@ -211,10 +213,13 @@ void player_Impl::on_graph_event(int code, int param, unsigned size, const unsig
       if (on_end_) on_end_(code, "");
       return;
     case EVENT_SOURCE_DISCONNECTED:
-      // The source has lost its connection: the session ends now. The end
-      // of its stream comes only once the renderers have played out what
-      // they hold, which on a live channel can take many seconds.
-      if (running_ && on_end_) on_end_(EVENT_GRAPH_ABORT, "");
+      // A live channel has lost its connection: the session ends now. The
+      // end of its stream would come only once the renderers have played
+      // out what they hold, which on a live channel can take many seconds.
+      // Stored content (a source that can seek) is closed by its server
+      // after the last packet as well: what it holds plays out, and the end
+      // of its stream (2000) ends the session.
+      if (running_ && on_end_ && !stored_content_) on_end_(EVENT_GRAPH_ABORT, "");
       return;
     case EVENT_RELAY_MESSAGE:
       if (on_event_) on_event_(code, param, size, data);

@@ -74,6 +74,9 @@ class player_Impl {
   int play_volume_ = 100;
   std::uint8_t initialised_ = 0;
   std::atomic<std::uint8_t> running_{0};
+  // The open source can seek: stored content with an end, which plays out
+  // what it holds when its connection closes (see on_graph_event).
+  std::atomic<bool> stored_content_{false};
   std::string user_agent_;
   std::string model_;
   std::int32_t buffering_ms_ = 0;

@@ -96,8 +96,9 @@ TEST_F(PlayerImplTest, SmallOrOddNotificationsAreIgnored) {
   EXPECT_EQ(events_.queued(), 0u);
 }
 
-// A source that lost its connection ends a running session at once, as an
-// abort; one that is not running (stopped) ends nothing.
+// A live source that lost its connection ends a running session at once,
+// as an abort; one that is not running (stopped) ends nothing, and stored
+// content ends with its stream.
 TEST(PlayerImplEnd, ALostConnectionEndsTheRunningSessionAtOnce) {
   EventThread events;
   std::vector<int> ends;
@@ -107,6 +108,13 @@ TEST(PlayerImplEnd, ALostConnectionEndsTheRunningSessionAtOnce) {
   player.running_ = 1;
   player.on_graph_event(EVENT_SOURCE_DISCONNECTED, 0, 0, nullptr);
   EXPECT_EQ(ends, (std::vector<int>{EVENT_GRAPH_ABORT}));
+  // Stored content plays out what it holds: its stream's end ends it.
+  ends.clear();
+  player.stored_content_ = true;
+  player.on_graph_event(EVENT_SOURCE_DISCONNECTED, 0, 0, nullptr);
+  EXPECT_TRUE(ends.empty());
+  player.on_graph_event(EVENT_GRAPH_COMPLETE, 0, 0, nullptr);
+  EXPECT_EQ(ends, (std::vector<int>{EVENT_GRAPH_COMPLETE}));
 }
 
 }  // namespace

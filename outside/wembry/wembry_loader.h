@@ -47,6 +47,8 @@ class wembry_loader final : public ISourceLoader {
   static constexpr DWORD kStatePollMs = 10;
   // Frames handed on per track and round, so commands are not held up.
   static constexpr int kFramesPerRound = 64;
+  // Rounds of frames handed on when the server has closed the session.
+  static constexpr int kDrainRounds = 1024;
 
   wembry_loader();
   ~wembry_loader();
@@ -95,7 +97,12 @@ class wembry_loader final : public ISourceLoader {
   DWORD step();
   void start_connecting();
   void take_session();
-  void deliver_frames();
+  // Hands on what the client has queued (at most kFramesPerRound frames a
+  // track); returns how many. With start_on_first, the first frame found
+  // announces the start of play before it goes.
+  int deliver_frames(bool start_on_first = false);
+  void announce_started();
+  void drain_frames();
   void start_playing(int position_ms);
   void fail(int code);
   void end_session();

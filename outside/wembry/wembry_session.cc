@@ -91,6 +91,9 @@ bool wembry_loader::execute(const command& c) {
 DWORD wembry_loader::step() {
   const int closed = client_ != nullptr ? client_closed_.load() : 0;
   if (closed != 0) {
+    // A short stored stream can be answered, sent and closed between two
+    // looks at the client's state: frames it left mean the play began.
+    if (phase_ == phase::starting && closed != kClientTimedOut) deliver_frames(true);
     if (phase_ == phase::connecting || phase_ == phase::starting) {
       fail(kWembryConnectFailed);
     } else if (closed == kClientTimedOut) {
@@ -98,6 +101,9 @@ DWORD wembry_loader::step() {
       // in the engine's own RTSP source: the channel is reconnected anew.
       fail(kWembryConnectionLost);
     } else {
+      // The server closed the session, as it does after the last packet of
+      // stored content: what the client received is handed on first.
+      if (phase_ == phase::playing) drain_frames();
       end_session();
       const bool was_open = phase_ != phase::stopped;
       phase_ = phase::closed;
@@ -122,9 +128,7 @@ DWORD wembry_loader::step() {
     }
     case phase::starting: {
       if (RTSPClient_GetOption(client_, 3) == kRtspStatePlaying) {
-        phase_ = phase::playing;
-        const std::uint32_t stamp = 0;
-        report([&](ISourceLoaderEvent* s) { s->onStarted(this, 0.0f, 0, &stamp); });
+        announce_started();
         deliver_frames();
         return kFetchMs;
       }
@@ -220,7 +224,14 @@ void wembry_loader::start_playing(int position_ms) {
   deadline_ms_ = platform::now_ms() + kConnectTimeoutMs;
 }
 
-void wembry_loader::deliver_frames() {
+void wembry_loader::announce_started() {
+  phase_ = phase::playing;
+  const std::uint32_t stamp = 0;
+  report([&](ISourceLoaderEvent* s) { s->onStarted(this, 0.0f, 0, &stamp); });
+}
+
+int wembry_loader::deliver_frames(bool start_on_first) {
+  int handed = 0;
   for (std::size_t index = 0; index < tracks_.size(); ++index) {
     track& t = tracks_[index];
     for (int i = 0; i < kFramesPerRound; ++i) {
@@ -233,10 +244,22 @@ void wembry_loader::deliver_frames() {
       if (got == 0) break;
       // A frame too large for the buffer is dropped by the client.
       if (got != 1 || length <= 0 || static_cast<std::size_t>(length) > t.buffer.size()) continue;
+      if (start_on_first) {
+        start_on_first = false;
+        announce_started();
+      }
       report([&](ISourceLoaderEvent* s) {
         s->onMedia(this, static_cast<int>(index), rtp_time, t.buffer.data(), static_cast<unsigned>(length));
       });
+      ++handed;
     }
+  }
+  return handed;
+}
+
+void wembry_loader::drain_frames() {
+  // Bounded: the client's queues are; a round that hands on nothing ends it.
+  for (int round = 0; round < kDrainRounds && deliver_frames() > 0; ++round) {
   }
 }
 

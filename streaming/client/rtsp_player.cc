@@ -87,7 +87,8 @@ int CRtspPlayer::Start(const tRtspClientParam& p) {
     if (!CNetManager::Start()) return 0;
     return QueueMsg(kMsgConnect, p.auto_play, session_);
   }
-  return TakeOverSocket(p.protocol_info);
+  if (p.mode == 1) return TakeOverSocket(p.protocol_info);
+  return 0;
 }
 
 int CRtspPlayer::TakeOverSocket(const WSAPROTOCOL_INFOA* info) {

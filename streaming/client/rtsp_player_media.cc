@@ -292,7 +292,9 @@ void CRtspPlayer::SendTimedReports(uint64_t now) {
 void CRtspPlayer::CheckAnswerTimeout(uint64_t now) {
   const int state = state_;
   if (state == kClosed || state == kCreated || state == kNeedAuth) return;
-  const int limit = receive_timeout_ms_ > 0 ? receive_timeout_ms_.load() : 5000;
+  // A receive time-out of 0 is none: the caller waits as long as it likes.
+  const int limit = receive_timeout_ms_.load();
+  if (limit <= 0) return;
   if (!client_.AnswerOverdue(now, static_cast<uint64_t>(limit))) return;
   log_.Log(5, "[CRtspPlayer::ProcessPerSec] no answer within %d ms\r\n", limit);
   last_error_ = kErrNoAnswer;

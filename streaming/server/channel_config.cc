@@ -78,11 +78,14 @@ bool IsSinglePathComponent(const std::string& name) {
 CChannelConfig::CChannelConfig() { InitializeCriticalSection(&m_cs); }
 CChannelConfig::~CChannelConfig() { DeleteCriticalSection(&m_cs); }
 
-bool CChannelConfig::Load(const std::string& name) {
+bool CChannelConfig::Load(const std::string& name) { return Load(name, false); }
+
+bool CChannelConfig::Load(const std::string& name, bool named_by_config) {
   QWTHREAD::CZRDAutoLock lock(&m_cs);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   m_channels.clear();
+  m_fromConfig = named_by_config;
   if (!IsSinglePathComponent(name)) return false;
   const std::string ext = name.substr(dot);
   bool ok = false;
@@ -145,6 +148,13 @@ bool CChannelConfig::Find(const std::string& key, tChannelEntry* entry) const {
   return true;
 }
 
+void CChannelConfig::DropConfigChannels() {
+  QWTHREAD::CZRDAutoLock lock(&m_cs);
+  if (!m_fromConfig) return;
+  m_channels.clear();
+  m_fromConfig = false;
+}
+
 std::size_t CChannelConfig::Count() const {
   QWTHREAD::CZRDAutoLock lock(&m_cs);
   return m_channels.size();
@@ -162,5 +172,10 @@ CChannelConfig& GetChannelConfig() {
 
 bool ReloadChannelFiles() {
   const std::string name = GetServerConfig().Get().channelFile;
-  return !name.empty() && GetChannelConfig().Load(name);
+  if (name.empty()) {
+    // The key was taken out: the channels it brought go with it.
+    GetChannelConfig().DropConfigChannels();
+    return false;
+  }
+  return GetChannelConfig().Load(name, true);
 }

@@ -35,6 +35,12 @@ class CChannelConfig {
   // decimal refuses the whole file. False leaves the registry empty (or
   // unchanged when the name has no extension).
   bool Load(const std::string& name);
+  // The same for the file config.ini names; such channels are marked as
+  // the configuration's, so that a reload without the key drops them.
+  bool Load(const std::string& name, bool named_by_config);
+  // Empties the registry when its channels came from the file config.ini
+  // named; channels the management link loaded stay.
+  void DropConfigChannels();
   bool Find(const std::string& key, tChannelEntry* entry) const;
   std::size_t Count() const;
   unsigned MaxSession() const;
@@ -46,13 +52,15 @@ class CChannelConfig {
   mutable CRITICAL_SECTION m_cs;
   std::map<std::string, tChannelEntry> m_channels;
   unsigned m_maxSession = 0;
+  bool m_fromConfig = false;  // the channels came from config.ini's file
   std::string m_iniPath;
 };
 
 CChannelConfig& GetChannelConfig();
 // Loads the channel file that config.ini names, when it names one (at the
 // servers' start and at every reload); false when it names none or the
-// file does not load.
+// file does not load. When it names none, channels an earlier reload took
+// from it are dropped.
 bool ReloadChannelFiles();
 
 // True when the text is one file name: not empty, not "." or "..", and

@@ -386,7 +386,9 @@ void CRtspClientSession::OnEvent(taskhandler::tEvent* ev) {
       break;
     case srvevt::kCtrlScale: m_scale = ev->param / 100.0; break;
     case srvevt::kPlay:
-      m_playGeneration = static_cast<std::uint32_t>(ev->param);
+      // Viewers share this stream: it carries the newest generation any of
+      // them asked for (an older one may arrive late from another thread).
+      m_playGeneration = std::max(m_playGeneration, static_cast<std::uint32_t>(ev->param));
       if (!m_clockRange.empty()) {
         m_client.PlayClock(m_clockRange.c_str(), m_scale);
         m_clockRange.clear();

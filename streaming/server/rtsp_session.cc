@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -18,6 +19,14 @@
 #include "streaming/task/task_router.h"
 
 namespace {
+
+// The viewers of one relay share its upstream stream, which the relay tags
+// with the newest play generation any of them sent: their seeks draw
+// generations from one counter, so a later one is a larger one.
+std::uint32_t NextRelayGeneration() {
+  static std::atomic<std::uint32_t> last{0};
+  return ++last;
+}
 
 std::string UtcText(std::time_t t, const char* format) {
   std::tm tm{};
@@ -360,7 +369,7 @@ void CRtspSession::OnRtspPlay() {
       PostToSource(srvevt::kCtrlPos, static_cast<int>(pos), nullptr);
       seek = true;
     }
-    if (seek && m_ranged) ++m_playGeneration;
+    if (seek && m_ranged) m_playGeneration = m_mode == kModeRelay ? NextRelayGeneration() : m_playGeneration + 1;
     m_log.Log(5, "[CRtspSession::OnRtspPlay] Send Event RTSPClient ud=%d\r\n", static_cast<int>(m_playGeneration));
     m_playPending = 1;
     PostToSource(srvevt::kPlay, static_cast<int>(m_playGeneration), nullptr);

@@ -12,6 +12,7 @@
 #include "streaming/net/net_manager.h"
 #include "streaming/server/rtsp_session.h"
 #include "streaming/server/server_events.h"
+#include "streaming/server/session_id.h"
 #include "streaming/task/task_router.h"
 
 using taskhandler::tEvent;
@@ -200,6 +201,10 @@ void CRtspSession::HandleEvent(tEvent* ev) {
     case srvevt::kRtcpBatch: {
       auto* batch = static_cast<tPacketBatch*>(ev->data);
       for (int i = 0; batch && i < batch->count && i < 3; ++i) {
+        const netengine::tMemObj* packet = batch->packet[i];
+        m_log.Log(5, "[CRtspSession::OnEvent] Relay RTCP(%ld:%d): %s to %s\r\n",
+                  static_cast<long>(packet ? packet->len : 0), m_sending ? 1 : 0,
+                  srvid::SessionIdText(from).c_str(), srvid::SessionIdText(Self()).c_str());
         if (!ForwardRtcp(batch->track[i], batch->packet[i])) {
           End(ev->code);
           break;
@@ -219,6 +224,8 @@ void CRtspSession::HandleEvent(tEvent* ev) {
     case srvevt::kCtrlPos:
       m_member.Sdp().npt_start_ = ev->param / 1000.0;
       m_member.Sdp().npt_end_ = static_cast<double>(m_endPos) / 1000.0;
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_ctrl_Pos: %f-%f)\r\n", m_member.Sdp().npt_start_,
+                m_member.Sdp().npt_end_);
       break;
     case srvevt::kCtrlPosClock:
       if (const char* text = static_cast<const char*>(ev->data)) {
@@ -229,9 +236,12 @@ void CRtspSession::HandleEvent(tEvent* ev) {
           m_member.Sdp().clock_end_ = range.substr(dash + 1).c_str();
         }
       }
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_ctrl_pos_clock: %s-%s)\r\n",
+                m_member.Sdp().clock_start_.GetString(), m_member.Sdp().clock_end_.GetString());
       break;
     case srvevt::kCtrlScale:
       m_scale = ev->param / 100.0;
+      m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_ctrl_scale: %f)\r\n", m_scale);
       break;
     case srvevt::kSession:
       m_log.Log(5, "[CRtspSession::OnEvent] Evnet(evt_Session)\r\n");
@@ -322,10 +332,13 @@ bool CRtspSession::HasFirstPacket(std::int64_t* first_ms) const {
 
 bool CRtspSession::ForwardRtp(int track, netengine::tMemObj* packet) {
   if (track < 0 || track > 2) return true;
-  if ((m_mode == kModeFile || m_mode == kModeRelay || m_mode == kModeRecList) &&
-      static_cast<std::uint32_t>(packet->user) != m_playGeneration) {
+  const auto tag = static_cast<std::uint32_t>(packet->user);
+  if ((m_mode == kModeFile || m_mode == kModeRecList) && tag != m_playGeneration) {
     return true;  // from an earlier PLAY
   }
+  // A relay's stream is shared: what another viewer's later seek brought is
+  // the stream now; only what came before this viewer's own seek is old.
+  if (m_mode == kModeRelay && tag < m_playGeneration) return true;
   UpdateTrack(track, packet);
   if (m_playPending == 1) {
     std::int64_t first = 0;

@@ -118,7 +118,9 @@ const tHttpPathEntry* HttpPathAt(int index) {
 const tHttpPathEntry* FindHttpPath(const char* path) {
   if (!path) return nullptr;
   for (int i = 0; i < g_path_count; ++i) {
-    if (strncasecmp(g_paths[i].path, path, sizeof g_paths[i].path - 1) == 0) return &g_paths[i];
+    // The whole path: a stored path (63 characters at most) matches only a
+    // request path of the same length, never a longer one that begins so.
+    if (strncasecmp(g_paths[i].path, path, sizeof g_paths[i].path) == 0) return &g_paths[i];
   }
   return nullptr;
 }

@@ -81,7 +81,7 @@ struct tHttpPathEntry {
 constexpr int kMaxHttpPaths = 64;
 int HttpPathCount();
 const tHttpPathEntry* HttpPathAt(int index);
-// The first entry whose path equals the given one ignoring case (at most
-// 63 characters compared), or null.
+// The first entry whose path equals the whole given one ignoring case, or
+// null.
 const tHttpPathEntry* FindHttpPath(const char* path);
 RemoteControlCallback RemoteControl();

@@ -58,6 +58,7 @@ int CSrcServer::StartServer() {
   m_infoTick = GetTickCount();
   if (!Start(-1)) return 1;
   m_started = true;
+  m_everStarted = true;
   return 0;
 }
 
@@ -85,7 +86,9 @@ CSrcSession* CSrcServer::FindById(int id) {
 
 int CSrcServer::OpenSession(const CSrcSession::tOpen& open) {
   QWTHREAD::CZRDAutoLock lock(&m_cs);
-  if (!m_started || GetFreeCount() == 0) return 0;
+  // Refused only before the first start: the slots stay across a stop, so
+  // a host may open again while stopped or after starting again.
+  if (!m_everStarted || GetFreeCount() == 0) return 0;
   auto* session = new CSrcSession(open);
   if (!AddTask(session)) {
     delete session;

@@ -50,6 +50,7 @@ class CSrcServer : public IServerComponent,
 
   mutable CRITICAL_SECTION m_cs;
   bool m_started = false;
+  bool m_everStarted = false;  // opens wait for the first start only
   int m_count = 0;
   std::int64_t m_firstCounter = 0;
   std::int64_t m_secondCounter = 0;

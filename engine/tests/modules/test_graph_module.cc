@@ -183,9 +183,11 @@ using object_type = source_object;
 #elif defined(TEST_GRAPH_RENDERER)
 class renderer_object : public object_base {
  public:
-  // "w=1": the video renderer has a window.
+  // "w=1": the video renderer has a window; "t=1": the audio renderer
+  // renders each sample at its time.
   renderer_object(event_object* host, const std::string& config) : object_base(host) {
     windowed_ = setting(config, "w", 0) != 0;
+    on_time_ = setting(config, "t", 0) != 0;
   }
   void open(filter_result* out, unsigned, const unsigned char*) override { set_filter_result(out, RESULT_OK); }
   void join_graph(filter_result* out, IFilterGraph* graph) override {
@@ -194,6 +196,7 @@ class renderer_object : public object_base {
     else
       video_ = new counting_renderer(&g_rendered[0], "test video");
     audio_ = new audio_counting_renderer(&g_rendered[1]);
+    audio_->set_on_time(on_time_);
     meta_ = new counting_renderer(&g_rendered[2], "test meta");
     const bool ok = SUCCEEDED(graph->AddFilter(video_.get(), L"test video")) &&
                     SUCCEEDED(graph->AddFilter(audio_.get(), L"test audio")) &&
@@ -223,6 +226,7 @@ class renderer_object : public object_base {
 
  private:
   bool windowed_;
+  bool on_time_;
   CComPtr<counting_renderer> video_;
   CComPtr<audio_counting_renderer> audio_;
   CComPtr<counting_renderer> meta_;

@@ -41,11 +41,17 @@ class counting_renderer : public CBaseRenderer {
   counting_renderer(std::atomic<int>* counter, LPCSTR name);
   HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
   HRESULT DoRenderSample(IMediaSample*) override;
-  // Renders as samples arrive: the tests count, they do not watch.
-  HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
+  // Renders as samples arrive (the tests count, they do not watch), or,
+  // once set on time, each at its time on the graph's clock as a real
+  // renderer plays it.
+  HRESULT ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) override {
+    return on_time_ ? S_FALSE : S_OK;
+  }
+  void set_on_time(bool on_time) { on_time_ = on_time; }
 
  private:
   std::atomic<int>* counter_;
+  bool on_time_ = false;
 };
 
 class audio_counting_renderer : public counting_renderer, public IBasicAudio {

@@ -95,6 +95,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentCase{"NoPlayAnswer", "PLAY", false, 4}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
+// A receive time-out of 0 is none: a request that stays unanswered for
+// longer than any default time-out (5 s) leaves the session waiting, not
+// closed.
+TEST(RtspPlayerNoTimeOutTest, AnUnansweredRequestIsWaitedForWithoutATimeOut) {
+  TinyRtspPeer peer(kSdp);
+  const std::string url = peer.Url();
+  peer.SetAnswer([url](const std::string& method, int cseq, const std::string&) {
+    return Answer("DESCRIBE", false, method, cseq, url);
+  });
+  PlayerSession session(url);
+  session.param().receive_timeout_ms = 0;
+  ASSERT_TRUE(session.Create());
+  ASSERT_TRUE(peer.WaitRequests(2, kBoundMs));
+  EXPECT_FALSE(session.observer().WaitState(1, 6500)) << "ended although no time-out was asked for";
+  EXPECT_TRUE(session.observer().States().empty());
+  EXPECT_EQ(RTSPClient_GetOption(session.handle(), 3), 3) << "the exchange no longer runs";
+}
+
 // A server that pushes frames while the caller takes none: the queue keeps
 // the newest frames within its bound and the session plays on.
 TEST(RtspPlayerFloodTest, QueueStaysBoundedAndKeepsTheNewestFrames) {

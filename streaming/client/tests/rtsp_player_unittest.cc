@@ -1,8 +1,13 @@
 // The player behind the RTSPClient_ functions, against a scripted peer:
 // commands and options, frames into the queues, reports, relay messages
 // both ways, close and time-out reporting.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -11,6 +16,8 @@
 
 #include "common/des.h"
 #include "common/encoding.h"
+#include "streaming/client/handed_over_socket.h"
+#include "streaming/client/rtsp_player.h"
 #include "streaming/client/tests/player_session.h"
 #include "streaming/client/tests/tiny_rtsp_peer.h"
 
@@ -71,6 +78,47 @@ TEST(RtspClientApiTest, CreateRefusesWhatItCannotStart) {
     PlayerSession session("rtsp://127.0.0.1:1/x");
     session.param().mode = mode;
     EXPECT_FALSE(session.Create()) << mode;
+  }
+}
+
+// A socket connected to `port` on this machine (-1 when it cannot be).
+int ConnectedSocket(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// A connected socket handed over in a protocol block: start mode 1 takes
+// it and runs the session on it; any other mode but 0 is refused by the
+// player itself and leaves the socket with its owner, untouched.
+TEST(RtspClientApiTest, OnlyModeOneTakesAHandedOverSocket) {
+  for (int mode : {1, 2, -1, 7}) {
+    TinyRtspPeer peer(kSdp);
+    const int own = ConnectedSocket(peer.port());
+    ASSERT_GE(own, 0);
+    const int handed = dup(own);
+    WSAPROTOCOL_INFOA info{};
+    rtsp_client::DescribeHandedOverSocket(handed, &info);
+    PlayerSession session("");
+    session.param().mode = mode;
+    session.param().protocol_info = &info;
+    CRtspPlayer player;
+    if (mode == 1) {
+      ASSERT_EQ(1, player.Start(session.param()));
+      ASSERT_TRUE(peer.WaitRequests(1, kBoundMs)) << "nothing was asked on the socket taken over";
+      EXPECT_EQ(0u, peer.Requests()[0].find("OPTIONS rtsp://127.0.0.1")) << peer.Requests()[0];
+    } else {
+      EXPECT_EQ(0, player.Start(session.param())) << mode;
+      EXPECT_NE(-1, fcntl(handed, F_GETFD)) << "mode " << mode << " closed the socket";
+      EXPECT_FALSE(peer.WaitRequests(1, 200)) << "mode " << mode << " spoke on the socket";
+      close(handed);
+    }
+    close(own);
   }
 }
 

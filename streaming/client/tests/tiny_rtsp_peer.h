@@ -59,6 +59,15 @@ class TinyRtspPeer {
     answer_ = std::move(answer);
   }
   // Bytes for the client, sent after the PLAY answer in the same write.
+  // The RTP-Info of the PLAY answer (by default one entry for each of
+  // trackID=0 and trackID=1).
+  void SetPlayRtpInfo(std::string rtp_info) {
+    std::lock_guard<std::mutex> g(mu_);
+    rtp_info_ = std::move(rtp_info);
+  }
+  // After the PLAY answer (and what follows it) the stream towards the
+  // client ends, as a server's does after the last packet of stored content.
+  void SetEndAfterPlay(bool end) { end_after_play_ = end; }
   void SetAfterPlay(std::string bytes) {
     std::lock_guard<std::mutex> g(mu_);
     after_play_ = std::move(bytes);
@@ -74,6 +83,12 @@ class TinyRtspPeer {
       done += static_cast<std::size_t>(n);
     }
     return true;
+  }
+  // Ends the stream towards the client after what was sent (its reading
+  // side stays open, so nothing the client still sends is refused).
+  void ShutdownWrite() {
+    std::lock_guard<std::mutex> g(send_mu_);
+    if (conn_fd_ >= 0) shutdown(conn_fd_, SHUT_WR);
   }
   void CloseConnection() {
     std::lock_guard<std::mutex> g(send_mu_);
@@ -125,8 +140,10 @@ class TinyRtspPeer {
              "\r\n\r\n";
     }
     if (method == "PLAY") {
-      return head + "Session: 5150\r\nRange: npt=0.000-\r\nRTP-Info: url=" + Url() +
-             "/trackID=0;seq=1;rtptime=1000,url=" + Url() + "/trackID=1;seq=7;rtptime=9000\r\n\r\n" + after_play_;
+      const std::string rtp_info = !rtp_info_.empty() ? rtp_info_
+                                                      : "url=" + Url() + "/trackID=0;seq=1;rtptime=1000,url=" + Url() +
+                                                            "/trackID=1;seq=7;rtptime=9000";
+      return head + "Session: 5150\r\nRange: npt=0.000-\r\nRTP-Info: " + rtp_info + "\r\n\r\n" + after_play_;
     }
     return head + "Session: 5150\r\n\r\n";
   }
@@ -143,6 +160,7 @@ class TinyRtspPeer {
       cv_.notify_all();
     }
     if (!reply.empty()) SendToClient(reply);
+    if (method == "PLAY" && end_after_play_) ShutdownWrite();
   }
 
   // Cuts what the client sent into requests and interleaved frames.
@@ -194,11 +212,13 @@ class TinyRtspPeer {
   }
 
   std::string sdp_;
+  std::string rtp_info_;
   int listen_fd_ = -1;
   int conn_fd_ = -1;
   int port_ = 0;
   int setups_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> end_after_play_{false};
   std::thread thread_;
   std::mutex mu_, send_mu_;
   std::condition_variable cv_;

@@ -20,7 +20,9 @@
 
 #include "common/encoding.h"
 #include "platform/core/clock.h"
+#include "streaming/server/channel_config.h"
 #include "streaming/server/server_api.h"
+#include "streaming/server/server_config.h"
 #include "streaming/server/tests/free_port.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
@@ -125,6 +127,7 @@ class HttpServerTest : public ::testing::Test {
     dir_ = new TempFolder();
     http_reg("/hello", &Hello);
     http_reg("/declined", &NotMine);
+    http_reg(LongPath().c_str(), &Hello);
     const std::string config = dir_->write(
         "config.ini", "[SS_RTSPSVR]\ntaskthread=1\n[SS_RTSPCLT]\ntaskthread=1\n[SS_VOD]\ntaskthread=1\n[SS_HTTP]\ntaskthread=2\ntimeout=3000\n"
                       "weblog.enable=1\nweblog.path=" + dir_->path() + "/web\n");
@@ -135,6 +138,8 @@ class HttpServerTest : public ::testing::Test {
     delete dir_;
   }
   static std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(http_) + path; }
+  // A path of the longest length the table keeps: 63 characters.
+  static std::string LongPath() { return "/" + std::string(62, 'p'); }
   static TempFolder* dir_;
   static int http_, rtsp_;
 };
@@ -164,6 +169,11 @@ TEST_F(HttpServerTest, PathsAndRegisteredCallbacks) {
   EXPECT_NE(std::string::npos, bad.find("<uri><![CDATA[/hello/bar]]></uri>"));
   EXPECT_NE(std::string::npos, bad.find("<query><![CDATA[a=]]]]><![CDATA[>b]]></query>"));
   EXPECT_NE(std::string::npos, Curl(Url("/declined")).find("code='400'"));
+  // A path registered with all 63 characters matches that path alone.
+  EXPECT_EQ("<hello q='a=1'/>", Curl(Url(LongPath() + "?a=1")));
+  for (const std::string& longer : {LongPath() + "p", LongPath() + "/tail"}) {
+    EXPECT_NE(std::string::npos, Curl(Url(longer)).find("code='400'")) << longer;
+  }
   EXPECT_NE(std::string::npos, Curl(Url("/UpdateCfg")).find("<response type='Update config' code='0' msg='ok'>"));
   // The file names other ports (its defaults): the running ones are kept.
   const std::string info = Curl(Url("/info?mod=rtspserver;httpserver"));
@@ -171,6 +181,32 @@ TEST_F(HttpServerTest, PathsAndRegisteredCallbacks) {
   EXPECT_NE(std::string::npos, info.find("<httpserver  port='" + std::to_string(http_) + "'")) << info;
   const std::string disc = Curl(Url("/disconnect?sid=%27%3Cbad"));
   EXPECT_NE(std::string::npos, disc.find("<sid value='&apos;&lt;bad'/>")) << disc;
+}
+
+// config.ini names a channel file, then no longer: the reload drops the
+// channels it brought. Channels the management link loaded are its own
+// and a reload without the key leaves them.
+TEST_F(HttpServerTest, UpdateCfgWithoutChannelFileDropsItsChannels) {
+  const std::string config = dir_->file("config.ini");
+  const std::string kept = TempFolder::read(config);
+  dir_->write("chan.ini", "[Live]\nchannels=cam\n[cam]\nSourceURI1=rtsp://127.0.0.1:1/cam\n");
+  dir_->write("link.ini", "[Live]\nchannels=linked\n[linked]\nSourceURI1=rtsp://127.0.0.1:1/l\n");
+  CServerConfig::SetExeFolderForTest(dir_->path());
+  const std::string ok = "<response type='Update config' code='0' msg='ok'>";
+  tChannelEntry e;
+  dir_->write("config.ini", "[System]\nchannelfile=chan.ini\n" + kept);
+  EXPECT_NE(std::string::npos, Curl(Url("/UpdateCfg")).find(ok));
+  EXPECT_TRUE(GetChannelConfig().Find("cam", &e));
+  dir_->write("config.ini", kept);
+  EXPECT_NE(std::string::npos, Curl(Url("/UpdateCfg")).find(ok));
+  EXPECT_FALSE(GetChannelConfig().Find("cam", &e)) << "the channel outlived the key that named its file";
+  EXPECT_EQ(0u, GetChannelConfig().Count());
+
+  ASSERT_TRUE(GetChannelConfig().Load("link.ini"));
+  EXPECT_NE(std::string::npos, Curl(Url("/UpdateCfg")).find(ok));
+  EXPECT_TRUE(GetChannelConfig().Find("linked", &e));
+  GetChannelConfig().Load("none.ini");  // empty again for the other cases
+  CServerConfig::SetExeFolderForTest("");
 }
 
 // /client makes a relay connection: to a real upstream (GStreamer's RTSP

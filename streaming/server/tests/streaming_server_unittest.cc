@@ -69,6 +69,18 @@ class StreamingServerTest : public ::testing::Test {
   int http_port_ = FreePort();
 };
 
+// First in the file, so that it also holds when the cases share a process:
+// before the source server's first start nothing can be opened.
+TEST_F(StreamingServerTest, SourceSessionsWaitForTheFirstStart) {
+  EXPECT_EQ(0, rtpSender_OpenPullSession("live", "", "", "", nullptr, nullptr, 0));
+  EXPECT_EQ(0, rtpSender_SetSDP(0x10001, "v=0\r\n"));
+  EXPECT_EQ(0, rtpSender_GetRtspStatus(12345, nullptr));
+  std::int64_t a = -1, b = -1;
+  EXPECT_EQ(1, rtpSender_GetDataTransmission(0, &a, &b));
+  EXPECT_EQ(0, a + b);
+  rtpSender_CloseSrcSession(77);
+}
+
 TEST_F(StreamingServerTest, StartsEachServerKindAloneAndTogether) {
   EXPECT_EQ(0, streamserver_Start(nullptr));
   struct Case {
@@ -204,14 +216,32 @@ TEST_F(StreamingServerTest, SilentSessionsTimeOutButKeptAliveOnesStay) {
   clock.uninstall();
 }
 
-TEST_F(StreamingServerTest, SourceSessionsNeedTheSourceServer) {
-  EXPECT_EQ(0, rtpSender_OpenPullSession("live", "", "", "", nullptr, nullptr, 0));
-  EXPECT_EQ(0, rtpSender_SetSDP(0x10001, "v=0\r\n"));
-  EXPECT_EQ(0, rtpSender_GetRtspStatus(12345, nullptr));
-  std::int64_t a = -1, b = -1;
-  EXPECT_EQ(1, rtpSender_GetDataTransmission(0, &a, &b));
-  EXPECT_EQ(0, a + b);
-  rtpSender_CloseSrcSession(77);
+// A host stops the servers and starts them again: its sessions stay, it
+// may open new ones while stopped and after the new start, and a channel
+// opened after the restart is served to a viewer.
+TEST_F(StreamingServerTest, SourceSessionsOpenAfterAStopAndARestart) {
+  const char kSdp[] =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=again\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+      "a=control:trackID=1\r\n";
+  const tServerStartParam p = Param(0x11);
+  ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+  const int before_stop = rtpSender_OpenPullSession("first", "", "", "", nullptr, nullptr, 0);
+  ASSERT_NE(0, before_stop);
+  streamserver_Stop();
+  const int while_stopped = rtpSender_OpenPullSession("second", "", "", "", nullptr, nullptr, 0);
+  EXPECT_NE(0, while_stopped);
+  ASSERT_EQ(1, streamserver_Start(&p)) << streamserver_GetLastErrorMsg();
+  const int after_restart = rtpSender_OpenPullSession("again", "", "", "", nullptr, nullptr, 0);
+  ASSERT_NE(0, after_restart);
+  EXPECT_NE(before_stop, after_restart);
+  EXPECT_NE(while_stopped, after_restart);
+  ASSERT_EQ(1, rtpSender_SetSDP(after_restart, kSdp));
+  RtspPeer viewer(rtsp_port_);
+  viewer.Request("DESCRIBE", "rtsp://127.0.0.1:" + std::to_string(rtsp_port_) + "/again", "User-Agent: x\r\n");
+  const RtspPeer::Reply d = viewer.NextReply();
+  EXPECT_EQ(200, d.status) << d.head;
+  EXPECT_NE(std::string::npos, d.body.find("H264/90000")) << d.body;
+  for (int id : {before_stop, while_stopped, after_restart}) rtpSender_CloseSrcSession(id);
 }
 
 TEST(OpenFileLimit, RaisedForTheSessionLimit) {
@@ -240,8 +270,13 @@ TEST(ServerExports, RegistrationTables) {
   const std::string long_path = "/" + std::string(69, 'p');
   ASSERT_EQ(1, http_reg(long_path.c_str(), &Handler));
   EXPECT_EQ(long_path.substr(0, 63), HttpPathAt(0)->path);
+  // Stored cut to 63 characters, it matches a request path of exactly
+  // those 63 (in any case) and no longer one.
   EXPECT_NE(nullptr, FindHttpPath(long_path.substr(0, 63).c_str()));
-  EXPECT_NE(nullptr, FindHttpPath(("/" + std::string(62, 'P') + "tail").c_str()));  // first 63 only
+  EXPECT_NE(nullptr, FindHttpPath(("/" + std::string(62, 'P')).c_str()));
+  EXPECT_EQ(nullptr, FindHttpPath(long_path.c_str()));
+  EXPECT_EQ(nullptr, FindHttpPath(("/" + std::string(62, 'P') + "tail").c_str()));
+  EXPECT_EQ(nullptr, FindHttpPath(long_path.substr(0, 62).c_str()));
   EXPECT_EQ(nullptr, FindHttpPath("/p"));
   for (int i = 1; i < kMaxHttpPaths; ++i) ASSERT_EQ(1, http_reg("/same", &Handler)) << i;
   EXPECT_EQ(0, http_reg("/one-more", &Handler));
