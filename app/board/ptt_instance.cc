@@ -31,6 +31,13 @@ PTTInstance::~PTTInstance() {
   if (tile_ && tile_->m_hWnd) tile_->DestroyWindow();
   mailbox_.SetWindow(nullptr);
   tile_.reset();
+  // The session and its PTT window use each other, so the order matters.
+  // Threads that reach the session end before it goes: the window's
+  // reconnect countdown (ended here), and the session's own start thread,
+  // lock worker and the stop after an error that the window asked it for
+  // (joined by the session itself). The session's event thread ends with
+  // it, so the window it reports to goes last.
+  if (session_) session_->ReconStop();
   session_.reset();
   window_.reset();
 }

@@ -11,7 +11,10 @@
 // the session started after it. The record, the connected flag and the
 // put-off connect are read under the slot's lock. One disconnect runs at a
 // time; a second while one runs only drops a put-off connect. The
-// destructor waits for a running disconnect before it frees anything.
+// destructor waits for a running disconnect before it frees anything, and
+// frees the session only once no thread of the PTT window can reach it
+// (the window's stop after an error runs on, and is joined by, the
+// session), the window last.
 #pragma once
 
 #include <atomic>

@@ -416,6 +416,7 @@ void CHalvexPCReceiverDlg::OnTimer(UINT_PTR id) {
 
 void CHalvexPCReceiverDlg::SetEmergencyFace(EmergencyFace face) {
   if (face == EmergencyFace::kUnchanged) return;
+  emergency_face_ = face;
   if (face == EmergencyFace::kTalking) emergency_.LoadBitmaps(409, 409, 409, 410);
   else emergency_.LoadBitmaps(407, 409, 408, 410);
   emergency_.Invalidate();

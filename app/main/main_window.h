@@ -65,6 +65,8 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   CWnd& SelectAllButton() { return select_all_; }
   CLabel& Counter() { return tot_count_; }
   const TalkKeyRouter& TalkKey() const { return talk_; }
+  // The emergency button's bitmap set: talking or normal.
+  EmergencyFace EmergencyButtonFace() const { return emergency_face_; }
   bool closed() const { return closed_; }
 
   afx_msg void OnPaint();
@@ -133,6 +135,7 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   CSize window_size_{kMainDefaultWidth, kMainDefaultHeight};
   WheelAccumulator wheel_;
   TalkKeyRouter talk_;
+  EmergencyFace emergency_face_ = EmergencyFace::kNormal;
   DemoRun demo_;
   int demo_shots_ = 0;
   std::deque<TalkOrder> paced_;  // multi-channel orders, one per timer tick

@@ -1,5 +1,7 @@
 #include "app/main/talk_key_router.h"
 
+#include <algorithm>
+
 int CountSelected(const std::vector<TalkSlot>& slots) {
   int n = 0;
   for (const TalkSlot& s : slots) n += s.present && s.selected;
@@ -42,7 +44,11 @@ TalkEffects OrdersFor(const std::vector<TalkSlot>& slots, TalkCommand single, Ta
 TalkEffects TalkKeyRouter::KeyDown(const std::vector<TalkSlot>& slots, int key_lock_mode) {
   if (key_lock_mode != 1 || held_) return {};
   held_ = true;
-  return OrdersFor(slots, TalkCommand::kLock, TalkCommand::kEmergencyLock, EmergencyFace::kTalking);
+  TalkEffects e = OrdersFor(slots, TalkCommand::kLock, TalkCommand::kEmergencyLock, EmergencyFace::kTalking);
+  press_talking_ = e.face == EmergencyFace::kTalking;
+  press_slots_.clear();
+  for (const TalkOrder& o : e.orders) press_slots_.push_back(o.slot);
+  return e;
 }
 
 TalkEffects TalkKeyRouter::KeyUp(const std::vector<TalkSlot>& slots, int key_lock_mode) {
@@ -57,7 +63,23 @@ TalkEffects TalkKeyRouter::FocusLost(const std::vector<TalkSlot>& slots) {
 
 TalkEffects TalkKeyRouter::Release(const std::vector<TalkSlot>& slots) {
   held_ = false;
-  return OrdersFor(slots, TalkCommand::kUnlock, TalkCommand::kUnlock, EmergencyFace::kNormal);
+  TalkEffects e = OrdersFor(slots, TalkCommand::kUnlock, TalkCommand::kUnlock, EmergencyFace::kNormal);
+  // A slot the press locked that is no longer selected is released too,
+  // in slot order with the others.
+  for (int slot : press_slots_) {
+    const bool present = slot >= 0 && slot < static_cast<int>(slots.size()) && slots[slot].present;
+    const bool ordered = std::any_of(e.orders.begin(), e.orders.end(), [&](const TalkOrder& o) { return o.slot == slot; });
+    if (present && !ordered) e.orders.push_back({slot, TalkCommand::kUnlock});
+  }
+  std::sort(e.orders.begin(), e.orders.end(), [](const TalkOrder& a, const TalkOrder& b) { return a.slot < b.slot; });
+  if (press_talking_) {
+    e.face = EmergencyFace::kNormal;
+    e.paced = true;
+  }
+  if (e.orders.size() > 1) e.paced = true;
+  press_talking_ = false;
+  press_slots_.clear();
+  return e;
 }
 
 TalkEffects TalkKeyRouter::EmergencyPress(const std::vector<TalkSlot>& slots, bool touch) {

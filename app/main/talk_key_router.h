@@ -39,7 +39,11 @@ class TalkKeyRouter {
   // nothing selected); repeats do nothing.
   TalkEffects KeyDown(const std::vector<TalkSlot>& slots, int key_lock_mode);
   // Space released (or ON_KEYPAD_UP): the matching unlocks, with the
-  // key-lock mode 1 and the key held.
+  // key-lock mode 1 and the key held. The release undoes its press even
+  // when the selection changed while the key was held (a channel dropped
+  // and its tile left the selection): the face the press showed goes back
+  // to normal, and every slot the press locked is unlocked with the
+  // selected ones.
   TalkEffects KeyUp(const std::vector<TalkSlot>& slots, int key_lock_mode);
   // The program lost the focus: a held key is released as if it came up,
   // whatever the key-lock mode is now, so no lock outlives the key.
@@ -58,6 +62,9 @@ class TalkKeyRouter {
   TalkEffects Release(const std::vector<TalkSlot>& slots);
 
   bool held_ = false;
+  // What the press of the held key did: the talking face, and its slots.
+  bool press_talking_ = false;
+  std::vector<int> press_slots_;
   bool touch_down_ = false;
   bool emergency_down_ = false;
 };

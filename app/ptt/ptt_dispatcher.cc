@@ -213,11 +213,10 @@ void PTTDlg::OnError(const CString& code, const CString& text) {
 
 void PTTDlg::StopSessionAsync() {
   // The session's stop waits for the engine; the window's thread must not,
-  // so it runs on a thread of its own (the reconnect comes a second later
-  // at the earliest).
-  if (player_ == nullptr) return;
-  if (stopThread_.joinable()) stopThread_.join();
-  stopThread_ = std::thread([player = player_] { player->Stop(); });
+  // so it runs on a thread of the session's own (the reconnect comes a
+  // second later at the earliest), which the session joins before it goes:
+  // the stop never outlives the session it works on.
+  if (player_ != nullptr) player_->StopAsync();
 }
 
 void PTTDlg::GiveUp() {

@@ -112,7 +112,6 @@ PTTDlg::~PTTDlg() {
   tot_.Stop();
   groupTot_.Stop();
   if (reconnectThread_) reconnectThread_->Stop();
-  if (stopThread_.joinable()) stopThread_.join();
   groupWatchdog_.reset();
   notice_.reset();
   if (m_hWnd != nullptr) DestroyWindow();

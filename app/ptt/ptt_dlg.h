@@ -285,7 +285,6 @@ class PTTDlg : public CDialogEx, public PttWindow {
   bool countingEmergency_ = false;
   ReconnectState reconnect_;
   std::unique_ptr<ReconnectCountdown> reconnectThread_;
-  std::thread stopThread_;  // the session's stop after an error
 
   // Members and group call.
   PttMemberList members_;

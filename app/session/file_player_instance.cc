@@ -58,6 +58,16 @@ void FilePlayerInstance::SetPlayList(const std::vector<PlayListItem>& items) {
   list_.assign(items.begin(), items.end());
 }
 
+void FilePlayerInstance::Play(const std::vector<PlayListItem>& items, const std::function<void(bool)>& begin) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  list_.assign(items.begin(), items.end());
+  // Read once: a stop report that clears it after this waits for the lock
+  // and then starts the first clip itself.
+  const bool stopping = started_.load();
+  if (begin) begin(stopping);
+  if (!stopping) UpdateLocked(0);
+}
+
 std::size_t FilePlayerInstance::Remaining() {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   return list_.size();

@@ -53,6 +53,15 @@ class FilePlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent {
 
   bool Initialize();
   void SetPlayList(const std::vector<PlayListItem>& items);
+  // Hands a new run over in one step against the engine's stop report:
+  // the list is taken, begin(stopping) lets the tab set its play state
+  // (stopping: the clip before is still stopping, and its stop report will
+  // start the run's first clip), then the first clip starts unless one is
+  // still stopping. A stop report never sees the list half handed over, so
+  // it cannot end the new run before it began. begin runs under the
+  // player's lock: it may take the tab's own lock but must not call the
+  // player.
+  void Play(const std::vector<PlayListItem>& items, const std::function<void(bool stopping)>& begin);
   // Plays the next clip when nothing plays; advance: the tab's play index
   // moves on first (after a clip ended).
   void Update(int advance);

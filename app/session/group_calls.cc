@@ -271,10 +271,13 @@ void PlayerInstance::OnUnlockedGroup(const char*, const char* id, const char* na
     groupLockPending_ = false;
     groupUnlockPending_ = false;
   }
+  // As on the channel floor: a release that released nothing plays nothing
+  // and leaves the group talker as it is.
+  if (!released) return;
   if (GetMute() == 0) {
     if (window_ != nullptr && window_->TakeTotExpired(true) && own_talker)
       NotificationSounds::Instance().PlayResource(SOUND_TOT_EXPIRED, true);
     NotificationSounds::Instance().PlayResource(SOUND_GROUP_UNLOCKED);
   }
-  if (window_ != nullptr && released) History(ON_UNLOCKED_GROUP, Text(id), Text(name), 0);
+  if (window_ != nullptr) History(ON_UNLOCKED_GROUP, Text(id), Text(name), 0);
 }

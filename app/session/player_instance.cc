@@ -44,10 +44,12 @@ PlayerInstance::~PlayerInstance() {
   // Nothing may call back into this object once it is going: end the start
   // thread, a put-off stop, the lock worker and the watchdogs first, then
   // the engine object (which ends its event thread).
+  // The stop carried out on this object's own thread goes first: it may
+  // still be inside the engine's stop, and it joins the start thread.
   SetEvent(closing_);
   SetEvent(start_cancel_);
-  JoinStartThread();
   JoinDeferredStop();
+  JoinStartThread();
   if (lock_queue_) lock_queue_->EndThread();
   for (Watchdog* w : {&lock_watchdog_, &unlock_watchdog_, &group_lock_watchdog_}) {
     w->Answer();
@@ -236,19 +238,32 @@ void PlayerInstance::Stop() {
   if (OnEventThread()) {
     // Carried out by a helper once the callback in progress has returned:
     // the engine object cannot stop itself from inside its own callback.
-    JoinDeferredStop();
-    std::lock_guard<std::mutex> hold(deferred_mutex_);
-    deferred_stop_ = std::thread([this] {
-      {
-        std::unique_lock<std::mutex> l(callback_mutex_);
-        callback_done_.wait(l, [this] { return callback_depth_ == 0; });
-      }
-      StopNow();
-    });
+    LaunchDeferredStop();
     return;
   }
   JoinDeferredStop();
   StopNow();
+}
+
+void PlayerInstance::StopAsync() {
+  {
+    std::lock_guard<std::mutex> hold(order_mutex_);
+    ++stops_running_;
+    start_after_stop_ = false;
+  }
+  LaunchDeferredStop();
+}
+
+void PlayerInstance::LaunchDeferredStop() {
+  JoinDeferredStop();
+  std::lock_guard<std::mutex> hold(deferred_mutex_);
+  deferred_stop_ = std::thread([this] {
+    {
+      std::unique_lock<std::mutex> l(callback_mutex_);
+      callback_done_.wait(l, [this] { return callback_depth_ == 0; });
+    }
+    StopNow();
+  });
 }
 
 void PlayerInstance::JoinDeferredStop() {
@@ -272,7 +287,8 @@ void PlayerInstance::StopNow() {
     start = --stops_running_ == 0 && start_after_stop_;
     start_after_stop_ = false;
   }
-  if (start) StartNow();
+  // No start once the object is going: its start thread is joined already.
+  if (start && WaitForSingleObject(closing_, 0) != WAIT_OBJECT_0) StartNow();
 }
 
 void PlayerInstance::StopSession() {

@@ -66,6 +66,11 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   // the stop is carried out once the callback has returned. A start put off
   // by an earlier stop is dropped.
   void Stop();
+  // The same stop on a thread of this object's own, for a caller that must
+  // not wait for the engine (the PTT window's thread after a session
+  // error); returns at once. The thread is joined by the next stop and by
+  // the destructor, before anything it uses is freed.
+  void StopAsync();
   void ReconStop();
 
   void SetVolume(int volume);
@@ -209,6 +214,8 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   void StopNow();
   void StopSession();
   void JoinDeferredStop();
+  // Runs the stop on deferred_stop_ once no callback is in progress.
+  void LaunchDeferredStop();
   bool OnEventThread() const;
 
   // Texts of the event for the PTT window; nothing when there is none.
@@ -283,7 +290,7 @@ class PlayerInstance : public IBrivonPlayerEvent, public IBrivonKVREvent, privat
   bool start_after_stop_ = false;
 
   // Callbacks in progress on the event thread, and a Stop put off until
-  // they have returned.
+  // they have returned (or asked for with StopAsync).
   std::mutex callback_mutex_;
   std::condition_variable callback_done_;
   int callback_depth_ = 0;

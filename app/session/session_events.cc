@@ -190,12 +190,16 @@ void PlayerInstance::OnChannelUnLocked(const char* id, const char* name, bool re
     lockPending_ = false;
     unlockPending_ = false;
   }
+  // A release that released nothing (this user's withdrawn request while
+  // another member holds the floor) only ends the request: that member
+  // still talks, so no release sound, and the talker stays.
+  if (!released) return;
   if (SoundsAudible()) {
     if (window_ != nullptr && window_->TakeTotExpired(false) && own_talker)
       NotificationSounds::Instance().PlayResource(SOUND_TOT_EXPIRED, true);
     PlayFloorSound(SOUND_UNLOCKED);
   }
-  if (window_ != nullptr && released) History(ON_UNLOCKED_CHANNEL, Text(id), Text(name), 0);
+  if (window_ != nullptr) History(ON_UNLOCKED_CHANNEL, Text(id), Text(name), 0);
   std::lock_guard<std::mutex> hold(state_mutex_);
   status_.talkerId.Empty();
 }

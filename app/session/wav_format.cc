@@ -29,7 +29,9 @@ PcmFormat PcmFormat::Pcm16(int channels, int sample_rate) {
 std::uint32_t PcmFormat::Seconds(std::uint64_t data_bytes) const {
   const std::uint64_t per_second = static_cast<std::uint64_t>(channels) * bitsPerSample * sampleRate / 8;
   if (per_second == 0) return 0;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(data_bytes / per_second, UINT32_MAX));
+  // To the nearest second, a half up: a 2.9 s clip lasts 3 s, not 2.
+  const std::uint64_t half_up = data_bytes / per_second + (data_bytes % per_second * 2 >= per_second ? 1 : 0);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(half_up, UINT32_MAX));
 }
 
 std::array<std::uint8_t, kWavHeaderSize> BuildWavHeader(const PcmFormat& f, std::uint64_t data_bytes) {

@@ -18,7 +18,8 @@ struct PcmFormat {
   static PcmFormat Pcm16(int channels, int sample_rate);
   // A format a clip can be made of: PCM with channels, rate and bits set.
   bool Usable() const { return channels != 0 && sampleRate != 0 && bitsPerSample != 0; }
-  // Whole seconds of data_bytes of audio; 0 for an unusable format.
+  // Seconds of data_bytes of audio, to the nearest whole second (a half
+  // up); 0 for an unusable format.
   std::uint32_t Seconds(std::uint64_t data_bytes) const;
 };
 

@@ -297,5 +297,53 @@ TEST_F(FakeEngineBoardTest, TheServerClosingTheSessionShowsTheExpiryNotice) {
   EXPECT_EQ(calls_("100", "Start"), 1) << "no reconnect after the server closed the session";
 }
 
+// A session error makes the PTT window stop the session without waiting
+// for the engine. A slot that goes while that stop is still inside the
+// engine must wait for it: freeing the session (and its engine object)
+// under the stop is a use after free. Both ways a slot goes: freed on its
+// own, without a disconnect first, and with the board being closed.
+TEST_F(FakeEngineBoardTest, ASlotGoingWhileItsWindowStopsTheSessionAfterAnErrorWaitsForThatStop) {
+  auto inside_stop = reinterpret_cast<FakeEngineInsideStopProc>(script_.proc("FakeEngineInsideStop"));
+  auto destroyed_inside_stop =
+      reinterpret_cast<FakeEngineDestroyedInsideStopProc>(script_.proc("FakeEngineDestroyedInsideStop"));
+  ASSERT_TRUE(inside_stop && destroyed_inside_stop);
+  const int faults_before = destroyed_inside_stop();
+  auto stop_after_error = [&](const char* channel) {
+    // The engine's stop takes a while (a slow relay); the error's stop is
+    // then caught inside it.
+    Fire(channel, kFakeSlowStop, "", "", 1500);
+    Fire(channel, kFakeError, "E0011", "has ended this connection");
+    return PumpUntil([&] { return inside_stop(channel) == 1; });
+  };
+
+  // A slot of its own, as the board makes them, freed at once.
+  ChannelBorderDlg& board = Open();
+  {
+    auto slot = std::make_unique<PTTInstance>(env_.factory, 31, board.m_hWnd);
+    PTTChannelInfo record;
+    record.ID = "300";
+    record.Name = "Team 300";
+    record.URL = "rtsp://127.0.0.1:1/300";
+    record.TOT = "60";
+    record.configured = true;
+    slot->SetChannelInfo(record);
+    ASSERT_TRUE(slot->Connect());
+    PlayerInstance& player = dynamic_cast<PlayerSession*>(slot->session())->player();
+    ASSERT_TRUE(PumpUntil([&] { return player.GetChannelStatus().connected; }));
+    ASSERT_TRUE(stop_after_error("300"));
+    slot.reset();
+    EXPECT_EQ(inside_stop("300"), 0) << "the slot went before the stop was done";
+    EXPECT_EQ(destroyed_inside_stop(), faults_before) << "the session was freed under the stop";
+  }
+
+  // The board's slots, with the board closed.
+  board.SetChannelInfo(Channels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return Connected(0); }));
+  ASSERT_TRUE(stop_after_error("100"));
+  board_.reset();
+  EXPECT_EQ(inside_stop("100"), 0);
+  EXPECT_EQ(destroyed_inside_stop(), faults_before) << "a slot's session was freed under the stop";
+}
+
 }  // namespace
 }  // namespace board_test

@@ -215,6 +215,50 @@ TEST(TalkKey, PressAndReleaseOrders) {
   }
 }
 
+// While the key is held a tile can leave the selection (its channel
+// dropped: a tile is selected only while connected). The release still
+// undoes its press: the face back to normal, every slot the press locked
+// unlocked.
+TEST(TalkKey, AReleaseAfterTheSelectionChangedUndoesItsPress) {
+  struct Case {
+    const char* name;
+    std::vector<TalkSlot> at_press, at_release;
+    std::vector<O> up;
+    EmergencyFace up_face;
+    bool paced;
+  } cases[] = {
+      {"three selected, one left", Slots({"PSL", "PSL", "PSL"}), Slots({"PSL", "PL", "PSL"}),
+       {{0, kUnlock}, {1, kUnlock}, {2, kUnlock}}, EmergencyFace::kNormal, true},
+      {"two selected, one left", Slots({"PSL", "PSL"}), Slots({"PL", "PSL"}), {{0, kUnlock}, {1, kUnlock}},
+       EmergencyFace::kNormal, true},
+      {"two selected, both left", Slots({"PSL", "PSL"}), Slots({"PL", "PL"}), {{0, kUnlock}, {1, kUnlock}},
+       EmergencyFace::kNormal, true},
+      {"a locked slot's session gone", Slots({"PSL", "PSL"}), Slots({"-", "PSL"}), {{1, kUnlock}},
+       EmergencyFace::kNormal, true},
+      {"one selected, it left", Slots({"PL", "PSL"}), Slots({"PL", "PL"}), {{1, kUnlock}},
+       EmergencyFace::kUnchanged, false},
+  };
+  for (const Case& c : cases) {
+    TalkKeyRouter r;
+    r.KeyDown(c.at_press, 1);
+    const TalkEffects up = r.KeyUp(c.at_release, 1);
+    EXPECT_EQ(up.orders, c.up) << c.name;
+    EXPECT_EQ(up.face, c.up_face) << c.name;
+    EXPECT_EQ(up.paced, c.paced) << c.name;
+    // The next press starts afresh.
+    r.KeyDown(c.at_release, 1);
+    EXPECT_EQ(r.KeyUp(c.at_release, 1).face, CountSelected(c.at_release) > 1 ? EmergencyFace::kNormal
+                                                                              : EmergencyFace::kUnchanged)
+        << c.name;
+  }
+  // Lost focus with a changed selection: the same undoing.
+  TalkKeyRouter r;
+  r.KeyDown(Slots({"PSL", "PSL"}), 1);
+  const TalkEffects lost = r.FocusLost(Slots({"PSL", "PL"}));
+  EXPECT_EQ(lost.orders, (std::vector<O>{{0, kUnlock}, {1, kUnlock}}));
+  EXPECT_EQ(lost.face, EmergencyFace::kNormal);
+}
+
 TEST(TalkKey, FocusLossReleasesAHeldKeyOnce) {
   const auto slots = Slots({"PSL"});
   TalkKeyRouter r;

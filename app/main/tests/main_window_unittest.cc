@@ -112,6 +112,56 @@ TEST_F(MainWindowTest, TalkKeyOrdersTheSelectedLeadersAndIsConsumed) {
   w.Shutdown();
 }
 
+// The emergency button shows the talking set from a talk-key press on
+// several channels until its release, also when a tile left the selection
+// meanwhile (its channel dropped while the key was held).
+TEST_F(MainWindowTest, TheEmergencyButtonGoesBackToNormalAtTheReleaseOfASeveralChannelTalk) {
+  auto owned = std::make_unique<FakeBoard>();
+  FakeBoard* board = owned.get();
+  board->slots_[2] = {true, true, true};
+  board->slots_[5] = {true, true, true};
+  CHalvexPCReceiverDlg w(env_);
+  w.SetBoard(std::move(owned));
+  Open(w);
+  w.SendMessage(ON_EMERGENCY_ON, 0, 0);  // the board's recount: the button is enabled
+  ASSERT_TRUE(w.EmergencyButton().IsWindowEnabled());
+  auto key = [&](UINT kind) {
+    MSG m = message(w.EmergencyButton().m_hWnd, kind, VK_SPACE, 0);
+    EXPECT_TRUE(w.PreTranslateMessage(&m));
+    pump();
+  };
+  auto wait_orders = [&](std::size_t n) {
+    for (int i = 0; i < 200 && board->orders_.size() < n; ++i) {
+      Sleep(5);
+      pump();
+    }
+  };
+  struct Case {
+    const char* what;
+    bool slot5_leaves;
+  } cases[] = {{"selection kept", false}, {"a tile left the selection while held", true}};
+  for (const auto& c : cases) {
+    board->slots_[5].selected = true;
+    board->orders_.clear();
+    key(WM_KEYDOWN);
+    EXPECT_EQ(w.EmergencyButtonFace(), EmergencyFace::kTalking) << c.what;
+    wait_orders(2);
+    if (c.slot5_leaves) screenshot(w.m_hWnd, "main_window_several_channel_talk");
+    if (c.slot5_leaves) board->slots_[5].selected = false;
+    key(WM_KEYUP);
+    wait_orders(4);
+    EXPECT_EQ(w.EmergencyButtonFace(), EmergencyFace::kNormal) << c.what;
+    EXPECT_EQ(board->orders_, (std::vector<TalkOrder>{{2, TalkCommand::kEmergencyLock},
+                                                      {5, TalkCommand::kEmergencyLock},
+                                                      {2, TalkCommand::kUnlock},
+                                                      {5, TalkCommand::kUnlock}}))
+        << c.what;
+    EXPECT_FALSE(w.TalkKey().held()) << c.what;
+  }
+  screenshot(w.m_hWnd, "main_window_after_several_channel_talk");
+  w.Shutdown();
+}
+
 TEST_F(MainWindowTest, CounterAndSelectionIndicationsFromTheBoard) {
   auto owned = std::make_unique<FakeBoard>();
   FakeBoard* board = owned.get();

@@ -1,5 +1,6 @@
 #include "app/ptt/tabs/record_row_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -40,8 +41,10 @@ CString ClipTimeText(const ClipTime& t) {
 }
 
 CString DurationText(const CString& playTime) {
-  long seconds = std::atol(playTime.GetString());
-  if (seconds < 0) seconds = 0;
+  // Whole seconds as filed; a length with a fraction is rounded to the
+  // nearest second (a half up), never cut.
+  const double value = std::atof(playTime.GetString());
+  long seconds = std::isfinite(value) && value > 0 ? std::lround(std::min(value, 1e15)) : 0;
   CString s;
   s.Format("%.2ld:%.2ld", seconds / 60, seconds % 60);
   return s;

@@ -17,8 +17,9 @@ ClipTime ParseClipTime(const CString& lockedTime);
 // "hh:mm:ss" of the clip's time.
 CString ClipTimeText(const ClipTime& t);
 
-// "mm:ss" of whole seconds (the minutes are not wrapped into hours: 3600
-// gives "60:00"); a negative or unreadable length shows "00:00".
+// "mm:ss" of a length in seconds, rounded to the nearest second (the
+// minutes are not wrapped into hours: 3600 gives "60:00"); a negative or
+// unreadable length shows "00:00".
 CString DurationText(const CString& playTime);
 
 // One coordinate in decimal degrees as whole degrees, the degree sign

@@ -350,31 +350,31 @@ void TabRecordList::OnBnClickedButtonPlay() {
   std::vector<PlayListItem> list;
   {
     std::lock_guard<std::mutex> hold(rowsMutex_);
-    playIndex_ = 0;
-    bool first = true;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (!FileExists(rows_[i])) continue;
-      list.push_back(PlayListItem{std::to_string(rows_[i]._id), rows_[i].filePath.str()});
-      if (first) {
-        // The first clip is marked here; the player marks the next ones as
-        // they start (heard only once played).
-        MarkPlaying(i);
-        playIndex_ = static_cast<int>(i);
-        first = false;
-      }
-    }
-    if (!list.empty()) {
-      pendingFirst_ = player_->Started();
-      playAllState_ = kPlaying;
-    }
+    for (const PTTRecordInfo& r : rows_)
+      if (FileExists(r)) list.push_back(PlayListItem{std::to_string(r._id), r.filePath.str()});
   }
   if (list.empty()) {
     RepaintSlots();  // nothing playable: the page stays idle
     return;
   }
-  SetPlayAllPicture(kPlayingPicture);
-  player_->SetPlayList(list);
-  player_->Update(0);
+  // The run's state is set in the same step as the player takes its list:
+  // the stop report of a clip still stopping then either comes before
+  // (and finds nothing to end) or starts the run's first clip.
+  player_->Play(list, [this, id = list.front().id](bool stopping) {
+    std::lock_guard<std::mutex> hold(rowsMutex_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (std::to_string(rows_[i]._id) != id) continue;
+      // The first clip is marked here; the player marks the next ones as
+      // they start (heard only once played).
+      MarkPlaying(i);
+      playIndex_ = static_cast<int>(i);
+      break;
+    }
+    pendingFirst_ = stopping;
+    singleState_ = kIdle;
+    playAllState_ = kPlaying;
+  });
+  SetPlayAllPicture(PlayAllState() == kPlaying ? kPlayingPicture : kUnheard);
   Update();
   RepaintSlots();
 }
@@ -412,15 +412,20 @@ void TabRecordList::OnBnClickedButtonPlaySlot(int slot) {
       SessionTrace("clip %d has no file", r._id);
     } else {
       item = PlayListItem{std::to_string(r._id), r.filePath.str()};
-      MarkPlaying(static_cast<std::size_t>(row));
-      pendingFirst_ = player_->Started();
-      singleState_ = kPlaying;
-      playAllState_ = kIdle;
     }
   }
   if (!item.id.empty()) {
-    player_->SetPlayList({item});
-    player_->Update(0);
+    // As for play all: the state goes with the hand-over.
+    player_->Play({item}, [this, row, id = item.id](bool stopping) {
+      std::lock_guard<std::mutex> hold(rowsMutex_);
+      const auto index = static_cast<std::size_t>(row);
+      if (index >= rows_.size() || std::to_string(rows_[index]._id) != id) return;
+      playIndex_ = row;
+      MarkPlaying(index);
+      pendingFirst_ = stopping;
+      singleState_ = kPlaying;
+      playAllState_ = kIdle;
+    });
     Update();
   }
   RepaintSlots();

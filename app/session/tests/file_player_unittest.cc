@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -73,6 +74,40 @@ TEST_F(FilePlayerTest, MissingFilesAreSkippedAndTheirRowsDropped) {
   p.Update(0);
   EXPECT_FALSE(p.Started());
   EXPECT_EQ(tab_.lines, (std::vector<std::string>{"delete,1", "reset,1", "delete,2", "reset,2", "idle"}));
+}
+
+// A new run is handed over while the clip before is still stopping, and
+// the engine's stop report for that clip comes right then: it must start
+// the new run, not find the list half handed over and end the run.
+TEST_F(FilePlayerTest, AStopReportDuringTheHandOverOfANewRunStartsThatRun) {
+  FilePlayerInstance p(module_, &tab_);
+  p.SetPlayList({{"1", Path("a.wav")}});
+  p.Update(0);        // clip 1 plays
+  p.SetPlayList({});  // the user starts a new run; clip 1 is being stopped
+  std::thread report;
+  bool stopping = false;
+  p.Play({{"2", Path("b.wav")}, {"3", Path("c.wav")}}, [&](bool still_stopping) {
+    stopping = still_stopping;
+    tab_.lines.push_back("begin");
+    // The report of clip 1 comes now, on the engine's thread: it waits
+    // for the hand-over to be done.
+    report = std::thread([&] { p.OnStopped(); });
+  });
+  report.join();
+  EXPECT_TRUE(stopping);
+  EXPECT_TRUE(p.Started()) << "the report started the run's first clip";
+  EXPECT_EQ(p.Remaining(), 1u);
+  EXPECT_EQ(tab_.lines, (std::vector<std::string>{"begin", "play,1", "advance"})) << "no idle: the run goes on";
+
+  // Handed over with nothing stopping: the first clip starts at once.
+  p.OnStopped();
+  p.OnStopped();
+  tab_.lines.clear();
+  p.Play({{"4", Path("a.wav")}}, [&](bool still_stopping) { stopping = still_stopping; });
+  EXPECT_FALSE(stopping);
+  EXPECT_TRUE(p.Started());
+  EXPECT_EQ(p.Remaining(), 0u);
+  EXPECT_TRUE(tab_.lines.empty());
 }
 
 }  // namespace

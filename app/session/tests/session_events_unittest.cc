@@ -90,6 +90,62 @@ TEST_F(SessionEvents, TheUsersOwnFloorEndedByTheTalkTimePlaysTheSyncSoundFirst) 
   EXPECT_FALSE(window_.tot_expired);
 }
 
+// The engine reports the answer to this user's withdrawn request while
+// another member holds the floor as a release that released nothing: the
+// request ends, but the floor, its talker and the quiet stay.
+TEST_F(SessionEvents, AReleaseThatReleasedNothingKeepsTheTalkerAndPlaysNoSound) {
+  struct Case {
+    const char* what;
+    bool group;
+  } cases[] = {{"channel floor", false}, {"group floor", true}};
+  for (const auto& c : cases) {
+    auto p = std::make_unique<PlayerInstance>(module_);
+    session_test::FakePttWindow w;
+    p->SetPttWindow(&w);
+    p->OnStarted(0, 0, 0, nullptr, nullptr);
+    if (c.group) {
+      p->OnLockedGroup("G", "other", "Other", "", "", 0, true, nullptr, &audio_, false);
+    } else {
+      p->OnChannelLocked("other", "Other", "", "", true, nullptr, &audio_, false);
+    }
+    Sounds();
+    const std::size_t lines_before = w.Size();
+    if (c.group)
+      p->OnUnlockedGroup("G", "me", "Me", 0, false);
+    else
+      p->OnChannelUnLocked("me", "Me", false);
+    EXPECT_TRUE(Sounds().empty()) << c.what;
+    EXPECT_EQ(w.Size(), lines_before) << c.what << ": nothing for the window, the floor did not change";
+    const ChannelStatus s = p->GetChannelStatus();
+    const FloorView f = p->CurrentFloor();
+    if (c.group) {
+      EXPECT_TRUE(f.groupFloorLocked) << c.what;
+      EXPECT_TRUE(s.groupLocked) << c.what;
+      EXPECT_EQ(s.groupTalkerId, "other") << c.what;
+      EXPECT_EQ(s.groupTalkerName, "Other") << c.what;
+      EXPECT_FALSE(f.groupLockPending || f.groupUnlockPending || s.groupRequestPending) << c.what;
+    } else {
+      EXPECT_TRUE(f.floorLocked) << c.what;
+      EXPECT_TRUE(s.channelLocked) << c.what;
+      EXPECT_EQ(s.talkerId, "other") << c.what;
+      EXPECT_EQ(s.talkerName, "Other") << c.what;
+      EXPECT_FALSE(f.lockPending || f.unlockPending || s.requestPending) << c.what;
+    }
+    // The member's own release afterwards is the release: sound, talker gone.
+    if (c.group) {
+      p->OnUnlockedGroup("G", "other", "Other", 0, true);
+      EXPECT_EQ(Sounds(), (std::deque<std::string>{std::to_string(SOUND_GROUP_UNLOCKED)})) << c.what;
+      EXPECT_FALSE(p->CurrentFloor().groupFloorLocked) << c.what;
+      EXPECT_TRUE(p->GetChannelStatus().groupTalkerName.IsEmpty()) << c.what;
+    } else {
+      p->OnChannelUnLocked("other", "Other", true);
+      EXPECT_EQ(Sounds(), (std::deque<std::string>{"550"})) << c.what;
+      EXPECT_FALSE(p->CurrentFloor().floorLocked) << c.what;
+      EXPECT_TRUE(p->GetChannelStatus().talkerId.IsEmpty()) << c.what;
+    }
+  }
+}
+
 TEST_F(SessionEvents, MembersJoinAndLeave) {
   struct Case {
     int count;

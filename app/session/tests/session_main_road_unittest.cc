@@ -477,7 +477,7 @@ TEST_F(SessionMainRoad, AnEmergencyLockOverARecordedBurstMakesTwoClipsEachWithIt
     EXPECT_EQ(info.samplerate, 8000);
     EXPECT_EQ(info.channels, 1);
     EXPECT_EQ(row.fileSize, static_cast<int>(44 + samples.size()));
-    EXPECT_EQ(row.playTime, std::to_string(samples.size() / 16000));
+    EXPECT_EQ(row.playTime, std::to_string((samples.size() + 8000) / 16000)) << "to the nearest second";
     if (row.lockedName == "Talker") talker_clip = samples.size();
     if (row.lockedName == "You") your_clip = samples.size();
   }

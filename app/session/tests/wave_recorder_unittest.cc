@@ -114,7 +114,7 @@ TEST_F(WaveRecorderTest, AClipKeepsEveryByteBehindItsHeaderAndFilesItsRow) {
   EXPECT_EQ(SamplesOf(row.filePath.str(), &info), audio);
   EXPECT_EQ(info.samplerate, 8000);
   EXPECT_EQ(info.channels, 1);
-  EXPECT_EQ(row.playTime, "2");
+  EXPECT_EQ(row.playTime, "3") << "2.5 s";
   EXPECT_EQ(row.fileSize, static_cast<int>(file.size()));
   EXPECT_EQ(row.lockedName, "Talker");
   EXPECT_EQ(row.lockedTime, "2026.01.01.12.00.00");
@@ -134,9 +134,13 @@ TEST_F(WaveRecorderTest, DurationsAndNames) {
     const char* play_time;
     const char* name;
   } cases[] = {
-      {1, 15999, "0", "Talker"},
+      // 16000 bytes a second; a clip's length is rounded to the second.
+      {1, 6400, "0", "Talker"},
+      {1, 8000, "1", "Talker"},
+      {1, 15999, "1", "Talker"},
       {1, 16000, "1", "Talker"},
-      {2, 40000, "2", "Group Talker (Group)"},
+      {1, 46400, "3", "Talker"},
+      {2, 40000, "3", "Group Talker (Group)"},
       {2, 0, "0", "Group Talker (Group)"},
   };
   std::size_t n = 0;
@@ -150,6 +154,26 @@ TEST_F(WaveRecorderTest, DurationsAndNames) {
     EXPECT_EQ(store_->Rows().back().playTime, c.play_time) << c.bytes;
     EXPECT_EQ(store_->Rows().back().lockedName, c.name);
   }
+}
+
+TEST(WavFormat, ClipLengthsRoundToTheNearestSecond) {
+  const PcmFormat mono8k = PcmFormat::Pcm16(1, 8000), stereo48k = PcmFormat::Pcm16(2, 48000);
+  struct Case {
+    const PcmFormat* format;
+    double seconds;
+    std::uint32_t want;
+  } cases[] = {
+      {&mono8k, 0, 0},        {&mono8k, 0.4, 0},      {&mono8k, 0.5, 1},          {&mono8k, 2.9, 3},
+      {&mono8k, 59.5, 60},    {&mono8k, 59.49, 59},   {&mono8k, 3599.6, 3600},    {&stereo48k, 2.9, 3},
+      {&stereo48k, 0.5, 1},   {&stereo48k, 1.25, 1},  {&stereo48k, 86399.5, 86400},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t per_second = std::uint64_t{c.format->channels} * c.format->sampleRate * 2;
+    const auto bytes = static_cast<std::uint64_t>(c.seconds * static_cast<double>(per_second) + 0.5);
+    EXPECT_EQ(c.format->Seconds(bytes), c.want) << c.seconds << " s, " << c.format->sampleRate << " Hz";
+  }
+  EXPECT_EQ(PcmFormat{}.Seconds(1000), 0u) << "an unusable format";
+  EXPECT_EQ(mono8k.Seconds(UINT64_MAX), UINT32_MAX) << "held to the largest value";
 }
 
 TEST_F(WaveRecorderTest, WhatLeavesNoClip) {
@@ -194,7 +218,7 @@ TEST_F(WaveRecorderTest, AStartWhileRecordingFilesTheOpenClipFirstWithItsOwnForm
   EXPECT_EQ(info.samplerate, 8000);
   EXPECT_EQ(info.channels, 1);
   EXPECT_EQ(next.lockedName, "Second");
-  EXPECT_EQ(next.playTime, "1");
+  EXPECT_EQ(next.playTime, "2") << "1.5 s";
   EXPECT_EQ(next.serverAddress, "10.0.0.2");
   EXPECT_EQ(SamplesOf(next.filePath.str(), &info), b);
   EXPECT_EQ(info.samplerate, 48000);

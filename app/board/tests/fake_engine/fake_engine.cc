@@ -1,6 +1,7 @@
 #include "app/board/tests/fake_engine/fake_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <utility>
 
@@ -11,6 +12,9 @@ struct Registry {
   std::mutex mutex;
   std::vector<BrivonPlayer::impl*> live;
   std::map<std::pair<std::string, std::string>, int> calls;  // (channel, method)
+  // Objects inside a slow Stop call (one entry per call), with their channel.
+  std::vector<std::pair<BrivonPlayer::impl*, std::string>> stopping;
+  int destroyed_inside_stop = 0;
 };
 
 Registry& registry() {
@@ -43,6 +47,8 @@ BrivonPlayer::impl::~impl() {
     std::lock_guard<std::mutex> hold(registry().mutex);
     auto& live = registry().live;
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    for (const auto& s : registry().stopping)
+      if (s.first == this) ++registry().destroyed_inside_stop;
   }
   {
     std::lock_guard<std::mutex> hold(queue_mutex_);
@@ -110,6 +116,22 @@ void BrivonPlayer::impl::Start() {
   });
 }
 
+bool BrivonPlayer::impl::StopWait(impl* object) {
+  const int ms = object->slow_stop_ms.exchange(0);
+  if (ms <= 0) return true;
+  {
+    std::lock_guard<std::mutex> hold(registry().mutex);
+    registry().stopping.emplace_back(object, object->Channel());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  // Only the address is compared from here on: the object may be gone.
+  std::lock_guard<std::mutex> hold(registry().mutex);
+  auto& stopping = registry().stopping;
+  stopping.erase(std::find_if(stopping.begin(), stopping.end(), [&](const auto& s) { return s.first == object; }));
+  const auto& live = registry().live;
+  return std::find(live.begin(), live.end(), object) != live.end();
+}
+
 void BrivonPlayer::impl::Stop() {
   Post([this] {
     if (!started_) return;  // as the engine, which reports only the stop of a running session
@@ -164,6 +186,7 @@ void BrivonPlayer::impl::Fire(const FakeEngineEvent& e) {
       case kFakeMemberJoined: AddMember(id, name); break;
       case kFakeMemberLeft: RemoveMember(id, name); break;
       case kFakeRefuseFloor: refuse_ = number != 0; break;
+      case kFakeSlowStop: slow_stop_ms.store(number); break;
       case kFakeError:
         if (IBrivonPlayerEvent* events = player_events_.load()) events->OnError(id.c_str(), name.c_str());
         break;
@@ -258,6 +281,18 @@ ZARN_EXPORT int FakeEngineCalls(const char* channel, const char* method) {
 ZARN_EXPORT void FakeEngineForgetCalls() {
   std::lock_guard<std::mutex> hold(registry().mutex);
   registry().calls.clear();
+}
+
+ZARN_EXPORT int FakeEngineInsideStop(const char* channel) {
+  if (channel == nullptr) return 0;
+  std::lock_guard<std::mutex> hold(registry().mutex);
+  return static_cast<int>(std::count_if(registry().stopping.begin(), registry().stopping.end(),
+                                        [&](const auto& s) { return s.second == channel; }));
+}
+
+ZARN_EXPORT int FakeEngineDestroyedInsideStop() {
+  std::lock_guard<std::mutex> hold(registry().mutex);
+  return registry().destroyed_inside_stop;
 }
 
 ZARN_EXPORT int FakeEngineMute(const char* channel) {

@@ -37,12 +37,16 @@ class BrivonPlayer::impl {
 
   void Start();
   void Stop();
+  // The wait of a slow stop, on the caller's thread; false when the object
+  // was destroyed meanwhile (then it must not be touched any more).
+  static bool StopWait(impl* object);
   void Join(const std::string& id, const std::string& name);
   void Leave(const std::string& id);
   void Lock(const std::string& id, const std::string& name);
   void Unlock(const std::string& id, const std::string& name);
   void Fire(const FakeEngineEvent& event);
 
+  std::atomic<int> slow_stop_ms{0};
   std::atomic<int> mute{0};
   std::atomic<int> volume{100};
 

@@ -11,7 +11,8 @@
 //                    (nothing).
 //   JoinChannel(2)   OnChannelJoined for the joiner, the members added by
 //                    kMemberJoined counted.
-//   Stop             OnStopped, when the session runs.
+//   Stop             OnStopped, when the session runs; after kFakeSlowStop
+//                    the call itself takes that long first.
 //   Lock / unlock    granted to the requester (OnChannelLocked, own) unless
 //                    the floor is held by a scripted talker or refusals are
 //                    switched on; the holder's unlock is OnChannelUnLocked.
@@ -27,6 +28,7 @@ enum FakeEngineEventKind {
   kFakeRelayDrop = 6,    // the relay ends the connection (E0011, stopped)
   kFakeRefuseFloor = 7,  // number 1: every lock is refused; 0: granted again
   kFakeError = 8,        // OnError with id as the code and name as the text
+  kFakeSlowStop = 9,     // the next Stop call takes number ms on its caller's thread
 };
 
 struct FakeEngineEvent {
@@ -47,6 +49,13 @@ using FakeEngineLiveProc = int (*)();
 using FakeEngineCallsProc = int (*)(const char* channel, const char* method);
 // "FakeEngineForgetCalls": starts the record of calls afresh.
 using FakeEngineForgetCallsProc = void (*)();
+// "FakeEngineInsideStop": Stop calls of the channel's objects in progress
+// (only a slow stop is seen there).
+using FakeEngineInsideStopProc = int (*)(const char* channel);
+// "FakeEngineDestroyedInsideStop": objects destroyed while a Stop call of
+// theirs was still in progress, over the module's life: a caller that
+// frees an engine object another thread is stopping.
+using FakeEngineDestroyedInsideStopProc = int (*)();
 // "FakeEngineMute": the mute state last set on the channel's live object
 // (-1 when there is none).
 using FakeEngineMuteProc = int (*)(const char* channel);

@@ -239,7 +239,11 @@ bool BrivonPlayer::SeekTo(int) {
 
 bool BrivonPlayer::Stop(int) {
   impl_->Note("Stop");
-  impl_->Stop();
+  // A caller that destroyed this object during a slow stop is caught (the
+  // registry counts it); the rest of the call then touches nothing.
+  impl* object = impl_;
+  if (!impl::StopWait(object)) return true;
+  object->Stop();
   return true;
 }
 

@@ -13,8 +13,11 @@ TEST(RecordRowText, DurationIsMinutesAndSecondsWithoutHours) {
   const struct {
     const char* play;
     const char* want;
-  } cases[] = {{"0", "00:00"}, {"7", "00:07"}, {"75", "01:15"}, {"3600", "60:00"},
-               {"6001", "100:01"}, {"", "00:00"}, {"abc", "00:00"}, {"-5", "00:00"}};
+  } cases[] = {{"0", "00:00"},    {"7", "00:07"},     {"75", "01:15"},      {"3600", "60:00"},
+               {"6001", "100:01"}, {"", "00:00"},      {"abc", "00:00"},     {"-5", "00:00"},
+               // A length with a fraction is rounded to the second, never cut.
+               {"0.4", "00:00"},   {"0.5", "00:01"},   {"2.9", "00:03"},     {"59.5", "01:00"},
+               {"3599.6", "60:00"}, {"-0.6", "00:00"}, {"nan", "00:00"}};
   for (const auto& c : cases) EXPECT_STREQ(DurationText(c.play).GetString(), c.want) << c.play;
 }
 

@@ -28,10 +28,10 @@ namespace {
 
 std::string Bin(const std::string& name) { return std::string(TABS_BIN_DIR) + "/" + name; }
 
-// 0.3 s of a square tone, 8000 Hz mono.
-void WriteToneClip(const std::string& path) {
+// 0.3 s (or that many samples) of a square tone, 8000 Hz mono.
+void WriteToneClip(const std::string& path, int samples = 2400) {
   std::vector<unsigned char> data;
-  for (int i = 0; i < 2400; ++i) {
+  for (int i = 0; i < samples; ++i) {
     const short v = static_cast<short>(8000 * ((i / 9) % 2 == 0 ? 1 : -1));
     data.push_back(static_cast<unsigned char>(v & 0xFF));
     data.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
@@ -122,6 +122,51 @@ TEST_F(TabRecordListEngineTest, PlayAllThroughTheEngineMarksPlayedClipsOfThisCha
   EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kHeard);
   EXPECT_EQ(tab.Slot(2).playPicture, TabRecordList::kHeard);
   EXPECT_FALSE(tab.Player().Busy());
+}
+
+// A clip played alone through the engine shows that it plays on its
+// button (the stop picture) until the engine reports it stopped, and the
+// heard picture after; also when the player's engine object played a clip
+// before.
+TEST_F(TabRecordListEngineTest, AClipPlayingThroughTheEngineShowsItOnItsButton) {
+  const std::string a = (folder_ / "long.wav").string(), b = (folder_ / "b.wav").string();
+  ASSERT_NO_FATAL_FAILURE(WriteToneClip(a, 8000 * 4));
+  ASSERT_NO_FATAL_FAILURE(WriteToneClip(b));
+  AddClip("08:00:00", a, "40017");
+  AddClip("08:01:00", b, "40017");
+  TabRecordList tab(&host_, *module_, db_.get(), [this] { return login_; });
+  ASSERT_TRUE(tab.CreatePage(&host_));
+  tab.SetChannelInfo(channel_);
+  tab.ShowWindow(SW_SHOW);
+  tab.Update();
+  tab.OnBnClickedButtonPlaySlot(1);  // the short one first, to its end
+  const auto first = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tab.SinglePlayState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < first) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kIdle);
+  Pump();
+  tab.OnBnClickedButtonPlaySlot(0);
+  ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kPlaying);
+  const auto seen = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < seen) {
+    Pump();
+    if (tab.SinglePlayState() == TabRecordList::kPlaying) {
+      ASSERT_EQ(tab.Slot(0).playPicture, TabRecordList::kPlayingPicture) << "a playing clip shows it";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(tab.Slot(1).playPicture, TabRecordList::kHeard);
+  Shot(host_.m_hWnd, "tab_record_list_one_playing");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tab.SinglePlayState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < deadline) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Pump();
+  ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kIdle);
+  EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kHeard);
 }
 
 // The whole road: the relay stand-in's scripted talker talks on a

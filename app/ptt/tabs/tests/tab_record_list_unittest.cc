@@ -170,6 +170,38 @@ TEST_F(TabRecordListTest, PlayOneStopsOnSecondPressAndAMissingFileIsNotHeard) {
   EXPECT_EQ(Stored("40017")[1].isPlay, 0);
 }
 
+// Play all pressed while a single clip plays: that clip is stopped, and its
+// stop report, which comes later from the engine's thread, starts the run
+// from the first row. The run keeps its playing state through every clip.
+TEST_F(TabRecordListTest, PlayAllOverAPlayingClipKeepsItsPlayingStateThroughTheRun) {
+  for (const char* t : {"08:00:00", "08:05:00", "08:10:00"}) AddClip(t, "Ravi", "4", true);
+  tab_->Update();
+  Click(IDC_RECORD_PLAY + 1);
+  ASSERT_EQ(tab_->SinglePlayState(), TabRecordList::kPlaying);
+  Click(IDC_RECORD_PLAY_ALL);
+  EXPECT_EQ(tab_->PlayAllState(), TabRecordList::kPlaying);
+  EXPECT_EQ(tab_->SinglePlayState(), TabRecordList::kIdle);
+  EXPECT_EQ(tab_->PlayAllPicture(), TabRecordList::kPlayingPicture);
+  EXPECT_EQ(tab_->Slot(0).playPicture, TabRecordList::kPlayingPicture);
+  EXPECT_EQ(tab_->Slot(1).playPicture, TabRecordList::kHeard) << "the single clip was stopped";
+
+  EngineStopped();  // the single clip's stop report: the run's first clip starts
+  EXPECT_TRUE(tab_->Player().Started());
+  EXPECT_EQ(tab_->PlayAllState(), TabRecordList::kPlaying);
+  EXPECT_EQ(tab_->PlayAllPicture(), TabRecordList::kPlayingPicture);
+  EXPECT_EQ(tab_->Slot(0).playPicture, TabRecordList::kPlayingPicture);
+  // Each clip's end moves the run on by one row, in order.
+  for (int row = 1; row < 3; ++row) {
+    EngineStopped();
+    EXPECT_EQ(tab_->PlayAllState(), TabRecordList::kPlaying) << row;
+    EXPECT_EQ(tab_->Slot(row).playPicture, TabRecordList::kPlayingPicture) << row;
+    EXPECT_EQ(tab_->Slot(row - 1).playPicture, TabRecordList::kHeard) << row;
+  }
+  EngineStopped();
+  EXPECT_EQ(tab_->PlayAllState(), TabRecordList::kIdle);
+  EXPECT_EQ(tab_->PlayAllPicture(), TabRecordList::kUnheard);
+}
+
 TEST_F(TabRecordListTest, FiveClipsScrollToTheLastThreeAndAnEmptyDayShowsNothing) {
   for (int i = 0; i < 5; ++i) AddClip(("1" + std::to_string(i) + ":00:00").c_str(), "Ravi", "1", true);
   tab_->Update();
