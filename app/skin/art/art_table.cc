@@ -126,7 +126,9 @@ std::vector<Piece> build() {
   v.push_back({303, 34, 26, F::kIcon, S::kNormal, 2, "REC", G::kRecord, kWhite});
   v.push_back({304, 22, 26, F::kIcon, S::kNormal, 1, "", G::kLock, kWhite});
   v.push_back({305, 22, 26, F::kIcon, S::kNormal, 0, "", G::kShield, kWhite});
-  v.push_back({452, 30, 19, F::kIcon, S::kNormal, 1, "", G::kCrown, kWhite});
+  // The leader crown is drawn through its key: it sits on the white card
+  // and on a tile's header, which changes colour with the selection.
+  v.push_back({452, 30, 19, F::kIcon, S::kNormal, 1, "", G::kCrown, kKey});
   v.push_back({269, 24, 17, F::kIcon, S::kNormal, 5, "", G::kNone, kWhite});
   struct Tab { int n, p, h, d; const char* label; int variant; };
   for (const Tab& t : {Tab{493, 495, 494, 496, "CLIPS", 0}, Tab{327, 329, 328, 330, "CLIPS", 1},

@@ -115,7 +115,8 @@ void draw_panel(cairo_t* cr, const Piece& p) {
       text_left(cr, "Remember ID", 54, 222, 20, 12, ink::kText, false);
       text_left(cr, "Remember password", 54, 252, 20, 12, ink::kText, false);
       text_left(cr, "Log in automatically", 54, 282, 20, 12, ink::kText, false);
-      well(cr, 26, 179, 250, 34, ink::kLight);  // the two message lines
+      // The two message lines (y 180 to 211) bring their own light band
+      // when they have something to say; the picture leaves the place empty.
       break;
     case 1:
     case 2:  // discovery-server address, empty or filled
