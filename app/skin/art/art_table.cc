@@ -109,7 +109,7 @@ std::vector<Piece> build() {
   v.push_back({466, 22, 22, F::kCheck, S::kDisabled, 1, "", G::kNone, ink::kLight});
 
   // PTT window.
-  v.push_back({277, 350, 522, F::kPanel, S::kNormal, 6});
+  v.push_back({277, 350, 540, F::kPanel, S::kNormal, 6});  // the whole window: pages to its bottom
   v.push_back({313, 310, 45, F::kTalk, S::kNormal, 0});
   v.push_back({312, 310, 45, F::kTalk, S::kPressed, 1});
   v.push_back({311, 310, 45, F::kTalk, S::kDisabled, 2});
@@ -154,7 +154,11 @@ std::vector<Piece> build() {
   v.push_back({561, 69, 28, F::kCheck, S::kNormal, 4, "GROUP", G::kNone, ink::kLight2});
   v.push_back({560, 94, 28, F::kCheck, S::kChecked, 4, "AUDIO", G::kNone, ink::kLight2});
   v.push_back({559, 94, 28, F::kCheck, S::kNormal, 4, "AUDIO", G::kNone, ink::kLight2});
+  // SEND stands at 203 to 245 beside the input's well (210 to 242): its
+  // face fills the well's band, level with it.
   four(v, 332, 334, 333, 335, 72, 42, F::kButton, 0, "SEND", G::kNone, kKey);
+  for (Piece& piece : v)
+    if (piece.id >= 332 && piece.id <= 335) piece.band_top = 7, piece.band_h = 32;
   v.push_back({539, 97, 15, F::kCheck, S::kNormal, 5, "CHAT ONLY", G::kNone, ink::kLight2});
   v.push_back({538, 97, 15, F::kCheck, S::kChecked, 5, "CHAT ONLY", G::kNone, ink::kLight2});
 

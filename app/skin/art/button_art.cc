@@ -41,8 +41,13 @@ void face(cairo_t* cr, double w, double h, double r, const Look& l, State s) {
 
 }  // namespace
 
-void draw_button(cairo_t* cr, const Piece& p) {
-  fill_all(cr, p.w, p.h, p.back);
+void draw_button(cairo_t* cr, const Piece& whole) {
+  fill_all(cr, whole.w, whole.h, whole.back);
+  Piece p = whole;
+  if (whole.band_h > 0) {
+    cairo_translate(cr, 0, whole.band_top);
+    p.h = whole.band_h;
+  }
   const int tone = p.variant;
   const Look l = look_of(tone, p.state);
   const double down = p.state == State::kPressed ? 1 : 0;

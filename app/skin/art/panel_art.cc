@@ -157,8 +157,8 @@ void draw_panel(cairo_t* cr, const Piece& p) {
       caption(cr, "CH", 120, 51, 36, 40, 0x8794A1);
       // The number label covers 157 to 247 and the two counts, right
       // aligned, end at 300: their captions follow them as units.
-      text_left(cr, "MEMBERS", 302, 51, 20, 8, 0x8794A1, false);
-      text_left(cr, "TOT", 302, 71, 20, 8, 0x8794A1, false);
+      text_left(cr, "MEMBERS", 302, 51, 20, 7, 0x8794A1, false);
+      text_left(cr, "TOT", 302, 71, 20, 7, 0x8794A1, false);
       set_color(cr, 0x8794A1);
       glyph(cr, Glyph::kMic, 4, 111, 18);
       set_color(cr, ink::kLine);
