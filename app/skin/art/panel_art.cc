@@ -41,7 +41,8 @@ void tile(cairo_t* cr, const Piece& p) {
   switch (p.variant) {
     case 11: rim = 0x2E3742; head = 0xE2E6EA; break;        // idle: nothing to pick
     case 12: rim = ink::kAccent; rim_w = 2; break;          // connected
-    case 13: rim = ink::kAccentHi; rim_w = 4; head = 0xDCEBFA; break;  // selected
+    // Selected: the rim says it; the header keeps the labels' own light colour.
+    case 13: rim = ink::kAccentHi; rim_w = 4; break;
     default: rim = 0x6B7785; break;                         // offered
   }
   rounded_rect(cr, 1, 1, p.w - 2, p.h - 2, 8);
