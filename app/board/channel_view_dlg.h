@@ -131,7 +131,8 @@ class ChannelViewDlg : public CSkinDialog {
   std::optional<PTTChannelInfo> pendingReconnect_;
 
   CxBitmapButtonHover off_, on_, open_, soundOn_, muted_;
-  CxBitmapButton leader_, talkKey_;
+  CxBitmapButton talkKey_;
+  CxBitmapButtonHover leader_;  // the crown, drawn through its key over the header
   CLabel title_, number_, members_, talkTime_;
   CBitmapSlider slider_;
   CSkinButton clipBadge_, chatBadge_;

@@ -1,6 +1,7 @@
 #include "app/board/ptt_dlg_window.h"
 
 #include "app/board/provision_info.h"
+#include "app/board/tile_mailbox.h"
 
 PttDlgWindow::PttDlgWindow(PlayerInstance* player, zelbase::DllInvoker* engine_module, HWND board, RecordDB* db,
                            SharedRecord<LoginInfo>* login)
@@ -20,7 +21,14 @@ PttDlgWindow::~PttDlgWindow() {
   if (dialog_->m_hWnd) dialog_->DestroyWindow();
 }
 
+void PttDlgWindow::SetTile(TileLink* tile) {
+  tile_ = tile;
+  dialog_->SetTileLink(tile);
+}
+
 void PttDlgWindow::Open(int open_mode) {
+  // The slot's link is the tile's mailbox: the window opens beside that tile.
+  if (auto* mailbox = dynamic_cast<TileMailbox*>(tile_)) dialog_->SetTileWindow(mailbox->Window());
   dialog_->SetOpenRecordTab(open_mode);
   dialog_->ShowWindow(SW_SHOW);
   dialog_->SetFocus();

@@ -30,7 +30,7 @@ class PttDlgWindow : public SlotPttWindow {
   PttTabSet* tabs() { return tabs_.get(); }
 
   bool IsWindow() override { return dialog_->m_hWnd != nullptr && ::IsWindow(dialog_->m_hWnd); }
-  void SetTile(TileLink* tile) override { dialog_->SetTileLink(tile); }
+  void SetTile(TileLink* tile) override;
   void Open(int open_mode) override;
   void Hide() override;
   void SetBoardNumber(int number) override { dialog_->SetBoardIndex(number); }
@@ -46,6 +46,7 @@ class PttDlgWindow : public SlotPttWindow {
 
  private:
   WindowBoardLink board_link_;
+  TileLink* tile_ = nullptr;
   std::unique_ptr<PTTDlg> dialog_;
   std::unique_ptr<PttTabSet> tabs_;
 };

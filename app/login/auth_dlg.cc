@@ -10,6 +10,7 @@
 #include "app/skin/bitmap_buttons.h"
 #include "app/web/http_thread.h"
 #include "app/web/web_api.h"
+#include "platform/ui/display.h"
 
 namespace {
 
@@ -105,6 +106,8 @@ BOOL AuthDlg::OnInitDialog() {
     label->m_crText = RGB(255, 0, 0);
     label->SetBkColor(RGB(251, 251, 251), RGB(251, 251, 251));
   }
+  connecting_ = UiTextFile::Open(env_.ui_text_path).Get("Data24");
+  ShowMessages("", "");
 
   // The ID's text sits 4 pixels lower, in the middle of its well.
   CWnd* id_edit = GetDlgItem(IDC_LOGIN_ID);
@@ -138,8 +141,14 @@ BOOL AuthDlg::OnInitDialog() {
 void AuthDlg::FillFromSettings(bool always) {
   const LoginInfo info = env_.login->Copy();
   CWnd* id_edit = GetDlgItem(IDC_LOGIN_ID);
+  CWnd* password_edit = GetDlgItem(IDC_LOGIN_PASSWORD);
   if (always || !info.SaveID.IsEmpty()) id_edit->SetWindowText(info.SaveID);
-  if (always || !info.SavePASS.IsEmpty()) GetDlgItem(IDC_LOGIN_PASSWORD)->SetWindowText(info.SavePASS);
+  if (always || !info.SavePASS.IsEmpty()) password_edit->SetWindowText(info.SavePASS);
+  // The caret goes after what was filled in, where the user types on.
+  for (CWnd* edit : {id_edit, password_edit}) {
+    const int length = edit->GetWindowTextLength();
+    edit->SendMessage(EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+  }
   if (info.SaveID.IsEmpty()) {
     id_edit->SetFocus();
   } else if (!always) {
@@ -179,18 +188,33 @@ LRESULT AuthDlg::OnLoginStep(WPARAM, LPARAM) {
 
 void AuthDlg::Apply(const LoginStep& step) {
   switch (step.kind) {
-    case LoginStep::kEnableButtons: EnableButtons(true); break;
-    case LoginStep::kDisableButtons: EnableButtons(false); break;
-    case LoginStep::kMessages:
-      upper_.SetText(step.upper);
-      lower_.SetText(step.lower);
+    case LoginStep::kEnableButtons:
+      EnableButtons(true);
+      if (upper_.m_strText == connecting_) ShowMessages("", "");
       break;
+    case LoginStep::kDisableButtons:
+      // The log-in is under way: the dialog says so until its answer.
+      EnableButtons(false);
+      ShowMessages(connecting_, "", RGB(0x3A, 0x46, 0x53));
+      break;
+    case LoginStep::kMessages: ShowMessages(step.upper, step.lower); break;
     case LoginStep::kFocusLoginId: GetDlgItem(IDC_LOGIN_ID)->SetFocus(); break;
     case LoginStep::kFocusPassword: GetDlgItem(IDC_LOGIN_PASSWORD)->SetFocus(); break;
     case LoginStep::kAccepted:
       channel_info_ = sequence_->ChannelInfo();
       PostMessage(ON_LOGIN_CHANNEL_INFO, 0, 0);
       break;
+  }
+}
+
+void AuthDlg::ShowMessages(const CString& upper, const CString& lower, COLORREF color) {
+  const bool shown = !upper.IsEmpty() || !lower.IsEmpty();
+  for (CLabel* line : {&upper_, &lower_}) {
+    if (line->m_hWnd == nullptr) continue;
+    line->m_crText = color;
+    line->SetText(line == &upper_ ? upper : lower);
+    line->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+    line->Invalidate();
   }
 }
 
@@ -277,6 +301,17 @@ BOOL AuthDlg2::Create() { return CDialogEx::Create(IDD_AUTH, owner_); }
 void AuthDlg2::OnShowWindow(BOOL show, UINT status) {
   CDialogEx::OnShowWindow(show, status);
   if (!show) return;
+  // In the middle of the screen, as at the start: the main window it
+  // belongs to is being hidden and says nothing about where to look.
+  CRect me, around = platform::ui::display_primary_bounds();
+  GetWindowRect(&me);
+  if (owner_ != nullptr && owner_->m_hWnd != nullptr) {
+    CRect owner;
+    owner_->GetWindowRect(&owner);
+    around = platform::ui::display_bounds_of(owner);
+  }
+  SetWindowPos(nullptr, around.left + (around.Width() - me.Width()) / 2, around.top + (around.Height() - me.Height()) / 2,
+               0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   LoadSettings();
   EnableButtons(true);
   FillFromSettings(true);

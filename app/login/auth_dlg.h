@@ -63,6 +63,8 @@ class AuthDlg : public CDialogEx {
   void FillFromSettings(bool always);
   void EnableButtons(bool enable);
   void Apply(const LoginStep& step);
+  // The two message lines; shown only while one of them has a text.
+  void ShowMessages(const CString& upper, const CString& lower, COLORREF color = RGB(255, 0, 0));
 
   LoginEnvironment env_;
   std::unique_ptr<LoginSequence> sequence_;
@@ -72,6 +74,7 @@ class AuthDlg : public CDialogEx {
   CxBitmapButtonHover connect_, close_, address_;
   CxSkinButton save_id_, save_pass_, auto_login_;
   CLabel upper_, lower_;
+  CString connecting_;  // the upper line while a log-in is under way
   CFont font_;
   DECLARE_MESSAGE_MAP()
 };

@@ -281,10 +281,12 @@ HBRUSH CHalvexPCReceiverDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {
     return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
   }
   if (id == IDC_TOT_COUNT || id == IDC_TOT_CAPTION) {
-    if (id == IDC_TOT_COUNT) dc->SetBkColor(kCounterBack);
-    else dc->SetBkMode(TRANSPARENT);
+    // Both sit on the bottom bar: its rows go behind them and the text over
+    // them, so neither shows as a box of its own on the bar.
+    PaintBottomBarInto(dc, wnd);
+    dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor(kCounterInk);
-    return static_cast<HBRUSH>(counter_brush_.GetSafeHandle());
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
   }
   return CMainSkinDialog::OnCtlColor(dc, wnd, kind);
 }
@@ -303,6 +305,24 @@ void CHalvexPCReceiverDlg::PaintNameFrameInto(CDC* dc, CWnd* field) {
   // behind the field, stretched across it.
   const int rows = std::min<int>(client.Height(), std::max<int>(0, source.cy - placed.top));
   dc->StretchBlt(0, 0, client.Width(), rows, &mem, 0, placed.top, source.cx, rows, SRCCOPY);
+  mem.SelectObject(old);
+}
+
+void CHalvexPCReceiverDlg::PaintBottomBarInto(CDC* dc, CWnd* control) {
+  if (!bottom_bar_.GetSafeHandle()) return;
+  CRect client, placed, window;
+  control->GetClientRect(&client);
+  control->GetWindowRect(&placed);
+  ScreenToClient(&placed);
+  GetClientRect(&window);
+  const CSize source = bottom_bar_.GetSize();
+  const int from = placed.top - (window.Height() - kBottomBarHeight);  // the bar's row at the control's top
+  const int rows = std::min<int>(client.Height(), source.cy - std::max(0, from));
+  if (rows <= 0) return;
+  CDC mem;
+  mem.CreateCompatibleDC(dc);
+  CBitmap* old = mem.SelectObject(&bottom_bar_);
+  dc->StretchBlt(0, 0, client.Width(), rows, &mem, 0, std::max(0, from), source.cx, rows, SRCCOPY);
   mem.SelectObject(old);
 }
 
@@ -546,8 +566,6 @@ void CHalvexPCReceiverDlg::OnBnClickedButtonLogout() {
     r.Name = "";
   });
   SaveSettings();
-  ShowWindow(SW_HIDE);
-  LayoutControls();
   Login().Update([](LoginInfo& r) {
     r.Address = "";
     r.loginId = "";
@@ -559,7 +577,11 @@ void CHalvexPCReceiverDlg::OnBnClickedButtonLogout() {
     relogin_ = std::make_unique<AuthDlg2>(env_, this);
     relogin_->Create();
   }
+  // The login comes up before the main window goes, so that the screen is
+  // never left empty in between.
   relogin_->ShowWindow(SW_SHOW);
+  ShowWindow(SW_HIDE);
+  LayoutControls();
 }
 
 LRESULT CHalvexPCReceiverDlg::OnAuthDlgOK(WPARAM, LPARAM) {

@@ -111,6 +111,8 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   void SetEmergencyFace(EmergencyFace face);
   void ShowClosingNotice();
   void PaintNameFrameInto(CDC* dc, CWnd* field);
+  // The bottom bar's rows behind a control on it, into the control's DC.
+  void PaintBottomBarInto(CDC* dc, CWnd* control);
   // WS_CLIPCHILDREN and WS_CLIPSIBLINGS on the window, the board and the
   // board's tiles: off while maximised.
   void SetClipStyles(bool on);

@@ -251,10 +251,30 @@ void PTTDlg::OnShowWindow(BOOL show, UINT) {
   if (tabEvents_ != nullptr) tabEvents_->WindowShown(channel_);
 }
 
+// Beside the tile, on the display that shows the tile: right of it where
+// the window fits, else left of it, else as near as the display allows; the
+// top level with the tile's top, moved up as far as the display needs.
+CPoint PlaceBeside(const RECT& tile, const RECT& display, int width, int height) {
+  constexpr int kGap = 8;
+  int x = tile.right + kGap;
+  if (x + width > display.right) x = tile.left - kGap - width;
+  if (x < display.left) x = std::max<int>(display.left, display.right - width);
+  int y = std::min<int>(tile.top, display.bottom - height);
+  y = std::max<int>(y, display.top);
+  return CPoint(x, y);
+}
+
 void PTTDlg::PlaceAtDefault() {
-  CRect main(0, 0, 0, 0);
-  if (mainWindow_ != nullptr) ::GetWindowRect(mainWindow_, &main);
-  SetWindowPos(nullptr, main.left + boardIndex_ * 30, main.top + boardIndex_ * 30, kWidth, kHeight, SWP_NOZORDER);
+  CRect tile;
+  if (tileWindow_ != nullptr && ::IsWindowVisible(tileWindow_) && ::GetWindowRect(tileWindow_, &tile)) {
+    const CPoint at = PlaceBeside(tile, platform::ui::display_bounds_of(tile), kWidth, kHeight);
+    SetWindowPos(nullptr, at.x, at.y, kWidth, kHeight, SWP_NOZORDER);
+  } else {
+    CRect main(0, 0, 0, 0);
+    if (mainWindow_ != nullptr) ::GetWindowRect(mainWindow_, &main);
+    SetWindowPos(nullptr, main.left + boardIndex_ * 30, main.top + boardIndex_ * 30, kWidth, kHeight,
+                 SWP_NOZORDER);
+  }
   placeOnShow_ = false;
   const bool recordable = StartsTrue(channel_.recordable);
   if (recordable)

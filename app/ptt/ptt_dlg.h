@@ -43,6 +43,11 @@
 
 class MapView;
 
+// Where a window of width x height opens beside a tile on a display (screen
+// coordinates): right of the tile where it fits, else left of it; level
+// with the tile's top; always wholly on the display when it can be.
+CPoint PlaceBeside(const RECT& tile, const RECT& display, int width, int height);
+
 class PTTDlg : public CDialogEx, public PttWindow {
  public:
   // player may be null (a window without a session shows a disabled PTT
@@ -62,6 +67,9 @@ class PTTDlg : public CDialogEx, public PttWindow {
   void SetChatStore(ChatStore* store) { chatStore_ = store; }
   void SetChatLog(PttChatLog* log);  // null: the window's own log
   void SetMainWindow(HWND main) { mainWindow_ = main; }
+  // The tile the window belongs to: its default place is beside the tile
+  // (null: the main window's corner).
+  void SetTileWindow(HWND tile) { tileWindow_ = tile; }
   // The three tab pages are children of this window; null keeps the
   // window's empty page.
   void SetTabPages(CWnd* record, CWnd* chat, CWnd* members);
@@ -251,6 +259,7 @@ class PTTDlg : public CDialogEx, public PttWindow {
   PttChatLog* chatLog_ = nullptr;
   PttTabEvents* tabEvents_ = nullptr;
   HWND mainWindow_ = nullptr;
+  HWND tileWindow_ = nullptr;
   std::atomic<HWND> hwnd_{nullptr};
   std::atomic<HWND> videoHwnd_{nullptr};
 
@@ -307,7 +316,8 @@ class PTTDlg : public CDialogEx, public PttWindow {
   CxBitmapButtonHover exitButton_;
   CxSkinButton audioSwitch_;
   CBitmapSlider volume_;
-  CxBitmapButton recordableIcon_, privateIcon_, encryptedIcon_, leaderIcon_;
+  CxBitmapButton recordableIcon_, privateIcon_, encryptedIcon_;
+  CxBitmapButtonHover leaderIcon_;  // the crown, drawn through its key
   CxSkinButton recordTabButton_, chatTabButton_, membersTabButton_;
   CSkinButton chatBadge_, recordBadge_;
   CStatic ownPages_[3];

@@ -113,14 +113,32 @@ void CSkinListBase::FitLastColumn() {
   GetClientRect(&client);
   int others = 0;
   for (int i = 0; i + 1 < columns; ++i) others += GetColumnWidth(i);
+  // The last column takes the rest of the width, so that it ends where the
+  // list ends: no column runs past the edge, and no empty stub follows it.
   const int last = client.Width() - others;
-  if (last > 0 && last < GetColumnWidth(columns - 1)) SetColumnWidth(columns - 1, last);
+  if (last > 0 && last != GetColumnWidth(columns - 1)) SetColumnWidth(columns - 1, last);
   UpdateThumbs();
 }
 
 void CSkinListBase::UpdateThumbs() {
   hbar_.UpdateThumbPosition();
   vbar_.UpdateThumbPosition();
+  ShowNeededBars();
+}
+
+void CSkinListBase::ShowNeededBars() {
+  // A bar shows only while its list has something to scroll that way; an
+  // idle bar would only cover what its window draws beside the list.
+  struct Bar {
+    CWnd* bar;
+    int which;
+  } const bars[] = {{&vbar_, SB_VERT}, {&hbar_, SB_HORZ}};
+  for (const Bar& b : bars) {
+    if (b.bar->m_hWnd == nullptr) continue;
+    const bool needed = GetScrollLimit(b.which) != 0;
+    const bool shown = (b.bar->GetStyle() & WS_VISIBLE) != 0;
+    if (needed != shown) b.bar->ShowWindow(needed ? SW_SHOWNOACTIVATE : SW_HIDE);
+  }
 }
 
 void CSkinListBase::OnNcCalcSize(BOOL calc, NCCALCSIZE_PARAMS* params) { CListCtrl::OnNcCalcSize(calc, params); }

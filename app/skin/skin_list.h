@@ -26,6 +26,8 @@ class CSkinListBase : public CListCtrl {
   // (call once the rows are in, so that a vertical bar is accounted for).
   void FitLastColumn();
   void UpdateThumbs();
+  // Shows each bar while the list can scroll its way, hides it otherwise.
+  void ShowNeededBars();
 
   afx_msg void OnNcCalcSize(BOOL calc, NCCALCSIZE_PARAMS* params);
   afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint p);

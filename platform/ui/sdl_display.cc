@@ -465,8 +465,11 @@ void SdlDisplay::handle_event(const void* raw) {
     RECT r{};
     if (!GetWindowRect(top, &r)) return;
     const POINT screen{r.left + x, r.top + y};
+    // The display put the event in the window it shows on top at that
+    // point: the input goes there, whatever order the window table keeps
+    // (activating a window does not restack the display's windows).
     HWND target = GetCapture();
-    if (!target) target = WindowFromPoint(screen);
+    if (!target) target = window_from_point_in(top, screen);
     if (!target) target = top;
     const Uint32 b = SDL_GetMouseState(nullptr, nullptr);
     WPARAM buttons = ((b & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0) | ((b & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0) |

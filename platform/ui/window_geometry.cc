@@ -300,6 +300,22 @@ HWND WindowFromPoint(POINT pt) {
   return nullptr;
 }
 
+namespace platform::ui {
+HWND window_from_point_in(HWND top, POINT pt) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(top);
+  if (!w || !(w->style & WS_VISIBLE) || !contains(w->rect, pt) || !in_region_locked(*w, pt)) return nullptr;
+  HWND found = top;
+  for (;;) {
+    WindowPtr cur = find_locked(found);
+    HWND c = cur ? child_at_locked(*cur, pt, true) : nullptr;
+    if (!c) break;
+    found = c;
+  }
+  return found;
+}
+}  // namespace platform::ui
+
 HWND ChildWindowFromPoint(HWND parent, POINT pt) {
   std::lock_guard lock(state().mutex);
   WindowPtr w = find_locked(parent);

@@ -20,4 +20,8 @@ void forget_input_window(HWND hwnd);
 // Mouse tracking: called by the input router when the pointer moves.
 void note_pointer_window(HWND hwnd, bool nonclient);
 
+// The deepest visible window of the top-level window `top` at a screen
+// point; null when the point is outside it.
+HWND window_from_point_in(HWND top, POINT pt);
+
 }  // namespace platform::ui

@@ -38,6 +38,10 @@ TEST_F(BoardTest, PopUpKeepsTheFirst32CheckedChannels) {
   EXPECT_STREQ(popup.list().GetItemText(0, 2), "Team 1");
   popup.list().SetCheck(1, TRUE);
   Shot(popup.m_hWnd, "channel_list_popup");
+  // Forty rows do not fit: the vertical bar shows; the columns fit the
+  // width: no horizontal bar.
+  EXPECT_TRUE(popup.list().m_SkinVerticleScrollbar.IsWindowVisible());
+  EXPECT_FALSE(popup.list().m_SkinHorizontalScrollbar.IsWindowVisible());
   popup.selectAll().SetCheck(BST_CHECKED);
   popup.OnSelectAll();
   for (int i = 0; i < 40; ++i) EXPECT_TRUE(popup.list().GetCheck(i)) << i;
@@ -64,6 +68,23 @@ TEST_F(BoardTest, PickerRebuildsSortsAndPicks) {
   ASSERT_EQ(list.GetItemCount(), 3);  // b, c, d: what no slot shows, by number
   EXPECT_STREQ(list.GetItemText(0, 1), "2");
   Shot(picker->m_hWnd, "channel_picker");
+  // Three rows fit and so do the columns: no bar beside or under the list,
+  // the last column (the description) ends where the list ends, and the
+  // hint under the list is not covered (its text shows in its band).
+  EXPECT_FALSE(list.m_SkinVerticleScrollbar.IsWindowVisible());
+  EXPECT_FALSE(list.m_SkinHorizontalScrollbar.IsWindowVisible());
+  CRect client;
+  list.GetClientRect(&client);
+  int widths = 0;
+  for (int column = 0; column < 4; ++column) widths += list.GetColumnWidth(column);
+  EXPECT_EQ(widths, client.Width());
+  int hint_ink = 0;
+  for (int y = 278; y < 295; ++y)
+    for (int x = 60; x < 410; ++x) {
+      const std::uint32_t p = corvala::skin::testing::shown_pixel(picker->m_hWnd, x, y);
+      hint_ink += ((p >> 8) & 0xFF) > 0x60 ? 1 : 0;  // the hint's grey on the dark panel
+    }
+  EXPECT_GT(hint_ink, 50) << "the hint under the list is covered";
 
   picker->SortByNumber();  // ascending
   picker->SortByNumber();  // descending: 10, 9, 2

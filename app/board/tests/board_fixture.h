@@ -116,6 +116,13 @@ class BoardTest : public corvala::skin::testing::SkinTest {
   ChannelViewDlg& Tile(int i) { return *board_->GetPTTInstance(i)->tile(); }
   PTTInstance& Slot(int i) { return *board_->GetPTTInstance(i); }
   FakeSession& Session(int i) { return *sessions_[static_cast<std::size_t>(i)]; }
+  // A pixel of a tile as the display shows it (tile client coordinates).
+  std::uint32_t TilePixel(int i, int x, int y) {
+    CRect host, tile;
+    ::GetWindowRect(host_window_.m_hWnd, &host);
+    Tile(i).GetWindowRect(&tile);
+    return corvala::skin::testing::shown_pixel(host_window_.m_hWnd, tile.left - host.left + x, tile.top - host.top + y);
+  }
   void Shot(HWND hwnd, const std::string& name) {
     corvala::skin::testing::pump();
     corvala::skin::testing::screenshot(hwnd, name);

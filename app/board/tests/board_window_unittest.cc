@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/board/provision_info.h"
@@ -14,6 +15,7 @@
 #include "app/board/view_channel_list_dlg.h"
 #include "app/records/record_db.h"
 #include "app/session/session_account.h"
+#include "platform/ui/display.h"
 #include "app/board/tests/board_fixture.h"
 
 namespace board_test {
@@ -116,6 +118,32 @@ TEST_F(BoardTest, SelectionMuteAndTalkTime) {
   click(0, false);  // a plain click on one of several leaves it alone selected
   EXPECT_EQ(selected(), std::vector<int>{0});
   Shot(Tile(0).m_hWnd, "tile_selected");
+  // The crown and the volume thumb sit on the selected tile's header and
+  // channel without a box or a fringe of their own: no white pixel around
+  // the crown (the header is tinted while selected), no key colour, and no
+  // half-key (purple) pixel anywhere near them.
+  auto purple = [](std::uint32_t p) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return r > 120 && b > 120 && g + 60 < std::min(r, b);
+  };
+  struct Area {
+    const char* what;
+    CRect place;
+    bool no_white;
+  } const areas[] = {{"crown", CRect(43, 8, 73, 27), true}, {"volume", CRect(127, 45, 205, 70), false}};
+  for (const Area& a : areas) {
+    int white = 0, keyed = 0;
+    for (int y = a.place.top; y < a.place.bottom; ++y)
+      for (int x = a.place.left; x < a.place.right; ++x) {
+        const std::uint32_t p = TilePixel(0, x, y) & 0xFFFFFF;
+        white += p == 0xFFFFFF ? 1 : 0;
+        keyed += purple(p) ? 1 : 0;
+      }
+    EXPECT_EQ(keyed, 0) << a.what;
+    if (a.no_white) {
+      EXPECT_EQ(white, 0) << a.what;
+    }
+  }
 
   Tile(0).SendMessage(WM_COMMAND, IDC_TILE_SOUND_ON, 0);
   EXPECT_EQ(Session(0).mute.load(), 1);
@@ -386,6 +414,41 @@ TEST_F(BoardTest, TheOpenButtonShowsThePttWindowWhoseCountsFeedTheTilesBadges) {
   EXPECT_EQ(windows[0]->UnreadChatCount(), 0);
   EXPECT_FALSE(Tile(0).IsControlShown(IDC_TILE_CHAT_BADGE));
   EXPECT_NE(windows[0]->tabs()->Chat().LogText().str().find("units at gate 4"), std::string::npos);
+
+  // It opens beside its tile, not over it, wholly on the display.
+  PTTDlg& dialog = windows[0]->dialog();
+  CRect tile, ptt;
+  Tile(0).GetWindowRect(&tile);
+  dialog.GetWindowRect(&ptt);
+  EXPECT_TRUE(ptt.left >= tile.right || ptt.right <= tile.left) << "the PTT window covers its tile";
+  const RECT display = platform::ui::display_bounds_of(ptt);
+  EXPECT_TRUE(ptt.left >= display.left && ptt.top >= display.top && ptt.right <= display.right &&
+              ptt.bottom <= display.bottom);
+  Shot(dialog.m_hWnd, "ptt_window_chat");
+  // The chat page's colour goes down to the window's bottom, and SEND's
+  // face starts on the row where the input's well starts.
+  EXPECT_EQ(corvala::skin::testing::shown_pixel(dialog.m_hWnd, 175, 536) & 0xFFFFFF, 0xEBEBEBu);
+  auto first_row = [&](int x) {
+    for (int y = 462; y < 530; ++y)
+      if ((corvala::skin::testing::shown_pixel(dialog.m_hWnd, x, y) & 0xFFFFFF) != 0xEBEBEB) return y;
+    return -1;
+  };
+  EXPECT_EQ(first_row(304), first_row(136)) << "SEND is not level with its input";
+
+  // The close box, pressed and released where it is drawn, hides the window.
+  CPoint box(327, 21);
+  dialog.ClientToScreen(&box);
+  HWND exit = ::WindowFromPoint(box);
+  ASSERT_TRUE(exit != nullptr && ::GetParent(exit) == dialog.m_hWnd) << "no close box at its place";
+  for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+    MSG m = corvala::skin::testing::message(exit, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0,
+                                            MAKELPARAM(12, 13), box);
+    if (!dialog.PreTranslateMessage(&m)) DispatchMessageA(&m);
+  }
+  corvala::skin::testing::pump();
+  EXPECT_FALSE(dialog.IsWindowVisible()) << "the close box did not close the PTT window";
+  Tile(0).SendMessage(WM_COMMAND, IDC_TILE_OPEN, 0);
+  EXPECT_TRUE(dialog.IsWindowVisible());
 
   Tile(0).SendMessage(ON_UPDATE_TILE, 0, kTileError);  // the reconnect look hides it
   EXPECT_FALSE(windows[0]->dialog().IsWindowVisible());

@@ -9,6 +9,7 @@
 #include "app/login/login_messages.h"
 #include "app/login/tests/dialog_fixture.h"
 #include "app/records/ui_text_file.h"
+#include "platform/ui/display.h"
 
 namespace corvala::login::testing {
 namespace {
@@ -62,11 +63,13 @@ class AuthDlgTest : public DialogTest {
     if (!dialog_->PreTranslateMessage(&m)) DispatchMessageA(&m);
   }
   bool Ended(INT_PTR* result) { return platform::ui::dialog_ended(dialog_->m_hWnd, result); }
-  // Waits until the log-in ended: accepted, or a notice in the upper line.
+  // Waits until the log-in ended: accepted, or a notice in the upper line
+  // (not the line that says it is under way).
   bool WaitForEnd() {
     return PumpUntil([&] {
       INT_PTR r = 0;
-      return Ended(&r) || !Text(dialog_->UpperLine()).empty();
+      const std::string upper = Text(dialog_->UpperLine());
+      return Ended(&r) || (!upper.empty() && upper != "Connecting...");
     });
   }
 
@@ -94,6 +97,31 @@ TEST_F(AuthDlgTest, RememberedIdWithoutPasswordPutsTheFocusInThePassword) {
   EXPECT_EQ(d.SaveIdBox().GetCheck(), BST_CHECKED);
   EXPECT_EQ(d.SavePassBox().GetCheck(), BST_UNCHECKED);
   EXPECT_EQ(::GetFocus(), Edit(IDC_LOGIN_PASSWORD).m_hWnd);
+}
+
+// Both remembered: the caret waits after the password's last mask, and the
+// message lines, empty, leave no box under the password.
+TEST_F(AuthDlgTest, RememberedValuesPutTheCaretAfterThemAndNoEmptyBoxShows) {
+  WriteSettings([](LoginInfo& i) {
+    i.SaveID = "demo";
+    i.SavePASS = "demo1234";
+  });
+  AuthDlg& d = Open();
+  for (int id : {IDC_LOGIN_ID, IDC_LOGIN_PASSWORD}) {
+    DWORD start = 0, end = 0;
+    Edit(id).SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const DWORD length = static_cast<DWORD>(Edit(id).GetWindowTextLength());
+    EXPECT_EQ(start, length) << id;
+    EXPECT_EQ(end, length) << id;
+  }
+  EXPECT_FALSE(d.UpperLine().IsWindowVisible());
+  EXPECT_FALSE(d.LowerLine().IsWindowVisible());
+  Shot(d.m_hWnd, "login_remembered");
+  // The band of the message lines (y 180 to 211) is the dialog's dark panel.
+  int light = 0;
+  for (int y = 180; y < 211; y += 3)
+    for (int x = 30; x < 270; x += 5) light += (client_pixel(d.m_hWnd, x, y) & 0xFF) > 0x80 ? 1 : 0;
+  EXPECT_EQ(light, 0) << "a light box under the password";
 }
 
 TEST_F(AuthDlgTest, CheckBoxesKeepAutomaticLogInAndRememberingTogether) {
@@ -175,6 +203,9 @@ TEST_F(AuthDlgTest, LogInAgainstTheStandInEndsTheDialogWithTheConfiguration) {
   // Enter again at once: the log-in under way has Connect disabled.
   EXPECT_FALSE(d.ConnectButton().IsWindowEnabled());
   EXPECT_FALSE(d.AddressButton().IsWindowEnabled());
+  // The dialog says what it waits for.
+  EXPECT_EQ(Text(d.UpperLine()), "Connecting...");
+  EXPECT_TRUE(d.UpperLine().IsWindowVisible());
   Shot(d.m_hWnd, "login_under_way");
   EXPECT_EQ(client_pixel(d.m_hWnd, 139 + 70, 321 + 20), PicturePixel(296, 70, 20));  // Connect, disabled face
   PressEnter();
@@ -304,6 +335,13 @@ TEST_F(ReloginTest, ShownAfterLogOutWithTheSettingsAndWithoutLoggingIn) {
   EXPECT_EQ(login_.Copy().Address.str(), "127.0.0.1:1");
   EXPECT_TRUE(d.ConnectButton().IsWindowEnabled());  // no automatic log-in under way
   EXPECT_EQ(Text(d.UpperLine()), "");
+  // In the middle of the display, as at the start, wherever its owner is.
+  CRect shown, owner;
+  d.GetWindowRect(&shown);
+  owner_.GetWindowRect(&owner);
+  const CRect display = platform::ui::display_bounds_of(owner);
+  EXPECT_EQ(shown.left, display.left + (display.Width() - shown.Width()) / 2);
+  EXPECT_EQ(shown.top, display.top + (display.Height() - shown.Height()) / 2);
   Shot(d.m_hWnd, "relogin_shown");
 }
 
@@ -324,7 +362,10 @@ TEST_F(ReloginTest, ChannelFailureBelow100ShowsItsNoticeAndEnablesTheButtons) {
   d.GetDlgItem(IDC_LOGIN_ID)->SetWindowText("demo");
   d.GetDlgItem(IDC_LOGIN_PASSWORD)->SetWindowText("demo1234");
   d.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BUTTON_CONNECT, BN_CLICKED), 0);
-  ASSERT_TRUE(PumpUntil([&] { return !Text(d.UpperLine()).empty(); }));
+  ASSERT_TRUE(PumpUntil([&] {
+    const std::string upper = Text(d.UpperLine());
+    return !upper.empty() && upper != "Connecting...";
+  }));
   EXPECT_EQ(Text(d.LowerLine()), "The server could not be reached.");
   EXPECT_TRUE(d.ConnectButton().IsWindowEnabled());
   EXPECT_TRUE(OwnerMessages().empty());

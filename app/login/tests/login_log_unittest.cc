@@ -60,7 +60,8 @@ TEST_F(LoginLog, DebugTraceOfAWholeLogInHoldsNoSecret) {
       ASSERT_TRUE(PumpUntil([&] {
         CString upper;
         dialog.UpperLine().GetWindowText(upper);
-        return !upper.IsEmpty() || platform::ui::dialog_ended(dialog.m_hWnd, &result);
+        // A notice, not the line that says the log-in is under way.
+        return (!upper.IsEmpty() && upper != "Connecting...") || platform::ui::dialog_ended(dialog.m_hWnd, &result);
       }));
     }
     EXPECT_FALSE(dialog.getChannelInfo().IsEmpty());

@@ -39,6 +39,8 @@ constexpr int kTilePitch = 226;                        // tile 1 is this far rig
 constexpr int kTileSwitchX = 51, kTileSwitchY = 131;   // tile 0's ON / list switch
 constexpr int kPickerRow0X = 200, kPickerRow0Y = 80;   // the picker's first row
 constexpr int kPttExitX = 327, kPttExitY = 21;
+constexpr int kTopBarBottom = 56;
+constexpr int kBarX = 720, kBarY = 375;               // an empty place on the main window's bottom bar
 constexpr int kAudioSwitchX = 185, kAudioSwitchY = 120;
 constexpr int kNoticeCancelX = 215, kNoticeCancelY = 160;
 constexpr int kPlayAllX = 320, kPlayAllY = 292;
@@ -212,6 +214,10 @@ TEST_F(DesktopWindows, DialogsPasswordsDragsWheelClicksAndThePttWindow) {
   WaitSettled(*ptt);
   ptt = Refreshed(program.pid(), *ptt);  // placed once shown
   ASSERT_TRUE(ptt);
+  // Beside its tile (the first one, whose face is at kTileX), below the top
+  // bar, not over the tile.
+  EXPECT_GT(ptt->x, main.x + kTileX) << "the PTT window opened over its tile";
+  EXPECT_GT(ptt->y, main.y + kTopBarBottom);
   Click(*ptt, kChatTabX, kTabY);
   WaitSettled(*ptt);
   EXPECT_TRUE(ScreenShot(*ptt, ShotPath("desktop-08a-chat-tab")));
@@ -254,6 +260,9 @@ TEST_F(DesktopWindows, DialogsPasswordsDragsWheelClicksAndThePttWindow) {
   EXPECT_TRUE(ScreenShot(*ptt, ShotPath("desktop-09-clips")));
   Click(*ptt, kPlayAllX, kPlayAllY);
   EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), played) >= 1; }, kAnswerMs)) << "play-all never ran";
+  // The main window is made the active window first: the PTT window stays
+  // on top of it, and its close box must still take the click.
+  Click(main, kBarX, kBarY);
   Click(*ptt, kPttExitX, kPttExitY);
   EXPECT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH));
   // Three clips of 4 s each: a run that went on would have started them all.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <string>
 
@@ -134,6 +135,11 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   // button is on the screen.
   EXPECT_TRUE(PollUntil([&] { return ConnectShown(*relogin); }, kAnswerMs)) << "the login dialog was never drawn";
   EXPECT_TRUE(ScreenShot(*relogin, ShotPath("07-logged-out")));
+  // As at the first start: in the middle of the screen.
+  int screen_w = 0, screen_h = 0;
+  std::istringstream(Shell("xdotool getdisplaygeometry")) >> screen_w >> screen_h;
+  EXPECT_EQ(relogin->x, (screen_w - kLoginW) / 2) << "the login after LOG OUT is not centred";
+  EXPECT_EQ(relogin->y, (screen_h - kLoginH) / 2) << "the login after LOG OUT is not centred";
   main = LogIn(program, "demo", {0}, {"100"});
   ASSERT_FALSE(main.id.empty());
   EXPECT_TRUE(ScreenShot(main, ShotPath("08-logged-in-again")));

@@ -242,6 +242,17 @@ TEST_F(MainWindowTest, NameFieldShowsTheFrameBehindIt) {
   const std::uint32_t inside = pixel(field.right - 4, y), frame = pixel(field.left - 1, y);
   EXPECT_NE(inside, 0xFFFFFFu) << "the name field paints white";
   EXPECT_EQ(inside, frame);
+
+  // The talk-time counter and its caption sit on the bottom bar itself: left
+  // of the digits inside the counter is the bar's own colour, as just left
+  // of the caption on the bar, never a light box.
+  CRect counter, caption;
+  w.Counter().GetWindowRect(&counter);
+  w.GetDlgItem(IDC_TOT_CAPTION)->GetWindowRect(&caption);
+  const int row = counter.top + 3;
+  const std::uint32_t in_counter = pixel(counter.left + 1, row), on_bar = pixel(caption.left - 2, row);
+  EXPECT_EQ(in_counter, on_bar) << "the counter shows a box of its own on the bar";
+  EXPECT_LT(in_counter & 0xFF, 0x80u) << "the counter is light on the dark bar";
   w.Shutdown();
 }
 

@@ -198,6 +198,32 @@ TEST_F(PttWindowTest, TheWindowIsFixedInSize) {
   EXPECT_EQ(r.Height(), 540);
 }
 
+// The default place beside a tile: right of it when the window fits there,
+// else left of it, else as far right as the display allows; level with the
+// tile's top unless the display's bottom lifts it.
+TEST(PlaceBeside, RightOfTheTileLeftOfItOrOnTheDisplay) {
+  const RECT display{0, 0, 1280, 1024};
+  const struct {
+    const char* what;
+    RECT tile;
+    RECT on;
+    CPoint at;
+  } cases[] = {
+      {"room on the right", {33, 114, 245, 314}, display, CPoint(253, 114)},
+      {"at the right edge", {1000, 114, 1212, 314}, display, CPoint(642, 114)},
+      {"no room either side", {100, 100, 1200, 300}, display, CPoint(930, 100)},
+      {"low on the display", {33, 800, 245, 1000}, display, CPoint(253, 484)},
+      {"on a second display", {1313, 50, 1525, 250}, RECT{1280, 0, 2560, 1024}, CPoint(1533, 50)},
+  };
+  for (const auto& c : cases) {
+    const CPoint at = PlaceBeside(c.tile, c.on, 350, 540);
+    EXPECT_EQ(at.x, c.at.x) << c.what;
+    EXPECT_EQ(at.y, c.at.y) << c.what;
+    EXPECT_TRUE(at.x >= c.on.left && at.x + 350 <= c.on.right && at.y >= c.on.top && at.y + 540 <= c.on.bottom)
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace ptt_test
 

@@ -38,6 +38,9 @@ struct Piece {
   const char* label = "";     // text the picture carries
   Glyph glyph = Glyph::kNone;
   unsigned back = ink::kKey;  // colour around the shape (the key colour where the skin keys it)
+  // A button's face in a band of the picture (top, height; 0 height: the
+  // whole picture), where it must line up with a field beside it.
+  int band_top = 0, band_h = 0;
 };
 
 const std::vector<Piece>& pieces();

@@ -53,27 +53,37 @@ cairo_surface_t* render_on(const Piece& p, unsigned back) {
 
 // A picture keyed by magenta must have no half-magenta edge pixels (they
 // would show as a purple fringe): it is drawn twice, over magenta and over
-// the console colour, and each pixel the two disagree on is an edge pixel
-// whose coverage decides: mostly outside becomes the key, mostly inside
-// keeps its blend with the console colour the buttons sit on.
+// the colour it will sit on, and each pixel the two disagree on is an edge
+// pixel whose coverage decides: mostly outside becomes the key, mostly
+// inside keeps its blend with that colour. Icons sit on the light cards and
+// lists; everything else on the dark console.
 cairo_surface_t* render(const Piece& p) {
   if (p.back != ink::kKey) return render_on(p, p.back);
+  const unsigned under = p.family == Family::kIcon ? ink::kLight : ink::kPanel;
   cairo_surface_t* keyed = render_on(p, ink::kKey);
-  cairo_surface_t* dark = render_on(p, ink::kPanel);
+  cairo_surface_t* plain = render_on(p, under);
   auto* k = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(keyed));
-  const auto* d = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(dark));
+  const auto* d = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(plain));
   const int stride = cairo_image_surface_get_stride(keyed) / 4;
-  const double spread = 0xFF - ((ink::kPanel >> 16) & 0xFF);
+  // Coverage is read on the channel where the key and that colour differ
+  // most: red on the dark console, green on the light cards.
+  auto channel = [](std::uint32_t c, int shift) { return static_cast<double>((c >> shift) & 0xFF); };
+  int shift = 16;
+  double best = 0;
+  for (int s : {16, 8, 0}) {
+    const double spread = channel(ink::kKey, s) - channel(under, s);
+    if (spread * spread > best * best) best = spread, shift = s;
+  }
   for (int y = 0; y < p.h; ++y)
     for (int x = 0; x < p.w; ++x) {
       std::uint32_t& kp = k[y * stride + x];
       const std::uint32_t dp = d[y * stride + x];
       if ((kp & 0xFFFFFF) == (dp & 0xFFFFFF)) continue;
-      const double outside = (((kp >> 16) & 0xFF) - static_cast<double>((dp >> 16) & 0xFF)) / spread;
+      const double outside = (channel(kp, shift) - channel(dp, shift)) / best;
       kp = outside > 0.5 ? (0xFF000000u | ink::kKey) : dp;
     }
   cairo_surface_mark_dirty(keyed);
-  cairo_surface_destroy(dark);
+  cairo_surface_destroy(plain);
   return keyed;
 }
 

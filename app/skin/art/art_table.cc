@@ -109,7 +109,7 @@ std::vector<Piece> build() {
   v.push_back({466, 22, 22, F::kCheck, S::kDisabled, 1, "", G::kNone, ink::kLight});
 
   // PTT window.
-  v.push_back({277, 350, 522, F::kPanel, S::kNormal, 6});
+  v.push_back({277, 350, 540, F::kPanel, S::kNormal, 6});  // the whole window: pages to its bottom
   v.push_back({313, 310, 45, F::kTalk, S::kNormal, 0});
   v.push_back({312, 310, 45, F::kTalk, S::kPressed, 1});
   v.push_back({311, 310, 45, F::kTalk, S::kDisabled, 2});
@@ -126,7 +126,9 @@ std::vector<Piece> build() {
   v.push_back({303, 34, 26, F::kIcon, S::kNormal, 2, "REC", G::kRecord, kWhite});
   v.push_back({304, 22, 26, F::kIcon, S::kNormal, 1, "", G::kLock, kWhite});
   v.push_back({305, 22, 26, F::kIcon, S::kNormal, 0, "", G::kShield, kWhite});
-  v.push_back({452, 30, 19, F::kIcon, S::kNormal, 1, "", G::kCrown, kWhite});
+  // The leader crown is drawn through its key: it sits on the white card
+  // and on a tile's header, which changes colour with the selection.
+  v.push_back({452, 30, 19, F::kIcon, S::kNormal, 1, "", G::kCrown, kKey});
   v.push_back({269, 24, 17, F::kIcon, S::kNormal, 5, "", G::kNone, kWhite});
   struct Tab { int n, p, h, d; const char* label; int variant; };
   for (const Tab& t : {Tab{493, 495, 494, 496, "CLIPS", 0}, Tab{327, 329, 328, 330, "CLIPS", 1},
@@ -152,7 +154,11 @@ std::vector<Piece> build() {
   v.push_back({561, 69, 28, F::kCheck, S::kNormal, 4, "GROUP", G::kNone, ink::kLight2});
   v.push_back({560, 94, 28, F::kCheck, S::kChecked, 4, "AUDIO", G::kNone, ink::kLight2});
   v.push_back({559, 94, 28, F::kCheck, S::kNormal, 4, "AUDIO", G::kNone, ink::kLight2});
+  // SEND stands at 203 to 245 beside the input's well (210 to 242): its
+  // face fills the well's band, level with it.
   four(v, 332, 334, 333, 335, 72, 42, F::kButton, 0, "SEND", G::kNone, kKey);
+  for (Piece& piece : v)
+    if (piece.id >= 332 && piece.id <= 335) piece.band_top = 7, piece.band_h = 32;
   v.push_back({539, 97, 15, F::kCheck, S::kNormal, 5, "CHAT ONLY", G::kNone, ink::kLight2});
   v.push_back({538, 97, 15, F::kCheck, S::kChecked, 5, "CHAT ONLY", G::kNone, ink::kLight2});
 

@@ -41,8 +41,13 @@ void face(cairo_t* cr, double w, double h, double r, const Look& l, State s) {
 
 }  // namespace
 
-void draw_button(cairo_t* cr, const Piece& p) {
-  fill_all(cr, p.w, p.h, p.back);
+void draw_button(cairo_t* cr, const Piece& whole) {
+  fill_all(cr, whole.w, whole.h, whole.back);
+  Piece p = whole;
+  if (whole.band_h > 0) {
+    cairo_translate(cr, 0, whole.band_top);
+    p.h = whole.band_h;
+  }
   const int tone = p.variant;
   const Look l = look_of(tone, p.state);
   const double down = p.state == State::kPressed ? 1 : 0;
@@ -261,7 +266,9 @@ void draw_tab(cairo_t* cr, const Piece& p) {
 // 0 channel, 1 channel filled up to the thumb, 2 thumb, 3 thumb while dragged.
 void draw_slider(cairo_t* cr, const Piece& p) {
   if (p.variant >= 2) {
-    fill_all(cr, p.w, p.h, ink::kKey);  // the thumb's top-left pixel is its transparent colour
+    // The thumb's top-left pixel is its transparent colour: the key, on the
+    // pass that finds the edge pixels the key must not tint.
+    fill_all(cr, p.w, p.h, p.back);
     rounded_rect(cr, 1.5, 3.5, p.w - 3, p.h - 7, 3);
     set_color(cr, p.variant == 3 ? ink::kAccentHi : 0xF4F6F8);
     cairo_fill_preserve(cr);

@@ -41,7 +41,8 @@ void tile(cairo_t* cr, const Piece& p) {
   switch (p.variant) {
     case 11: rim = 0x2E3742; head = 0xE2E6EA; break;        // idle: nothing to pick
     case 12: rim = ink::kAccent; rim_w = 2; break;          // connected
-    case 13: rim = ink::kAccentHi; rim_w = 4; head = 0xDCEBFA; break;  // selected
+    // Selected: the rim says it; the header keeps the labels' own light colour.
+    case 13: rim = ink::kAccentHi; rim_w = 4; break;
     default: rim = 0x6B7785; break;                         // offered
   }
   rounded_rect(cr, 1, 1, p.w - 2, p.h - 2, 8);
@@ -115,7 +116,8 @@ void draw_panel(cairo_t* cr, const Piece& p) {
       text_left(cr, "Remember ID", 54, 222, 20, 12, ink::kText, false);
       text_left(cr, "Remember password", 54, 252, 20, 12, ink::kText, false);
       text_left(cr, "Log in automatically", 54, 282, 20, 12, ink::kText, false);
-      well(cr, 26, 179, 250, 34, ink::kLight);  // the two message lines
+      // The two message lines (y 180 to 211) bring their own light band
+      // when they have something to say; the picture leaves the place empty.
       break;
     case 1:
     case 2:  // discovery-server address, empty or filled
@@ -156,8 +158,8 @@ void draw_panel(cairo_t* cr, const Piece& p) {
       caption(cr, "CH", 120, 51, 36, 40, 0x8794A1);
       // The number label covers 157 to 247 and the two counts, right
       // aligned, end at 300: their captions follow them as units.
-      text_left(cr, "MEMBERS", 302, 51, 20, 8, 0x8794A1, false);
-      text_left(cr, "TOT", 302, 71, 20, 8, 0x8794A1, false);
+      text_left(cr, "MEMBERS", 302, 51, 20, 7, 0x8794A1, false);
+      text_left(cr, "TOT", 302, 71, 20, 7, 0x8794A1, false);
       set_color(cr, 0x8794A1);
       glyph(cr, Glyph::kMic, 4, 111, 18);
       set_color(cr, ink::kLine);

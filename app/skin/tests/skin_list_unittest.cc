@@ -127,10 +127,9 @@ TEST_F(Lists, ListThatCannotScrollShowsNoThumb) {
   auto& h = list.m_SkinHorizontalScrollbar;
   EXPECT_EQ(list.GetScrollLimit(SB_HORZ), 0);
   EXPECT_EQ(h.ThumbX(), 19);
-  h.RedrawWindow();
-  CBitmap track;
-  track.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(526)));
-  EXPECT_EQ(client_pixel(h, 28, 9), bitmap_pixel(track, 0, 9));  // track where a thumb would be
+  // Nothing to scroll: no bar at all, so it covers nothing beside the list.
+  pump();
+  EXPECT_FALSE(h.IsWindowVisible());
   h.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(25, 9));
   h.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, 9));  // dragging scrolls nothing
   h.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 9));
