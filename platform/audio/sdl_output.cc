@@ -53,6 +53,8 @@ bool ensure_sdl_audio() {
   return ready;
 }
 
+int device_buffer_frames(int rate) { return std::max(32, rate / 50); }
+
 AudioSink::AudioSink()
     : room_(CreateEventA(nullptr, FALSE, FALSE, nullptr)), drained_(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {}
 
@@ -62,14 +64,15 @@ AudioSink::~AudioSink() {
   CloseHandle(drained_);
 }
 
-bool AudioSink::Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes) {
+bool AudioSink::Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes, int device_frames) {
   Close();
   if (!ensure_sdl_audio()) return false;
   SDL_AudioSpec want{};
   want.freq = rate;
   want.format = format;
   want.channels = static_cast<Uint8>(channels);
-  want.samples = 1024;
+  want.samples = static_cast<Uint16>(
+      std::clamp(device_frames > 0 ? device_frames : device_buffer_frames(rate), 32, 8192));
   capacity_ = capacity_bytes;
   played_ = 0;
   Clear();
@@ -143,6 +146,8 @@ void AudioSink::Pause() {
   std::lock_guard<std::mutex> g(device_->mix_lock);
   running_ = false;
 }
+
+int AudioSink::device_frames() const { return device_ ? device_->spec.samples : 0; }
 
 std::size_t AudioSink::queued() {
   std::lock_guard<std::mutex> g(lock_);

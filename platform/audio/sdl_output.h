@@ -24,6 +24,11 @@ struct SharedDevice;
 // Starts SDL's audio subsystem once per process; false when it cannot.
 bool ensure_sdl_audio();
 
+// The sample frames of one device buffer at a rate: about 20 ms (160 at
+// 8 kHz, 960 at 48 kHz), so that sound written reaches the device's next
+// buffer within that time rather than behind a long one; at least 32.
+int device_buffer_frames(int rate);
+
 class AudioSink {
  public:
   AudioSink();
@@ -32,8 +37,10 @@ class AudioSink {
   AudioSink& operator=(const AudioSink&) = delete;
 
   // Opens the default device in this format, paused. SDL converts to what
-  // the device takes.
-  bool Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes);
+  // the device takes. device_frames: the device buffer in sample frames
+  // (0: device_buffer_frames of the rate); a sink that joins a device
+  // already open plays at that device's buffer.
+  bool Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes, int device_frames = 0);
   void Close();
   bool IsOpen() const { return device_ != nullptr; }
   void Start();
@@ -47,6 +54,8 @@ class AudioSink {
   void Clear();
   std::uint64_t played_bytes() const { return played_; }
   std::size_t queued();
+  // The open device's buffer in sample frames (0 when closed).
+  int device_frames() const;
 
  private:
   friend struct SharedDevice;

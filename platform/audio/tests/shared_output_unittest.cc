@@ -66,4 +66,35 @@ TEST(SharedOutput, APausedSinkKeepsItsBytes) {
   EXPECT_EQ(paused.played_bytes(), 0u);
 }
 
+// The device buffer is about 20 ms at the sink's rate, so that sound
+// written reaches the device within one short buffer; a sink that joins an
+// open device plays at that device's buffer.
+TEST(SharedOutput, TheDeviceBufferIsAboutTwentyMilliseconds) {
+  using platform::audio::AudioSink;
+  using platform::audio::device_buffer_frames;
+  const struct {
+    int rate, frames;
+  } cases[] = {{8000, 160}, {16000, 320}, {44100, 882}, {48000, 960}, {1000, 32}};
+  for (const auto& c : cases) EXPECT_EQ(device_buffer_frames(c.rate), c.frames) << c.rate;
+
+  AudioSink first, joined, own;
+  EXPECT_EQ(first.device_frames(), 0);
+  ASSERT_TRUE(first.Open(8000, 1, AUDIO_S16SYS, 1600));
+  EXPECT_EQ(first.device_frames(), 160);
+  ASSERT_TRUE(joined.Open(48000, 2, AUDIO_S16SYS, 19200));
+  EXPECT_EQ(joined.device_frames(), 160);  // the dummy driver's one device
+  first.Close();
+  joined.Close();
+  ASSERT_TRUE(own.Open(8000, 1, AUDIO_S16SYS, 1600, 1024));
+  EXPECT_EQ(own.device_frames(), 1024);
+  // Each 20 ms frame written is played whole, at the short buffer too.
+  own.Close();
+  ASSERT_TRUE(own.Open(8000, 1, AUDIO_S16SYS, 1600));
+  own.Start();
+  const std::vector<std::uint8_t> frame(320, 3);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(own.Write(frame.data(), frame.size(), nullptr), frame.size());
+  EXPECT_TRUE(own.WaitDrained(nullptr, kBoundMs));
+  EXPECT_EQ(own.played_bytes(), 5 * frame.size());
+}
+
 }  // namespace
