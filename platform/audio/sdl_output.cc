@@ -55,6 +55,12 @@ bool ensure_sdl_audio() {
 
 int device_buffer_frames(int rate) { return std::max(32, rate / 50); }
 
+namespace {
+std::atomic<FirstPlayedHook> g_first_played{nullptr};
+}  // namespace
+
+void set_first_played_hook(FirstPlayedHook hook) { g_first_played.store(hook); }
+
 AudioSink::AudioSink()
     : room_(CreateEventA(nullptr, FALSE, FALSE, nullptr)), drained_(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {}
 
@@ -75,6 +81,7 @@ bool AudioSink::Open(int rate, int channels, SDL_AudioFormat format, std::size_t
       std::clamp(device_frames > 0 ? device_frames : device_buffer_frames(rate), 32, 8192));
   capacity_ = capacity_bytes;
   played_ = 0;
+  first_pending_ = true;
   Clear();
 
   std::lock_guard<std::mutex> hold(device_lock());
@@ -219,6 +226,9 @@ void AudioSink::MixInto(SharedDevice& device, Uint8* stream, int len) {
   }
   if (n) SDL_MixAudioFormat(stream, mine.data(), device.spec.format, static_cast<Uint32>(n), SDL_MIX_MAXVOLUME);
   played_ += taken;
+  if (taken && first_pending_.exchange(false)) {
+    if (FirstPlayedHook hook = g_first_played.load()) hook();
+  }
   if (taken) SetEvent(room_);
   if (empty) SetEvent(drained_);
 }

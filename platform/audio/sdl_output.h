@@ -29,6 +29,11 @@ bool ensure_sdl_audio();
 // buffer within that time rather than behind a long one; at least 32.
 int device_buffer_frames(int rate);
 
+// For measurements: called on SDL's audio thread when a device callback
+// first takes bytes of a sink since it was opened (null: none is called).
+using FirstPlayedHook = void (*)();
+void set_first_played_hook(FirstPlayedHook hook);
+
 class AudioSink {
  public:
   AudioSink();
@@ -69,6 +74,7 @@ class AudioSink {
   std::mutex lock_;
   std::deque<std::uint8_t> queue_;
   std::atomic<std::uint64_t> played_{0};
+  std::atomic<bool> first_pending_{false};  // nothing played since the open
   HANDLE room_;     // auto reset: bytes were taken
   HANDLE drained_;  // manual reset: the queue is empty
 };

@@ -17,7 +17,8 @@
 //               three demo channels open, with 32 connected slots, and with
 //               no channel open.
 // Not a test: run by hand on a quiet machine with a display (Xvfb will do):
-//   corvala_main_road_bench [runs] [presses]
+//   corvala_main_road_bench [runs] [presses] [program]
+// (program: another build's Corvala to compare, this build's by default).
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -110,6 +111,7 @@ class Bench {
     work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/bench");
   }
   bool ok() const { return relay_->port() > 0 && discovery_->port() > 0 && !work_->path().empty(); }
+  static void SetProgram(const std::string& path) { program_path_ = path; }
 
   // One program run: start-up, `presses` talk-key presses, then the close
   // box or LOG OUT.
@@ -117,7 +119,7 @@ class Bench {
     UserFolders user{work_->path() + "/user" + std::to_string(index) + (ending == Ending::logout ? "l" : "")};
     user.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery_->port()), discovery_->ca_file());
     const Clock::time_point started = Clock::now();
-    ProgramProcess program(CORVALA_PROGRAM, user);
+    ProgramProcess program(program_path_, user);
     // The user's part at machine speed: CONNECT as soon as the login shows,
     // the channels that need no password ticked (every row with 32
     // channels: "Select all") and OK as soon as the list shows.
@@ -229,6 +231,7 @@ class Bench {
     return (relay_->Control("members " + channel) + " ").find(" demo ") != std::string::npos;
   }
 
+  static inline std::string program_path_ = CORVALA_PROGRAM;
   bool open_;
   int extra_ = 0;
   std::unique_ptr<peers::RelayStandInProcess> relay_;
@@ -255,6 +258,7 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int presses = argc > 2 ? std::max(0, std::atoi(argv[2])) : 20;
+  if (argc > 3) Bench::SetProgram(argv[3]);
 
   Bench demo(0, true);  // the three demo channels that need no password
   if (!demo.ok()) return 1;
