@@ -78,7 +78,7 @@ bool AudioSink::Open(int rate, int channels, SDL_AudioFormat format, std::size_t
   want.format = format;
   want.channels = static_cast<Uint8>(channels);
   want.samples = static_cast<Uint16>(
-      std::clamp(device_frames > 0 ? device_frames : device_buffer_frames(rate), 32, 8192));
+      std::clamp(device_frames > 0 ? device_frames : kDefaultDeviceFrames, 32, 8192));
   capacity_ = capacity_bytes;
   played_ = 0;
   first_pending_ = true;

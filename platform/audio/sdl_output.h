@@ -24,10 +24,12 @@ struct SharedDevice;
 // Starts SDL's audio subsystem once per process; false when it cannot.
 bool ensure_sdl_audio();
 
-// The sample frames of one device buffer at a rate: about 20 ms (160 at
-// 8 kHz, 960 at 48 kHz), so that sound written reaches the device's next
-// buffer within that time rather than behind a long one; at least 32.
+// The sample frames of a device buffer of about 20 ms at a rate (160 at
+// 8 kHz, 960 at 48 kHz; at least 32): sound written reaches such a device
+// within that time rather than behind a long buffer.
 int device_buffer_frames(int rate);
+// The device buffer a sink opens with when it is not given one.
+constexpr int kDefaultDeviceFrames = 1024;
 
 // For measurements: called on SDL's audio thread when a device callback
 // first takes bytes of a sink since it was opened (null: none is called).
@@ -43,8 +45,8 @@ class AudioSink {
 
   // Opens the default device in this format, paused. SDL converts to what
   // the device takes. device_frames: the device buffer in sample frames
-  // (0: device_buffer_frames of the rate); a sink that joins a device
-  // already open plays at that device's buffer.
+  // (0: kDefaultDeviceFrames); a sink that joins a device already open
+  // plays at that device's buffer.
   bool Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes, int device_frames = 0);
   void Close();
   bool IsOpen() const { return device_ != nullptr; }

@@ -3,8 +3,9 @@
 // room), started and left at rest, is given one 20 ms frame at a random
 // moment; the time from the write to the device callback that takes its
 // first bytes is the figure. As after a talker's pre-buffer, nothing else
-// is queued. Distribution over the trials (min, median, p95, max), with the
-// device buffer chosen by the sink, or with a given one to compare:
+// is queued. Distribution over the trials (min, median, p95, max), with a
+// device buffer of about 20 ms, or with a given one (0: the sink's default)
+// to compare:
 //   platform_audio_latency_bench [trials] [device frames]
 // SDL's driver is the usual one (SDL_AUDIODRIVER=dummy: no sound card).
 #include <algorithm>
@@ -36,7 +37,7 @@ void Report(const char* what, std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-  const int frames = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
+  const int frames = argc > 2 ? std::max(0, std::atoi(argv[2])) : platform::audio::device_buffer_frames(8000);
   constexpr int kRate = 8000;
   platform::audio::AudioSink sink;
   if (!sink.Open(kRate, 1, AUDIO_S16SYS, kRate * 2 / 5, frames)) {
