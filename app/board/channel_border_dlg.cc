@@ -16,6 +16,8 @@ namespace {
 
 constexpr UINT_PTR kReconnectTimer = 1;
 constexpr UINT kReconnectPauseMs = 300;
+// Between the stops of two slots when all are disconnected.
+constexpr DWORD kSlotStopSpacingMs = 50;
 
 }  // namespace
 
@@ -46,8 +48,9 @@ ChannelBorderDlg::ChannelBorderDlg(CWnd* parent, BoardEnvironment* env) : CSkinD
 }
 
 ChannelBorderDlg::~ChannelBorderDlg() {
-  for (auto& slot : slots_) slot->Disconnect();
-  // Each slot waits for its own stop before it frees its objects.
+  StopConnectedSlots();
+  // In board order; each slot waits for its own stop before it frees its
+  // objects.
   slots_.clear();
   all_.Clear();
   if (m_hWnd) DestroyWindow();  // while this class still handles WM_DESTROY
@@ -377,9 +380,30 @@ void ChannelBorderDlg::OnPaint() {
   memory.SelectObject(old);
 }
 
-// Log-out: every slot stops on its own thread; the configured list goes.
-// The stops run side by side, so the UI thread never waits for them.
+// The connected slots stop in board order, each on its own thread, 50 ms
+// after the one before: the pause is waited on the slot's thread, so the
+// UI thread goes on at once. A slot with nothing open has nothing to stop
+// and adds no pause; returns how many slots were stopped.
+int ChannelBorderDlg::StopConnectedSlots() {
+  int stopped = 0;
+  for (auto& slot : slots_) {
+    if (!slot->connected()) continue;
+    slot->Disconnect(static_cast<DWORD>(stopped) * kSlotStopSpacingMs);
+    ++stopped;
+  }
+  return stopped;
+}
+
+// Log-out: every connected slot stops (above); the others let their record
+// go and show the stopped look at once; the configured list goes.
 void ChannelBorderDlg::Disconnect() {
-  for (auto& slot : slots_) slot->Disconnect();
+  for (auto& slot : slots_) {
+    if (slot->connected()) continue;
+    PTTChannelInfo record = slot->GetChannelInfo();
+    ResetChannelRecord(record);
+    slot->SetChannelInfo(record);
+    slot->mailbox().Post(ON_SLOT_STOPPED, 0, 0);
+  }
+  StopConnectedSlots();
   all_.Clear();
 }

@@ -82,6 +82,7 @@ class ChannelBorderDlg : public CSkinDialog {
   PTTInstance* SlotShowing(const CString& id) const;
   bool ChooseChannels();
   void ReconnectNow(const CString& id);
+  int StopConnectedSlots();
 
   BoardEnvironment* env_;
   CString errorCode_;

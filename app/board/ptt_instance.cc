@@ -66,7 +66,7 @@ void PTTInstance::StartSession(const PTTChannelInfo& record) {
   session_->Start();
 }
 
-void PTTInstance::Disconnect() {
+void PTTInstance::Disconnect(DWORD after_ms) {
   {
     // The record is let go at once, so that a channel placed right after
     // this call is not reset by the stop.
@@ -78,14 +78,15 @@ void PTTInstance::Disconnect() {
     disconnect_running_.store(true);
   }
   if (disconnect_.joinable()) disconnect_.join();  // a finished one
-  disconnect_ = std::thread([this] { StopSteps(); });
+  disconnect_ = std::thread([this, after_ms] { StopSteps(after_ms); });
 }
 
 void PTTInstance::JoinDisconnect() {
   if (disconnect_.joinable()) disconnect_.join();
 }
 
-void PTTInstance::StopSteps() {
+void PTTInstance::StopSteps(DWORD after_ms) {
+  if (after_ms > 0) Sleep(after_ms);
   if (session_) {
     session_->ReconStop();
     session_->Stop();

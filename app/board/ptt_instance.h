@@ -43,8 +43,9 @@ class PTTInstance {
   // Starts the session for the slot's record when it is configured; returns
   // the connected flag.
   bool Connect();
-  // Stops the session on the slot's disconnect thread.
-  void Disconnect();
+  // Stops the session on the slot's disconnect thread; that thread first
+  // waits after_ms (the board spaces the stops of its slots so).
+  void Disconnect(DWORD after_ms = 0);
   bool DisconnectRunning() const { return disconnect_running_.load(); }
   // Waits for a running disconnect (tests and shutdown).
   void JoinDisconnect();
@@ -72,7 +73,7 @@ class PTTInstance {
   bool noticeShown = false;
 
  private:
-  void StopSteps();
+  void StopSteps(DWORD after_ms);
   void StartSession(const PTTChannelInfo& record);
 
   TileMailbox mailbox_;  // first: outlives the session and the tile

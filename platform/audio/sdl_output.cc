@@ -53,6 +53,14 @@ bool ensure_sdl_audio() {
   return ready;
 }
 
+int device_buffer_frames(int rate) { return std::max(32, rate / 50); }
+
+namespace {
+std::atomic<FirstPlayedHook> g_first_played{nullptr};
+}  // namespace
+
+void set_first_played_hook(FirstPlayedHook hook) { g_first_played.store(hook); }
+
 AudioSink::AudioSink()
     : room_(CreateEventA(nullptr, FALSE, FALSE, nullptr)), drained_(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {}
 
@@ -62,16 +70,18 @@ AudioSink::~AudioSink() {
   CloseHandle(drained_);
 }
 
-bool AudioSink::Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes) {
+bool AudioSink::Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes, int device_frames) {
   Close();
   if (!ensure_sdl_audio()) return false;
   SDL_AudioSpec want{};
   want.freq = rate;
   want.format = format;
   want.channels = static_cast<Uint8>(channels);
-  want.samples = 1024;
+  want.samples = static_cast<Uint16>(
+      std::clamp(device_frames > 0 ? device_frames : kDefaultDeviceFrames, 32, 8192));
   capacity_ = capacity_bytes;
   played_ = 0;
+  first_pending_ = true;
   Clear();
 
   std::lock_guard<std::mutex> hold(device_lock());
@@ -144,6 +154,8 @@ void AudioSink::Pause() {
   running_ = false;
 }
 
+int AudioSink::device_frames() const { return device_ ? device_->spec.samples : 0; }
+
 std::size_t AudioSink::queued() {
   std::lock_guard<std::mutex> g(lock_);
   return queue_.size();
@@ -214,6 +226,9 @@ void AudioSink::MixInto(SharedDevice& device, Uint8* stream, int len) {
   }
   if (n) SDL_MixAudioFormat(stream, mine.data(), device.spec.format, static_cast<Uint32>(n), SDL_MIX_MAXVOLUME);
   played_ += taken;
+  if (taken && first_pending_.exchange(false)) {
+    if (FirstPlayedHook hook = g_first_played.load()) hook();
+  }
   if (taken) SetEvent(room_);
   if (empty) SetEvent(drained_);
 }

@@ -24,6 +24,18 @@ struct SharedDevice;
 // Starts SDL's audio subsystem once per process; false when it cannot.
 bool ensure_sdl_audio();
 
+// The sample frames of a device buffer of about 20 ms at a rate (160 at
+// 8 kHz, 960 at 48 kHz; at least 32): sound written reaches such a device
+// within that time rather than behind a long buffer.
+int device_buffer_frames(int rate);
+// The device buffer a sink opens with when it is not given one.
+constexpr int kDefaultDeviceFrames = 1024;
+
+// For measurements: called on SDL's audio thread when a device callback
+// first takes bytes of a sink since it was opened (null: none is called).
+using FirstPlayedHook = void (*)();
+void set_first_played_hook(FirstPlayedHook hook);
+
 class AudioSink {
  public:
   AudioSink();
@@ -32,8 +44,10 @@ class AudioSink {
   AudioSink& operator=(const AudioSink&) = delete;
 
   // Opens the default device in this format, paused. SDL converts to what
-  // the device takes.
-  bool Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes);
+  // the device takes. device_frames: the device buffer in sample frames
+  // (0: kDefaultDeviceFrames); a sink that joins a device already open
+  // plays at that device's buffer.
+  bool Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes, int device_frames = 0);
   void Close();
   bool IsOpen() const { return device_ != nullptr; }
   void Start();
@@ -47,6 +61,8 @@ class AudioSink {
   void Clear();
   std::uint64_t played_bytes() const { return played_; }
   std::size_t queued();
+  // The open device's buffer in sample frames (0 when closed).
+  int device_frames() const;
 
  private:
   friend struct SharedDevice;
@@ -60,6 +76,7 @@ class AudioSink {
   std::mutex lock_;
   std::deque<std::uint8_t> queue_;
   std::atomic<std::uint64_t> played_{0};
+  std::atomic<bool> first_pending_{false};  // nothing played since the open
   HANDLE room_;     // auto reset: bytes were taken
   HANDLE drained_;  // manual reset: the queue is empty
 };

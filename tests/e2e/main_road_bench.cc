@@ -1,19 +1,26 @@
 // Latencies of the engine's main road on loopback, over many talk bursts:
 // from RequestChannelLock to OnChannelLocked at the talker, and from the
 // talker's first encoded audio leaving its sending chain to the first
-// decoded samples the listener's receiver hands to its audio renderer. Prints median and 95th
-// percentile (milliseconds, on the layer's millisecond clock).
+// decoded samples the listener's receiver hands to its audio renderer, and
+// to the output device's callback taking the first of them. Prints median
+// and 95th percentile (milliseconds, on the layer's millisecond clock).
 //   e2e_main_road_bench [BURSTS] [tellan|glasko]
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/audio/sdl_output.h"
 #include "tests/e2e/e2e_harness.h"
 
 namespace {
+
+// When an output device last took the first bytes of a newly opened sink
+// (the listener's receiver opens one per talk burst).
+std::atomic<std::uint64_t> g_first_played_ms{0};
 
 using e2e::member;
 
@@ -67,7 +74,8 @@ int main(int argc, char** argv) {
   b.join();
   if (b.wait_line("OnChannelJoined(ub,Bob,", 0, 5000) < 0) return std::fprintf(stderr, "join failed\n"), 1;
 
-  std::vector<double> lock_ms, media_ms;
+  platform::audio::set_first_played_hook([] { g_first_played_ms.store(platform::now_ms()); });
+  std::vector<double> lock_ms, media_ms, device_ms;
   int failed = 0;
   for (int n = 0; n < bursts; ++n) {
     const std::size_t a_from = a.count(), b_from = b.count();
@@ -84,8 +92,17 @@ int main(int argc, char** argv) {
     while (b.first_talk_audio(b_from) < 0 && platform::now_ms() < limit) b.events().wait_for(b.count() + 1, 1);
     const int first = b.first_talk_audio(b_from);
     const long long heard = first >= 0 ? static_cast<long long>(b_stamps.at(first)) : 0;
-    if (sent >= 0 && heard > 0) media_ms.push_back(static_cast<double>(heard - static_cast<long long>(a_stamps.at(sent))));
-    else ++failed;
+    if (sent >= 0 && heard > 0) {
+      const long long from = static_cast<long long>(a_stamps.at(sent));
+      media_ms.push_back(static_cast<double>(heard - from));
+      const std::uint64_t device_limit = platform::now_ms() + 3000;
+      while (static_cast<long long>(g_first_played_ms.load()) < from && platform::now_ms() < device_limit)
+        Sleep(1);
+      const long long played = static_cast<long long>(g_first_played_ms.load());
+      if (played >= from) device_ms.push_back(static_cast<double>(played - from));
+    } else {
+      ++failed;
+    }
     a.unlock();
     a.wait_line("OnChannelUnLocked(ua,Alice,", a_from, 3000);
     b.wait_line("OnChannelUnLocked(ua,Alice,", b_from, 3000);
@@ -96,6 +113,7 @@ int main(int argc, char** argv) {
   std::printf("main road on loopback through %s, %d bursts (%d incomplete)\n", e2e::source_name(kind), bursts, failed);
   report("RequestChannelLock -> OnChannelLocked", lock_ms);
   report("first encoded audio -> B's decoded talk", media_ms);
+  report("first encoded audio -> B's output device", device_ms);
   std::remove(disk.c_str());
   return 0;
 }

@@ -199,6 +199,49 @@ TEST_F(BoardTest, SwitchOffDisconnectsOnTheSlotsThread) {
   EXPECT_STREQ(Tile(0).picker()->list().GetItemText(0, 1), "1");
 }
 
+// Log-out and shutdown stop the connected slots in board order, 50 ms
+// apart, each on its own thread: the UI thread does not wait for them (the
+// log-out returns while the stops are held), and a slot with nothing open
+// is not stopped at all, so no pause is spent on it.
+TEST_F(BoardTest, AllSlotsStopInBoardOrderSpacedOnlyWhereAChannelIsOpen) {
+  for (const bool logout : {true, false}) {
+    SCOPED_TRACE(logout ? "log-out" : "shutdown");
+    ChannelBorderDlg& board = Open();
+    // Channel 200 is not chosen: slots 0 and 1 connect 100 and 300.
+    choose_ = [](const PTTChannelInfo& c) { return c.ID != "200"; };
+    board.SetChannelInfo(ThreeChannels().c_str());
+    ASSERT_TRUE(PumpUntil([&] { return AllConnected(2); }));
+    g_stop_log.Take();
+    const std::uint64_t called = platform::now_ms();
+    if (logout) {
+      for (FakeSession* s : sessions_) s->HoldStops(true);
+      board.Disconnect();
+      EXPECT_EQ(board.configured().GetSize(), 0);
+      for (int i = 0; i < 32; ++i) EXPECT_FALSE(Slot(i).GetChannelInfo().configured) << i;
+      for (FakeSession* s : sessions_) s->HoldStops(false);
+      for (int i : {0, 1}) Slot(i).JoinDisconnect();
+      ASSERT_TRUE(PumpUntil([&] { return !Tile(0).model().connected() && !Tile(1).model().connected(); }));
+      for (int i = 2; i < 32; ++i) EXPECT_EQ(Session(i).stops.load(), 0) << i;
+    }
+    board_.reset();  // shutdown: the board stops its slots as it goes
+    host_window_.DestroyWindow();
+    corvala::skin::testing::pump();
+    const std::vector<StopBegun> stops = g_stop_log.Take();
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[0].slot, 0);
+    EXPECT_EQ(stops[1].slot, 1);
+    EXPECT_GE(stops[1].ms - called, 50u);
+  }
+}
+
+// With no channel open, the board ends without stopping any slot.
+TEST_F(BoardTest, NothingIsStoppedWhenNoChannelIsOpen) {
+  Open();
+  g_stop_log.Take();
+  board_.reset();
+  EXPECT_TRUE(g_stop_log.Take().empty());
+}
+
 // A channel picked onto a slot whose stop is still running: the new
 // channel starts only once the stop is done, and the stop neither resets
 // the new record nor ends the new session.

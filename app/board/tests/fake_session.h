@@ -12,8 +12,32 @@
 
 #include "app/board/slot_links.h"
 #include "app/session/session_codes.h"
+#include "platform/core/clock.h"
 
 namespace board_test {
+
+// Every stop of a fake session in the process, in the order they began:
+// the slot it was started on (-1: never started) and the layer's clock then.
+struct StopBegun {
+  int slot;
+  std::uint64_t ms;
+};
+class StopLog {
+ public:
+  void Add(int slot) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stops_.push_back({slot, platform::now_ms()});
+  }
+  std::vector<StopBegun> Take() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::move(stops_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<StopBegun> stops_;
+};
+inline StopLog g_stop_log;
 
 // What a started channel does, chosen by its ID.
 enum class Script {
@@ -50,6 +74,7 @@ class FakeSession : public ChannelSession {
   }
   void ReconStop() override {}
   void Stop() override {
+    g_stop_log.Add(slot_);
     Join();
     {
       std::unique_lock<std::mutex> hold(gate_mutex_);

@@ -66,4 +66,32 @@ TEST(SharedOutput, APausedSinkKeepsItsBytes) {
   EXPECT_EQ(paused.played_bytes(), 0u);
 }
 
+// A sink opens the device with the buffer it is given (the default
+// otherwise); a sink that joins an open device plays at that device's
+// buffer; a short buffer of about 20 ms plays every frame written.
+TEST(SharedOutput, TheDeviceBufferIsTheOneAskedFor) {
+  using platform::audio::AudioSink;
+  using platform::audio::device_buffer_frames;
+  const struct {
+    int rate, frames;
+  } cases[] = {{8000, 160}, {16000, 320}, {44100, 882}, {48000, 960}, {1000, 32}};
+  for (const auto& c : cases) EXPECT_EQ(device_buffer_frames(c.rate), c.frames) << c.rate;
+
+  AudioSink first, joined, own;
+  EXPECT_EQ(first.device_frames(), 0);
+  ASSERT_TRUE(first.Open(8000, 1, AUDIO_S16SYS, 1600));
+  EXPECT_EQ(first.device_frames(), platform::audio::kDefaultDeviceFrames);
+  ASSERT_TRUE(joined.Open(48000, 2, AUDIO_S16SYS, 19200, 960));
+  EXPECT_EQ(joined.device_frames(), platform::audio::kDefaultDeviceFrames);  // the dummy driver's one device
+  first.Close();
+  joined.Close();
+  ASSERT_TRUE(own.Open(8000, 1, AUDIO_S16SYS, 1600, device_buffer_frames(8000)));
+  EXPECT_EQ(own.device_frames(), 160);
+  own.Start();
+  const std::vector<std::uint8_t> frame(320, 3);  // 20 ms
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(own.Write(frame.data(), frame.size(), nullptr), frame.size());
+  EXPECT_TRUE(own.WaitDrained(nullptr, kBoundMs));
+  EXPECT_EQ(own.played_bytes(), 5 * frame.size());
+}
+
 }  // namespace
