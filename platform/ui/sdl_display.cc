@@ -586,11 +586,9 @@ void SdlDisplay::handle_event(const void* raw) {
       HWND h = window_of(e.button.windowID);
       if (!h) break;
       const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      // Which presses pair into double clicks the window layer decides, with
+      // a desktop's area (SDL's own is 32 pixels wide).
       RawMouse kind = down ? RawMouse::kLeftDown : RawMouse::kLeftUp;
-      // The second press of each quick pair is a double click (a third starts a
-      // new pair), as Windows counts them.
-      if (e.button.button == SDL_BUTTON_LEFT && down && e.button.clicks >= 2 && e.button.clicks % 2 == 0)
-        kind = RawMouse::kLeftDouble;
       if (e.button.button == SDL_BUTTON_RIGHT) kind = down ? RawMouse::kRightDown : RawMouse::kRightUp;
       if (e.button.button == SDL_BUTTON_MIDDLE) kind = down ? RawMouse::kMiddleDown : RawMouse::kMiddleUp;
       post_mouse(h, e.button.x, e.button.y, kind, 0);
