@@ -117,15 +117,7 @@ void move_loop(HWND hwnd) {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       continue;
     }
-    if (m.message == WM_LBUTTONUP) {
-      // The release may come with a last step of the pointer: the window
-      // ends where the pointer let go, not one step short.
-      POINT end{};
-      GetCursorPos(&end);
-      SetWindowPos(hwnd, nullptr, origin.left + end.x - start.x, origin.top + end.y - start.y, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      break;
-    }
+    if (m.message == WM_LBUTTONUP) break;
     if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
       SetWindowPos(hwnd, nullptr, origin.left, origin.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       break;
