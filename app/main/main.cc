@@ -5,6 +5,8 @@
 
 #include "app/main/main_app.h"
 #include "app/main/threads_left.h"
+#include "platform/ui/display.h"
+#include "platform/ui/quit_signals.h"
 
 namespace {
 CHalvexPCReceiverApp theApp;
@@ -20,5 +22,20 @@ void ReportThreadsLeft() {
 
 int main() {
   std::atexit(ReportThreadsLeft);
-  return platform::ui::run_application();
+  int status = 0;
+  {
+    // SIGTERM and SIGINT (a log-out, kill, Ctrl-C, a service manager's stop)
+    // close the program as its close box does: the open clips filed, the
+    // settings and the database written.
+    platform::ui::QuitOnSignals signals;
+    status = platform::ui::run_application();
+  }
+  // Windows that could not be shown end the program rather than leave it
+  // waiting on a dialog nobody sees.
+  const std::string display_failure = platform::ui::display_failure();
+  if (!display_failure.empty()) {
+    std::fprintf(stderr, "Corvala: cannot show its windows: %s\n", display_failure.c_str());
+    if (status == 0) status = 1;
+  }
+  return status;
 }

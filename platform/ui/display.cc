@@ -2,6 +2,7 @@
 // multi-monitor functions.
 #include "platform/ui/display.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -60,6 +61,8 @@ bool select_display(DisplayKind kind) {
   return true;
 }
 
+std::string display_failure() { return sdl() ? SdlDisplay::instance().failure() : std::string(); }
+
 std::vector<RECT> display_bounds() {
   if (sdl()) {
     auto b = SdlDisplay::instance().bounds();
@@ -82,6 +85,28 @@ int display_count() { return static_cast<int>(display_bounds().size()); }
 
 bool compose_window(HWND top_level, WindowImage* out) {
   SurfacePtr surface;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(top_level);
+    if (!w || !w->surface) return false;
+    surface = w->surface;
+  }
+  int width = 0, height = 0;
+  {
+    std::lock_guard lock(surface->mutex());
+    width = surface->width();
+    height = surface->height();
+  }
+  out->width = width;
+  out->height = height;
+  // A buffer reused for a window of the same size is not cleared: every
+  // pixel is written below.
+  out->pixels.resize(static_cast<std::size_t>(width) * height);
+  return compose_window_area(top_level, RECT{0, 0, width, height}, out->pixels.data(), width);
+}
+
+bool compose_window_area(HWND top_level, const RECT& area, std::uint32_t* out, int out_stride) {
+  SurfacePtr surface;
   std::shared_ptr<RegionData> region;
   bool layered_alpha = false, layered_key = false;
   BYTE alpha = 255;
@@ -100,36 +125,56 @@ bool compose_window(HWND top_level, WindowImage* out) {
     }
   }
   std::lock_guard lock(surface->mutex());
-  out->width = surface->width();
-  out->height = surface->height();
-  // A buffer reused for a window of the same size is not cleared: every
-  // pixel is written below.
-  out->pixels.resize(static_cast<std::size_t>(out->width) * out->height);
   const std::uint32_t* px = surface->pixels();
   const int stride = surface->stride_pixels();
-  const bool plain = !region && !layered_key && !(layered_alpha && alpha != 255);
-  if (plain) {
-    // Most windows (a video frame's among them): opaque rows, nothing cut.
-    for (int y = 0; y < out->height; ++y) {
+  // What of the area the surface has (a window resized since the caller
+  // measured it has less or more); the rest is left transparent.
+  const RECT have{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, surface->width()),
+                  std::min<LONG>(area.bottom, surface->height())};
+  const bool cut = have.left != area.left || have.top != area.top || have.right != area.right || have.bottom != area.bottom;
+  auto out_row = [&](int y) { return out + static_cast<std::size_t>(y - area.top) * out_stride - area.left; };
+  if (region || cut) {
+    // Outside the window's shape nothing shows.
+    for (int y = area.top; y < area.bottom; ++y) std::fill(out_row(y) + area.left, out_row(y) + area.right, 0u);
+  }
+  if (have.left >= have.right || have.top >= have.bottom) return true;
+  const std::uint32_t key_px = to_pixel(key) & 0xFFFFFFu;
+  const bool fade = layered_alpha && alpha != 255;
+  auto copy = [&](const RECT& r) {
+    for (int y = r.top; y < r.bottom; ++y) {
       const std::uint32_t* src = px + static_cast<std::size_t>(y) * stride;
-      std::uint32_t* dst = out->pixels.data() + static_cast<std::size_t>(y) * out->width;
-      for (int x = 0; x < out->width; ++x) dst[x] = src[x] | 0xFF000000u;
+      std::uint32_t* dst = out_row(y);
+      if (!layered_key && !fade) {
+        // Most windows (a video frame's among them): opaque rows.
+        for (int x = r.left; x < r.right; ++x) dst[x] = src[x] | 0xFF000000u;
+        continue;
+      }
+      for (int x = r.left; x < r.right; ++x) {
+        std::uint32_t p = src[x] | 0xFF000000u;
+        if (layered_key && (p & 0xFFFFFFu) == key_px) {
+          p = 0;
+        } else if (fade) {
+          auto scale = [alpha](std::uint32_t c) { return (c * alpha + 127) / 255; };
+          p = (static_cast<std::uint32_t>(alpha) << 24) | (scale((p >> 16) & 0xFF) << 16) |
+              (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
+        }
+        dst[x] = p;
+      }
     }
+  };
+  if (!region) {
+    copy(have);
     return true;
   }
-  const std::uint32_t key_px = to_pixel(key) & 0xFFFFFFu;
-  for (int y = 0; y < out->height; ++y) {
-    for (int x = 0; x < out->width; ++x) {
-      std::uint32_t p = px[static_cast<std::size_t>(y) * stride + x] | 0xFF000000u;
-      if ((region && !region_contains(*region, x, y)) || (layered_key && (p & 0xFFFFFFu) == key_px)) {
-        p = 0;
-      } else if (layered_alpha && alpha != 255) {
-        auto scale = [alpha](std::uint32_t c) { return (c * alpha + 127) / 255; };
-        p = (static_cast<std::uint32_t>(alpha) << 24) | (scale((p >> 16) & 0xFF) << 16) |
-            (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
-      }
-      out->pixels[static_cast<std::size_t>(y) * out->width + x] = p;
-    }
+  // The shape is tested by its rectangles, not pixel by pixel.
+  RegionData inside(*region);
+  const cairo_rectangle_int_t limit{have.left, have.top, have.right - have.left, have.bottom - have.top};
+  cairo_region_intersect_rectangle(inside.r, &limit);
+  const int n = cairo_region_num_rectangles(inside.r);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t c;
+    cairo_region_get_rectangle(inside.r, i, &c);
+    copy(RECT{c.x, c.y, c.x + c.width, c.y + c.height});
   }
   return true;
 }
@@ -149,9 +194,9 @@ thread_local HWND held_presents = nullptr;
 PresentHold::PresentHold(HWND top_level) : previous_(held_presents) { held_presents = top_level; }
 PresentHold::~PresentHold() { held_presents = previous_; }
 
-void display_surface_changed(HWND top_level) {
+void display_surface_changed(HWND top_level, const RECT* damage) {
   if (top_level == held_presents) return;
-  if (sdl() && IsWindowVisible(top_level)) SdlDisplay::instance().present(top_level);
+  if (sdl() && IsWindowVisible(top_level)) SdlDisplay::instance().present(top_level, damage);
 }
 
 void display_window_visibility(HWND top_level, bool shown) {

@@ -40,6 +40,12 @@ DisplayKind display_kind();
 // Forces a presenter before the first window is shown; false afterwards.
 bool select_display(DisplayKind kind);
 
+// Why the display cannot show the program's windows (the display server
+// cannot be reached, a window could not be made); empty while nothing
+// failed. A window that cannot be shown also posts WM_QUIT to the thread
+// that owns it, so that a modal loop waiting on it ends.
+std::string display_failure();
+
 // Bounds of the displays, the first one primary.
 std::vector<RECT> display_bounds();
 RECT display_primary_bounds();
@@ -55,6 +61,9 @@ struct WindowImage {
   std::vector<std::uint32_t> pixels;
 };
 bool compose_window(HWND top_level, WindowImage* out);
+// One rectangle of it (window coordinates, inside the window) into `out`,
+// `out_stride` pixels from row to row: a repaint costs what it painted.
+bool compose_window_area(HWND top_level, const RECT& area, std::uint32_t* out, int out_stride);
 
 // Waits until everything handed to the SDL presenter so far is on the
 // screen (for tests); true at once for the off-screen presenter.
@@ -62,8 +71,9 @@ bool display_flush(std::uint32_t real_timeout_ms = 5000);
 // The native (X11) window id of a shown top-level window, 0 when none.
 std::uint64_t display_native_window(HWND top_level);
 
-// Calls from the window manager.
-void display_surface_changed(HWND top_level);
+// Calls from the window manager. damage: what was drawn, in the window's
+// coordinates; none: all of it.
+void display_surface_changed(HWND top_level, const RECT* damage = nullptr);
 // While one lives, this thread's changes to the window's surface are not
 // presented: a window painted in full before it is shown reaches the screen
 // once, painted, instead of frame by frame from an empty surface.

@@ -197,7 +197,14 @@ int ReleaseDC(HWND hwnd, HDC dc) {
     d = it->second;
     dcs().dcs.erase(it);
   }
-  if (!d->memory && d->hwnd) surface_changed(d->hwnd);
+  if (!d->memory && d->hwnd && d->visible) {
+    // What the DC could draw on: the present costs that much, not the
+    // whole window.
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(d->visible->r, &e);
+    const RECT damage{e.x, e.y, e.x + e.width, e.y + e.height};
+    if (e.width > 0 && e.height > 0) surface_changed(d->hwnd, &damage);
+  }
   (void)hwnd;
   return 1;
 }

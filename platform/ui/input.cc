@@ -1,6 +1,8 @@
 // Focus, activation, capture, mouse tracking and the cooking of raw pointer
 // input into the client and non-client mouse messages.
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "platform/core/thread.h"
@@ -64,6 +66,53 @@ bool wants_double_clicks(HWND target) {
   std::lock_guard lock(state().mutex);
   WindowPtr w = find_locked(target);
   return w && w->cls && (w->cls->style & CS_DBLCLKS);
+}
+
+// Two presses of the left button make a double click when the second comes
+// within the double-click time of the first, within the double-click
+// rectangle around it (4 x 4 pixels, as a desktop's default) and on the
+// same window; a third press starts a new pair.
+constexpr DWORD kDoubleClickMs = 500;
+constexpr int kDoubleClickHalfArea = 2;
+
+struct LastPress {
+  std::mutex mutex;
+  bool pending = false;  // a first press waits for its second
+  HWND window = nullptr;
+  LRESULT hit = 0;
+  POINT at{};
+  DWORD time = 0;
+};
+LastPress& last_press() {
+  static LastPress* p = new LastPress;
+  return *p;
+}
+
+RawMouse pair_presses(RawMouse kind, HWND target, LRESULT hit, POINT screen, DWORD time) {
+  auto& last = last_press();
+  std::lock_guard lock(last.mutex);
+  if (kind == RawMouse::kLeftDouble) {
+    // Named so by whoever made the input.
+    last.pending = false;
+    return kind;
+  }
+  if (kind != RawMouse::kLeftDown) {
+    if (kind == RawMouse::kRightDown || kind == RawMouse::kMiddleDown) last.pending = false;
+    return kind;
+  }
+  const bool pairs = last.pending && last.window == target && last.hit == hit && time - last.time <= kDoubleClickMs &&
+                     std::abs(screen.x - last.at.x) <= kDoubleClickHalfArea &&
+                     std::abs(screen.y - last.at.y) <= kDoubleClickHalfArea;
+  if (pairs) {
+    last.pending = false;
+    return RawMouse::kLeftDouble;
+  }
+  last.pending = true;
+  last.window = target;
+  last.hit = hit;
+  last.at = screen;
+  last.time = time;
+  return kind;
 }
 
 UINT nonclient_message(RawMouse kind) {
@@ -159,6 +208,7 @@ bool cook_input(MSG* m) {
       return false;
     }
   }
+  kind = pair_presses(kind, target, hit, screen, m->time);
   if (kind == RawMouse::kLeftDouble && hit == HTCLIENT && !wants_double_clicks(target)) kind = RawMouse::kLeftDown;
   const UINT mouse_msg = hit == HTCLIENT ? client_message(kind) : nonclient_message(kind);
   SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "platform/ui/display.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/input_internal.h"
+#include "platform/ui/thread_queue.h"
 #include "platform/ui/window_internal.h"
 
 namespace platform::ui {
@@ -186,6 +188,63 @@ void SdlDisplay::wake() {
   SDL_PushEvent(&e);
 }
 
+bool SdlDisplay::start_video() {
+  // SDL falls back to its own off-screen video driver when the display
+  // server cannot be reached (not running yet, gone, refused): windows then
+  // go nowhere and SDL polls for events every millisecond. So the driver is
+  // named after the display the environment names, unless SDL's own
+  // variable names one, and anything else is a failure to show windows.
+  const char* wanted = std::getenv("SDL_VIDEODRIVER");
+  std::string driver = wanted && *wanted ? wanted : "";
+  if (driver.empty()) {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    driver = (x && *x) || !(wl && *wl) ? "x11" : "wayland";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+  }
+  auto where = [] {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if (x && *x) return std::string("display ") + x;
+    if (wl && *wl) return std::string("Wayland display ") + wl;
+    return std::string("no display named");
+  };
+  if (!platform::start_sdl_subsystem(SDL_INIT_VIDEO)) {
+    std::lock_guard lock(mutex_);
+    failure_ = "cannot open the " + where() + " (" + SDL_GetError() + ")";
+    return false;
+  }
+  const char* got = SDL_GetCurrentVideoDriver();
+  if (!got || (!(wanted && *wanted) && (std::strcmp(got, "offscreen") == 0 || std::strcmp(got, "dummy") == 0))) {
+    std::lock_guard lock(mutex_);
+    failure_ = "cannot open the " + where() + " (SDL took its " + (got ? got : "no") + " video driver)";
+    platform::stop_sdl_subsystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  wake_window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+  if (!wake_window_) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::string("cannot make a window on the ") + where() + " (" + SDL_GetError() + ")";
+    platform::stop_sdl_subsystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  return true;
+}
+
+void SdlDisplay::window_failed(HWND top_level, const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) failure_ = why;
+  }
+  const DWORD owner = GetWindowThreadProcessId(top_level, nullptr);
+  if (auto q = owner ? ThreadQueue::of_thread(owner) : nullptr) q->post_quit(1);
+}
+
+std::string SdlDisplay::failure() {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
 void SdlDisplay::run() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -195,7 +254,7 @@ void SdlDisplay::run() {
   // and could still be compiling on this thread when the process exited,
   // crashing it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (!platform::start_sdl_subsystem(SDL_INIT_VIDEO)) {
+  if (!start_video()) {
     std::lock_guard lock(mutex_);
     failed_ = true;
     cv_.notify_all();
@@ -234,92 +293,133 @@ void SdlDisplay::run() {
   }
   for (auto& [h, w] : windows_) SDL_DestroyWindow(static_cast<SDL_Window*>(w));
   windows_.clear();
+  SDL_DestroyWindow(static_cast<SDL_Window*>(wake_window_));
+  wake_window_ = nullptr;
   platform::stop_sdl_subsystem(SDL_INIT_VIDEO);
 }
 
-void SdlDisplay::present(HWND top_level) {
-  std::shared_ptr<WindowImage> image;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = presents_.find(top_level);
-    if (it != presents_.end() && !it->second.spares.empty()) {
-      image = std::move(it->second.spares.back());
-      it->second.spares.pop_back();
-    }
-  }
-  if (!image) image = std::make_shared<WindowImage>();
-  if (!compose_window(top_level, image.get())) return;
-  RECT r{};
-  GetWindowRect(top_level, &r);
-  bool layered = (GetWindowLongPtrA(top_level, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
-  BYTE alpha = 255;
-  if (layered) GetLayeredWindowAttributes(top_level, nullptr, &alpha, nullptr);
+SdlDisplay::Presents::Presents() : damage(cairo_region_create()) {}
+SdlDisplay::Presents::~Presents() { cairo_region_destroy(static_cast<cairo_region_t*>(damage)); }
+
+void SdlDisplay::present(HWND top_level, const RECT* damage) {
   std::unique_lock lock(mutex_);
-  Presents& p = presents_[top_level];
-  if (p.joinable) {
-    // The display thread has not reached the queued frame: it shows these
-    // newer pixels instead, and the older ones become a spare.
-    std::swap(p.joinable->image, image);
-    p.joinable->rect = r;
-    p.joinable->alpha = alpha;
-    p.keep(std::move(image));
-    return;
+  auto& slot = presents_[top_level];
+  if (!slot) slot = std::make_unique<Presents>();
+  Presents& p = *slot;
+  if (!damage) {
+    p.whole = true;
+  } else if (!p.whole && damage->right > damage->left && damage->bottom > damage->top) {
+    const cairo_rectangle_int_t r{damage->left, damage->top, damage->right - damage->left, damage->bottom - damage->top};
+    cairo_region_union_rectangle(static_cast<cairo_region_t*>(p.damage), &r);
   }
-  auto frame = std::make_shared<Frame>(Frame{std::move(image), r, alpha});
-  if (!enqueue_locked([this, top_level, frame] { draw(top_level, frame); })) {
+  if (p.queued) return;  // the queued draw takes this part too
+  if (!enqueue_locked([this, top_level] { draw(top_level); })) {
     presents_.erase(top_level);
+    lock.unlock();
+    window_failed(top_level, failure());
     return;
   }
-  p.joinable = std::move(frame);
+  p.queued = true;
   lock.unlock();
   wake();
 }
 
 void SdlDisplay::end_joining_locked(HWND top_level) {
   auto it = presents_.find(top_level);
-  if (it != presents_.end()) it->second.joinable.reset();
+  if (it != presents_.end()) it->second->queued = false;
 }
 
-void SdlDisplay::draw(HWND top_level, const std::shared_ptr<Frame>& frame) {
-  std::shared_ptr<WindowImage> image;
-  RECT r{};
-  BYTE alpha = 255;
+void SdlDisplay::draw(HWND top_level) {
+  cairo_region_t* damage = nullptr;
+  bool whole = false;
   {
     std::lock_guard lock(mutex_);
     auto it = presents_.find(top_level);
-    if (it != presents_.end() && it->second.joinable == frame) it->second.joinable.reset();
-    image = std::move(frame->image);
-    r = frame->rect;
-    alpha = frame->alpha;
+    if (it == presents_.end()) return;  // the window went
+    Presents& p = *it->second;
+    p.queued = false;
+    whole = p.whole;
+    p.whole = false;
+    damage = static_cast<cairo_region_t*>(p.damage);
+    p.damage = cairo_region_create();
   }
+  struct Release {
+    cairo_region_t* r;
+    ~Release() { cairo_region_destroy(r); }
+  } release{damage};
+  RECT r{};
+  if (!GetWindowRect(top_level, &r)) return;
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return;
+  BYTE alpha = 255;
+  if (GetWindowLongPtrA(top_level, GWL_EXSTYLE) & WS_EX_LAYERED) GetLayeredWindowAttributes(top_level, nullptr, &alpha, nullptr);
   auto it = windows_.find(top_level);
   SDL_Window* w = nullptr;
   if (it == windows_.end()) {
-    w = SDL_CreateWindow("", r.left, r.top, image->width, image->height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
-    if (!w) return;
+    w = SDL_CreateWindow("", r.left, r.top, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    if (!w) {
+      window_failed(top_level, std::string("cannot make a window (") + SDL_GetError() + ")");
+      return;
+    }
     windows_[top_level] = w;
     by_id_[SDL_GetWindowID(w)] = top_level;
+    whole = true;
   } else {
     w = static_cast<SDL_Window*>(it->second);
     // A window hidden once and shown again (the main window after a
     // log-in again, a PTT window opened twice) is presented only while
-    // visible, so it is mapped again here.
-    if (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) SDL_ShowWindow(w);
+    // visible, so it is mapped again here, all of it.
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) {
+      SDL_ShowWindow(w);
+      whole = true;
+    }
   }
   int cw = 0, ch = 0;
   SDL_GetWindowSize(w, &cw, &ch);
-  if (cw != image->width || ch != image->height) SDL_SetWindowSize(w, image->width, image->height);
-  SDL_SetWindowOpacity(w, alpha / 255.0f);
+  if (cw != width || ch != height) {
+    SDL_SetWindowSize(w, width, height);
+    whole = true;
+  }
+  auto op = opacity_.find(top_level);
+  if (op == opacity_.end() || op->second != alpha) {
+    SDL_SetWindowOpacity(w, alpha / 255.0f);
+    opacity_[top_level] = alpha;
+  }
   SDL_Surface* s = SDL_GetWindowSurface(w);
   stop_at_exit_after_driver();
-  if (s) {
-    SDL_ConvertPixels(image->width, image->height, SDL_PIXELFORMAT_ARGB8888, image->pixels.data(), image->width * 4,
-                      s->format->format, s->pixels, s->pitch);
-    SDL_UpdateWindowSurface(w);
+  if (!s) return;
+  // The parts to compose and upload, cut to the surface.
+  const cairo_rectangle_int_t all{0, 0, s->w, s->h};
+  if (whole) {
+    cairo_region_destroy(damage);
+    damage = release.r = cairo_region_create_rectangle(&all);
+  } else {
+    cairo_region_intersect_rectangle(damage, &all);
   }
-  std::lock_guard lock(mutex_);
-  auto p = presents_.find(top_level);
-  if (p != presents_.end()) p->second.keep(std::move(image));
+  const int n = cairo_region_num_rectangles(damage);
+  if (n == 0) return;
+  std::vector<SDL_Rect> rects;
+  rects.reserve(static_cast<std::size_t>(n));
+  const bool direct = s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888;
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t c;
+    cairo_region_get_rectangle(damage, i, &c);
+    const RECT area{c.x, c.y, c.x + c.width, c.y + c.height};
+    auto* at = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(c.y) * s->pitch + static_cast<std::size_t>(c.x) * 4;
+    if (direct) {
+      // The window surface holds 32-bit pixels in our order: composed in place.
+      if (!compose_window_area(top_level, area, reinterpret_cast<std::uint32_t*>(at), s->pitch / 4)) return;
+    } else {
+      scratch_.resize(static_cast<std::size_t>(c.width) * c.height);
+      if (!compose_window_area(top_level, area, scratch_.data(), c.width)) return;
+      at = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::size_t>(c.y) * s->pitch +
+           static_cast<std::size_t>(c.x) * s->format->BytesPerPixel;
+      SDL_ConvertPixels(c.width, c.height, SDL_PIXELFORMAT_ARGB8888, scratch_.data(), c.width * 4, s->format->format, at,
+                        s->pitch);
+    }
+    rects.push_back(SDL_Rect{c.x, c.y, c.width, c.height});
+  }
+  SDL_UpdateWindowSurfaceRects(w, rects.data(), static_cast<int>(rects.size()));
 }
 
 void SdlDisplay::capture(bool on) {
@@ -334,7 +434,7 @@ void SdlDisplay::capture(bool on) {
 
 void SdlDisplay::visibility(HWND top_level, bool shown) {
   if (shown) {
-    present(top_level);
+    present(top_level, nullptr);
     return;
   }
   std::unique_lock lock(mutex_);
@@ -378,6 +478,7 @@ void SdlDisplay::gone(HWND top_level) {
         auto it = windows_.find(top_level);
         if (it == windows_.end()) return;
         auto* w = static_cast<SDL_Window*>(it->second);
+        opacity_.erase(top_level);
         by_id_.erase(SDL_GetWindowID(w));
         SDL_DestroyWindow(w);
         windows_.erase(it);
@@ -488,11 +589,9 @@ void SdlDisplay::handle_event(const void* raw) {
       HWND h = window_of(e.button.windowID);
       if (!h) break;
       const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      // Which presses pair into double clicks the window layer decides, with
+      // a desktop's area (SDL's own is 32 pixels wide).
       RawMouse kind = down ? RawMouse::kLeftDown : RawMouse::kLeftUp;
-      // The second press of each quick pair is a double click (a third starts a
-      // new pair), as Windows counts them.
-      if (e.button.button == SDL_BUTTON_LEFT && down && e.button.clicks >= 2 && e.button.clicks % 2 == 0)
-        kind = RawMouse::kLeftDouble;
       if (e.button.button == SDL_BUTTON_RIGHT) kind = down ? RawMouse::kRightDown : RawMouse::kRightUp;
       if (e.button.button == SDL_BUTTON_MIDDLE) kind = down ? RawMouse::kMiddleDown : RawMouse::kMiddleUp;
       post_mouse(h, e.button.x, e.button.y, kind, 0);

@@ -1,6 +1,6 @@
 // The SDL2 presenter. SDL wants its video calls and events on the thread
 // that initialised video, so one display thread owns SDL: the window manager
-// hands it commands (show, hide, move, present a copy of the pixels, close)
+// hands it commands (show, hide, move, present what was drawn, close)
 // and wakes it with an SDL user event; it routes input into the queues of the
 // threads that own the windows. Started when the first window is shown,
 // stopped and joined at process exit, before the video driver's libraries
@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,14 +22,14 @@
 
 namespace platform::ui {
 
-struct WindowImage;
-
 class SdlDisplay {
  public:
   static SdlDisplay& instance();
   ~SdlDisplay();
 
-  void present(HWND top_level);
+  // Shows what was drawn into the window's surface: `damage` (surface
+  // coordinates), or all of it.
+  void present(HWND top_level, const RECT* damage = nullptr);
   void visibility(HWND top_level, bool shown);
   void moved(HWND top_level);
   void gone(HWND top_level);
@@ -36,6 +37,8 @@ class SdlDisplay {
   std::vector<RECT> bounds();
   bool flush(std::uint32_t real_timeout_ms);
   std::uint64_t native_window(HWND top_level);
+  // Why windows cannot be shown; empty while nothing failed.
+  std::string failure();
 
  private:
   SdlDisplay() = default;
@@ -46,30 +49,24 @@ class SdlDisplay {
   // thread after unlocking.
   bool enqueue_locked(Command c);
   void wake();
-  // One top-level window's pixels on their way to the screen. A present
-  // whose frame has not been taken by the display thread yet joins it (the
-  // newer pixels replace the older ones) instead of queueing a second copy of
-  // the window. The buffers the display thread is done with, and the older
-  // pixels of a join, are kept as spares for the next composes: with one
-  // buffer drawn, one waiting and one being composed, two spares are enough
-  // for a window to stop allocating. All go with the window.
-  static constexpr std::size_t kSpares = 2;
-  struct Frame {
-    std::shared_ptr<WindowImage> image;
-    RECT rect{};
-    unsigned char alpha = 255;
-  };
+  // What of one top-level window is to reach the screen: the parts of its
+  // surface drawn since the display thread last took them. A present adds
+  // its part and queues a draw unless one is queued and not taken yet; the
+  // draw composes only those parts from the window's surface, on the
+  // display thread, and uploads only them.
   struct Presents {
-    std::shared_ptr<Frame> joinable;  // queued, not taken yet
-    std::vector<std::shared_ptr<WindowImage>> spares;
-    void keep(std::shared_ptr<WindowImage> image) {
-      if (spares.size() < kSpares) spares.push_back(std::move(image));
-    }
+    Presents();
+    ~Presents();
+    Presents(const Presents&) = delete;
+    Presents& operator=(const Presents&) = delete;
+    void* damage;  // cairo_region_t*, surface coordinates
+    bool whole = false;
+    bool queued = false;
   };
   // A command for the window other than a present: a later present is queued
   // behind it instead of joining an earlier one.
   void end_joining_locked(HWND top_level);
-  void draw(HWND top_level, const std::shared_ptr<Frame>& frame);
+  void draw(HWND top_level);
   bool start_locked();
   // Ends and joins the display thread; again later is a no-op.
   void stop();
@@ -77,6 +74,12 @@ class SdlDisplay {
   // end the display thread before the video driver's libraries go.
   void stop_at_exit_after_driver();
   void run();
+  // Starts SDL's video on the display that the environment names; false
+  // with failure_ set when there is none to show windows on.
+  bool start_video();
+  // A window that cannot be shown: the reason is kept (the first one) and
+  // the thread that owns the window gets WM_QUIT. Not under mutex_.
+  void window_failed(HWND top_level, const std::string& why);
   void handle_event(const void* sdl_event);
 
   std::mutex mutex_;
@@ -91,9 +94,16 @@ class SdlDisplay {
   std::uint64_t done_ = 0;
   std::vector<RECT> bounds_;
   std::uint32_t wake_event_ = 0;
-  std::map<HWND, Presents> presents_;
+  std::string failure_;
+  std::map<HWND, std::unique_ptr<Presents>> presents_;
   // Display thread only.
   bool exit_handler_set_ = false;
+  std::map<HWND, unsigned char> opacity_;  // last set, per window
+  std::vector<std::uint32_t> scratch_;     // one composed part
+  // A hidden window made with the video: SDL waits for events (and our
+  // wake-ups) only while a window exists and polls every millisecond
+  // otherwise, so one always does.
+  void* wake_window_ = nullptr;  // SDL_Window*
   std::map<HWND, void*> windows_;     // SDL_Window*
   std::map<std::uint32_t, HWND> by_id_;
   // SDL turns a move of the keyboard focus from one of its windows to

@@ -139,13 +139,13 @@ HWND find_window_to_paint(DWORD thread_id) {
   return nullptr;
 }
 
-void surface_changed(HWND hwnd) {
+void surface_changed(HWND hwnd, const RECT* damage) {
   HWND root = nullptr;
   {
     std::lock_guard lock(state().mutex);
     root = root_locked(hwnd);
   }
-  if (root) display_surface_changed(root);
+  if (root) display_surface_changed(root, damage);
 }
 
 LRESULT async_show_message() { return kAsyncShow; }

@@ -98,7 +98,8 @@ RECT screen_client_locked(const Window& w);   // the client area, in screen coor
 WindowPtr find_window(HWND hwnd);
 std::vector<HWND> windows_of_thread(DWORD thread_id);
 
-// Marks a top-level window's pixels as changed so the display presents them.
-void surface_changed(HWND any_window_of_the_tree);
+// Marks a top-level window's pixels as changed so the display presents them:
+// `damage` in the top-level window's coordinates, or all of them.
+void surface_changed(HWND any_window_of_the_tree, const RECT* damage = nullptr);
 
 }  // namespace platform::ui

@@ -358,7 +358,18 @@ LRESULT ListView::handle(UINT msg, WPARAM wp, LPARAM lp) {
       pressed_ = -1;
       click_notify(NM_CLICK, lp);
       return 0;
-    case WM_LBUTTONDBLCLK: click_notify(NM_DBLCLK, lp); return 0;
+    case WM_LBUTTONDBLCLK: {
+      // The second press of a pair on a check box ticks it again, as the
+      // first did: quick clicks each take.
+      bool on_check = false;
+      const int row = hit_row(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, nullptr, &on_check);
+      if (row >= 0 && on_check) {
+        const UINT st = rows_[static_cast<std::size_t>(row)].state & LVIS_STATEIMAGEMASK;
+        set_state(row, INDEXTOSTATEIMAGEMASK(st == INDEXTOSTATEIMAGEMASK(2) ? 1 : 2), LVIS_STATEIMAGEMASK);
+      }
+      click_notify(NM_DBLCLK, lp);
+      return 0;
+    }
     case WM_RBUTTONDOWN: {
       const int row = hit_row(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, nullptr, nullptr);
       if (row >= 0 && !(rows_[static_cast<std::size_t>(row)].state & LVIS_SELECTED)) select_only(row);

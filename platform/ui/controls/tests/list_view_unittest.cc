@@ -3,6 +3,7 @@
 // custom-draw stages (and the skinned lists' trick of painting a selected
 // row in their own colours), and scrolling kept in the scroll state.
 #include "platform/ui/controls/tests/control_test.h"
+#include "platform/ui/input_internal.h"
 
 namespace platform::ui::testing {
 namespace {
@@ -144,6 +145,56 @@ TEST_F(ListViewTest, CheckBoxesToggleByClickAndSpace) {
   EXPECT_TRUE(checked(0));
   SendMessageA(l, WM_KEYDOWN, VK_SPACE, 0);
   EXPECT_FALSE(checked(0));
+}
+
+// Quick presses through the pointer's raw input, as the display hands it
+// over (all within the double-click time): presses on the check boxes of
+// neighbouring rows are two presses, each ticking its row; presses within
+// the desktop's double-click area pair into a double click, which ticks
+// the box again and tells NM_DBLCLK.
+TEST_F(ListViewTest, QuickPressesOnCheckBoxesEachTake) {
+  HWND l = list(4);
+  SendMessageA(l, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+               LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  auto checked = [&](int row) {
+    return (SendMessageA(l, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK) >> 12) == 2;
+  };
+  auto press = [&](int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(l, &p);
+    PostMessageA(l, kRawMouseMessage, pack_raw_mouse(RawMouse::kLeftDown, MK_LBUTTON, 0), MAKELPARAM(p.x, p.y));
+    PostMessageA(l, kRawMouseMessage, pack_raw_mouse(RawMouse::kLeftUp, 0, 0), MAKELPARAM(p.x, p.y));
+    pump();
+  };
+  const int pitch = item_rect(l, 1).top - item_rect(l, 0).top;
+  ASSERT_GT(pitch, 4);
+  const struct {
+    const char* what;
+    int row0, dy0, row1, dy1;  // the two presses: row and offset in it
+    bool ticked0, ticked1;     // afterwards
+    std::size_t doubles;
+  } cases[] = {
+      {"neighbouring rows", 0, 5, 1, 5, true, true, 0},
+      {"rows 1 and 2, a row's pitch apart", 1, 2, 2, 2, true, true, 0},
+      {"the same box, 2 pixels apart", 3, 5, 3, 7, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each pair starts afresh: a press elsewhere ends any pending pair.
+    for (int r = 0; r < 4; ++r) {
+      LVITEMA it{};
+      it.stateMask = LVIS_STATEIMAGEMASK;
+      it.state = INDEXTOSTATEIMAGEMASK(1);
+      SendMessageA(l, LVM_SETITEMSTATE, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&it));
+    }
+    press(200, item_rect(l, 0).top + 5);
+    notes_.clear();
+    press(8, item_rect(l, c.row0).top + c.dy0);
+    press(8, item_rect(l, c.row1).top + c.dy1);
+    EXPECT_EQ(checked(c.row0), c.ticked0);
+    EXPECT_EQ(checked(c.row1), c.ticked1);
+    EXPECT_EQ(notes(WM_NOTIFY, NM_DBLCLK).size(), c.doubles);
+  }
 }
 
 TEST_F(ListViewTest, CustomDrawStagesInOrder) {

@@ -1,0 +1,157 @@
+// The program's life through the real program, as a desktop and a service
+// manager see it: SIGTERM and SIGINT close it in order whatever it is doing
+// (at rest, mid-burst, with a modal dialog open; on the X display and
+// off-screen), the talker's open clip filed with its row; windowed starts
+// each show the login dialog; a start that cannot reach its display says
+// why and fails instead of waiting on a dialog nobody sees.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/tests/clip_checks.h"
+#include "app/main/tests/program_run.h"
+#include "app/main/tests/stand_ins.h"
+
+namespace corvala::main_road {
+namespace {
+
+constexpr int kAnswerMs = 30000;
+// The close (the board ending its 32 slots and their engine objects) takes
+// seconds; the bound leaves room for a loaded machine, and the figure goes
+// to the log.
+constexpr int kCloseMs = 30000;
+constexpr int kLoginW = 300, kLoginH = 460;
+
+bool HasDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d && std::system("command -v xdotool >/dev/null 2>&1") == 0;
+}
+
+// Whether an open clip (its description beside its temporary file) lies in
+// the record folder.
+bool ClipOpen(const std::string& record_folder) {
+  for (const std::string& name : LeftOvers(record_folder))
+    if (name.size() > 10 && name.compare(name.size() - 10, 10, ".wtmp.info") == 0) return true;
+  return false;
+}
+
+class ProgramLife : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    relay_ = StartTalkerRelay(MAIN_ROAD_RELAY, 600);
+    ASSERT_GT(relay_->port(), 0);
+    discovery_ = StartDiscovery(MAIN_ROAD_DISCOVERY, 600, relay_->port());
+    ASSERT_GT(discovery_->port(), 0);
+    work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/life");
+    ASSERT_FALSE(work_->path().empty());
+  }
+
+  UserFolders User(const std::string& name, bool auto_login) {
+    UserFolders user{work_->path() + "/" + name};
+    EXPECT_TRUE(user.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery_->port()),
+                           discovery_->ca_file(), auto_login));
+    return user;
+  }
+
+  std::unique_ptr<peers::RelayStandInProcess> relay_;
+  std::unique_ptr<peers::DiscoveryStandInProcess> discovery_;
+  std::unique_ptr<TempFolder> work_;
+};
+
+struct SignalCase {
+  const char* name;
+  int signo;
+  bool windowed;
+};
+
+// The program logs in by itself and joins channel 100; the talker talks
+// for 4 s; once the program has opened the burst's clip the signal comes
+// (the board's modal loop runs then). The program
+// ends by itself, with status 0, and the clip is a whole WAV file with its
+// row, nothing left over.
+TEST_F(ProgramLife, SigtermAndSigintCloseInOrderMidBurst) {
+  const SignalCase cases[] = {
+      {"offscreen-sigterm", SIGTERM, false},
+      {"offscreen-sigint", SIGINT, false},
+      {"windowed-sigterm", SIGTERM, true},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.windowed && !HasDisplay()) {
+      std::printf("[ skipped  ] %s: no display or xdotool\n", c.name);
+      continue;
+    }
+    const UserFolders user = User(c.name, true);
+    std::vector<std::string> env{"CORVALA_CLOSE_AFTER=3600"};
+    if (!c.windowed) env.push_back("ZARN_DISPLAY=offscreen");
+    ProgramProcess program(CORVALA_PROGRAM, user, env);
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(PollUntil([&] { return RelayHasMember(*relay_, "100", "demo"); }, kAnswerMs))
+        << "never joined\n" << program.Log();
+    relay_->Control("talk 4 100");
+    ASSERT_TRUE(PollUntil([&] { return ClipOpen(user.record_folder()) && OpenClipBytes(user.record_folder()) > 44 + 1600; },
+                          kAnswerMs))
+        << "the burst never reached a clip\n" << program.Log();
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(program.pid(), c.signo), 0);
+    int status = 0;
+    ASSERT_TRUE(program.WaitExit(kCloseMs, &status)) << "still running after the signal\n" << program.Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    std::printf("%s: closed %lld ms after the signal\n", c.name, static_cast<long long>(took.count()));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << program.Log();
+    const std::vector<ClipRow> rows = ClipRows(user.database());
+    ASSERT_EQ(rows.size(), 1u) << program.Log();
+    const WavFacts wav = ReadWav(rows[0].path);
+    EXPECT_TRUE(wav.consistent) << rows[0].path;
+    EXPECT_GE(wav.data_ms, 100);
+    EXPECT_EQ(wav.file_size, rows[0].file_size);
+    EXPECT_TRUE(LeftOvers(user.record_folder()).empty());
+    // The talker's burst ends before the next case joins.
+    ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder -"; }, kAnswerMs));
+  }
+}
+
+// Start after start on the X display, each shows the login dialog (and
+// ends on SIGTERM while its modal loop runs).
+TEST_F(ProgramLife, WindowedStartsEachShowTheLogin) {
+  if (!HasDisplay()) GTEST_SKIP() << "no display or xdotool";
+  constexpr int kStarts = 5;
+  for (int i = 0; i < kStarts; ++i) {
+    SCOPED_TRACE("start " + std::to_string(i));
+    const UserFolders user = User("start" + std::to_string(i), false);
+    ProgramProcess program(CORVALA_PROGRAM, user);
+    ASSERT_GT(program.pid(), 0);
+    auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
+    ASSERT_TRUE(login) << "no login dialog\n" << program.Log();
+    if (i == kStarts - 1) {
+      WaitSettled(*login);
+      EXPECT_TRUE(ScreenShot(*login, std::string(MAIN_ROAD_OUT) + "/life-login.png"));
+    }
+    ::kill(program.pid(), SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(program.WaitExit(kCloseMs, &status)) << program.Log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+// A display that cannot be reached: the program says so on standard error
+// and ends with a failure, windowed as it was asked to be (not off-screen).
+TEST_F(ProgramLife, AStartWithoutItsDisplaySaysWhyAndFails) {
+  const UserFolders user = User("nodisplay", false);
+  ProgramProcess program(CORVALA_PROGRAM, user,
+                         {"DISPLAY=" + work_->path() + "/no-such-display:0", "WAYLAND_DISPLAY="});
+  ASSERT_GT(program.pid(), 0);
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(kCloseMs, &status)) << "waits on a dialog nobody sees\n" << program.Log();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_NE(program.Log().find("cannot show its windows"), std::string::npos) << program.Log();
+}
+
+}  // namespace
+}  // namespace corvala::main_road
