@@ -125,8 +125,12 @@ function(zarn_add_gtest name)
   if(A_OWN_DISPLAY)
     zarn_give_own_display(${name})
   endif()
+  # The tests are listed when CTest starts; on a loaded machine a test
+  # program can take longer than CMake's default 5 s to start, which would
+  # stop the whole run.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -7,8 +7,13 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/patternlayout.h>
 #include <log4cxx/propertyconfigurator.h>
+#include <log4cxx/rolling/fixedwindowrollingpolicy.h>
 #include <log4cxx/rolling/rollingfileappender.h>
+#include <log4cxx/rolling/rolloverdescription.h>
+#include <log4cxx/rolling/sizebasedtriggeringpolicy.h>
+#include <log4cxx/xml/domconfigurator.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/session/session_account.h"
@@ -19,7 +24,7 @@
 namespace {
 
 constexpr char kFileName[] = "Corvala.log";
-constexpr char kMaxFileSize[] = "5MB";
+constexpr std::size_t kMaxFileSize = 5 * 1024 * 1024;
 constexpr int kOlderFiles = 3;
 // Time, thread, source file and line, class and function, then the text.
 constexpr char kPattern[] = "%d{yyyy-MM-dd HH:mm:ss.SSS} [%t] %F(%L) %C::%M: %m%n";
@@ -31,17 +36,82 @@ std::string StateHome() {
   return std::string(home ? home : "") + "/.local/state";
 }
 
+// Creates the file readable and writable by its owner only, or makes an
+// existing one so; log4cxx then opens it (appending or truncating), which
+// keeps its mode. A symbolic link is not followed.
+bool MakeOwnerOnly(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool done = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return done;
+}
+
 // The folder is made readable by its owner only; an existing one is left
-// as the user set it. The file is created the same way before log4cxx
-// opens it (it appends).
-bool PrepareFolderAndFile(const std::string& folder, const std::string& file) {
+// as the user set it. The file and the older files a run before left are
+// made owner-only as well.
+bool PrepareFolderAndFiles(const std::string& folder, const std::string& file) {
   const bool existed = PathFileExistsA(folder.c_str());
   if (!platform::create_folders(folder)) return false;
   if (!existed) ::chmod(folder.c_str(), 0700);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  for (int i = 1; i <= kOlderFiles; ++i) {
+    const std::string older = file + "." + std::to_string(i);
+    if (PathFileExistsA(older.c_str())) MakeOwnerOnly(older);
+  }
+  return MakeOwnerOnly(file);
+}
+
+// Runs the rollover's own action (the renames), then creates the new active
+// file owner-only before the appender opens it: left to log4cxx, it would
+// be created with the umask's mode, and become the next older file so.
+class OwnerOnlyActiveFile : public log4cxx::rolling::Action {
+ public:
+  OwnerOnlyActiveFile(log4cxx::rolling::ActionPtr before, std::string file)
+      : before_(std::move(before)), file_(std::move(file)) {}
+  bool execute(log4cxx::helpers::Pool& pool) const override {
+    if (before_ && !before_->execute(pool)) return false;
+    MakeOwnerOnly(file_);
+    return true;
+  }
+
+ private:
+  log4cxx::rolling::ActionPtr before_;
+  std::string file_;
+};
+
+// The fixed window of older files ("Corvala.log.1" to ".3"), every file of
+// it owner-only.
+class OwnerOnlyRollingPolicy : public log4cxx::rolling::FixedWindowRollingPolicy {
+ public:
+  log4cxx::rolling::RolloverDescriptionPtr initialize(const log4cxx::LogString& active, bool append,
+                                                      log4cxx::helpers::Pool& pool) override {
+    return OwnerOnly(FixedWindowRollingPolicy::initialize(active, append, pool));
+  }
+  log4cxx::rolling::RolloverDescriptionPtr rollover(const log4cxx::LogString& active, bool append,
+                                                    log4cxx::helpers::Pool& pool) override {
+    return OwnerOnly(FixedWindowRollingPolicy::rollover(active, append, pool));
+  }
+
+ private:
+  static log4cxx::rolling::RolloverDescriptionPtr OwnerOnly(const log4cxx::rolling::RolloverDescriptionPtr& d) {
+    if (!d) return d;
+    const std::string active = d->getActiveFileName();
+    return std::make_shared<log4cxx::rolling::RolloverDescription>(
+        active, d->getAppend(), std::make_shared<OwnerOnlyActiveFile>(d->getSynchronous(), active),
+        d->getAsynchronous());
+  }
+};
+
+bool Readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+// The user's own log4cxx configuration file (properties, or XML by its
+// ending); false when it cannot be read or configures nothing.
+bool ConfigureFrom(const std::string& path) {
+  if (!Readable(path)) return false;
+  const bool xml = path.size() >= 4 && path.compare(path.size() - 4, 4, ".xml") == 0;
+  const log4cxx::spi::ConfigurationStatus status = xml ? log4cxx::xml::DOMConfigurator::configure(path)
+                                                       : log4cxx::PropertyConfigurator::configure(path);
+  return status == log4cxx::spi::ConfigurationStatus::Configured;
 }
 
 }  // namespace
@@ -49,6 +119,12 @@ bool PrepareFolderAndFile(const std::string& folder, const std::string& file) {
 std::string TraceLogFolder() { return StateHome() + "/Corvala"; }
 
 std::string ConfigureTraceLog(const std::string& program_folder) {
+  const char* user = std::getenv("LOG4CXX_CONFIGURATION");
+  if (user && *user) {
+    if (ConfigureFrom(user)) return {};
+    std::fprintf(stderr, "Corvala: LOG4CXX_CONFIGURATION names %s, which sets up no log; the trace log is set up "
+                 "as without it\n", user);
+  }
   const std::string properties = program_folder + "/" + kTraceLogProperties;
   if (PathFileExistsA(properties.c_str())) {
     log4cxx::PropertyConfigurator::configure(properties);
@@ -56,16 +132,23 @@ std::string ConfigureTraceLog(const std::string& program_folder) {
   }
   const std::string folder = TraceLogFolder();
   const std::string file = folder + "/" + kFileName;
-  if (!PrepareFolderAndFile(folder, file)) return {};
+  if (!PrepareFolderAndFiles(folder, file)) return {};
 
+  auto policy = std::make_shared<OwnerOnlyRollingPolicy>();
+  policy->setFileNamePattern(file + ".%i");
+  policy->setMinIndex(1);
+  policy->setMaxIndex(kOlderFiles);
+  auto trigger = std::make_shared<log4cxx::rolling::SizeBasedTriggeringPolicy>();
+  trigger->setMaxFileSize(kMaxFileSize);
+  log4cxx::helpers::Pool pool;
+  policy->activateOptions(pool);
   auto appender = std::make_shared<log4cxx::rolling::RollingFileAppender>();
   appender->setName("trace");
   appender->setLayout(std::make_shared<log4cxx::PatternLayout>(kPattern));
   appender->setFile(file);
   appender->setAppend(true);
-  appender->setMaxFileSize(kMaxFileSize);
-  appender->setMaxBackupIndex(kOlderFiles);
-  log4cxx::helpers::Pool pool;
+  appender->setRollingPolicy(policy);
+  appender->setTriggeringPolicy(trigger);
   appender->activateOptions(pool);
 
   const log4cxx::LoggerPtr main = log4cxx::Logger::getLogger("main");

@@ -12,12 +12,15 @@ std::string TraceLogFolder();
 // log4cxx instead of the built-in set-up.
 inline constexpr char kTraceLogProperties[] = "Corvala.log.properties";
 
-// Configures log4cxx once at start-up: with the properties file in
-// program_folder when there is one, otherwise the "main" logger writes at
-// trace level to TraceLogFolder()/Corvala.log (the folder readable by its
-// owner only), rolled over at 5 MB with three older files kept. Lines are
-// written only where the debug setting is on; nothing else is switched here.
-// Returns the file written to ("" when the properties file decides).
+// Configures log4cxx once at start-up, from the first of: the file that
+// LOG4CXX_CONFIGURATION names (log4cxx's own variable; properties, or XML
+// when the name ends in ".xml"), when it can be read and sets up a log; the
+// properties file in program_folder; otherwise the "main" logger writes at
+// trace level to TraceLogFolder()/Corvala.log, rolled over at 5 MB with
+// three older files kept (the folder and every file readable by their owner
+// only). Lines are written only where the debug setting is on; nothing else
+// is switched here. Returns the file written to ("" when a configuration
+// file decides).
 std::string ConfigureTraceLog(const std::string& program_folder);
 
 // The debug setting changed: the HTTP worker's trace and the running

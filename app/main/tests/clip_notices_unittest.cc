@@ -26,76 +26,58 @@
 #include <vector>
 
 #include "app/main/tests/clip_checks.h"
-#include "app/main/tests/program_run.h"
-#include "app/main/tests/stand_ins.h"
+#include "app/main/tests/main_road_fixture.h"
 
 namespace corvala::main_road {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMainW = 953, kMainH = 404;
-constexpr int kNoticeW = 310, kNoticeH = 200;
-constexpr int kLogoutX = 870, kLogoutY = 67;
-constexpr int kAnswerMs = 30000;
-
-std::string ShotPath(const std::string& name) { return std::string(MAIN_ROAD_OUT) + "/clips-" + name + ".png"; }
+// Bounds of waits on the program, which records and files clips meanwhile.
+constexpr int kClipsAnswerMs = 30000;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class ClipNotices : public ::testing::Test {
+class ClipNotices : public ProgramTest {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
-    relay_ = StartTalkerRelay(MAIN_ROAD_RELAY, 900);
-    ASSERT_GT(relay_->port(), 0);
-    discovery_ = StartDiscovery(MAIN_ROAD_DISCOVERY, 900, relay_->port());
-    ASSERT_GT(discovery_->port(), 0);
-    work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/notices");
-    ASSERT_FALSE(work_->path().empty());
-    user_ = UserFolders{work_->path() + "/demo"};
-    ASSERT_TRUE(user_.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery_->port()),
-                            discovery_->ca_file(), true));
+    StartStandIns({MAIN_ROAD_RELAY, MAIN_ROAD_DISCOVERY, std::string(MAIN_ROAD_OUT) + "/notices", 900});
+    if (!Started()) return;
+    user_ = User("demo", "demo", "demo1234", true);
   }
   void TearDown() override {
     program_.reset();
     if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
   }
 
-  bool Member(const std::string& channel, const std::string& user) { return RelayHasMember(*relay_, channel, user); }
-  bool FloorFree() { return relay_->Control("holder 100") == "holder -"; }
+  bool FloorFree() { return ProgramTest::FloorFree("100"); }
 
   void Start(bool wait_joined = true) {
     program_ = std::make_unique<ProgramProcess>(CORVALA_PROGRAM, user_,
                                                 std::vector<std::string>{"CORVALA_CLOSE_AFTER=3600"});
     ASSERT_GT(program_->pid(), 0);
     if (wait_joined) {
-      ASSERT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs)) << "never joined\n" << program_->Log();
+      ASSERT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kClipsAnswerMs)) << "never joined\n" << program_->Log();
     }
   }
   void Kill() {
     ::kill(program_->pid(), SIGKILL);
-    EXPECT_TRUE(program_->WaitExit(kAnswerMs, nullptr));
+    EXPECT_TRUE(program_->WaitExit(kClipsAnswerMs, nullptr));
     program_.reset();
   }
   // A notice of the program on the screen, with its text drawn; its
   // picture is kept under `shot`.
   bool NoticeShown(const std::string& shot) {
-    auto notice = WaitForWindow(program_->pid(), kNoticeW, kNoticeH, kAnswerMs);
+    auto notice = WaitForWindow(program_->pid(), kNoticeW, kNoticeH, kClipsAnswerMs);
     if (!notice) return false;
     const bool drawn = PollUntil([&] { return ShowsInk(*notice, 40, 86, 270, 120); }, 10000);
-    EXPECT_TRUE(ScreenShot(*notice, ShotPath(shot)));
+    EXPECT_TRUE(ScreenShot(*notice, ShotPath("clips-" + shot)));
     return drawn;
   }
 
-  std::unique_ptr<peers::RelayStandInProcess> relay_;
-  std::unique_ptr<peers::DiscoveryStandInProcess> discovery_;
-  std::unique_ptr<TempFolder> work_;
   UserFolders user_;
   std::unique_ptr<ProgramProcess> program_;
   std::string mounted_;
@@ -105,13 +87,13 @@ class ClipNotices : public ::testing::Test {
 // listed at once, under the server it was recorded from.
 TEST_F(ClipNotices, ALogOutMidBurstListsTheClipAtOnce) {
   Start();
-  auto main = WaitForWindow(program_->pid(), kMainW, kMainH, kAnswerMs);
+  auto main = WaitForWindow(program_->pid(), kMainW, kMainH, kClipsAnswerMs);
   ASSERT_TRUE(main);
   WaitSettled(*main);
   relay_->Control("talk 4 100");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   Click(*main, kLogoutX, kLogoutY);
-  ASSERT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the channel was not left";
+  ASSERT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kClipsAnswerMs)) << "the channel was not left";
   ASSERT_TRUE(PollUntil([&] { return ClipRows(user_.database()).size() == 1; }, 5000))
       << "the clip was not listed at the log-out";
   const ClipRow row = ClipRows(user_.database())[0];
@@ -137,14 +119,14 @@ TEST_F(ClipNotices, AFullDiskIsToldAndTheClipIsFiledWhenSpaceIsBack) {
   mounted_ = data;
   Start();
   relay_->Control("talk 1 100");
-  ASSERT_TRUE(PollUntil([&] { return ClipRows(user_.database()).size() == 1; }, kAnswerMs)) << "the first clip";
-  ASSERT_TRUE(PollUntil([&] { return FloorFree(); }, kAnswerMs));
+  ASSERT_TRUE(PollUntil([&] { return ClipRows(user_.database()).size() == 1; }, kClipsAnswerMs)) << "the first clip";
+  ASSERT_TRUE(PollUntil([&] { return FloorFree(); }, kClipsAnswerMs));
 
   relay_->Control("talk 3 100");
   // The disk fills once the program has written 800 ms of the burst (8 kHz
   // 16-bit mono after a 44-byte header), however late the burst reaches it
   // on a busy machine.
-  ASSERT_TRUE(PollUntil([&] { return OpenClipBytes(user_.record_folder()) >= 44 + 16 * 800; }, kAnswerMs))
+  ASSERT_TRUE(PollUntil([&] { return OpenClipBytes(user_.record_folder()) >= 44 + 16 * 800; }, kClipsAnswerMs))
       << "the burst was not being recorded";
   {
     // Every block taken.
@@ -153,7 +135,7 @@ TEST_F(ClipNotices, AFullDiskIsToldAndTheClipIsFiledWhenSpaceIsBack) {
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
     }
   }
-  ASSERT_TRUE(PollUntil([&] { return FloorFree(); }, kAnswerMs));
+  ASSERT_TRUE(PollUntil([&] { return FloorFree(); }, kClipsAnswerMs));
   EXPECT_TRUE(NoticeShown("full-disk")) << "no notice of the clip not kept";
   EXPECT_EQ(ClipRows(user_.database()).size(), 1u);  // the earlier clip stays listed
   Kill();
@@ -189,8 +171,8 @@ TEST_F(ClipNotices, ADamagedDatabaseIsToldAndSetAsideAndANewOneKeepsTheClips) {
       for (int i = 0; i < 3; ++i) {
         relay_->Control("talk 1 100");
         ASSERT_TRUE(PollUntil([&] { return ClipRows(user_.database()).size() == static_cast<std::size_t>(i + 1); },
-                              kAnswerMs));
-        ASSERT_TRUE(PollUntil([&] { return FloorFree(); }, kAnswerMs));
+                              kClipsAnswerMs));
+        ASSERT_TRUE(PollUntil([&] { return FloorFree(); }, kClipsAnswerMs));
       }
       Kill();
       damaged = ReadAll(user_.database());
@@ -206,15 +188,15 @@ TEST_F(ClipNotices, ADamagedDatabaseIsToldAndSetAsideAndANewOneKeepsTheClips) {
     EXPECT_TRUE(NoticeShown(std::string("damaged-db-") + (c.cut_real_one ? "cut" : "random")));
     KeyDown("Return");
     KeyUp("Return");
-    ASSERT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs)) << program_->Log();
+    ASSERT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kClipsAnswerMs)) << program_->Log();
     std::vector<std::string> aside;
     for (const auto& e : fs::directory_iterator(user_.data() + "/Corvala"))
       if (e.path().filename().string().rfind("Corvala.db.damaged-", 0) == 0) aside.push_back(e.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(ReadAll(aside[0]), damaged) << "the damaged file was changed";
     relay_->Control("talk 1 100");
-    EXPECT_TRUE(PollUntil([&] { return ClipRows(user_.database()).size() == 1; }, kAnswerMs));
-    ASSERT_TRUE(PollUntil([&] { return FloorFree(); }, kAnswerMs));
+    EXPECT_TRUE(PollUntil([&] { return ClipRows(user_.database()).size() == 1; }, kClipsAnswerMs));
+    ASSERT_TRUE(PollUntil([&] { return FloorFree(); }, kClipsAnswerMs));
     Kill();
   }
 }

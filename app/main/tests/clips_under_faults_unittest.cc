@@ -23,16 +23,16 @@
 #include <vector>
 
 #include "app/main/tests/clip_checks.h"
-#include "app/main/tests/program_run.h"
-#include "app/main/tests/stand_ins.h"
+#include "app/main/tests/main_road_fixture.h"
 
 namespace corvala::main_road {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Bounds of waits on another process; met at once on an idle machine.
-constexpr int kAnswerMs = 30000;
+// Bounds of waits on the program, which records and files clips meanwhile;
+// met at once on an idle machine.
+constexpr int kClipsAnswerMs = 30000;
 
 // Whether an open clip's description lies in the record folder.
 bool ClipDescribed(const std::string& record_folder) {
@@ -41,21 +41,16 @@ bool ClipDescribed(const std::string& record_folder) {
   return false;
 }
 
-class ClipsUnderFaults : public ::testing::Test {
+// Off-screen: no display needed.
+class ClipsUnderFaults : public ProgramTest {
  protected:
   void SetUp() override {
-    relay_ = StartTalkerRelay(MAIN_ROAD_RELAY, 900);
-    ASSERT_GT(relay_->port(), 0);
-    discovery_ = StartDiscovery(MAIN_ROAD_DISCOVERY, 900, relay_->port());
-    ASSERT_GT(discovery_->port(), 0);
-    work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/clips");
-    ASSERT_FALSE(work_->path().empty());
-    user_ = UserFolders{work_->path() + "/demo"};
-    ASSERT_TRUE(user_.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery_->port()),
-                            discovery_->ca_file(), true));
+    StandIns setup{MAIN_ROAD_RELAY, MAIN_ROAD_DISCOVERY, std::string(MAIN_ROAD_OUT) + "/clips", 900};
+    setup.on_display = false;
+    StartStandIns(setup);
+    if (!Started()) return;
+    user_ = User("demo", "demo", "demo1234", true);
   }
-
-  bool Member(const std::string& channel, const std::string& user) { return RelayHasMember(*relay_, channel, user); }
 
   // The program started off-screen, logged in and joined channel 100; the
   // clips a killed run left are filed by then (before the login).
@@ -63,19 +58,16 @@ class ClipsUnderFaults : public ::testing::Test {
     auto program = std::make_unique<ProgramProcess>(
         CORVALA_PROGRAM, user_, std::vector<std::string>{"ZARN_DISPLAY=offscreen", "CORVALA_CLOSE_AFTER=3600"});
     EXPECT_GT(program->pid(), 0);
-    EXPECT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs)) << "never joined\n" << program->Log();
+    EXPECT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kClipsAnswerMs)) << "never joined\n" << program->Log();
     return program;
   }
 
   static void Kill(std::unique_ptr<ProgramProcess>& program) {
     ::kill(program->pid(), SIGKILL);
-    EXPECT_TRUE(program->WaitExit(kAnswerMs, nullptr));
+    EXPECT_TRUE(program->WaitExit(kClipsAnswerMs, nullptr));
     program.reset();
   }
 
-  std::unique_ptr<peers::RelayStandInProcess> relay_;
-  std::unique_ptr<peers::DiscoveryStandInProcess> discovery_;
-  std::unique_ptr<TempFolder> work_;
   UserFolders user_;
 };
 
@@ -124,7 +116,7 @@ TEST_F(ClipsUnderFaults, KilledDuringBurstsEveryBurstIsListedOnceWithItsAudio) {
     Kill(program);
     killed.push_back(KeptBurst{at, std::max(0LL, on_disk - 44)});
     // The talker's burst ends before the next run joins.
-    ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder -"; }, kAnswerMs));
+    ASSERT_TRUE(PollUntil([&] { return FloorFree("100"); }, kClipsAnswerMs));
   }
   // The talk goes to the file as it comes, not at the burst's end: the
   // kills late in bursts found some of it on disk.
@@ -147,9 +139,9 @@ TEST_F(ClipsUnderFaults, ARefusedRowIsFiledAtTheNextStart) {
     auto program = Start();
     ASSERT_TRUE(program);
     relay_->Control("talk 1 100");
-    ASSERT_TRUE(PollUntil([&] { return WavFiles(user_.record_folder()).size() == 1; }, kAnswerMs));
+    ASSERT_TRUE(PollUntil([&] { return WavFiles(user_.record_folder()).size() == 1; }, kClipsAnswerMs));
     // Filed as far as the refusal: the file in its day folder, no row.
-    ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder -"; }, kAnswerMs));
+    ASSERT_TRUE(PollUntil([&] { return FloorFree("100"); }, kClipsAnswerMs));
     EXPECT_TRUE(ClipRows(user_.database()).empty());
     EXPECT_EQ(LeftOvers(user_.record_folder()).size(), 1u);  // its description
     Kill(program);

@@ -20,17 +20,11 @@
 #include <regex>
 #include <string>
 
-#include "app/main/tests/program_run.h"
-#include "app/main/tests/stand_ins.h"
+#include "app/main/tests/main_road_fixture.h"
 
 namespace corvala::main_road {
 namespace {
 
-constexpr int kLoginW = 300, kLoginH = 460;
-constexpr int kListW = 472, kListH = 305;
-constexpr int kMainW = 953, kMainH = 404;
-constexpr int kPttW = 350, kPttH = 540;
-constexpr int kAnswerMs = 20000;
 // The login dialog's CONNECT button and its lower message line.
 constexpr int kConnectX = 208, kConnectY = 341;
 constexpr int kLineLeft = 28, kLineRight = 273, kLowerTop = 196, kLowerBottom = 211;
@@ -39,15 +33,6 @@ constexpr int kLineLeft = 28, kLineRight = 273, kLowerTop = 196, kLowerBottom = 
 // a second (a failure after 4 s) is caught.
 constexpr int kTimeoutMs = 3000;
 constexpr int kEarlyMs = 200, kLateMs = 600;
-
-std::vector<XWindow> VisibleOfSize(const ProgramProcess& program, int w, int h) {
-  std::vector<XWindow> found;
-  for (const XWindow& x : VisibleWindows(program.pid()))
-    if (x.w == w && x.h == h) found.push_back(x);
-  return found;
-}
-
-std::string ShotPath(const std::string& name) { return std::string(LOGIN_TABLE_OUT) + "/" + name + ".png"; }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -103,31 +88,20 @@ std::string LineWith(const std::string& text, std::initializer_list<const char*>
   return {};
 }
 
-class LoginTable : public ::testing::Test {
+class LoginTable : public ProgramTest {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
-    for (const char* tool : {"xdotool", "ffmpeg"})
-      if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "no " << tool;
-    relay_ = StartTalkerRelay(LOGIN_TABLE_RELAY, 600, {"--talker-location", "37.5665|126.9780"});
-    ASSERT_GT(relay_->port(), 0);
-    discovery_ = StartDiscovery(LOGIN_TABLE_DISCOVERY, 600, relay_->port(),
-                                {"--slow-seconds", "20", "--map-key", "test-map-key"});
-    ASSERT_GT(discovery_->port(), 0);
-    work_ = std::make_unique<TempFolder>(std::string(LOGIN_TABLE_OUT) + "/work");
-    ASSERT_FALSE(work_->path().empty());
+    StartStandIns({MAIN_ROAD_RELAY, MAIN_ROAD_DISCOVERY, std::string(MAIN_ROAD_OUT) + "/work", 600,
+                   {"--talker-location", "37.5665|126.9780"}, {"--slow-seconds", "20", "--map-key", "test-map-key"}});
   }
 
   // A user whose settings switch debug on and name the stand-in as the map
-  // service; ca_file empty: only the system's trust store.
-  UserFolders User(const std::string& name, const std::string& ca_file) {
-    UserFolders user{work_->path() + "/" + name};
-    EXPECT_TRUE(user.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery_->port()), ca_file));
+  // service; without the test CA, only the system's trust store.
+  UserFolders User(const std::string& name, bool trust_test_ca) {
+    const UserFolders user = ProgramTest::User(name, "demo", "demo1234", false, trust_test_ca);
     // [Config] is the file's last section: its keys go on.
     std::ofstream(user.config() + "/Corvala/Corvala.ini", std::ios::app)
-        << "debug=1\n[Map]\nHost=127.0.0.1:" << discovery_->port() << "\nKey=test-map-key\n";
+        << "debug=1\n[Map]\nHost=" << Address() << "\nKey=test-map-key\n";
     return user;
   }
   static std::string TraceFile(const UserFolders& user) { return user.state() + "/Corvala/Corvala.log"; }
@@ -139,9 +113,6 @@ class LoginTable : public ::testing::Test {
                       [&] { return ReadFile(TraceFile(user)).find("[password of") != std::string::npos; });
   }
 
-  std::unique_ptr<peers::RelayStandInProcess> relay_;
-  std::unique_ptr<peers::DiscoveryStandInProcess> discovery_;
-  std::unique_ptr<TempFolder> work_;
 };
 
 TEST_F(LoginTable, EveryRowEndsAsTheUserExpects) {
@@ -166,7 +137,7 @@ TEST_F(LoginTable, EveryRowEndsAsTheUserExpects) {
     if (*row.control) {
       ASSERT_EQ(discovery_->Control(row.control).rfind("ok", 0), 0u) << row.control;
     }
-    const UserFolders user = User(row.name, row.trusted ? discovery_->ca_file() : "");
+    const UserFolders user = User(row.name, row.trusted);
     ProgramProcess program(CORVALA_PROGRAM, user);
     ASSERT_GT(program.pid(), 0);
     auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
@@ -226,7 +197,7 @@ constexpr int kMapButtonX = 31, kMapButtonY = 149;
 
 TEST_F(LoginTable, DebugTraceHoldsTheLogInAndTheSessionAndNoSecretAndTheMapShowsThePicture) {
   ASSERT_EQ(discovery_->Control("clear"), "ok clear");
-  const UserFolders user = User("traced", discovery_->ca_file());
+  const UserFolders user = User("traced", true);
   ProgramProcess program(CORVALA_PROGRAM, user);
   ASSERT_GT(program.pid(), 0);
   auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);

@@ -1,8 +1,9 @@
 // What the end-to-end tests of the real program share: both stand-ins
 // started for the test (the relay's scripted talker talks only when told),
-// a user's folders, the relay's view of members and the floor, and the
-// road from the login dialog to the board with chosen channels connected.
-// Skipped without a display, xdotool or ffmpeg.
+// a work folder for the users' folders, the relay's view of members and
+// the floor (ProgramTest, the base of every such test), and the road from
+// the login dialog to the board with chosen channels connected (MainRoad).
+// Tests on the X display are skipped without a display, xdotool or ffmpeg.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,37 +53,83 @@ inline bool ConnectShown(const XWindow& login) {
 
 inline std::string ShotPath(const std::string& name) { return std::string(MAIN_ROAD_OUT) + "/" + name + ".png"; }
 
-class MainRoad : public ::testing::Test {
+// What a test of the real program starts before the program: both
+// stand-ins, for `seconds`, with more arguments each, and a fresh work
+// folder under `work` for the users' folders.
+struct StandIns {
+  const char* relay;      // the relay stand-in's script
+  const char* discovery;  // the discovery stand-in's script
+  std::string work;
+  int seconds = 600;
+  std::vector<std::string> relay_args = {};
+  std::vector<std::string> discovery_args = {};
+  // The program on the X display, driven with xdotool and seen with
+  // ffmpeg: the test is skipped without them.
+  bool on_display = true;
+};
+
+class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
-    for (const char* tool : {"xdotool", "ffmpeg"})
-      if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "no " << tool;
+  // Starts what `setup` names; SetUp returns at once when this skipped the
+  // test or failed (Started() is false).
+  void StartStandIns(const StandIns& setup) {
+    if (setup.on_display) {
+      const char* display = std::getenv("DISPLAY");
+      if (!display || !*display) GTEST_SKIP() << "no display";
+      for (const char* tool : {"xdotool", "ffmpeg"})
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+          GTEST_SKIP() << "no " << tool;
+    }
     // The talker talks only when told to ("talk"), never by its schedule.
-    relay_ = StartTalkerRelay(MAIN_ROAD_RELAY, 600);
+    relay_ = StartTalkerRelay(setup.relay, setup.seconds, setup.relay_args);
     ASSERT_GT(relay_->port(), 0);
-    discovery_ = StartDiscovery(MAIN_ROAD_DISCOVERY, 600, relay_->port(), {"--other-account", "field:field5678"});
+    discovery_ = StartDiscovery(setup.discovery, setup.seconds, relay_->port(), setup.discovery_args);
     ASSERT_GT(discovery_->port(), 0);
-    work_ = std::make_unique<TempFolder>(std::string(MAIN_ROAD_OUT) + "/work");
+    work_ = std::make_unique<TempFolder>(setup.work);
     ASSERT_FALSE(work_->path().empty());
   }
+  static bool Started() { return !IsSkipped() && !HasFatalFailure(); }
 
-  UserFolders User(const std::string& name, const std::string& password) {
-    UserFolders user{work_->path() + "/" + name};
-    EXPECT_TRUE(user.Write(name, password, "127.0.0.1:" + std::to_string(discovery_->port()), discovery_->ca_file()));
+  // The discovery stand-in's address, as the settings name it.
+  std::string Address() const { return "127.0.0.1:" + std::to_string(discovery_->port()); }
+
+  // A user's folders (`folder` under the work folder) whose settings log in
+  // as login / password to the discovery stand-in, trusting its test CA,
+  // or only the system's trust store when trust_test_ca is false.
+  UserFolders User(const std::string& folder, const std::string& login, const std::string& password,
+                   bool auto_login = false, bool trust_test_ca = true) {
+    UserFolders user{work_->path() + "/" + folder};
+    EXPECT_TRUE(user.Write(login, password, Address(), trust_test_ca ? discovery_->ca_file() : "", auto_login));
     return user;
   }
 
   // Whether a member is in a channel at the relay.
   bool Member(const std::string& channel, const std::string& user) { return RelayHasMember(*relay_, channel, user); }
   std::string Holder(const std::string& channel) { return relay_->Control("holder " + channel); }
+  bool FloorFree(const std::string& channel) { return Holder(channel) == "holder -"; }
   // A count from the relay's report line ("report lock=1 unlock=1 ...").
   int Reported(const std::string& channel, const std::string& what) {
     const std::string line = relay_->Control("report " + channel);
     const std::size_t at = line.find(" " + what + "=");
     return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + what.size() + 2);
+  }
+
+  std::unique_ptr<peers::RelayStandInProcess> relay_;
+  std::unique_ptr<peers::DiscoveryStandInProcess> discovery_;
+  std::unique_ptr<TempFolder> work_;
+};
+
+// Two accounts (demo / demo1234 and field / field5678), each user's folder
+// named after its login.
+class MainRoad : public ProgramTest {
+ protected:
+  void SetUp() override {
+    StartStandIns({MAIN_ROAD_RELAY, MAIN_ROAD_DISCOVERY, std::string(MAIN_ROAD_OUT) + "/work", 600, {},
+                   {"--other-account", "field:field5678"}});
+  }
+
+  UserFolders User(const std::string& name, const std::string& password) {
+    return ProgramTest::User(name, name, password);
   }
 
   // From the login dialog to the channel list pop-up (CONNECT pressed).
@@ -130,10 +177,6 @@ class MainRoad : public ::testing::Test {
     EXPECT_TRUE(main) << "no main window";
     return main ? *main : XWindow{};
   }
-
-  std::unique_ptr<peers::RelayStandInProcess> relay_;
-  std::unique_ptr<peers::DiscoveryStandInProcess> discovery_;
-  std::unique_ptr<TempFolder> work_;
 };
 
 }  // namespace corvala::main_road

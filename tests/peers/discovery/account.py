@@ -123,13 +123,15 @@ class Account:
 
     def sound_entries(self, wanted):
         """Zip entry names for the (fileType, fileId) pairs asked for: one
-        per channel that names that file id for that sound."""
+        per channel that names that file id for that sound, each name once
+        (a client asks for a file id once per channel that names it)."""
         names = []
         for file_type, file_id in wanted:
             prefix = SOUND_TYPES.get(file_type)
             if prefix is None:
                 continue
             for c in self.channels:
-                if c.options.get(file_type) == file_id:
-                    names.append(f"{c.id}/{prefix}{file_id}.wav")
+                name = f"{c.id}/{prefix}{file_id}.wav"
+                if c.options.get(file_type) == file_id and name not in names:
+                    names.append(name)
         return names

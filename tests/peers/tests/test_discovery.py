@@ -233,6 +233,22 @@ class WebApiTest(unittest.TestCase):
                               "500/ptt-locked_7.wav"])
             self.assertTrue(z.read("100/ptt-locked_7.wav").startswith(b"RIFF"))
 
+    def test_sound_zip_names_each_file_once(self):
+        # The program asks for a file id once per channel that lacks it:
+        # channels 100 and 500 both name locked sound 7, so it comes twice.
+        locked = '<file fileType="FT_CustomPttNotiSound-Locked" fileId="7"/>\r\n'
+        other = ('<file fileType="FT_CustomPttNotiSound-LockedByOther" '
+                 'fileId="9"/>\r\n')
+        for files in (locked * 2, locked + other + locked + other, locked * 3):
+            with self.subTest(files=files):
+                _, _, body = self.s.api(
+                    "requestFile", f"<fileList>\r\n{files}</fileList>\r\n")
+                with zipfile.ZipFile(io.BytesIO(body)) as z:
+                    names = z.namelist()
+                self.assertEqual(len(names), len(set(names)), names)
+                self.assertIn("100/ptt-locked_7.wav", names)
+                self.assertIn("500/ptt-locked_7.wav", names)
+
     def test_static_map_needs_the_key(self):
         path = ("/maps/api/staticmap?center=37.5,127.0&zoom=16&size=440x350"
                 "&markers=color:blue|label:S|37.5,127.0&format=png&key=")
