@@ -97,11 +97,11 @@ HRESULT CTeeOutputPin::Inactive() {
 
 DWORD CTeeOutputPin::ThreadProc(LPVOID self) {
   platform::set_thread_name("tee output");
-  static_cast<CTeeOutputPin*>(self)->Run();
+  static_cast<CTeeOutputPin*>(self)->DeliverLoop();
   return 0;
 }
 
-void CTeeOutputPin::Run() {
+void CTeeOutputPin::DeliverLoop() {
   while (!exit_) {
     WaitForSingleObject(wake_, INFINITE);
     for (;;) {

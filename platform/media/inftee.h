@@ -57,7 +57,7 @@ class CTeeOutputPin : public CBaseOutputPin {
     double rate;
   };
   static DWORD ThreadProc(LPVOID self);
-  void Run();
+  void DeliverLoop();  // the pin thread: hands queued items downstream
   void Push(const Item& item);
   void DropQueued();
 
