@@ -7,6 +7,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/module.h"
 #include "platform/core/sync.h"
+#include "platform/core/thread.h"
 #include "streaming/client/rtsp_client_api.h"
 
 namespace {
@@ -125,5 +126,6 @@ void wembry_loader::on_client_message(void* user, int, int length, const unsigne
 }
 
 void wembry_loader::run() {
+  platform::set_thread_name("wembry");
   commands_.run([this](const command& c) { return execute(c); }, [this] { return step(); });
 }
