@@ -23,7 +23,8 @@
 //   corvala_idle_bench [seconds-per-window] [windows] [settle-seconds] [cpu]
 // Defaults: 24 s windows (two talker cycles), 3 windows, 5 s settling. With
 // a cpu number every thread of the program is pinned to that CPU (the
-// stand-ins are not), for figures on a shared machine.
+// stand-ins are not), for figures on a shared machine. IDLE_BENCH_PROGRAM
+// names another Corvala to run (a copy of an earlier build's bin folder).
 #include <dirent.h>
 #include <sched.h>
 #include <unistd.h>
@@ -156,7 +157,8 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
   TempFolder work(std::string(IDLE_BENCH_OUT) + "/idle-bench");
   UserFolders user{work.path() + "/user"};
   user.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery.port()), discovery.ca_file(), true);
-  ProgramProcess program(CORVALA_PROGRAM, user, {"ZARN_DISPLAY=offscreen", "CORVALA_CLOSE_AFTER=3600"});
+  const char* other = std::getenv("IDLE_BENCH_PROGRAM");
+  ProgramProcess program(other != nullptr && *other ? other : CORVALA_PROGRAM, user, {"ZARN_DISPLAY=offscreen", "CORVALA_CLOSE_AFTER=3600"});
   if (o.cpu >= 0) Pin(program.pid(), o.cpu);
 
   // Connected: the relay plays to as many sessions as it did a moment ago,
