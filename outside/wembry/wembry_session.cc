@@ -29,6 +29,7 @@ bool wembry_loader::execute(const command& c) {
       if (phase_ == phase::ready || phase_ == phase::paused) start_playing(start_position_ms_);
       break;
     case op::pause:
+      stop_delivery();
       if (phase_ == phase::playing || phase_ == phase::starting) RTSPClient_Cmd(client_, 1, 0);
       if (phase_ == phase::playing || phase_ == phase::starting || phase_ == phase::ready) {
         phase_ = phase::paused;
@@ -68,6 +69,7 @@ bool wembry_loader::execute(const command& c) {
       break;
     }
     case op::stop:
+      stop_delivery();
       if (client_ != nullptr) RTSPClient_Cmd(client_, 2, 0);
       if (phase_ != phase::idle && phase_ != phase::closed) {
         phase_ = phase::stopped;
@@ -125,15 +127,12 @@ DWORD wembry_loader::step() {
         phase_ = phase::playing;
         const std::uint32_t stamp = 0;
         report([&](ISourceLoaderEvent* s) { s->onStarted(this, 0.0f, 0, &stamp); });
-        deliver_frames();
-        return kFetchMs;
+        start_delivery();
+        return INFINITE;
       }
       if (late) fail(kWembryConnectFailed);
       return kStatePollMs;
     }
-    case phase::playing:
-      deliver_frames();
-      return kFetchMs;
     default:
       return INFINITE;
   }
@@ -181,6 +180,7 @@ void wembry_loader::start_connecting() {
     fail(kWembryConnectFailed);
     return;
   }
+  RTSPClient_SetFrameCallback(client, &wembry_loader::on_client_frame, this);
   {
     std::lock_guard<std::mutex> lock(client_lock_);
     client_ = client;
@@ -223,7 +223,7 @@ void wembry_loader::start_playing(int position_ms) {
 void wembry_loader::deliver_frames() {
   for (std::size_t index = 0; index < tracks_.size(); ++index) {
     track& t = tracks_[index];
-    for (int i = 0; i < kFramesPerRound; ++i) {
+    for (;;) {
       int length = static_cast<int>(t.buffer.size());
       std::int64_t media_time = 0;
       unsigned rtp_time = 0;
@@ -249,6 +249,7 @@ void wembry_loader::fail(int code) {
 // The client goes first (it stops writing into the tunnel), then the
 // tunnel. The track list stays: the adapter may still read it.
 void wembry_loader::end_session() {
+  stop_delivery();
   void* client = nullptr;
   {
     std::lock_guard<std::mutex> lock(client_lock_);

@@ -24,7 +24,8 @@
 // Defaults: 24 s windows (two talker cycles), 3 windows, 5 s settling. With
 // a cpu number every thread of the program is pinned to that CPU (the
 // stand-ins are not), for figures on a shared machine. IDLE_BENCH_PROGRAM
-// names another Corvala to run (a copy of an earlier build's bin folder).
+// names another Corvala to run (a copy of an earlier build's bin folder);
+// IDLE_BENCH_ONLY runs only the cases whose title contains it ("32", "idle").
 #include <dirent.h>
 #include <sched.h>
 #include <unistd.h>
@@ -85,6 +86,7 @@ bool ReceivePath(const std::string& name) {
 struct ThreadSample {
   std::string name;
   long long switches = 0;
+  long long ticks = 0;
 };
 using Snapshot = std::map<int, ThreadSample>;
 
@@ -100,6 +102,7 @@ Snapshot TakeSnapshot(pid_t pid) {
     t.name = ReadFile(task + "/comm");
     while (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
     t.switches = StatusValue(ReadFile(task + "/status"), "voluntary_ctxt_switches:");
+    t.ticks = CpuTicks(task + "/stat");
     out[std::atoi(e->d_name)] = t;
   }
   closedir(dir);
@@ -138,6 +141,8 @@ void Pin(pid_t pid, int cpu) {
 
 // One case: the stand-ins, the program, the windows.
 bool RunCase(const char* title, int extra_channels, bool talker, const Options& o) {
+  const char* only = std::getenv("IDLE_BENCH_ONLY");
+  if (only != nullptr && std::string(title).find(only) == std::string::npos) return true;
   std::vector<std::string> relay_args = {"--talker-channel", "100", "--talker-name", "Dispatch 2"};
   if (talker) {
     std::string schedule;
@@ -178,7 +183,12 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
   const std::string stat = "/proc/" + std::to_string(program.pid()) + "/stat";
   const long tick = sysconf(_SC_CLK_TCK);
   std::vector<double> cpu, threads, switches, per_packet, packets;
-  std::map<std::string, std::pair<int, double>> by_name;  // name -> threads, switches a second (last window)
+  struct PerName {
+    int threads = 0;
+    double switches = 0;  // a second
+    double cpu = 0;       // percent of a core
+  };
+  std::map<std::string, PerName> by_name;  // of the last window
   for (int w = 0; w < o.windows; ++w) {
     long long sent0 = 0, sent1 = 0;
     int p0 = 0, p1 = 0;
@@ -199,12 +209,14 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
     by_name.clear();
     for (const auto& [tid, t] : s1) {
       const auto before = s0.find(tid);
-      const long long d = t.switches - (before != s0.end() ? before->second.switches : 0);
+      const bool old = before != s0.end();
+      const long long d = t.switches - (old ? before->second.switches : 0);
       all += d;
       if (ReceivePath(t.name)) receive += d;
-      auto& n = by_name[t.name];
-      n.first += 1;
-      n.second += d / secs;
+      PerName& n = by_name[t.name];
+      n.threads += 1;
+      n.switches += d / secs;
+      n.cpu += 100.0 * static_cast<double>(t.ticks - (old ? before->second.ticks : 0)) / static_cast<double>(tick) / secs;
     }
     cpu.push_back(100.0 * static_cast<double>(t1 - t0) / static_cast<double>(tick) / secs);
     threads.push_back(static_cast<double>(s1.size()));
@@ -216,9 +228,10 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
               Median(cpu), Median(threads), Median(switches), Median(packets), Median(per_packet));
   std::printf("  windows, cpu %%:");
   for (double c : cpu) std::printf(" %.2f", c);
-  std::printf("\n  threads by name (count, switches a second in the last window):\n");
+  std::printf("\n  threads by name in the last window (count, switches a second, cpu %%):\n");
   for (const auto& [name, n] : by_name)
-    if (n.second >= 1.0 || n.first > 1) std::printf("    %-18s %4d %9.1f\n", name.c_str(), n.first, n.second);
+    if (n.switches >= 1.0 || n.threads > 1 || n.cpu >= 0.05)
+      std::printf("    %-18s %4d %9.1f %7.2f\n", name.c_str(), n.threads, n.switches, n.cpu);
   std::fflush(stdout);
   return true;
 }
