@@ -18,6 +18,7 @@ struct EventThread::state {
   std::condition_variable wake;
   std::deque<std::unique_ptr<app_event>> queue;
   std::vector<std::function<void()>> deferred;
+  bool started = false;  // start() was called: it succeeds once
   bool running = false;
   bool ended = false;
   std::thread thread;
@@ -54,15 +55,22 @@ void EventThread::stop() {
 
 bool EventThread::start() {
   std::lock_guard<std::mutex> g(state_->lock);
-  if (state_->thread.joinable() || state_->ended) return false;
+  if (state_->started) return false;
+  state_->started = true;
   state_->running = true;
+  return true;
+}
+
+bool EventThread::spawn_locked(const std::shared_ptr<state>& s) {
+  if (s->thread.joinable()) return true;
   try {
-    state_->thread = std::thread(&EventThread::run, state_);
+    s->thread = std::thread(&EventThread::run, s);
   } catch (const std::system_error&) {
-    state_->running = false;
+    // No thread: nothing can be delivered, so nothing more is accepted.
+    s->running = false;
     return false;
   }
-  state_->thread_id = state_->thread.get_id();
+  s->thread_id = s->thread.get_id();
   return true;
 }
 
@@ -125,7 +133,7 @@ bool EventThread::post(std::unique_ptr<app_event> event) {
   if (event == nullptr) return false;
   {
     std::lock_guard<std::mutex> g(state_->lock);
-    if (!state_->running || state_->queue.size() > kQueueLimit) return false;
+    if (!state_->running || state_->queue.size() > kQueueLimit || !spawn_locked(state_)) return false;
     state_->queue.push_back(std::move(event));
   }
   state_->wake.notify_one();

@@ -1,7 +1,8 @@
 // The thread of one engine object that calls the application's callback
 // interfaces. Any thread posts records; the event thread delivers them in
 // order. It sleeps on a condition that a post or a stop wakes, so an idle
-// engine object costs no CPU.
+// engine object costs no CPU, and it is made by the first record accepted,
+// so an engine object that never reports anything costs no thread either.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,9 @@ class EventThread {
   // progress unless called from one. Queued records stay until destruction.
   void stop();
 
-  // Starts the thread; posts are accepted from here on. False when the
-  // thread could not be started.
+  // Starts accepting posts (once: false when called before); the thread
+  // itself is made with the first record. A post that cannot make it is
+  // refused, and so is every later one.
   bool start();
 
   void set_player_event(IBrivonPlayerEvent* events);
@@ -66,6 +68,9 @@ class EventThread {
  private:
   struct state;
   static void run(std::shared_ptr<state> s);
+  // Under the state's lock: makes the thread unless it exists; false when
+  // it could not be made.
+  static bool spawn_locked(const std::shared_ptr<state>& s);
 
   // Shared with the thread, so a destructor called from a callback can
   // return while the loop still finishes that callback.

@@ -234,6 +234,10 @@ TEST(BrivonPlayer, SixtyFourEngineObjectsLeaveNoThreadBehind) {
   const int before = thread_count();
   std::vector<BrivonPlayer*> players;
   for (int i = 0; i < 64; ++i) players.push_back(BrivonPlayerCreate());
+  // An engine object that has reported nothing has no event thread yet;
+  // the first event it reports (here an error: no mixer window) makes it.
+  EXPECT_EQ(thread_count(), before);
+  for (BrivonPlayer* p : players) EXPECT_FALSE(p->SetMixerVolume(50));
   EXPECT_EQ(thread_count(), before + 64);  // one event thread each
   EXPECT_EQ(module_registry::instance().engine_count(), 64);
   for (BrivonPlayer* p : players) BrivonPlayerDestroy(p);

@@ -1,9 +1,14 @@
 #include "engine/event_thread.h"
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,9 +32,9 @@ struct gate {
     cv.notify_all();
     cv.wait(l, [this] { return open; });
   }
-  bool wait_entered() {
+  bool wait_entered(int seconds = 60) {
     std::unique_lock<std::mutex> l(lock);
-    return cv.wait_for(l, std::chrono::seconds(5), [this] { return entered; });
+    return cv.wait_for(l, std::chrono::seconds(seconds), [this] { return entered; });
   }
   // Marks entered without waiting.
   void wait_inside_later() {
@@ -158,22 +163,37 @@ TEST(EventThread, QueueLimitAndPromptDestruction) {
 namespace {
 
 TEST(EventThread, DestroyedFromItsOwnCallbackDoesNotHang) {
-  recording_events events;
+  // The callback deletes the thread object only once the test has made its
+  // last call on it (both posts): before, it could delete it between the
+  // two posts, and the second post ran on a freed object. The callbacks and
+  // gates live on the heap and are given up (leaked) when the loop does not
+  // end in time, so that a slow machine fails the test rather than crash it.
+  struct shared {
+    recording_events events;
+    gate posted;  // both records are posted: the callback may delete
+    gate exited;  // the detached loop's thread has ended
+    std::atomic<bool> destroyed{false};
+  };
+  auto s = std::make_unique<shared>();
+  shared* raw = s.get();
   auto* thread = new EventThread;
-  std::atomic<bool> destroyed{false};
-  gate exited;  // the detached loop must be gone before events goes
-  events.on_call = [&] {
-    if (destroyed.exchange(true)) return;
-    platform::on_thread_exit([&] { exited.wait_inside_later(); });
+  raw->events.on_call = [raw, thread] {
+    if (raw->destroyed.exchange(true)) return;
+    raw->posted.wait_inside();
+    platform::on_thread_exit([raw] { raw->exited.wait_inside_later(); });
     delete thread;
   };
-  thread->set_player_event(&events);
+  thread->set_player_event(&raw->events);
   ASSERT_TRUE(thread->start());
   thread->post_simple(APP_EVENT_PAUSED);
   thread->post_simple(APP_EVENT_STOPPED);
-  ASSERT_TRUE(exited.wait_entered());
-  EXPECT_TRUE(destroyed.load());
-  EXPECT_EQ(events.lines(), std::vector<std::string>{"OnPaused()"});
+  raw->posted.release();
+  if (!raw->exited.wait_entered()) {
+    s.release();
+    FAIL() << "the event thread did not end after being destroyed from its callback";
+  }
+  EXPECT_TRUE(raw->destroyed.load());
+  EXPECT_EQ(raw->events.lines(), std::vector<std::string>{"OnPaused()"});
 }
 
 TEST(EventThread, DeferredWorkRunsAfterTheCallback) {
@@ -233,6 +253,71 @@ TEST(EventThread, EveryTypeInOrderOnTheEventThread) {
     EXPECT_EQ(id, events.threads().front());
     EXPECT_NE(id, std::this_thread::get_id());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Threads of this process, and voluntary switches of one of its threads.
+std::size_t process_threads() {
+  std::size_t n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+  }
+  return n;
+}
+long long voluntary_switches(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
+  return -1;
+}
+
+// An engine object that reports nothing has no thread; its first record
+// makes one, which then sleeps until the next record: it does not wake
+// while nothing comes (a poll every 10 ms would switch dozens of times).
+TEST(EventThread, IdleCostsNoThreadAndNoWakeUps) {
+  recording_events events;
+  std::atomic<pid_t> tid{0};
+  events.on_call = [&] { tid = static_cast<pid_t>(syscall(SYS_gettid)); };
+  const std::size_t before = process_threads();
+  EventThread thread;
+  thread.set_player_event(&events);
+  ASSERT_TRUE(thread.start());
+  EXPECT_TRUE(thread.running());
+  // (At most: a thread an earlier test let go may still be ending.)
+  EXPECT_LE(process_threads(), before);
+  EXPECT_FALSE(thread.defer([] {}));  // no thread yet: the caller runs it
+
+  ASSERT_TRUE(post_connected(thread));
+  ASSERT_TRUE(events.wait_for(1));
+  const long long settled = voluntary_switches(tid.load());
+  ASSERT_GE(settled, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(voluntary_switches(tid.load()) - settled, 1);
+
+  // The sleeping thread takes the next records at once and in order.
+  thread.post_simple(APP_EVENT_PAUSED);
+  thread.post_simple(APP_EVENT_STOPPED);
+  ASSERT_TRUE(events.wait_for(3));
+  EXPECT_EQ(events.lines(), (std::vector<std::string>{"OnConnected()", "OnPaused()", "OnStopped()"}));
+}
+
+// Stopped before anything was posted: no thread was made, nothing is
+// accepted after, and it cannot start again.
+TEST(EventThread, StoppedBeforeTheFirstRecord) {
+  const std::size_t before = process_threads();
+  EventThread thread;
+  ASSERT_TRUE(thread.start());
+  thread.stop();
+  EXPECT_FALSE(thread.running());
+  EXPECT_FALSE(post_connected(thread));
+  EXPECT_FALSE(thread.start());
+  EXPECT_LE(process_threads(), before);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/core/thread.h"
 
 namespace {
 
@@ -264,6 +265,7 @@ void tls_tunnel::start(int accept_timeout_ms) {
 }
 
 void tls_tunnel::run(int accept_timeout_ms) {
+  platform::set_thread_name("wembry tls");
   sigpipe_block guard;
   int client = accept_own_client(accept_timeout_ms);
   close_fd(listen_fd_);

@@ -7,6 +7,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/module.h"
 #include "platform/core/sync.h"
+#include "platform/core/thread.h"
 #include "streaming/client/rtsp_client_api.h"
 
 namespace {
@@ -124,6 +125,25 @@ void wembry_loader::on_client_message(void* user, int, int length, const unsigne
   self->report([&](ISourceLoaderEvent* s) { s->onUserEvent(self, 0, data, static_cast<unsigned>(length)); });
 }
 
+void wembry_loader::on_client_frame(void* user, int) {
+  auto* self = static_cast<wembry_loader*>(user);
+  std::lock_guard<std::mutex> lock(self->delivery_lock_);
+  if (self->delivering_) self->deliver_frames();
+}
+
+void wembry_loader::start_delivery() {
+  std::lock_guard<std::mutex> lock(delivery_lock_);
+  delivering_ = true;
+  // What the client queued before is handed on first, in order.
+  deliver_frames();
+}
+
+void wembry_loader::stop_delivery() {
+  std::lock_guard<std::mutex> lock(delivery_lock_);
+  delivering_ = false;
+}
+
 void wembry_loader::run() {
+  platform::set_thread_name("wembry");
   commands_.run([this](const command& c) { return execute(c); }, [this] { return step(); });
 }

@@ -4,13 +4,15 @@
 // the client's functions are plain exports).
 //
 // Threads: one worker per object runs every command (connect, play, pause,
-// seek, stop, disconnect) in order, watches the RTSP client's state and
-// pulls its frames while playing (the client's queues offer no wake-up, so
-// it looks every kFetchMs; stop, close and every command wake it at once).
-// The client's own thread reports the closing of the session and every
-// relay message from the server; relay messages go to the sink from there.
-// send() runs on the caller's thread. set_event(nullptr) returns only once
-// no callback runs.
+// seek, stop, disconnect) in order and watches the RTSP client's state
+// until it connects and plays; it sleeps otherwise (every command and the
+// client's closing wake it at once). The client's own thread reports the
+// closing of the session, hands every relay message from the server to the
+// sink and, while playing, every frame as the client queues it (the
+// client's frame callback): a frame costs no wake-up of its own, and relay
+// messages and frames reach the sink in the order they arrived. send()
+// runs on the caller's thread. set_event(nullptr) returns only once no
+// callback runs.
 //
 // RTSP over TLS ("rtsps"): the configuration text names the TLS driver
 // module (tls_driver.h), which Wembry loads from its own folder to make
@@ -43,12 +45,7 @@ class wembry_loader final : public ISourceLoader {
   // The adapter's audio sample buffer is 4 units: room for any audio frame.
   static constexpr int kBufferUnit = 16 * 1024;
   static constexpr int kConnectTimeoutMs = 20000;
-  static constexpr DWORD kFetchMs = 5;
   static constexpr DWORD kStatePollMs = 10;
-  // Frames handed on per track and round, so commands are not held up.
-  static constexpr int kFramesPerRound = 64;
-  // Rounds of frames handed on when the server has closed the session.
-  static constexpr int kDrainRounds = 1024;
 
   wembry_loader();
   ~wembry_loader();
@@ -89,6 +86,7 @@ class wembry_loader final : public ISourceLoader {
 
   static void on_client_state(void* user, int value, int code, int error, int sys_error);
   static void on_client_message(void* user, int value, int length, const unsigned char* data);
+  static void on_client_frame(void* user, int track);
 
   bool load_tls_driver(const wembry_open& texts);
   void post(op what, double value = 0) { commands_.post(what, value); }
@@ -97,12 +95,19 @@ class wembry_loader final : public ISourceLoader {
   DWORD step();
   void start_connecting();
   void take_session();
-  // Hands on what the client has queued (at most kFramesPerRound frames a
-  // track); returns how many. With start_on_first, the first frame found
-  // announces the start of play before it goes.
-  int deliver_frames(bool start_on_first = false);
+  // Frames go to the sink from the client's thread once start_delivery
+  // (worker, after onStarted) has run, until stop_delivery (worker, before
+  // a pause, a stop or the end of the session), which returns once no
+  // frame is being handed on.
+  void start_delivery();
+  void stop_delivery();
+  // Hands on what the client has queued; with start_on_first, the first
+  // frame found announces the start of play before it goes.
+  void deliver_frames(bool start_on_first = false);  // under delivery_lock_
+  // The worker's last look at the client's queues when the server has
+  // closed the session: delivery stopped or not yet begun.
+  void drain_frames(bool start_on_first);
   void announce_started();
-  void drain_frames();
   void start_playing(int position_ms);
   void fail(int code);
   void end_session();
@@ -137,6 +142,9 @@ class wembry_loader final : public ISourceLoader {
   std::array<unsigned char, kMediaInfoFixedSize> media_info_{};
   bool have_session_ = false;
   std::uint32_t duration_ms_ = 0;
+
+  std::mutex delivery_lock_;  // the client's frames against the worker
+  bool delivering_ = false;   // under delivery_lock_
 
   loader_commands commands_;
   std::thread worker_;

@@ -29,6 +29,7 @@ bool wembry_loader::execute(const command& c) {
       if (phase_ == phase::ready || phase_ == phase::paused) start_playing(start_position_ms_);
       break;
     case op::pause:
+      stop_delivery();
       if (phase_ == phase::playing || phase_ == phase::starting) RTSPClient_Cmd(client_, 1, 0);
       if (phase_ == phase::playing || phase_ == phase::starting || phase_ == phase::ready) {
         phase_ = phase::paused;
@@ -68,6 +69,7 @@ bool wembry_loader::execute(const command& c) {
       break;
     }
     case op::stop:
+      stop_delivery();
       if (client_ != nullptr) RTSPClient_Cmd(client_, 2, 0);
       if (phase_ != phase::idle && phase_ != phase::closed) {
         phase_ = phase::stopped;
@@ -93,7 +95,7 @@ DWORD wembry_loader::step() {
   if (closed != 0) {
     // A short stored stream can be answered, sent and closed between two
     // looks at the client's state: frames it left mean the play began.
-    if (phase_ == phase::starting && closed != kClientTimedOut) deliver_frames(true);
+    if (phase_ == phase::starting && closed != kClientTimedOut) drain_frames(true);
     if (phase_ == phase::connecting || phase_ == phase::starting) {
       fail(kWembryConnectFailed);
     } else if (closed == kClientTimedOut) {
@@ -102,8 +104,9 @@ DWORD wembry_loader::step() {
       fail(kWembryConnectionLost);
     } else {
       // The server closed the session, as it does after the last packet of
-      // stored content: what the client received is handed on first.
-      if (phase_ == phase::playing) drain_frames();
+      // stored content: what the client received and has not handed on yet
+      // goes first.
+      if (phase_ == phase::playing) drain_frames(false);
       end_session();
       const bool was_open = phase_ != phase::stopped;
       phase_ = phase::closed;
@@ -129,15 +132,12 @@ DWORD wembry_loader::step() {
     case phase::starting: {
       if (RTSPClient_GetOption(client_, 3) == kRtspStatePlaying) {
         announce_started();
-        deliver_frames();
-        return kFetchMs;
+        start_delivery();
+        return INFINITE;
       }
       if (late) fail(kWembryConnectFailed);
       return kStatePollMs;
     }
-    case phase::playing:
-      deliver_frames();
-      return kFetchMs;
     default:
       return INFINITE;
   }
@@ -185,6 +185,7 @@ void wembry_loader::start_connecting() {
     fail(kWembryConnectFailed);
     return;
   }
+  RTSPClient_SetFrameCallback(client, &wembry_loader::on_client_frame, this);
   {
     std::lock_guard<std::mutex> lock(client_lock_);
     client_ = client;
@@ -230,11 +231,15 @@ void wembry_loader::announce_started() {
   report([&](ISourceLoaderEvent* s) { s->onStarted(this, 0.0f, 0, &stamp); });
 }
 
-int wembry_loader::deliver_frames(bool start_on_first) {
-  int handed = 0;
+void wembry_loader::drain_frames(bool start_on_first) {
+  std::lock_guard<std::mutex> lock(delivery_lock_);
+  deliver_frames(start_on_first);
+}
+
+void wembry_loader::deliver_frames(bool start_on_first) {
   for (std::size_t index = 0; index < tracks_.size(); ++index) {
     track& t = tracks_[index];
-    for (int i = 0; i < kFramesPerRound; ++i) {
+    for (;;) {
       int length = static_cast<int>(t.buffer.size());
       std::int64_t media_time = 0;
       unsigned rtp_time = 0;
@@ -251,15 +256,7 @@ int wembry_loader::deliver_frames(bool start_on_first) {
       report([&](ISourceLoaderEvent* s) {
         s->onMedia(this, static_cast<int>(index), rtp_time, t.buffer.data(), static_cast<unsigned>(length));
       });
-      ++handed;
     }
-  }
-  return handed;
-}
-
-void wembry_loader::drain_frames() {
-  // Bounded: the client's queues are; a round that hands on nothing ends it.
-  for (int round = 0; round < kDrainRounds && deliver_frames() > 0; ++round) {
   }
 }
 
@@ -272,6 +269,7 @@ void wembry_loader::fail(int code) {
 // The client goes first (it stops writing into the tunnel), then the
 // tunnel. The track list stays: the adapter may still read it.
 void wembry_loader::end_session() {
+  stop_delivery();
   void* client = nullptr;
   {
     std::lock_guard<std::mutex> lock(client_lock_);

@@ -29,12 +29,17 @@ void KernelObject::wake_locked() {
   for (Waiter* w : waiters) w->cv.notify_all();
 }
 
-KernelObject* from_handle(HANDLE h) {
+KernelObject* from_handle_locked(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
   auto* obj = static_cast<KernelObject*>(h);
+  return live_objects().count(obj) ? obj : nullptr;
+}
+
+KernelObject* from_handle(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
   std::lock_guard<std::mutex> g(kernel_lock());
-  if (!live_objects().count(obj)) return nullptr;
-  obj->refs.fetch_add(1);
+  KernelObject* obj = from_handle_locked(h);
+  if (obj) obj->refs.fetch_add(1);
   return obj;
 }
 

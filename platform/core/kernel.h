@@ -42,6 +42,9 @@ class KernelObject {
 // no new object has taken its address. from_handle adds a reference that the
 // caller gives back with release().
 KernelObject* from_handle(HANDLE h);
+// The same under kernel_lock(), without adding a reference: the object
+// stays valid while the lock is held.
+KernelObject* from_handle_locked(HANDLE h);
 HANDLE to_handle(KernelObject* obj);
 void add_ref(KernelObject* obj);
 void release(KernelObject* obj);

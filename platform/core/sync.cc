@@ -11,35 +11,47 @@ using namespace platform::detail;
 
 namespace {
 
-// Holds references to the objects of one wait call.
+// Holds references to the objects of one wait call, looked up under the
+// kernel lock the wait takes anyway. Most waits name one or two objects:
+// they need no allocation.
 class HandleSet {
  public:
-  bool add(HANDLE h) {
-    KernelObject* obj = from_handle(h);
+  bool add_locked(HANDLE h) {
+    KernelObject* obj = from_handle_locked(h);
     if (!obj) return false;
-    objs_.push_back(obj);
+    obj->refs.fetch_add(1);
+    if (count_ < kInline) {
+      inline_[count_] = obj;
+    } else {
+      more_.push_back(obj);
+    }
+    ++count_;
     return true;
   }
   ~HandleSet() {
-    for (KernelObject* o : objs_) release(o);
+    for (std::size_t i = 0; i < count_; ++i) release(at(i));
   }
-  std::vector<KernelObject*>& objs() { return objs_; }
+  std::size_t size() const { return count_; }
+  KernelObject* at(std::size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
 
  private:
-  std::vector<KernelObject*> objs_;
+  static constexpr std::size_t kInline = 4;
+  KernelObject* inline_[kInline] = {};
+  std::vector<KernelObject*> more_;
+  std::size_t count_ = 0;
 };
 
 // Under the kernel lock: the index that satisfies the wait, or -1.
-int try_satisfy_locked(std::vector<KernelObject*>& objs, bool all) {
+int try_satisfy_locked(const HandleSet& objs, bool all) {
   if (all) {
-    for (KernelObject* o : objs)
-      if (!o->signaled_locked()) return -1;
-    for (KernelObject* o : objs) o->acquired_locked();
+    for (std::size_t i = 0; i < objs.size(); ++i)
+      if (!objs.at(i)->signaled_locked()) return -1;
+    for (std::size_t i = 0; i < objs.size(); ++i) objs.at(i)->acquired_locked();
     return 0;
   }
   for (std::size_t i = 0; i < objs.size(); ++i) {
-    if (objs[i]->signaled_locked()) {
-      objs[i]->acquired_locked();
+    if (objs.at(i)->signaled_locked()) {
+      objs.at(i)->acquired_locked();
       return static_cast<int>(i);
     }
   }
@@ -53,18 +65,25 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  HandleSet set;
+  // Declared before the lock: its references are given back after it.
+  HandleSet objs;
+  std::unique_lock<std::mutex> lock(kernel_lock());
   for (DWORD i = 0; i < count; ++i) {
-    if (!set.add(handles[i])) {
+    if (!objs.add_locked(handles[i])) {
+      lock.unlock();
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
   }
-  auto& objs = set.objs();
+  // Already signalled (or a poll): no waiter to register.
+  int ready = try_satisfy_locked(objs, wait_all != FALSE);
+  if (ready >= 0 || ms == 0) {
+    lock.unlock();
+    return ready >= 0 ? WAIT_OBJECT_0 + static_cast<DWORD>(ready) : WAIT_TIMEOUT;
+  }
   Waiter w;
-  std::unique_lock<std::mutex> lock(kernel_lock());
   Deadline deadline(ms);
-  for (KernelObject* o : objs) o->waiters.push_back(&w);
+  for (std::size_t i = 0; i < objs.size(); ++i) objs.at(i)->waiters.push_back(&w);
   DWORD result = WAIT_TIMEOUT;
   for (;;) {
     int idx = try_satisfy_locked(objs, wait_all != FALSE);
@@ -80,7 +99,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
       break;
     }
   }
-  for (KernelObject* o : objs) o->waiters.erase(std::find(o->waiters.begin(), o->waiters.end(), &w));
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    auto& waiters = objs.at(i)->waiters;
+    waiters.erase(std::find(waiters.begin(), waiters.end(), &w));
+  }
+  lock.unlock();
   return result;
 }
 
@@ -91,17 +114,23 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state
 }
 
 namespace {
+// One trip under the kernel lock: the handle is looked up and the object
+// used there (an object is deleted only after it left the live set, which
+// takes the same lock, so it needs no reference of its own meanwhile).
 template <typename T, typename F>
 BOOL with_object(HANDLE h, F&& fn) {
-  KernelObject* obj = from_handle(h);
-  T* t = obj ? as<T>(obj) : nullptr;
   BOOL ok = FALSE;
-  if (t) {
+  bool found = false;
+  {
     std::lock_guard<std::mutex> g(kernel_lock());
-    ok = fn(*t) ? TRUE : FALSE;
+    KernelObject* obj = from_handle_locked(h);
+    T* t = obj ? as<T>(obj) : nullptr;
+    if (t) {
+      found = true;
+      ok = fn(*t) ? TRUE : FALSE;
+    }
   }
-  if (obj) release(obj);
-  if (!t) SetLastError(ERROR_INVALID_HANDLE);
+  if (!found) SetLastError(ERROR_INVALID_HANDLE);
   return ok;
 }
 }  // namespace

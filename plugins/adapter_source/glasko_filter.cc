@@ -230,7 +230,9 @@ void Glasko_filter::on_error(int code) {
   post(EVENT_SOURCE_ERROR, code);
 }
 
-void Glasko_filter::on_queued() { changed_.Set(); }
+void Glasko_filter::on_queued() {
+  if (buffering_waits_.load() > 0) changed_.Set();
+}
 
 // ----------------------------------------------------------- start procedure
 
@@ -245,7 +247,10 @@ bool Glasko_filter::wait_change(std::uint64_t deadline_ms) {
   return true;
 }
 
-bool Glasko_filter::wait_for_stop(DWORD ms) { return stop_event_.Wait(ms) != FALSE; }
+void Glasko_filter::wait_for_frame_or_stop(HANDLE frame, DWORD ms) {
+  const HANDLE handles[2] = {frame, stop_event_};
+  WaitForMultipleObjects(2, handles, FALSE, ms);
+}
 
 bool Glasko_filter::buffered_enough() {
   const std::int64_t want = options_.buffering_ms;
@@ -294,12 +299,17 @@ bool Glasko_filter::start_procedure(REFERENCE_TIME* start, double rate) {
     }
   }
   // Buffering: a clip that completes before the buffering time is reached
-  // has nothing more to give, so completion ends the wait too.
+  // has nothing more to give, so completion ends the wait too. Frames wake
+  // this wait only while it is counted (on_queued).
+  buffering_waits_.fetch_add(1);
+  bool buffered = true;
   while (!stopped_.load() && !completed_.load() && !buffered_enough()) {
     if (!wait_change(deadline)) {
-      library_->set_event(nullptr);
-      return false;
+      buffered = false;
+      break;
     }
   }
-  return true;
+  buffering_waits_.fetch_sub(1);
+  if (!buffered) library_->set_event(nullptr);
+  return buffered;
 }

@@ -73,15 +73,16 @@ class Glasko_filter : public CSource {
   void on_disconnected();
   void on_user_data(const unsigned char* data, unsigned length);
   void on_error(int code);
-  // The queues got a frame: wakes the start procedure's buffering wait.
+  // The queues got a frame: wakes the start procedure's buffering wait
+  // (only while one waits: frames cost no wake-up otherwise).
   void on_queued();
 
   // Shared by the pins (their streaming threads).
   // Starts or resumes the library at *start (100 ns) with the rate; false
   // on error or time-out. *start becomes the position the library sought.
   bool start_procedure(REFERENCE_TIME* start, double rate);
-  // Waits up to ms for a stop; true when the filter was stopped.
-  bool wait_for_stop(DWORD ms);
+  // Waits up to ms for `frame` (a queue's pushed event) or a stop.
+  void wait_for_frame_or_stop(HANDLE frame, DWORD ms);
   bool stopped_flag() const { return stopped_.load(); }
   int receive_timeout_ms() const { return options_.receive_timeout_ms; }
   bool model4() const { return model4_; }
@@ -130,6 +131,7 @@ class Glasko_filter : public CSource {
   std::atomic<bool> stopped_{false};
   std::atomic<bool> completed_{false};
   std::atomic<std::uint64_t> counter_{0};
+  std::atomic<int> buffering_waits_{0};  // start procedures in their buffering wait
   CAMEvent changed_{FALSE};
   CAMEvent stop_event_{TRUE};
   CCritSec start_lock_;  // one start procedure at a time

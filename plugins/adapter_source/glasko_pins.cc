@@ -1,5 +1,6 @@
 #include "plugins/adapter_source/glasko_pins.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/format.h"
@@ -12,6 +13,9 @@ namespace {
 
 constexpr REFERENCE_TIME kModel4AudioStep = 1000000;  // 100 ms
 constexpr REFERENCE_TIME kVideoJumpLimit = 10000000;  // 1 s
+// The longest a pin sleeps at a time for a frame: a stop, a restart and
+// every frame wake it at once; this only bounds what nothing wakes.
+constexpr std::uint64_t kLongestFrameWaitMs = 500;
 
 }  // namespace
 
@@ -93,12 +97,7 @@ HRESULT Glasko_pin::FillBuffer(IMediaSample* sample) {
   const auto capacity = static_cast<unsigned>(sample->GetSize());
   auto frame = queue_->pop(data, capacity);
   if (!frame) {
-    // Woken early by a stop; once stopped a plain sleep keeps the loop slow.
-    if (filter_->stopped_flag()) {
-      Sleep(10);
-    } else {
-      filter_->wait_for_stop(10);
-    }
+    wait_for_frame();
     frame = queue_->pop(data, capacity);
   }
   if (frame) {
@@ -124,6 +123,28 @@ HRESULT Glasko_pin::FillBuffer(IMediaSample* sample) {
   sample->SetActualDataLength(0);
   return S_OK;
 }
+
+void Glasko_pin::wait_for_frame() {
+  // Once stopped a plain sleep keeps the loop slow (the stop event stays set).
+  if (filter_->stopped_flag()) {
+    Sleep(10);
+    return;
+  }
+  // Until a frame comes, a stop, a restart, or the receive time-out would
+  // pass (the caller then ends the stream). A wake-up left over from a
+  // frame already taken finds the queue empty and waits again.
+  std::uint64_t until = platform::now_ms() + kLongestFrameWaitMs;
+  const int limit = filter_->receive_timeout_ms();
+  if (limit > 0) until = std::min(until, last_delivery_ + static_cast<std::uint64_t>(limit) + 1);
+  for (;;) {
+    const std::uint64_t now = platform::now_ms();
+    if (now >= until) return;
+    filter_->wait_for_frame_or_stop(queue_->pushed_event(), static_cast<DWORD>(until - now));
+    if (queue_->size() > 0 || filter_->stopped_flag() || IsRestarting()) return;
+  }
+}
+
+void Glasko_pin::OnRestartBegin() { queue_->wake(); }
 
 HRESULT Glasko_pin::SetRate(double rate) {
   if (rate == 0) return E_INVALIDARG;

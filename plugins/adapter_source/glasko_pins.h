@@ -43,6 +43,11 @@ class Glasko_pin : public CSourceStream, public CSourceSeeking {
   HRESULT ChangeStart() override;
   HRESULT ChangeStop() override;
   HRESULT ChangeRate() override;
+  // A restart wakes a FillBuffer waiting for a frame.
+  void OnRestartBegin() override;
+  // Sleeps until the queue gets a frame, the filter stops or the receive
+  // time-out is due (bounded); a stopped filter only slows the loop down.
+  void wait_for_frame();
 
   Glasko_filter* filter_;
   media_queue* queue_;

@@ -14,7 +14,18 @@ void media_queue::set_max_entry_size(unsigned size) {
 
 bool media_queue::push(std::uint32_t time_stamp, const std::uint8_t* data, unsigned size) {
   if (size > 0 && data == nullptr) return false;
-  CAutoLock lock(&lock_);
+  bool was_empty = false;
+  {
+    CAutoLock lock(&lock_);
+    if (!push_locked(time_stamp, data, size, &was_empty)) return false;
+  }
+  // Only the first frame after the pin found the queue empty needs to wake
+  // it: the pin takes frames until the queue is empty before it waits.
+  if (was_empty) pushed_.Set();
+  return true;
+}
+
+bool media_queue::push_locked(std::uint32_t time_stamp, const std::uint8_t* data, unsigned size, bool* was_empty) {
   if (clock_rate_ == 0) return false;
   if (max_entry_size_ != 0 && size > max_entry_size_) return false;
   if (first_) {
@@ -35,6 +46,7 @@ bool media_queue::push(std::uint32_t time_stamp, const std::uint8_t* data, unsig
     std::memcpy(e.data.get(), data, size);
   }
   if (entries_.size() > kLimit) entries_.pop_front();
+  *was_empty = entries_.empty();
   entries_.push_back(std::move(e));
   return true;
 }

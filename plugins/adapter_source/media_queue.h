@@ -1,6 +1,8 @@
 // The adapter's time-stamped sample queue: carries one stream's frames from
 // the outside library's threads to a pin's streaming thread. One critical
-// section guards everything; frames are copied in and out.
+// section guards everything; frames are copied in and out. A push into an
+// empty queue sets an auto-reset event, so the pin's thread can sleep until
+// a frame comes instead of looking on a timer.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@ class media_queue {
   void set_max_entry_size(unsigned size);
 
   // False (nothing kept) without a clock rate or for a frame over the limit.
+  // A frame pushed into an empty queue sets pushed_event().
   bool push(std::uint32_t time_stamp, const std::uint8_t* data, unsigned size);
   // The oldest frame when it fits in capacity bytes.
   std::optional<popped> pop(std::uint8_t* buffer, unsigned capacity);
@@ -34,6 +37,11 @@ class media_queue {
   // Last time minus first time, in milliseconds.
   std::int64_t buffered_span_ms();
   std::size_t size();
+
+  // Auto-reset: set by a push into an empty queue and by wake().
+  HANDLE pushed_event() const { return pushed_; }
+  // Ends a wait on pushed_event() without a frame.
+  void wake() { pushed_.Set(); }
 
  private:
   struct entry {
@@ -43,7 +51,10 @@ class media_queue {
     std::unique_ptr<std::uint8_t[]> data;
   };
 
+  bool push_locked(std::uint32_t time_stamp, const std::uint8_t* data, unsigned size, bool* was_empty);
+
   CCritSec lock_;
+  CAMEvent pushed_{FALSE};
   std::deque<entry> entries_;
   bool first_ = true;
   int clock_rate_ = 0;

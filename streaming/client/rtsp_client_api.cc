@@ -35,6 +35,10 @@ int RTSPClient_GetSample(RTSPCLIENT_HANDLE handle, int track, void* buffer, int*
   return handle ? PlayerOf(handle)->GetSample(track, buffer, length, media_time, rtp_time, flag) : 0;
 }
 
+void RTSPClient_SetFrameCallback(RTSPCLIENT_HANDLE handle, void (*callback)(void* user, int track), void* user) {
+  if (handle) PlayerOf(handle)->SetFrameCallback(callback, user);
+}
+
 RTSPCLIENT_HANDLE RTSPClient_SetOption(RTSPCLIENT_HANDLE handle, int id, int value) {
   if (handle && id == 4) PlayerOf(handle)->SetReceiveTimeout(value);
   return handle;

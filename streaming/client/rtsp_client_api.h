@@ -20,6 +20,11 @@ ZARN_EXPORT int RTSPClient_Cmd(RTSPCLIENT_HANDLE handle, int command, int argume
 // and *length becomes 0, so no stale bytes pass for a frame.
 ZARN_EXPORT int RTSPClient_GetSample(RTSPCLIENT_HANDLE handle, int track, void* buffer, int* length,
                                      int64_t* media_time, unsigned int* rtp_time, int* flag);
+// Calls callback(user, track) on the client's thread each time a frame was
+// queued (no lock of the client held: the callback may take samples). Null
+// switches it off; it is never called once RTSPClient_Destroy has returned.
+ZARN_EXPORT void RTSPClient_SetFrameCallback(RTSPCLIENT_HANDLE handle, void (*callback)(void* user, int track),
+                                             void* user);
 ZARN_EXPORT RTSPCLIENT_HANDLE RTSPClient_SetOption(RTSPCLIENT_HANDLE handle, int id, int value);
 ZARN_EXPORT int RTSPClient_GetOption(RTSPCLIENT_HANDLE handle, int id);
 ZARN_EXPORT RTSPCLIENT_HANDLE RTSPClient_SetScale(RTSPCLIENT_HANDLE handle, float scale);

@@ -56,6 +56,11 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   int Command(int command, int argument);
   int GetSample(int track, void* buffer, int* length, int64_t* media_time, unsigned int* rtp_time, int* flag);
   void FlushQueues();
+  // Called on the player's thread each time a frame was queued, with no
+  // lock of the player held, so that a caller can take its frames as they
+  // come instead of looking at the queues on a timer. Null switches it off.
+  using FrameCallback = void (*)(void* user, int track);
+  void SetFrameCallback(FrameCallback callback, void* user);
   void SetReceiveTimeout(int seconds) {
     receive_timeout_s_ = seconds;
     receive_timeout_ms_ = seconds * 1000;
@@ -132,6 +137,8 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   std::atomic<int> last_status_{0};
   RTSPClientStateCallback state_callback_ = nullptr;
   RTSPClientMessageCallback message_callback_ = nullptr;
+  FrameCallback frame_callback_ = nullptr;  // both under lock_
+  void* frame_user_ = nullptr;
   void* user_data_ = nullptr;
   int user_value_ = 0;
   // Guards the start, the three queues and the stop.

@@ -341,8 +341,21 @@ void CRtspPlayer::ProcessPerSec() {
 
 void CRtspPlayer::OnFrame(int track, uint32_t rtp_timestamp, const uint8_t* data, int length) {
   if (state_ != kPlaying) return;
+  FrameCallback callback = nullptr;
+  void* user = nullptr;
+  {
+    QWTHREAD::CZRDAutoLock lock(&lock_);
+    if (!queues_.AddSample(track, rtp_timestamp, data, length, platform::now_ms())) return;
+    callback = frame_callback_;
+    user = frame_user_;
+  }
+  if (callback != nullptr) callback(user, track);
+}
+
+void CRtspPlayer::SetFrameCallback(FrameCallback callback, void* user) {
   QWTHREAD::CZRDAutoLock lock(&lock_);
-  queues_.AddSample(track, rtp_timestamp, data, length, platform::now_ms());
+  frame_callback_ = callback;
+  frame_user_ = user;
 }
 
 int CRtspPlayer::GetSample(int track, void* buffer, int* length, int64_t* media_time, unsigned int* rtp_time,

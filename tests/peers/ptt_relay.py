@@ -34,6 +34,9 @@ Control lines on standard input (answers on standard output, one line):
     list FORMAT [CHANNEL]       the member list, unasked, to every member of
                                 the channel, as 225, 161 or 224 messages
     urls                        "urls URL ..." (the last DESCRIBE URLs, as sent)
+    sent                        "sent FRAMES PLAYING": interleaved frames
+                                (RTP and relay messages) written to clients
+                                so far, and the sessions playing now
     ignore-locks on|off         stop (or go back to) answering lock (17),
                                 emergency lock (24) and group lock (145)
                                 requests
@@ -204,6 +207,8 @@ class Control:
             return "ok dup %d" % len(outputs)
         if command == "urls":
             return " ".join(["urls"] + self.server_.urls)
+        if command == "sent":
+            return "sent %d %d" % self.server_.sent()
         if command == "ignore-locks" and rest and rest[0] in ("on", "off"):
             self.server_.relay.ignore_locks = rest[0] == "on"
             return "ok ignore-locks %s" % rest[0]

@@ -3,9 +3,13 @@
 // second and PCMU in 20 ms packets) into counting renderers, over plain
 // RTSP and over TLS; every frame of the stretch played must arrive, one
 // frame time after the other.
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "outside/tls_driver/tests/test_certificates.h"
 #include "outside/wembry/tests/glasko_session.h"
@@ -41,6 +45,25 @@ void expect_contiguous(const std::vector<REFERENCE_TIME>& times, REFERENCE_TIME 
   for (std::size_t i = 1; i < times.size(); ++i)
     EXPECT_EQ(times[i] - times[i - 1], step) << what << " frame " << i;
   EXPECT_EQ((times.back() - times.front()) / step + 1, static_cast<REFERENCE_TIME>(times.size())) << what;
+}
+
+// Voluntary switches of this process's threads, summed by thread name.
+std::map<std::string, long long> switches_by_name() {
+  std::map<std::string, long long> out;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    std::ifstream status(task + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) out[name] += std::atoll(line.c_str() + 24);
+  }
+  closedir(dir);
+  return out;
 }
 
 class WembryLiveTest : public ::testing::TestWithParam<bool> {
@@ -91,9 +114,23 @@ TEST_P(WembryLiveTest, PlaysEveryFrameOfTheStream) {
 
   ASSERT_TRUE(session.run());
   EXPECT_TRUE(session.host().wait_for(EVENT_SOURCE_STARTED, kBoundMs));
+  // From here the frames go from the client's thread to the pins: the
+  // library's worker sleeps, and each pin wakes about once per frame.
+  const auto before = switches_by_name();
+  const std::size_t frames_before = session.video()->samples().size() + session.audio()->samples().size();
   EXPECT_TRUE(session.video()->wait_for_frames(kFrames, kBoundMs));
   EXPECT_TRUE(session.audio()->wait_for_frames(2 * kFrames, kBoundMs));
+  const auto after = switches_by_name();
+  const long long frames = static_cast<long long>(session.video()->samples().size() +
+                                                  session.audio()->samples().size() - frames_before);
   session.stop();
+  auto grown = [&](const char* name) {
+    const auto a = after.find(name), b = before.find(name);
+    return (a != after.end() ? a->second : 0) - (b != before.end() ? b->second : 0);
+  };
+  EXPECT_LE(grown("wembry"), 2) << "the library's worker woke while frames came";
+  // (A pin also sleeps now and then on its queue's lock or the renderer.)
+  EXPECT_LE(grown("source stream"), 2 * frames + 10) << frames << " frames";
 
   const auto video = frame_times(session.video()->samples());
   const auto packets = session.audio()->samples();

@@ -1,7 +1,14 @@
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/fatal.h"
@@ -60,6 +67,39 @@ TEST(Waits, MultipleObjectsAnyGivesLowestSignalledAllNeedsEvery) {
   EXPECT_EQ(WaitForMultipleObjects(3, hs, TRUE, 0), WAIT_TIMEOUT);
   SetEvent(a);
   EXPECT_EQ(WaitForMultipleObjects(3, hs, TRUE, 0), WAIT_OBJECT_0);
+}
+
+long long voluntary_switches(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
+  return -1;
+}
+
+// A thread waiting on several objects sleeps: it does not wake while none
+// is set (a poll would switch every few milliseconds), and the one set ends
+// the wait with its index, past the first few handles too.
+TEST(Waits, WaiterSleepsUntilAnObjectIsSet) {
+  std::vector<HANDLE> events;
+  for (int i = 0; i < 6; ++i) events.push_back(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  std::atomic<pid_t> tid{0};
+  std::atomic<DWORD> result{WAIT_FAILED};
+  std::thread waiter([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    result = WaitForMultipleObjects(6, events.data(), FALSE, 60000);
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its wait
+  const long long before = voluntary_switches(tid.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(voluntary_switches(tid.load()) - before, 1);
+  EXPECT_EQ(result.load(), WAIT_FAILED);  // still waiting
+  SetEvent(events[5]);
+  waiter.join();
+  EXPECT_EQ(result.load(), WAIT_OBJECT_0 + 5);
+  EXPECT_EQ(WaitForSingleObject(events[5], 0), WAIT_TIMEOUT);  // auto reset: taken by the wait
+  for (HANDLE e : events) CloseHandle(e);
 }
 
 TEST(Waits, BadHandlesFail) {

@@ -1,7 +1,15 @@
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/media/testing/sample_pool.h"
@@ -114,6 +122,87 @@ TEST_F(GlaskoPinTest, StoppedFlagEndsTheAudioStream) {
   EXPECT_EQ(errors[0].text().rfind("receive timeout audio:", 0), 0u) << errors[0].text();
 }
 
+// A thread's scheduler state letter ('S' while it sleeps) and voluntary
+// switches, from /proc.
+char thread_state(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : '?';
+}
+long long voluntary_switches(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
+  return -1;
+}
+
+// The pin's streaming thread sleeps until the library hands a frame on:
+// every frame comes out in order with its time, each wakes the thread once,
+// and no empty sample goes out while the thread waits (a look every 10 ms
+// would send one each time, and switch as often).
+TEST_F(GlaskoPinTest, PinSleepsUntilEachFrameAndWakesOncePerFrame) {
+  control_->tracks = {make_track(STREAM_AUDIO, 1000, 0, 8000, 1, 16)};
+  // No receive time-out: the pin's stream does not end however long the
+  // frames take (FillBuffer is called here without a start of play).
+  options_ = option_writer();
+  options_.add_int("scpc", 2);
+  options_.add_int("scrt", 0);
+  ASSERT_EQ(open().code, 0);
+  Glasko_pin* pin = glasko_->filter()->audio_pin();
+  constexpr int kFrames = 6;
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> got{0};
+  std::atomic<int> empty{0};
+  std::vector<REFERENCE_TIME> starts;
+  std::vector<unsigned char> first_bytes;
+  const auto began = std::chrono::steady_clock::now();
+  std::thread streaming([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    while (got.load() < kFrames) {
+      auto s = sample(static_cast<long>(pin->buffer_size()));
+      if (pin->FillBuffer(s) != S_OK) break;
+      if (s->GetActualDataLength() == 0) {
+        ++empty;
+        continue;
+      }
+      REFERENCE_TIME start = -1, stop = -1;
+      s->GetTime(&start, &stop);
+      BYTE* data = nullptr;
+      s->GetPointer(&data);
+      starts.push_back(start);
+      first_bytes.push_back(data[0]);
+      ++got;
+    }
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  long long switches = -1;
+  for (int i = 0; i < kFrames; ++i) {
+    // Once the thread sleeps with every earlier frame taken.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((got.load() < i || thread_state(tid.load()) != 'S') && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (i == 0) switches = voluntary_switches(tid.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    push(0, 1000 + 160 * static_cast<std::uint32_t>(i));
+  }
+  // (A pin that took no frame ends with a stop.)
+  if (got.load() < kFrames) glasko_->filter()->Stop();
+  streaming.join();
+  const auto elapsed_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_EQ(got.load(), kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(starts[i], 200000 * i) << i;  // 160 ticks at 8000 Hz: 20 ms
+    EXPECT_EQ(first_bytes[i], static_cast<unsigned char>(1000 + 160 * i)) << i;
+  }
+  // Only a wait that outlives the pin's longest sleep (half a second) ends
+  // without a frame.
+  EXPECT_LE(empty.load(), elapsed_ms / 500 + 1);
+  EXPECT_LE(voluntary_switches(tid.load()) - switches, kFrames + empty.load() + 2);
+}
+
 // The start procedure runs on a pin's thread; these run it on a test thread.
 class StartProcedureTest : public GlaskoPinTest {
  protected:
@@ -172,6 +261,33 @@ TEST_F(StartProcedureTest, SoughtPositionAndCompletionEndTheWaits) {
   ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(done.get());
   EXPECT_EQ(position, 30000000);
+}
+
+TEST_F(StartProcedureTest, FramesEndTheBufferingWaitWithoutTheClockMoving) {
+  REFERENCE_TIME position = 0;
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> result{-1};
+  std::thread procedure([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    result = filter_->start_procedure(&position, 1.0) ? 1 : 0;
+  });
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  control_->sink->onStarted(control_->object, 0, 0, nullptr);
+  // Frames short of the 2000 ms wanted, then the last one once the
+  // procedure sleeps in its buffering wait: only that frame can wake it.
+  for (std::uint32_t stamp = 0; stamp < 16000; stamp += 1600) push(0, stamp);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 5000 && thread_state(tid.load()) != 'S'; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(result.load(), -1);
+  push(0, 16000);
+  for (int i = 0; i < 5000 && result.load() == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool woken = result.load() != -1;
+  if (!woken) filter_->Stop();  // ends a wait nothing woke
+  procedure.join();
+  EXPECT_TRUE(woken) << "the last frame did not end the buffering wait";
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_FALSE(control_->called("set_event(null)"));
 }
 
 TEST_F(StartProcedureTest, NothingHappensUnlessConnectedOrPaused) {

@@ -102,6 +102,7 @@ class RtspSession:
             self.held_.append(data)
             return
         rtcp = self.interleaved_[1] if self.interleaved_ else 1
+        self.server_.frames_sent += 1
         self.write(codec.interleaved(rtcp, codec.app_packet(data)))
 
     def send_live_audio(self, payload, samples):
@@ -111,6 +112,7 @@ class RtspSession:
                                   payload, marker=False)
         self.rtp_seq_ = (self.rtp_seq_ + 1) & 0xFFFF
         self.rtp_ts_ = (self.rtp_ts_ + samples) & 0xFFFFFFFF
+        self.server_.frames_sent += 1
         self.write(codec.interleaved(self.interleaved_[0], packet))
 
     def close(self):

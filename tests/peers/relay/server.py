@@ -33,6 +33,7 @@ class RelayServer:
         self.tasks_ = []
         self.stopped_ = asyncio.Event()
         self.urls_ = []            # the last URLs clients described
+        self.frames_sent = 0       # interleaved frames written to clients
 
     async def start(self, host, port, ssl_context=None):
         self.server_ = await asyncio.start_server(self._client, host, port,
@@ -59,6 +60,11 @@ class RelayServer:
 
     def note_url(self, url):
         self.urls_ = (self.urls_ + [url])[-8:]
+
+    def sent(self):
+        """Interleaved frames written to clients so far, and the sessions
+        playing now."""
+        return self.frames_sent, sum(1 for s in self.sessions_ if s.playing)
 
     @property
     def urls(self):
