@@ -15,6 +15,7 @@
 
 #include "engine/tests/recording_events.h"
 #include "platform/core/thread.h"
+#include "platform/core/tests/thread_switches.h"
 
 namespace {
 
@@ -268,13 +269,6 @@ std::size_t process_threads() {
     closedir(dir);
   }
   return n;
-}
-long long voluntary_switches(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
-  return -1;
 }
 
 // An engine object that reports nothing has no thread; its first record

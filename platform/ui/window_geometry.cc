@@ -279,6 +279,17 @@ bool in_region_locked(const Window& w, POINT screen) {
   POINT o = screen_origin_locked(w);
   return region_contains(*w.region, screen.x - o.x, screen.y - o.y);
 }
+
+// The deepest enabled child of top under the pointer (top itself when none).
+HWND deepest_child_locked(HWND top, POINT screen) {
+  HWND found = top;
+  for (;;) {
+    WindowPtr cur = find_locked(found);
+    HWND c = cur ? child_at_locked(*cur, screen, true) : nullptr;
+    if (!c) return found;
+    found = c;
+  }
+}
 }  // namespace
 
 HWND WindowFromPoint(POINT pt) {
@@ -288,14 +299,7 @@ HWND WindowFromPoint(POINT pt) {
     if (!w || !(w->style & WS_VISIBLE)) continue;
     RECT r = w->rect;
     if (!contains(r, pt) || !in_region_locked(*w, pt)) continue;
-    HWND found = top;
-    for (;;) {
-      WindowPtr cur = find_locked(found);
-      HWND c = cur ? child_at_locked(*cur, pt, true) : nullptr;
-      if (!c) break;
-      found = c;
-    }
-    return found;
+    return deepest_child_locked(top, pt);
   }
   return nullptr;
 }
@@ -305,14 +309,7 @@ HWND window_from_point_in(HWND top, POINT pt) {
   std::lock_guard lock(state().mutex);
   WindowPtr w = find_locked(top);
   if (!w || !(w->style & WS_VISIBLE) || !contains(w->rect, pt) || !in_region_locked(*w, pt)) return nullptr;
-  HWND found = top;
-  for (;;) {
-    WindowPtr cur = find_locked(found);
-    HWND c = cur ? child_at_locked(*cur, pt, true) : nullptr;
-    if (!c) break;
-    found = c;
-  }
-  return found;
+  return deepest_child_locked(top, pt);
 }
 }  // namespace platform::ui
 

@@ -14,6 +14,7 @@
 #include "platform/core/fatal.h"
 #include "platform/core/sync.h"
 #include "platform/core/thread.h"
+#include "platform/core/tests/thread_switches.h"
 
 namespace {
 
@@ -69,13 +70,6 @@ TEST(Waits, MultipleObjectsAnyGivesLowestSignalledAllNeedsEvery) {
   EXPECT_EQ(WaitForMultipleObjects(3, hs, TRUE, 0), WAIT_OBJECT_0);
 }
 
-long long voluntary_switches(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
-  return -1;
-}
 
 // A thread waiting on several objects sleeps: it does not wake while none
 // is set (a poll would switch every few milliseconds), and the one set ends

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/core/tests/thread_switches.h"
 #include "platform/media/testing/sample_pool.h"
 #include "plugins/adapter_source/glasko_filter.h"
 #include "plugins/adapter_source/glasko_pins.h"
@@ -122,20 +123,12 @@ TEST_F(GlaskoPinTest, StoppedFlagEndsTheAudioStream) {
   EXPECT_EQ(errors[0].text().rfind("receive timeout audio:", 0), 0u) << errors[0].text();
 }
 
-// A thread's scheduler state letter ('S' while it sleeps) and voluntary
-// switches, from /proc.
+// A thread's scheduler state letter ('S' while it sleeps), from /proc.
 char thread_state(pid_t tid) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
   std::string all((std::istreambuf_iterator<char>(in)), {});
   const std::size_t close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : '?';
-}
-long long voluntary_switches(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
-  return -1;
 }
 
 // The pin's streaming thread sleeps until the library hands a frame on:
