@@ -72,7 +72,8 @@ HRESULT CDSoundRender::OnStartStreaming() {
   std::size_t capacity = std::max<std::size_t>(format_.nAvgBytesPerSec / 5, format_.nBlockAlign);
   capacity -= capacity % format_.nBlockAlign;
   SDL_AudioFormat f = format_.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
-  if (!sink_.Open(static_cast<int>(format_.nSamplesPerSec), format_.nChannels, f, capacity)) {
+  const int rate = static_cast<int>(format_.nSamplesPerSec);
+  if (!sink_.Open(rate, format_.nChannels, f, capacity, platform::audio::device_buffer_frames(rate))) {
     NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
     return E_FAIL;
   }

@@ -53,7 +53,16 @@ bool ensure_sdl_audio() {
   return ready;
 }
 
-int device_buffer_frames(int rate) { return std::max(32, rate / 50); }
+int device_frames_for(int frames) {
+  frames = std::clamp(frames, 32, 8192);
+  int p = 32;
+  while (p * 2 <= frames) p *= 2;
+  // Nearer to the next power by ratio: frames > p * sqrt(2).
+  if (p < 8192 && static_cast<long>(frames) * frames > 2L * p * p) p *= 2;
+  return p;
+}
+
+int device_buffer_frames(int rate) { return device_frames_for(rate / 50); }
 
 namespace {
 std::atomic<FirstPlayedHook> g_first_played{nullptr};
@@ -77,8 +86,7 @@ bool AudioSink::Open(int rate, int channels, SDL_AudioFormat format, std::size_t
   want.freq = rate;
   want.format = format;
   want.channels = static_cast<Uint8>(channels);
-  want.samples = static_cast<Uint16>(
-      std::clamp(device_frames > 0 ? device_frames : kDefaultDeviceFrames, 32, 8192));
+  want.samples = static_cast<Uint16>(device_frames_for(device_frames > 0 ? device_frames : kDefaultDeviceFrames));
   capacity_ = capacity_bytes;
   played_ = 0;
   first_pending_ = true;

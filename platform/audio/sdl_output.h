@@ -24,10 +24,17 @@ struct SharedDevice;
 // Starts SDL's audio subsystem once per process; false when it cannot.
 bool ensure_sdl_audio();
 
-// The sample frames of a device buffer of about 20 ms at a rate (160 at
-// 8 kHz, 960 at 48 kHz; at least 32): sound written reaches such a device
-// within that time rather than behind a long buffer.
+// The sample frames of a device buffer of about 20 ms at a rate: the power
+// of two nearest to it (128 at 8 kHz, 256 at 16 kHz, 1024 at 44.1 and
+// 48 kHz; at least 32). Sound written reaches such a device within that
+// time rather than behind a long buffer.
 int device_buffer_frames(int rate);
+// The device buffer a sink asks SDL for when asked for frames: the nearest
+// power of two within 32..8192. SDL paces a device by a power of two: its
+// dummy driver calls back for 160 frames only as often as 256 would play,
+// so such a device plays at 62% of its rate and the sound backs up behind
+// it.
+int device_frames_for(int frames);
 // The device buffer a sink opens with when it is not given one.
 constexpr int kDefaultDeviceFrames = 1024;
 
@@ -45,8 +52,8 @@ class AudioSink {
 
   // Opens the default device in this format, paused. SDL converts to what
   // the device takes. device_frames: the device buffer in sample frames
-  // (0: kDefaultDeviceFrames); a sink that joins a device already open
-  // plays at that device's buffer.
+  // (0: kDefaultDeviceFrames), taken as device_frames_for gives it; a sink
+  // that joins a device already open plays at that device's buffer.
   bool Open(int rate, int channels, SDL_AudioFormat format, std::size_t capacity_bytes, int device_frames = 0);
   void Close();
   bool IsOpen() const { return device_ != nullptr; }

@@ -74,7 +74,7 @@ TEST(SharedOutput, TheDeviceBufferIsTheOneAskedFor) {
   using platform::audio::device_buffer_frames;
   const struct {
     int rate, frames;
-  } cases[] = {{8000, 160}, {16000, 320}, {44100, 882}, {48000, 960}, {1000, 32}};
+  } cases[] = {{8000, 128}, {16000, 256}, {44100, 1024}, {48000, 1024}, {1000, 32}};
   for (const auto& c : cases) EXPECT_EQ(device_buffer_frames(c.rate), c.frames) << c.rate;
 
   AudioSink first, joined, own;
@@ -86,12 +86,40 @@ TEST(SharedOutput, TheDeviceBufferIsTheOneAskedFor) {
   first.Close();
   joined.Close();
   ASSERT_TRUE(own.Open(8000, 1, AUDIO_S16SYS, 1600, device_buffer_frames(8000)));
-  EXPECT_EQ(own.device_frames(), 160);
+  EXPECT_EQ(own.device_frames(), 128);
   own.Start();
   const std::vector<std::uint8_t> frame(320, 3);  // 20 ms
   for (int i = 0; i < 5; ++i) EXPECT_EQ(own.Write(frame.data(), frame.size(), nullptr), frame.size());
   EXPECT_TRUE(own.WaitDrained(nullptr, kBoundMs));
   EXPECT_EQ(own.played_bytes(), 5 * frame.size());
+}
+
+// SDL paces a device by a power of two frames: asked for 160 frames, the
+// dummy driver called back with 160 only as often as 256 would play, so
+// the device played at 62% of its rate, the renderer's queue stayed full
+// and the sound behind it backed up (a received burst was recorded and
+// heard short). A sink asks for the nearest power of two instead.
+TEST(SharedOutput, ADeviceIsOpenedWithAPowerOfTwoFrames) {
+  using platform::audio::AudioSink;
+  using platform::audio::device_frames_for;
+  const struct {
+    int asked, frames;
+  } cases[] = {{160, 128}, {181, 128}, {182, 256}, {320, 256}, {882, 1024}, {960, 1024},
+               {1024, 1024}, {1500, 2048}, {8, 32}, {20000, 8192}};
+  for (const auto& c : cases) EXPECT_EQ(device_frames_for(c.asked), c.frames) << c.asked;
+
+  for (const int asked : {160, 960, 1000}) {
+    AudioSink sink;
+    ASSERT_TRUE(sink.Open(8000, 1, AUDIO_S16SYS, 1600, asked)) << SDL_GetError();
+    const int frames = sink.device_frames();
+    EXPECT_GT(frames, 0) << asked;
+    EXPECT_EQ(frames & (frames - 1), 0) << asked << " opened a device of " << frames << " frames";
+    sink.Start();
+    const std::vector<std::uint8_t> burst(1600, 5);  // 0.1 s
+    EXPECT_EQ(sink.Write(burst.data(), burst.size(), nullptr), burst.size());
+    EXPECT_TRUE(sink.WaitDrained(nullptr, kBoundMs));
+    EXPECT_EQ(sink.played_bytes(), burst.size());
+  }
 }
 
 }  // namespace
