@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/core/codepage.h"
 #include "platform/core/sdl_subsystem.h"
@@ -109,19 +110,22 @@ constexpr unsigned char kSendEventRequest = 25;
 // to the X server. The server may take that message only after this thread,
 // already awake, has destroyed the window: it refuses it, and Xlib's default
 // handler would end the program for a wake-up nobody needs any more. Every
-// other error goes on to the handler SDL installed.
+// other error goes on to Xlib's default handler.
 int ignore_sends_to_destroyed_windows(::Display* display, ::XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == kSendEventRequest) return 0;
   return g_previous_x_error ? g_previous_x_error(display, error) : 0;
 }
 #endif
 
-// After SDL's video start-up, which sets its own handler.
+// Before SDL's video start-up, once per process. SDL puts a handler of its
+// own in front while its video runs, which hands every error on to the one
+// it found (this one), and puts this one back when its video ends: so the
+// refused wake-ups of the last windows, which Xlib may read only while SDL
+// closes its connections, are still harmless then.
 void keep_x_errors_of_lost_wakeups_harmless() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::strcmp(driver, "x11") != 0) return;
-  g_previous_x_error = XSetErrorHandler(ignore_sends_to_destroyed_windows);
+  static std::once_flag once;
+  std::call_once(once, [] { g_previous_x_error = XSetErrorHandler(ignore_sends_to_destroyed_windows); });
 #endif
 }
 
@@ -254,13 +258,13 @@ void SdlDisplay::run() {
   // and could still be compiling on this thread when the process exited,
   // crashing it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  keep_x_errors_of_lost_wakeups_harmless();
   if (!start_video()) {
     std::lock_guard lock(mutex_);
     failed_ = true;
     cv_.notify_all();
     return;
   }
-  keep_x_errors_of_lost_wakeups_harmless();
   {
     std::lock_guard lock(mutex_);
     wake_event_ = SDL_RegisterEvents(1);
