@@ -461,8 +461,11 @@ TEST_F(SessionMainRoad, AnEmergencyLockOverARecordedBurstMakesTwoClipsEachWithIt
   b.player.EMGLock();
   ASSERT_GE(a.window.WaitFor(History(ON_LOCKED_CHANNEL, "you", "You")), 0);
   ASSERT_TRUE(clips_->WaitRows(2));  // the talker's, at once, in both slots
-  const std::size_t talker_bytes = a.player.Decoded(false).size();
-  for (int i = 0; i < 300 && a.player.Decoded(false).size() < talker_bytes + 32000; ++i)
+  // Each slot files the talker's clip from what it decoded itself, and the
+  // two can be a frame apart: a clip is bounded by the longer of the two.
+  const std::size_t a_talker_bytes = a.player.Decoded(false).size();
+  const std::size_t talker_bytes = std::max(a_talker_bytes, b.player.Decoded(false).size());
+  for (int i = 0; i < 300 && a.player.Decoded(false).size() < a_talker_bytes + 32000; ++i)
     a.window.WaitFor("never", 0, 20);
   b.player.UnLock();
   ASSERT_GE(a.window.WaitFor(History(ON_UNLOCKED_CHANNEL, "you", "You")), 0);
