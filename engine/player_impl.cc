@@ -141,6 +141,7 @@ bool player_Impl::open(const std::string& loader, const std::vector<std::uint8_t
   const std::string renderer = renderer_module();
   destroy_graph();
   stored_content_ = false;
+  source_completed_ = false;
   graph_ = std::make_unique<player_graph_builder>(
       [this](int code, int param, unsigned size, const unsigned char* data) { on_graph_event(code, param, size, data); });
   graph_->set_identity(user_agent_, model_);
@@ -209,6 +210,10 @@ void player_Impl::post(int type, int value1, int value2, float value, const unsi
 void player_Impl::on_graph_event(int code, int param, unsigned size, const unsigned char* data) {
   switch (code) {
     case EVENT_GRAPH_COMPLETE:
+      // The renderers have played out what the completed source handed on.
+      if (source_completed_.exchange(false)) return post(APP_EVENT_COMPLETED, 0, 0, 0.0f, nullptr, 0);
+      if (on_end_) on_end_(code, "");
+      return;
     case EVENT_GRAPH_ABORT:
       if (on_end_) on_end_(code, "");
       return;
@@ -262,7 +267,18 @@ void player_Impl::on_graph_event(int code, int param, unsigned size, const unsig
     case EVENT_SOURCE_SOUGHT: return post(APP_EVENT_SOUGHT, 0, 0, 0.0f, nullptr, 0);
     case EVENT_SOURCE_FORWARDED: return post(APP_EVENT_FORWARDED, 0, 0, 0.0f, nullptr, 0);
     case EVENT_SOURCE_STOPPED: return post(APP_EVENT_STOPPED, 0, 0, 0.0f, nullptr, 0);
-    case EVENT_SOURCE_COMPLETED: return post(APP_EVENT_COMPLETED, 0, 0, 0.0f, nullptr, 0);
+    case EVENT_SOURCE_COMPLETED:
+      // A stored clip's source has handed on its last frame, but the
+      // renderers still hold the sound of up to their buffers: a caller
+      // that stops on the completion would cut that off. The source's
+      // pins end their streams with the last frame, and the graph's end
+      // (EVENT_GRAPH_COMPLETE, once the renderers have played it) reports
+      // the completion. A live source's completion is reported at once.
+      if (stored_content_) {
+        source_completed_ = true;
+        return;
+      }
+      return post(APP_EVENT_COMPLETED, 0, 0, 0.0f, nullptr, 0);
     default: return;
   }
 }

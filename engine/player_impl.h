@@ -77,6 +77,9 @@ class player_Impl {
   // The open source can seek: stored content with an end, which plays out
   // what it holds when its connection closes (see on_graph_event).
   std::atomic<bool> stored_content_{false};
+  // Stored content whose source reported its end while the graph still
+  // plays: the completion is reported at the graph's end.
+  std::atomic<bool> source_completed_{false};
   std::string user_agent_;
   std::string model_;
   std::int32_t buffering_ms_ = 0;

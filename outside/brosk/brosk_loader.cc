@@ -94,15 +94,23 @@ float brosk_loader::position_seconds() const {
   return static_cast<float>(static_cast<double>(position_) / info_.samplerate);
 }
 
+std::int64_t brosk_loader::clock_frame() const {
+  if (!playing_) return origin_frame_;
+  const double elapsed_ms = static_cast<double>(platform::now_ms() - origin_ms_) * speed_;
+  return std::min<std::int64_t>(info_.frames,
+                                origin_frame_ + static_cast<std::int64_t>(elapsed_ms * info_.samplerate / 1000.0));
+}
+
 void brosk_loader::restart_clock() {
-  origin_frame_ = position_;
+  origin_frame_ = clock_frame();
   origin_ms_ = platform::now_ms();
 }
 
 void brosk_loader::seek_to_frame(std::int64_t frame) {
   position_ = std::clamp<std::int64_t>(frame, 0, info_.frames);
   sf_seek(file_, position_, SEEK_SET);
-  restart_clock();
+  origin_frame_ = position_;
+  origin_ms_ = platform::now_ms();
 }
 
 bool brosk_loader::execute(const command& c) {
@@ -113,19 +121,23 @@ bool brosk_loader::execute(const command& c) {
       break;
     case op::play:
       if (!playing_) {
-        playing_ = true;
+        // What was read ahead of the clock before a pause is read again:
+        // the adapter drops what it holds when play starts.
+        if (position_ != origin_frame_) seek_to_frame(origin_frame_);
         restart_clock();
+        playing_ = true;
         const float at = position_seconds();
         report([&](ISourceLoaderEvent* s) { s->onStarted(this, at, 0, &stamp); });
       }
       break;
     case op::pause:
+      restart_clock();
       playing_ = false;
       report([&](ISourceLoaderEvent* s) { s->onPaused(this); });
       break;
     case op::forward: {
-      speed_ = c.value > 0 ? static_cast<float>(c.value) : 1.0f;
       restart_clock();
+      speed_ = c.value > 0 ? static_cast<float>(c.value) : 1.0f;
       const float at = position_seconds();
       report([&](ISourceLoaderEvent* s) { s->onForwarded(this, at, 0, &stamp); });
       break;
@@ -151,10 +163,12 @@ bool brosk_loader::execute(const command& c) {
       break;
     }
     case op::stop:
+      restart_clock();
       playing_ = false;
       report([&](ISourceLoaderEvent* s) { s->onStopped(this); });
       break;
     case op::disconnect:
+      restart_clock();
       playing_ = false;
       report([&](ISourceLoaderEvent* s) { s->onDisconnected(this); });
       break;
@@ -165,23 +179,32 @@ bool brosk_loader::execute(const command& c) {
 }
 
 DWORD brosk_loader::deliver_due() {
+  const double frames_per_ms = info_.samplerate / 1000.0;
   while (playing_) {
+    const std::int64_t clock = clock_frame();
     if (position_ >= info_.frames) {
+      // Everything is handed on; the clip is complete once the clock has
+      // played its last frame too, not when that frame was read.
+      if (clock < info_.frames) {
+        const double left_ms = static_cast<double>(info_.frames - clock) / frames_per_ms / speed_;
+        return static_cast<DWORD>(left_ms) + 1;
+      }
+      restart_clock();
       playing_ = false;
       report([&](ISourceLoaderEvent* s) { s->onCompleted(this); });
       return INFINITE;
     }
     // The play clock in frames, plus the lead.
-    const double elapsed_ms = static_cast<double>(platform::now_ms() - origin_ms_) * speed_ + kLeadMs;
-    const auto due_frame = origin_frame_ + static_cast<std::int64_t>(elapsed_ms * info_.samplerate / 1000.0);
+    const auto due_frame = clock + static_cast<std::int64_t>(kLeadMs * frames_per_ms);
     if (position_ > due_frame) {
-      const double ahead_ms = static_cast<double>(position_ - due_frame) * 1000.0 / info_.samplerate / speed_;
+      const double ahead_ms = static_cast<double>(position_ - due_frame) / frames_per_ms / speed_;
       return static_cast<DWORD>(ahead_ms) + 1;
     }
     const sf_count_t read = sf_readf_short(file_, chunk_.data(), frames_per_chunk_);
     if (read <= 0) {
-      // A file shorter than its header claims ends here.
-      position_ = info_.frames;
+      // A file shorter than its header claims ends here: its clock ends
+      // with what could be read.
+      info_.frames = position_;
       continue;
     }
     const auto stamp = static_cast<std::uint32_t>(position_);

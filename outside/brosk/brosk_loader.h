@@ -1,6 +1,8 @@
 // Brosk, our clip-file library: plays the WAV clips the recorder writes
 // (or any file libsndfile reads) to the adapter source as one PCM audio
-// track, at the play rate, a few seconds ahead of real time.
+// track, at the play rate, a few seconds ahead of real time. The clip is
+// reported complete when its play clock has reached its end, so a player
+// that stops on that report has let the clip play out.
 #pragma once
 
 #include <sndfile.h>
@@ -64,7 +66,10 @@ class brosk_loader final : public ISourceLoader {
   // INFINITE when nothing is to be delivered.
   DWORD deliver_due();
   void seek_to_frame(std::int64_t frame);
+  // Makes the clock's current frame its origin, from now.
   void restart_clock();
+  // The frame the play clock has reached (it stands still while paused).
+  std::int64_t clock_frame() const;
   float position_seconds() const;
   template <class F>
   void report(F&& call);
@@ -86,7 +91,7 @@ class brosk_loader final : public ISourceLoader {
   bool playing_ = false;
   float speed_ = 1.0f;
   std::int64_t position_ = 0;  // next frame to read
-  std::int64_t origin_frame_ = 0;
+  std::int64_t origin_frame_ = 0;  // the clock's frame at origin_ms_
   std::uint64_t origin_ms_ = 0;
   std::vector<std::int16_t> chunk_;
 };

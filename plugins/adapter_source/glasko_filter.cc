@@ -110,6 +110,7 @@ void Glasko_filter::make_pins() {
     std::uint32_t ms = 0;
     std::memcpy(&ms, media_info_.data() + kMediaInfoDurationOffset, 4);
     duration = static_cast<REFERENCE_TIME>(ms) * 10000;
+    content_ms_ = ms;
   }
   const int count = library_->get_track_count();
   for (int i = 0; i < count; ++i) {
@@ -200,6 +201,9 @@ void Glasko_filter::on_sought_time(std::int64_t time) {
 void Glasko_filter::on_completed() {
   completed_ = true;
   changed_.Set();
+  // Pins waiting for a frame end their streams once they have taken the rest.
+  audio_queue_.wake();
+  video_queue_.wake();
   if (library_ != nullptr) library_->pause();
   post(EVENT_SOURCE_COMPLETED);
 }
@@ -254,8 +258,13 @@ void Glasko_filter::wait_for_frame_or_stop(HANDLE frame, DWORD ms) {
 
 bool Glasko_filter::buffered_enough() {
   const std::int64_t want = options_.buffering_ms;
-  const bool audio_ok = audio_pin_ == nullptr || audio_queue_.buffered_span_ms() >= want;
-  const bool video_ok = video_pin_ == nullptr || video_queue_.buffered_span_ms() >= want;
+  // Content shorter than the buffering time never fills it: once all of it
+  // is queued there is nothing more to wait for.
+  auto enough = [&](media_queue& queue) {
+    return queue.buffered_span_ms() >= want || (content_ms_ > 0 && queue.covered_span_ms() >= content_ms_);
+  };
+  const bool audio_ok = audio_pin_ == nullptr || enough(audio_queue_);
+  const bool video_ok = video_pin_ == nullptr || enough(video_queue_);
   return audio_ok && video_ok;
 }
 
@@ -298,9 +307,9 @@ bool Glasko_filter::start_procedure(REFERENCE_TIME* start, double rate) {
       return false;
     }
   }
-  // Buffering: a clip that completes before the buffering time is reached
-  // has nothing more to give, so completion ends the wait too. Frames wake
-  // this wait only while it is counted (on_queued).
+  // Buffering, until the buffering time or the whole content is queued; a
+  // completion ends the wait too (nothing more comes). Frames wake this
+  // wait only while it is counted (on_queued).
   buffering_waits_.fetch_add(1);
   bool buffered = true;
   while (!stopped_.load() && !completed_.load() && !buffered_enough()) {

@@ -84,6 +84,9 @@ class Glasko_filter : public CSource {
   // Waits up to ms for `frame` (a queue's pushed event) or a stop.
   void wait_for_frame_or_stop(HANDLE frame, DWORD ms);
   bool stopped_flag() const { return stopped_.load(); }
+  // The library has reported its content complete: what is queued is all
+  // that is left to deliver.
+  bool completed_flag() const { return completed_.load(); }
   int receive_timeout_ms() const { return options_.receive_timeout_ms; }
   bool model4() const { return model4_; }
   void post(int code, int param, const std::string& text);
@@ -110,6 +113,7 @@ class Glasko_filter : public CSource {
   event_object* host_;
   bool model4_;
   std::vector<unsigned char> media_info_;
+  std::int64_t content_ms_ = 0;  // the media description's duration; 0: unknown
   Glasko_pin* audio_pin_ = nullptr;
   Glasko_pin* video_pin_ = nullptr;
   HMODULE module_ = nullptr;

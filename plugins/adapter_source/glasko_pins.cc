@@ -113,6 +113,9 @@ HRESULT Glasko_pin::FillBuffer(IMediaSample* sample) {
     last_delivery_ = platform::now_ms();
     return S_OK;
   }
+  // Content the library reported complete ends with its last frame: the
+  // renderers play out what they hold and the graph reports its end.
+  if (filter_->completed_flag() && queue_->size() == 0) return S_FALSE;
   const std::uint64_t elapsed = platform::now_ms() - last_delivery_;
   if (timed_out(elapsed)) {
     filter_->post(EVENT_TEXT_ERROR, 0,
@@ -130,8 +133,8 @@ void Glasko_pin::wait_for_frame() {
     Sleep(10);
     return;
   }
-  // Until a frame comes, a stop, a restart, or the receive time-out would
-  // pass (the caller then ends the stream). A wake-up left over from a
+  // Until a frame comes, a stop, a restart, the content's completion, or
+  // the receive time-out would pass (the caller then ends the stream). A wake-up left over from a
   // frame already taken finds the queue empty and waits again.
   std::uint64_t until = platform::now_ms() + kLongestFrameWaitMs;
   const int limit = filter_->receive_timeout_ms();
@@ -140,7 +143,7 @@ void Glasko_pin::wait_for_frame() {
     const std::uint64_t now = platform::now_ms();
     if (now >= until) return;
     filter_->wait_for_frame_or_stop(queue_->pushed_event(), static_cast<DWORD>(until - now));
-    if (queue_->size() > 0 || filter_->stopped_flag() || IsRestarting()) return;
+    if (queue_->size() > 0 || filter_->stopped_flag() || filter_->completed_flag() || IsRestarting()) return;
   }
 }
 

@@ -38,8 +38,9 @@ bool media_queue::push_locked(std::uint32_t time_stamp, const std::uint8_t* data
   last_ = time_stamp;
   const auto ticks = static_cast<std::int64_t>(offset_ + time_stamp) - static_cast<std::int64_t>(base_);
   entry e{time_stamp, ticks * 10000000 / clock_rate_, size, nullptr};
-  if (first_) first_time_ = e.time;
+  if (first_) first_time_ = last_time_ = e.time;
   first_ = false;
+  previous_time_ = last_time_;
   last_time_ = e.time;
   if (size > 0) {
     e.data = std::make_unique<std::uint8_t[]>(size);
@@ -69,6 +70,7 @@ void media_queue::clear() {
   offset_ = 0;
   first_time_ = 0;
   last_time_ = 0;
+  previous_time_ = 0;
   first_ = true;
 }
 
@@ -80,4 +82,9 @@ std::int64_t media_queue::buffered_span_ms() {
 std::size_t media_queue::size() {
   CAutoLock lock(&lock_);
   return entries_.size();
+}
+
+std::int64_t media_queue::covered_span_ms() {
+  CAutoLock lock(&lock_);
+  return (last_time_ - first_time_ + (last_time_ - previous_time_)) / 10000;
 }

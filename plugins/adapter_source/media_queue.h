@@ -36,6 +36,11 @@ class media_queue {
   void clear();
   // Last time minus first time, in milliseconds.
   std::int64_t buffered_span_ms();
+  // The time the queued frames cover, in milliseconds: the buffered span
+  // plus the last frame, taken to last as long as the step before it (0
+  // until two frames came). Content of a known length is all here once
+  // this reaches that length.
+  std::int64_t covered_span_ms();
   std::size_t size();
 
   // Auto-reset: set by a push into an empty queue and by wake().
@@ -64,4 +69,5 @@ class media_queue {
   std::uint64_t offset_ = 0;
   std::int64_t first_time_ = 0;
   std::int64_t last_time_ = 0;
+  std::int64_t previous_time_ = 0;  // the frame before the last one
 };
