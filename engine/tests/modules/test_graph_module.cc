@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<int> g_objects{0};
 std::atomic<int> g_rendered[3];
+std::atomic<int> g_rendered_audio_bytes{0};
 std::atomic<int> g_relay_messages{0};
 std::atomic<int> g_commands{0};
 std::mutex g_options_lock;
@@ -197,6 +198,7 @@ class renderer_object : public object_base {
       video_ = new counting_renderer(&g_rendered[0], "test video");
     audio_ = new audio_counting_renderer(&g_rendered[1]);
     audio_->set_on_time(on_time_);
+    audio_->count_bytes(&g_rendered_audio_bytes);
     meta_ = new counting_renderer(&g_rendered[2], "test meta");
     const bool ok = SUCCEEDED(graph->AddFilter(video_.get(), L"test video")) &&
                     SUCCEEDED(graph->AddFilter(audio_.get(), L"test audio")) &&
@@ -279,11 +281,13 @@ ZARN_EXPORT void* load(const char* name, const char* text) { return static_cast<
 ZARN_EXPORT int test_objects_alive() { return g_objects; }
 ZARN_EXPORT int test_rendered_video() { return g_rendered[0]; }
 ZARN_EXPORT int test_rendered_audio() { return g_rendered[1]; }
+ZARN_EXPORT int test_rendered_audio_bytes() { return g_rendered_audio_bytes; }
 ZARN_EXPORT int test_rendered_meta() { return g_rendered[2]; }
 ZARN_EXPORT int test_relay_messages() { return g_relay_messages; }
 ZARN_EXPORT int test_commands() { return g_commands; }
 ZARN_EXPORT void test_reset() {
   for (auto& r : g_rendered) r = 0;
+  g_rendered_audio_bytes = 0;
   g_relay_messages = 0;
   g_commands = 0;
   std::lock_guard<std::mutex> g(g_relay_lock);

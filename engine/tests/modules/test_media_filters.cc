@@ -39,7 +39,8 @@ test_source::test_source(bool video, bool audio, bool meta, long count)
 counting_renderer::counting_renderer(std::atomic<int>* counter, LPCSTR name)
     : CBaseRenderer(CLSID_EngineTestRenderer, name, nullptr, nullptr), counter_(counter) {}
 
-HRESULT counting_renderer::DoRenderSample(IMediaSample*) {
+HRESULT counting_renderer::DoRenderSample(IMediaSample* sample) {
+  if (bytes_ != nullptr) *bytes_ += sample->GetActualDataLength();
   ++*counter_;
   return S_OK;
 }

@@ -48,9 +48,12 @@ class counting_renderer : public CBaseRenderer {
     return on_time_ ? S_FALSE : S_OK;
   }
   void set_on_time(bool on_time) { on_time_ = on_time; }
+  // Also adds up the bytes of the samples rendered.
+  void count_bytes(std::atomic<int>* bytes) { bytes_ = bytes; }
 
  private:
   std::atomic<int>* counter_;
+  std::atomic<int>* bytes_ = nullptr;
   bool on_time_ = false;
 };
 

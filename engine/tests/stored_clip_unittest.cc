@@ -1,0 +1,194 @@
+// Stored clips through the engine on the real adapter source and clip-file
+// library (Glasko over Brosk), as the stored-clip player plays them: every
+// sample of a clip reaches the renderer, which plays each at its time,
+// before the engine reports the clip complete, for a clip shorter than the
+// buffering time and for one longer than the library reads ahead; a stop
+// mid-clip ends it at once; a missing or damaged file is reported as an
+// error.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/brivon_player.h"
+#include "engine/tests/recording_events.h"
+#include "engine/tests/test_modules.h"
+#include "outside/brosk/tests/clip_file.h"
+#include "platform/core/clock.h"
+
+namespace stored_clip_test {
+namespace {
+
+constexpr int kBoundMs = 20000;
+constexpr int kRate = 8000;
+constexpr int kFramesPerSample = kRate / 50;  // the library hands on 20 ms at a time
+
+int RenderedSamples() { return module_counter("test_graph_renderer", "test_rendered_audio"); }
+int RenderedBytes() { return module_counter("test_graph_renderer", "test_rendered_audio_bytes"); }
+
+void ResetRenderer() {
+  void* h = ::dlopen(test_module("test_graph_renderer").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (h == nullptr) return;
+  if (auto fn = reinterpret_cast<void (*)()>(::dlsym(h, "test_reset"))) fn();
+  ::dlclose(h);
+}
+
+// Records the events, and what the renderer had taken when the clip was
+// reported complete.
+class clip_events : public recording_events {
+ public:
+  void OnCompleted() override {
+    bytes_at_end_ = RenderedBytes();
+    samples_at_end_ = RenderedSamples();
+    ended_ms_ = platform::now_ms();
+    recording_events::OnCompleted();
+  }
+  int bytes_at_end() const { return bytes_at_end_; }
+  int samples_at_end() const { return samples_at_end_; }
+  std::uint64_t ended_ms() const { return ended_ms_; }
+
+ private:
+  std::atomic<int> bytes_at_end_{-1};
+  std::atomic<int> samples_at_end_{-1};
+  std::atomic<std::uint64_t> ended_ms_{0};
+};
+
+class StoredClip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    player_ = std::make_unique<BrivonPlayer>();
+    player_->SetPlayerEvent(&events_);
+    player_->SetModel2Event(&events_);
+  }
+  void TearDown() override { player_.reset(); }
+
+  // Starts the clip at `path` as the stored-clip player does (relay model
+  // 100, the "file" module), with the buffering time given; answers Start's
+  // answer.
+  void Start(const std::string& path, int buffering_ms, bool* started = nullptr) {
+    player_->SetKVRmodel(KVR_MODEL_1);
+    ASSERT_TRUE(player_->SetModule("file", "Glasko.dll", "Brosk.dll", ";"));
+    // The audio renderer plays each sample at its time, as a real one does.
+    ASSERT_TRUE(player_->SetModule("Velloc", test_module("test_graph_renderer").c_str(), "", "t=1"));
+    ResetRenderer();
+    player_->SetDataSourceURI(("file://" + path).c_str());
+    player_->SetRecvBufferingTime(buffering_ms);
+    player_->SetVedioWindow(reinterpret_cast<HWND>(std::uintptr_t{0x100}), true);
+    player_->SetMixerEventCallbackWindow(reinterpret_cast<HWND>(std::uintptr_t{0x200}));
+    ASSERT_TRUE(player_->Initialize());
+    started_ms_ = platform::now_ms();
+    const bool ok = player_->Start(0);
+    if (started != nullptr) {
+      *started = ok;
+    } else {
+      ASSERT_TRUE(ok);
+    }
+  }
+
+  bool has_line(const std::string& prefix) {
+    for (const auto& l : events_.lines())
+      if (l.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+  }
+  bool wait_line(const std::string& prefix) {
+    const auto until = platform::now_ms() + kBoundMs;
+    for (;;) {
+      const auto lines = events_.lines();
+      if (has_line(prefix)) return true;
+      if (platform::now_ms() >= until) return false;
+      events_.wait_for(lines.size() + 1, 1);
+    }
+  }
+
+  clip_events events_;
+  std::unique_ptr<BrivonPlayer> player_;
+  std::uint64_t started_ms_ = 0;
+};
+
+struct ClipCase {
+  const char* name;
+  int samples;
+  int buffering_ms;
+};
+
+class StoredClipLength : public StoredClip, public ::testing::WithParamInterface<ClipCase> {};
+
+// Every sample is played before the end is reported, and the end comes
+// when the clip has played out, not when the library has read it (which is
+// at once for a clip shorter than its read-ahead).
+TEST_P(StoredClipLength, EverySamplePlaysBeforeTheClipIsReportedComplete) {
+  const ClipCase c = GetParam();
+  const std::string path = write_clip(clip_samples(static_cast<std::size_t>(c.samples)), kRate, 1);
+  ASSERT_FALSE(path.empty());
+  ASSERT_NO_FATAL_FAILURE(Start(path, c.buffering_ms));
+  ASSERT_TRUE(wait_line("OnCompleted()")) << testing::PrintToString(events_.lines());
+  EXPECT_EQ(events_.bytes_at_end(), c.samples * 2) << "bytes rendered when the end was reported; "
+                                                   << testing::PrintToString(events_.lines());
+  EXPECT_EQ(events_.samples_at_end(), (c.samples + kFramesPerSample - 1) / kFramesPerSample);
+  const auto length_ms = static_cast<std::int64_t>(c.samples) * 1000 / kRate;
+  EXPECT_GE(static_cast<std::int64_t>(events_.ended_ms() - started_ms_), length_ms - 100)
+      << "the end comes once the clip has played";
+  EXPECT_FALSE(has_line("OnError(")) << testing::PrintToString(events_.lines());
+  // The stored-clip player stops the engine on the end, as here.
+  EXPECT_TRUE(player_->Stop(0));
+  ASSERT_TRUE(wait_line("OnStopped()"));
+  EXPECT_EQ(RenderedBytes(), c.samples * 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, StoredClipLength,
+                         ::testing::Values(ClipCase{"OneSecondUnderTheBufferingTime", kRate, 2000},
+                                           ClipCase{"ShorterThanOneSample", kFramesPerSample / 2, 2000},
+                                           ClipCase{"LongerThanTheReadAhead", kRate * 5 + 100, 2000},
+                                           ClipCase{"TheStoredClipPlayersBuffering", kRate * 3 / 2, 100}),
+                         [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
+
+// A stop mid-clip ends it at once: the engine reports it stopped, never
+// complete, and the renderer takes nothing more.
+TEST_F(StoredClip, AStopMidClipEndsItAtOnce) {
+  const int samples = kRate * 5;
+  const std::string path = write_clip(clip_samples(samples), kRate, 1);
+  ASSERT_NO_FATAL_FAILURE(Start(path, 2000));
+  const auto until = platform::now_ms() + kBoundMs;
+  while (RenderedBytes() < kRate / 2 && platform::now_ms() < until) Sleep(5);
+  ASSERT_GE(RenderedBytes(), kRate / 2) << "half a second played";
+  const std::uint64_t asked = platform::now_ms();
+  EXPECT_TRUE(player_->Stop(0));
+  ASSERT_TRUE(wait_line("OnStopped()"));
+  std::printf("stopped %llu ms after the stop was asked\n",
+              static_cast<unsigned long long>(platform::now_ms() - asked));
+  const int at_stop = RenderedBytes();
+  EXPECT_LT(at_stop, samples * 2);
+  Sleep(300);
+  EXPECT_EQ(RenderedBytes(), at_stop) << "nothing plays after the stop";
+  EXPECT_FALSE(has_line("OnCompleted()")) << testing::PrintToString(events_.lines());
+}
+
+// A clip whose file has gone, or whose header is damaged, is reported as an
+// error; it neither starts nor completes.
+class StoredClipFault : public StoredClip, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoredClipFault, IsReportedAsAnError) {
+  std::string path = "/nonexistent/clip.wav";
+  if (std::string(GetParam()) == "Damaged") {
+    path = write_clip(clip_samples(kRate), kRate, 1);
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fputs("JUNK", f);
+    std::fclose(f);
+  }
+  bool started = true;
+  ASSERT_NO_FATAL_FAILURE(Start(path, 2000, &started));
+  EXPECT_FALSE(started);
+  ASSERT_TRUE(wait_line("OnError(")) << testing::PrintToString(events_.lines());
+  EXPECT_FALSE(has_line("OnStarted(")) << testing::PrintToString(events_.lines());
+  EXPECT_FALSE(has_line("OnCompleted()")) << testing::PrintToString(events_.lines());
+  EXPECT_EQ(RenderedBytes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, StoredClipFault, ::testing::Values("Missing", "Damaged"));
+
+}  // namespace
+}  // namespace stored_clip_test
