@@ -3,10 +3,13 @@
 // over the clip-file library), one after another, skipping a missing file;
 // each played clip is marked heard, the missing one and another channel's
 // clip keep their state, and the page returns to idle.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/ptt/tabs/shown_day.h"
@@ -167,6 +170,56 @@ TEST_F(TabRecordListEngineTest, AClipPlayingThroughTheEngineShowsItOnItsButton) 
   Pump();
   ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kIdle);
   EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kHeard);
+}
+
+// A clip shorter than the engine's buffering time, played alone, is heard
+// whole: every one of its samples reaches the sound device (SDL's disk
+// driver writes what the device plays to a file), and its button goes back
+// to the play picture (heard) at its end. The stored-clip player stops the
+// engine when the clip is reported complete, so a report that came before
+// the clip had played out would cut its end, or all of it.
+TEST_F(TabRecordListEngineTest, AShortClipIsHeardWholeAndItsButtonReturnsToPlay) {
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "the process's sound driver is chosen already";
+  const std::string played = (folder_ / "device.raw").string();
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  constexpr int kSamples = 8000;  // one second
+  const std::string a = (folder_ / "short.wav").string();
+  ASSERT_NO_FATAL_FAILURE(WriteToneClip(a, kSamples));
+  AddClip("08:00:00", a, "40017");
+  TabRecordList tab(&host_, *module_, db_.get(), [this] { return login_; });
+  ASSERT_TRUE(tab.CreatePage(&host_));
+  tab.SetChannelInfo(channel_);
+  tab.ShowWindow(SW_SHOW);
+  tab.Update();
+  tab.OnBnClickedButtonPlaySlot(0);
+  ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kPlaying);
+  EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kPlayingPicture);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tab.SinglePlayState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < deadline) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Pump();
+  ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kIdle);
+  EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kHeard) << "the button shows play again";
+  EXPECT_FALSE(tab.Player().Busy());
+  ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
+  // The device's file is complete once the device has closed (bounded).
+  auto sounding = [&] {
+    std::ifstream in(played, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int count = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const auto v = static_cast<short>(static_cast<unsigned char>(bytes[i]) | (bytes[i + 1] << 8));
+      if (v != 0) ++count;
+    }
+    return count;
+  };
+  const auto closed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sounding() < kSamples && std::chrono::steady_clock::now() < closed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sounding(), kSamples) << "samples of the clip the device played";
 }
 
 // The whole road: the relay stand-in's scripted talker talks on a
