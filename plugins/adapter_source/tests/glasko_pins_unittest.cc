@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <string>
@@ -121,6 +122,23 @@ TEST_F(GlaskoPinTest, StoppedFlagEndsTheAudioStream) {
   const auto errors = host_.with_code(EVENT_TEXT_ERROR);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text().rfind("receive timeout audio:", 0), 0u) << errors[0].text();
+}
+
+// Content the library reported complete ends with its last frame: the pin
+// hands on what is queued, then ends its stream at once (no receive
+// time-out is waited for, and none is reported).
+TEST_F(GlaskoPinTest, CompletionEndsTheStreamOnceTheQueueIsEmpty) {
+  control_->tracks = {make_track(STREAM_AUDIO, 1000, 0, 8000, 1, 16)};
+  ASSERT_EQ(open().code, 0);
+  Glasko_pin* pin = glasko_->filter()->audio_pin();
+  control_->sink->onStarted(control_->object, 0, 0, nullptr);
+  push(0, 0);
+  push(0, 160);
+  control_->sink->onCompleted(control_->object);
+  EXPECT_EQ(fill(pin), 0);
+  EXPECT_EQ(fill(pin), 200000);
+  fill(pin, S_FALSE);
+  EXPECT_TRUE(host_.with_code(EVENT_TEXT_ERROR).empty());
 }
 
 // A thread's scheduler state letter ('S' while it sleeps), from /proc.
@@ -281,6 +299,33 @@ TEST_F(StartProcedureTest, FramesEndTheBufferingWaitWithoutTheClockMoving) {
   EXPECT_TRUE(woken) << "the last frame did not end the buffering wait";
   EXPECT_EQ(result.load(), 1);
   EXPECT_FALSE(control_->called("set_event(null)"));
+}
+
+// Content shorter than the buffering time (2000 ms) ends the buffering wait
+// once all of it is queued, well before the library reports it complete.
+TEST_F(GlaskoPinTest, ContentShorterThanTheBufferingTimeEndsTheWaitOnceQueued) {
+  control_->tracks = {make_track(STREAM_AUDIO, 1000, 0, 8000, 1, 16)};
+  control_->media_info.assign(kMediaInfoFixedSize, 0);
+  const std::uint32_t duration_ms = 100;  // five frames of 20 ms
+  std::memcpy(control_->media_info.data() + kMediaInfoDurationOffset, &duration_ms, 4);
+  ASSERT_EQ(open().code, 0);
+  platform::TestClock clock;
+  clock.install();
+  REFERENCE_TIME position = 0;
+  auto done = std::async(std::launch::async,
+                         [&] { return glasko_->filter()->start_procedure(&position, 1.0); });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  control_->sink->onStarted(control_->object, 0, 0, nullptr);
+  for (std::uint32_t stamp = 0; stamp < 640; stamp += 160) push(0, stamp);
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "four of the five frames are not all of it";
+  push(0, 640);
+  const bool finished = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!finished) glasko_->filter()->Stop();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(done.get());
+  EXPECT_FALSE(control_->called("set_event(null)"));
+  clock.uninstall();
 }
 
 TEST_F(StartProcedureTest, NothingHappensUnlessConnectedOrPaused) {

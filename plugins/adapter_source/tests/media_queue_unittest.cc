@@ -48,6 +48,23 @@ TEST_F(MediaQueueTest, TimesCountFromTheFirstFrameAfterAClear) {
   EXPECT_EQ(queue_.pop(buffer_, sizeof buffer_)->time, 0) << "the next frame after a clear starts at 0";
 }
 
+// The covered span counts the last frame as long as the step before it, so
+// content of a known length is seen whole once its last frame is queued.
+TEST_F(MediaQueueTest, CoveredSpanCountsTheLastFrame) {
+  EXPECT_EQ(queue_.covered_span_ms(), 0);
+  ASSERT_TRUE(push(0));
+  EXPECT_EQ(queue_.covered_span_ms(), 0) << "one frame: its length is not known";
+  ASSERT_TRUE(push(160));
+  EXPECT_EQ(queue_.covered_span_ms(), 40);
+  ASSERT_TRUE(push(320));
+  EXPECT_EQ(queue_.buffered_span_ms(), 40);
+  EXPECT_EQ(queue_.covered_span_ms(), 60);
+  queue_.pop(buffer_, sizeof buffer_);
+  EXPECT_EQ(queue_.covered_span_ms(), 60) << "what was handed on still counts";
+  queue_.clear();
+  EXPECT_EQ(queue_.covered_span_ms(), 0);
+}
+
 TEST_F(MediaQueueTest, StampThatGoesBackAddsTheWrapOffset) {
   ASSERT_TRUE(push(4294967000u));
   ASSERT_TRUE(push(100));
