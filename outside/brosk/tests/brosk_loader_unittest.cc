@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+
+#include "platform/core/clock.h"
 
 #include "outside/brosk/tests/clip_file.h"
 
@@ -41,6 +44,12 @@ class recording_sink final : public ISourceLoaderEvent {
   void onUserEvent(ISourceLoader*, int, const unsigned char*, unsigned) override { add("user"); }
   void onError(ISourceLoader*, int code) override { add("error " + std::to_string(code)); }
 
+  std::vector<std::string> started() {
+    std::vector<std::string> out;
+    for (const auto& e : events())
+      if (e.rfind("started", 0) == 0) out.push_back(e);
+    return out;
+  }
   bool wait_for(const std::string& event) {
     std::unique_lock<std::mutex> g(lock_);
     return changed_.wait_for(g, std::chrono::seconds(5), [&] {
@@ -147,6 +156,60 @@ TEST(BroskLoader, SeekThenPlayDeliversTheRestAndCompletes) {
   EXPECT_EQ(sink.first_stamp(), 2000);
   const auto* from = reinterpret_cast<const unsigned char*>(samples.data() + 2000);
   EXPECT_EQ(sink.bytes(), std::vector<unsigned char>(from, from + 2000 * 2));
+}
+
+// The library reads ahead of its play clock, but reports the clip complete
+// only once the clock has reached the clip's end: a player that stops on
+// the report has let the clip play out.
+TEST(BroskLoader, CompletesWhenItsClockReachesTheEndNotWhenItHasRead) {
+  const auto samples = clip_samples(4000);  // half a second
+  const std::string path = write_clip(samples, 8000, 1);
+  brosk_loader loader;
+  recording_sink sink;
+  loader.set_url(("file://" + path).c_str());
+  ASSERT_TRUE(loader.open("", ""));
+  loader.set_event(&sink);
+  loader.connect();
+  const std::uint64_t began = platform::now_ms();
+  loader.play();
+  ASSERT_TRUE(sink.wait_for("completed"));
+  const std::uint64_t took = platform::now_ms() - began;
+  loader.set_event(nullptr);
+  loader.close();
+  EXPECT_GE(took, 500u) << "completed before the clip could have played";
+  EXPECT_EQ(sink.bytes().size(), samples.size() * 2);
+}
+
+// The clock stands still while paused; a play after the pause goes on from
+// where the clock stood, handing on again what was read ahead of it (the
+// adapter drops what it holds when play starts).
+TEST(BroskLoader, PlayAfterAPauseGoesOnFromTheClock) {
+  const auto samples = clip_samples(16000);  // two seconds, all read at once
+  const std::string path = write_clip(samples, 8000, 1);
+  brosk_loader loader;
+  recording_sink sink;
+  loader.set_url(("file://" + path).c_str());
+  ASSERT_TRUE(loader.open("", ""));
+  loader.set_event(&sink);
+  loader.connect();
+  loader.play();
+  ASSERT_TRUE(sink.wait_for("started 0.000000"));
+  for (int i = 0; i < 500 && sink.bytes().size() < samples.size() * 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(sink.bytes().size(), samples.size() * 2) << "the whole clip is read ahead";
+  loader.pause();
+  ASSERT_TRUE(sink.wait_for("paused"));
+  loader.play();
+  ASSERT_TRUE(sink.wait_for("completed"));
+  loader.set_event(nullptr);
+  loader.close();
+  const auto started = sink.started();
+  ASSERT_EQ(started.size(), 2u);
+  const float resumed_at = std::stof(started[1].substr(std::string("started ").size()));
+  EXPECT_LT(resumed_at, 1.9f) << "resumed from the read position, not the clock";
+  const auto resumed_frame = static_cast<std::size_t>(resumed_at * 8000 + 0.5f);
+  EXPECT_EQ(sink.bytes().size(), (samples.size() + samples.size() - resumed_frame) * 2)
+      << "the rest from the clock's frame is handed on again";
 }
 
 }  // namespace
