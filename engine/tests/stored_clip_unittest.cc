@@ -5,66 +5,27 @@
 // buffering time and for one longer than the library reads ahead; a stop
 // mid-clip ends it at once; a missing or damaged file is reported as an
 // error.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "engine/brivon_player.h"
-#include "engine/tests/recording_events.h"
-#include "engine/tests/test_modules.h"
+#include "engine/tests/ending_events.h"
 #include "outside/brosk/tests/clip_file.h"
 #include "platform/core/clock.h"
 
 namespace stored_clip_test {
 namespace {
 
-constexpr int kBoundMs = 20000;
 constexpr int kRate = 8000;
 constexpr int kFramesPerSample = kRate / 50;  // the library hands on 20 ms at a time
 
-int RenderedSamples() { return module_counter("test_graph_renderer", "test_rendered_audio"); }
-int RenderedBytes() { return module_counter("test_graph_renderer", "test_rendered_audio_bytes"); }
+int RenderedBytes() { return rendered_audio_bytes(); }
 
-void ResetRenderer() {
-  void* h = ::dlopen(test_module("test_graph_renderer").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return;
-  if (auto fn = reinterpret_cast<void (*)()>(::dlsym(h, "test_reset"))) fn();
-  ::dlclose(h);
-}
-
-// Records the events, and what the renderer had taken when the clip was
-// reported complete.
-class clip_events : public recording_events {
- public:
-  void OnCompleted() override {
-    bytes_at_end_ = RenderedBytes();
-    samples_at_end_ = RenderedSamples();
-    ended_ms_ = platform::now_ms();
-    recording_events::OnCompleted();
-  }
-  int bytes_at_end() const { return bytes_at_end_; }
-  int samples_at_end() const { return samples_at_end_; }
-  std::uint64_t ended_ms() const { return ended_ms_; }
-
- private:
-  std::atomic<int> bytes_at_end_{-1};
-  std::atomic<int> samples_at_end_{-1};
-  std::atomic<std::uint64_t> ended_ms_{0};
-};
-
-class StoredClip : public ::testing::Test {
+class StoredClip : public stored_content_test {
  protected:
-  void SetUp() override {
-    player_ = std::make_unique<BrivonPlayer>();
-    player_->SetPlayerEvent(&events_);
-    player_->SetModel2Event(&events_);
-  }
-  void TearDown() override { player_.reset(); }
-
   // Starts the clip at `path` as the stored-clip player does (relay model
   // 100, the "file" module), with the buffering time given; answers Start's
   // answer.
@@ -73,7 +34,7 @@ class StoredClip : public ::testing::Test {
     ASSERT_TRUE(player_->SetModule("file", "Glasko.dll", "Brosk.dll", ";"));
     // The audio renderer plays each sample at its time, as a real one does.
     ASSERT_TRUE(player_->SetModule("Velloc", test_module("test_graph_renderer").c_str(), "", "t=1"));
-    ResetRenderer();
+    reset_test_renderer();
     player_->SetDataSourceURI(("file://" + path).c_str());
     player_->SetRecvBufferingTime(buffering_ms);
     player_->SetVedioWindow(reinterpret_cast<HWND>(std::uintptr_t{0x100}), true);
@@ -88,23 +49,6 @@ class StoredClip : public ::testing::Test {
     }
   }
 
-  bool has_line(const std::string& prefix) {
-    for (const auto& l : events_.lines())
-      if (l.compare(0, prefix.size(), prefix) == 0) return true;
-    return false;
-  }
-  bool wait_line(const std::string& prefix) {
-    const auto until = platform::now_ms() + kBoundMs;
-    for (;;) {
-      const auto lines = events_.lines();
-      if (has_line(prefix)) return true;
-      if (platform::now_ms() >= until) return false;
-      events_.wait_for(lines.size() + 1, 1);
-    }
-  }
-
-  clip_events events_;
-  std::unique_ptr<BrivonPlayer> player_;
   std::uint64_t started_ms_ = 0;
 };
 

@@ -6,17 +6,14 @@
 // connection is cut reports the loss at once. Test modules stand in for the
 // decoder and the renderer, which counts the samples it plays, each at its
 // time.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "engine/brivon_player.h"
-#include "engine/tests/recording_events.h"
-#include "engine/tests/test_modules.h"
+#include "engine/tests/ending_events.h"
 #include "platform/core/clock.h"
 #include "streaming/client/tests/tiny_rtsp_peer.h"
 
@@ -24,7 +21,6 @@ namespace {
 
 using client_test::TinyRtspPeer;
 
-constexpr int kBoundMs = 20000;
 constexpr int kFrames = 50;  // 20 ms each: one second
 
 std::string Sdp(const std::string& range) {
@@ -43,45 +39,10 @@ std::string Burst() {
   return bytes;
 }
 
-int Rendered() { return module_counter("test_graph_renderer", "test_rendered_audio"); }
+int Rendered() { return rendered_audio_samples(); }
 
-void ResetRenderer() {
-  void* h = ::dlopen(test_module("test_graph_renderer").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return;
-  if (auto fn = reinterpret_cast<void (*)()>(::dlsym(h, "test_reset"))) fn();
-  ::dlclose(h);
-}
-
-// Records the events, and what the renderer had counted when the session
-// reported its end.
-class ending_events : public recording_events {
- public:
-  void OnCompleted() override {
-    at_end_ = Rendered();
-    ended_ms_ = platform::now_ms();
-    recording_events::OnCompleted();
-  }
-  void OnError(const char* code, const char* text) override {
-    ended_ms_ = platform::now_ms();
-    recording_events::OnError(code, text);
-  }
-  int at_end() const { return at_end_; }
-  std::uint64_t ended_ms() const { return ended_ms_; }
-
- private:
-  std::atomic<int> at_end_{-1};
-  std::atomic<std::uint64_t> ended_ms_{0};
-};
-
-class StoredStream : public ::testing::Test {
+class StoredStream : public stored_content_test {
  protected:
-  void SetUp() override {
-    player_ = std::make_unique<BrivonPlayer>();
-    player_->SetPlayerEvent(&events_);
-    player_->SetModel2Event(&events_);
-  }
-  void TearDown() override { player_.reset(); }
-
   // Plays the peer's stream under `model` until the session has started.
   void Play(TinyRtspPeer& peer, _KVRModel model) {
     player_->SetKVRmodel(model);
@@ -90,7 +51,7 @@ class StoredStream : public ::testing::Test {
     // The audio renderer plays each sample at its time, as a real one does.
     ASSERT_TRUE(player_->SetModule(model == KVR_MODEL_4 ? "Fennet" : "Velloc", renderer.c_str(), "", "t=1"));
     ASSERT_TRUE(player_->SetModule("unified_decoder", test_module("test_graph_decoder").c_str(), "", "audio=1"));
-    ResetRenderer();
+    reset_test_renderer();
     player_->SetDataSourceURI(peer.Url().c_str());
     player_->SetRecvBufferingTime(200);
     player_->SetSocketConnectionTimeOut(15000);
@@ -101,19 +62,6 @@ class StoredStream : public ::testing::Test {
     ASSERT_TRUE(wait_line("OnStarted(")) << testing::PrintToString(events_.lines());
   }
 
-  bool wait_line(const std::string& prefix) {
-    const auto until = platform::now_ms() + kBoundMs;
-    for (;;) {
-      const auto lines = events_.lines();
-      for (const auto& l : lines)
-        if (l.compare(0, prefix.size(), prefix) == 0) return true;
-      if (platform::now_ms() >= until) return false;
-      events_.wait_for(lines.size() + 1, 1);
-    }
-  }
-
-  ending_events events_;
-  std::unique_ptr<BrivonPlayer> player_;
   std::uint64_t cut_ms_ = 0;
 };
 
@@ -127,8 +75,8 @@ TEST_F(StoredStream, EveryFramePlaysBeforeTheEndOfStoredContent) {
   peer.SetEndAfterPlay(true);
   ASSERT_NO_FATAL_FAILURE(Play(peer, KVR_MODEL_1));
   ASSERT_TRUE(wait_line("OnCompleted()")) << testing::PrintToString(events_.lines());
-  EXPECT_EQ(events_.at_end(), kFrames) << "frames rendered when the end was reported; "
-                                       << testing::PrintToString(events_.lines());
+  EXPECT_EQ(events_.samples_at_end(), kFrames) << "frames rendered when the end was reported; "
+                                               << testing::PrintToString(events_.lines());
   EXPECT_EQ(Rendered(), kFrames);
   for (const auto& l : events_.lines()) EXPECT_EQ(l.find("OnError("), std::string::npos) << l;
   EXPECT_TRUE(player_->Stop(0));

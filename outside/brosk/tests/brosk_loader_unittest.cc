@@ -86,6 +86,14 @@ class recording_sink final : public ISourceLoaderEvent {
   long first_stamp_ = -1;
 };
 
+// Opens the clip at path and connects, reporting to sink.
+void connect(brosk_loader& loader, recording_sink& sink, const std::string& path) {
+  loader.set_url(("file://" + path).c_str());
+  ASSERT_TRUE(loader.open("", ""));
+  loader.set_event(&sink);
+  loader.connect();
+}
+
 TEST(BroskLoader, UrlsBecomePaths) {
   EXPECT_EQ(brosk_loader::path_of_url("file:///tmp/a b.wav"), "/tmp/a b.wav");
   EXPECT_EQ(brosk_loader::path_of_url("/tmp/x.wav"), "/tmp/x.wav");
@@ -138,10 +146,7 @@ TEST(BroskLoader, SeekThenPlayDeliversTheRestAndCompletes) {
   const std::string path = write_clip(samples, 8000, 1);
   brosk_loader loader;
   recording_sink sink;
-  loader.set_url(("file://" + path).c_str());
-  ASSERT_TRUE(loader.open("", ""));
-  loader.set_event(&sink);
-  loader.connect();
+  ASSERT_NO_FATAL_FAILURE(connect(loader, sink, path));
   loader.seek_seconds(0.25f);
   loader.forward(1.0f);
   loader.play();
@@ -166,10 +171,7 @@ TEST(BroskLoader, CompletesWhenItsClockReachesTheEndNotWhenItHasRead) {
   const std::string path = write_clip(samples, 8000, 1);
   brosk_loader loader;
   recording_sink sink;
-  loader.set_url(("file://" + path).c_str());
-  ASSERT_TRUE(loader.open("", ""));
-  loader.set_event(&sink);
-  loader.connect();
+  ASSERT_NO_FATAL_FAILURE(connect(loader, sink, path));
   const std::uint64_t began = platform::now_ms();
   loader.play();
   ASSERT_TRUE(sink.wait_for("completed"));
@@ -188,10 +190,7 @@ TEST(BroskLoader, PlayAfterAPauseGoesOnFromTheClock) {
   const std::string path = write_clip(samples, 8000, 1);
   brosk_loader loader;
   recording_sink sink;
-  loader.set_url(("file://" + path).c_str());
-  ASSERT_TRUE(loader.open("", ""));
-  loader.set_event(&sink);
-  loader.connect();
+  ASSERT_NO_FATAL_FAILURE(connect(loader, sink, path));
   loader.play();
   ASSERT_TRUE(sink.wait_for("started 0.000000"));
   for (int i = 0; i < 500 && sink.bytes().size() < samples.size() * 2; ++i)

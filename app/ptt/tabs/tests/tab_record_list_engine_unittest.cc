@@ -72,6 +72,23 @@ class TabRecordListEngineTest : public TabTest {
     EXPECT_TRUE(db_->InsertPTT(r));
     return ++clips_;
   }
+  // Creates the tab's page for the channel, shown, with today's clips.
+  void Show(TabRecordList& tab) {
+    ASSERT_TRUE(tab.CreatePage(&host_));
+    tab.SetChannelInfo(channel_);
+    tab.ShowWindow(SW_SHOW);
+    tab.Update();
+  }
+  // Pumps the window's messages until the play state is idle (bounded).
+  template <class State>
+  void WaitIdle(State state) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (state() != TabRecordList::kIdle && std::chrono::steady_clock::now() < deadline) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Pump();
+  }
   std::map<int, int> Heard() {
     std::map<int, int> heard;
     for (const char* id : {"40017", "40099", "ch1"}) {
@@ -102,19 +119,11 @@ TEST_F(TabRecordListEngineTest, PlayAllThroughTheEngineMarksPlayedClipsOfThisCha
   const int other = AddClip("08:03:00", a, "40099");
 
   TabRecordList tab(&host_, *module_, db_.get(), [this] { return login_; });
-  ASSERT_TRUE(tab.CreatePage(&host_));
-  tab.SetChannelInfo(channel_);
-  tab.ShowWindow(SW_SHOW);
-  tab.Update();
+  ASSERT_NO_FATAL_FAILURE(Show(tab));
   tab.OnBnClickedButtonPlay();
   ASSERT_EQ(tab.PlayAllState(), TabRecordList::kPlaying);
   // Bounded: two 0.3 s clips through the engine.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (tab.PlayAllState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < deadline) {
-    Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  Pump();
+  WaitIdle([&] { return tab.PlayAllState(); });
   ASSERT_EQ(tab.PlayAllState(), TabRecordList::kIdle);
   EXPECT_EQ(tab.PlayAllPicture(), TabRecordList::kUnheard);
   auto heard = Heard();
@@ -138,16 +147,9 @@ TEST_F(TabRecordListEngineTest, AClipPlayingThroughTheEngineShowsItOnItsButton) 
   AddClip("08:00:00", a, "40017");
   AddClip("08:01:00", b, "40017");
   TabRecordList tab(&host_, *module_, db_.get(), [this] { return login_; });
-  ASSERT_TRUE(tab.CreatePage(&host_));
-  tab.SetChannelInfo(channel_);
-  tab.ShowWindow(SW_SHOW);
-  tab.Update();
+  ASSERT_NO_FATAL_FAILURE(Show(tab));
   tab.OnBnClickedButtonPlaySlot(1);  // the short one first, to its end
-  const auto first = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (tab.SinglePlayState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < first) {
-    Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitIdle([&] { return tab.SinglePlayState(); });
   ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kIdle);
   Pump();
   tab.OnBnClickedButtonPlaySlot(0);
@@ -162,12 +164,7 @@ TEST_F(TabRecordListEngineTest, AClipPlayingThroughTheEngineShowsItOnItsButton) 
   }
   EXPECT_EQ(tab.Slot(1).playPicture, TabRecordList::kHeard);
   Shot(host_.m_hWnd, "tab_record_list_one_playing");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (tab.SinglePlayState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < deadline) {
-    Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  Pump();
+  WaitIdle([&] { return tab.SinglePlayState(); });
   ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kIdle);
   EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kHeard);
 }
@@ -188,19 +185,11 @@ TEST_F(TabRecordListEngineTest, AShortClipIsHeardWholeAndItsButtonReturnsToPlay)
   ASSERT_NO_FATAL_FAILURE(WriteToneClip(a, kSamples));
   AddClip("08:00:00", a, "40017");
   TabRecordList tab(&host_, *module_, db_.get(), [this] { return login_; });
-  ASSERT_TRUE(tab.CreatePage(&host_));
-  tab.SetChannelInfo(channel_);
-  tab.ShowWindow(SW_SHOW);
-  tab.Update();
+  ASSERT_NO_FATAL_FAILURE(Show(tab));
   tab.OnBnClickedButtonPlaySlot(0);
   ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kPlaying);
   EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kPlayingPicture);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (tab.SinglePlayState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < deadline) {
-    Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  Pump();
+  WaitIdle([&] { return tab.SinglePlayState(); });
   ASSERT_EQ(tab.SinglePlayState(), TabRecordList::kIdle);
   EXPECT_EQ(tab.Slot(0).playPicture, TabRecordList::kHeard) << "the button shows play again";
   EXPECT_FALSE(tab.Player().Busy());
@@ -273,12 +262,7 @@ TEST_F(TabRecordListEngineTest, AReceivedBurstIsListedPlayedAndMarkedHeard) {
 
   // The clip plays while the channel stays joined.
   tab.OnBnClickedButtonPlay();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (tab.PlayAllState() != TabRecordList::kIdle && std::chrono::steady_clock::now() < deadline) {
-    Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  Pump();
+  WaitIdle([&] { return tab.PlayAllState(); });
   ASSERT_EQ(tab.PlayAllState(), TabRecordList::kIdle);
   auto heard = Heard();
   EXPECT_EQ(heard[clip], 1);
