@@ -69,6 +69,8 @@ SourceImage snapshot(const DcObject& src, int sx, int sy, int sw, int sh, const 
   }
   const cairo_rectangle_int_t wanted{o.x, o.y, img.cols, img.rows};
   cairo_region_intersect_rectangle(readable.r, &wanted);
+  if (cairo_region_contains_rectangle(readable.r, &wanted) == CAIRO_REGION_OVERLAP_IN)
+    img.present.clear();  // every pixel is there
   const std::uint32_t* px = s->pixels();
   const int stride = s->stride_pixels();
   const int n = cairo_region_num_rectangles(readable.r);
@@ -79,7 +81,7 @@ SourceImage snapshot(const DcObject& src, int sx, int sy, int sw, int sh, const 
       const std::size_t at = static_cast<std::size_t>(y - o.y) * img.cols + static_cast<std::size_t>(r.x - o.x);
       std::memcpy(img.px.data() + at, px + static_cast<std::size_t>(y) * stride + r.x,
                   static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
-      std::fill_n(img.present.begin() + static_cast<std::ptrdiff_t>(at), r.width, true);
+      if (!img.present.empty()) std::fill_n(img.present.begin() + static_cast<std::ptrdiff_t>(at), r.width, true);
     }
   }
   return img;
@@ -123,6 +125,16 @@ void copy_source(DcObject& d, const SourceImage& src, const BlitRequest& r) {
   const bool flip_x = r.w < 0, flip_y = r.h < 0;
   const int w = std::abs(r.w), h = std::abs(r.h);
   const POINT origin = dc_to_surface(d, r.x, r.y);
+  if (!flip_x && !flip_y && w == src.width && h == src.height && src.present.empty()) {
+    // One to one from a source read whole: straight rows.
+    for_each_run(d, surface_rect(d, r.x, r.y, r.x + w, r.y + h), [&](int y, int x0, int x1, std::uint32_t* row) {
+      const int u0 = x0 - origin.x - src.x0, v = y - origin.y - src.y0;
+      if (v < 0 || v >= src.rows || u0 < 0 || u0 + (x1 - x0) > src.cols) return;
+      const std::uint32_t* from = src.px.data() + static_cast<std::size_t>(v) * src.cols + u0;
+      for (int x = x0; x < x1; ++x) row[x] = *from++ | 0xFF000000u;
+    });
+    return;
+  }
   for_each_run(d, surface_rect(d, r.x, r.y, r.x + w, r.y + h), [&](int y, int x0, int x1, std::uint32_t* row) {
     const int v = source_index(y - origin.y, h, src.height, flip_y);
     if (v < 0 || v >= src.height) return;
