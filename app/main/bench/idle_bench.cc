@@ -3,7 +3,10 @@
 // itself and connects every channel that needs no password; the relay
 // stand-in sends PCMU silence every 20 ms on each playing channel. Cases:
 // 3 channels (the demo account) and 32 (29 more channels), each idle and
-// with the scripted talker (3 s of talk every 12 s on channel 100).
+// with the scripted talker (3 s of talk every 12 s on channel 100); and,
+// with a display, 3 channels on the X display with channel 100's PTT window
+// open while the talker talks throughout each window (its talk-time
+// countdown running), where the main (UI) thread's share is the figure.
 //
 // Per case, once the relay plays to every channel and a settling time has
 // passed, it reads /proc over `windows` windows of `seconds` each and
@@ -17,9 +20,11 @@
 //              (the RTSP client's "RTSPPlayer", the outside library's
 //              "wembry" worker, the source pins' "source stream") per frame
 //              the relay sent in the window (its "sent" count);
+//   ui cpu %   the main (UI) thread's share (/proc/<pid>/task/<pid>/stat);
 // and, once per case, the threads by name with their switches a second.
 //
-// Not a test: run by hand on a quiet machine (needs no display):
+// Not a test: run by hand on a quiet machine (the windowed case only with a
+// display, Xvfb will do):
 //   corvala_idle_bench [seconds-per-window] [windows] [settle-seconds] [cpu]
 // Defaults: 24 s windows (two talker cycles), 3 windows, 5 s settling. With
 // a cpu number every thread of the program is pinned to that CPU (the
@@ -146,20 +151,16 @@ constexpr int kMainW = 953, kMainH = 404;
 constexpr int kArrowX = 223, kArrowY = 131;
 constexpr int kPttW = 350, kPttH = 540;
 
-// The windowed case: on the X display, channel 100's PTT window open, and
-// in every window the scripted talker talks past the window's end, so the
-// window's talk-time countdown runs throughout (a picture of the PTT window
-// from the middle of the first window goes to the build tree).
-struct Windowed {
-  bool on = false;
-};
-
-// One case: the stand-ins, the program, the windows.
-bool RunCase(const char* title, int extra_channels, bool talker, const Options& o, Windowed windowed = {}) {
+// One case: the stand-ins, the program, the windows. windowed: on the X
+// display, channel 100's PTT window open, and in every window the scripted
+// talker talks from before its start to past its end, so the PTT window's
+// talk-time countdown runs throughout (a picture of the PTT window from the
+// middle of the first window goes to the build tree).
+bool RunCase(const char* title, int extra_channels, bool talker, const Options& o, bool windowed = false) {
   const char* only = std::getenv("IDLE_BENCH_ONLY");
   if (only != nullptr && std::string(title).find(only) == std::string::npos) return true;
   std::vector<std::string> relay_args = {"--talker-channel", "100", "--talker-name", "Dispatch 2"};
-  if (talker && !windowed.on) {
+  if (talker && !windowed) {
     std::string schedule;
     for (int s = 8; s < 3600; s += 12) schedule += (schedule.empty() ? "" : ",") + std::to_string(s) + ":3";
     relay_args.insert(relay_args.end(), {"--talker-schedule", schedule});
@@ -179,7 +180,7 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
   user.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery.port()), discovery.ca_file(), true);
   const char* other = std::getenv("IDLE_BENCH_PROGRAM");
   std::vector<std::string> env{"CORVALA_CLOSE_AFTER=3600"};
-  if (!windowed.on) env.push_back("ZARN_DISPLAY=offscreen");
+  if (!windowed) env.push_back("ZARN_DISPLAY=offscreen");
   ProgramProcess program(other != nullptr && *other ? other : CORVALA_PROGRAM, user, env);
   if (o.cpu >= 0) Pin(program.pid(), o.cpu);
 
@@ -195,7 +196,7 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
     return false;
   }
   std::optional<XWindow> ptt;
-  if (windowed.on) {
+  if (windowed) {
     auto main = WaitForWindow(program.pid(), kMainW, kMainH);
     if (main) {
       WaitSettled(*main);
@@ -220,7 +221,7 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
   };
   std::map<std::string, PerName> by_name;  // of the last window
   for (int w = 0; w < o.windows; ++w) {
-    if (windowed.on) {
+    if (windowed) {
       // The talker talks from before the window to past its end.
       PollUntil([&] { return relay.Control("holder 100") == "holder -"; }, 120000);
       relay.Control("talk " + std::to_string(o.window_s + 5) + " 100");
@@ -233,7 +234,7 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
     const Snapshot s0 = TakeSnapshot(program.pid());
     const long long t0 = CpuTicks(stat);
     const Clock::time_point c0 = Clock::now();
-    if (windowed.on && w == 0) {
+    if (windowed && w == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(o.window_s * 500));
       ScreenShot(*ptt, std::string(IDLE_BENCH_OUT) + "/idle-bench-ptt-countdown.png");
       std::this_thread::sleep_for(std::chrono::milliseconds(o.window_s * 500));
@@ -302,7 +303,7 @@ int main(int argc, char** argv) {
   ok = RunCase("32 channels, talker", 29, true, o) && ok;
   const char* display = std::getenv("DISPLAY");
   if (display != nullptr && *display)
-    ok = RunCase("3 channels, talker, PTT window", 0, true, o, Windowed{true}) && ok;
+    ok = RunCase("3 channels, talker, PTT window", 0, true, o, true) && ok;
   else
     std::printf("3 channels, talker, PTT window: skipped (no display)\n");
   return ok ? 0 : 1;
