@@ -20,7 +20,8 @@
 //              (the RTSP client's "RTSPPlayer", the outside library's
 //              "wembry" worker, the source pins' "source stream") per frame
 //              the relay sent in the window (its "sent" count);
-//   ui cpu %   the main (UI) thread's share (/proc/<pid>/task/<pid>/stat);
+//   and per window the main (UI) thread's share of a core
+//              (/proc/<pid>/task/<pid>/stat);
 // and, once per case, the threads by name with their switches a second.
 //
 // Not a test: run by hand on a quiet machine (the windowed case only with a
