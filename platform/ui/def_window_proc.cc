@@ -95,9 +95,10 @@ void paint_default_frame(HWND hwnd) {
 
 // The move loop of a caption drag, as Win32 runs it: the window follows the
 // pointer until the button is released (Escape puts it back), between
-// WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE, with the mouse captured. It follows
-// the cursor from where it is, whatever point the message carried (callers
-// often pass client coordinates), and does not start once the button is up.
+// WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE, with the mouse captured; the window
+// ends where the button is released. It follows the cursor from where it is,
+// whatever point the message carried (callers often pass client
+// coordinates), and does not start once the button is up.
 void move_loop(HWND hwnd) {
   POINT start{};
   GetCursorPos(&start);
@@ -112,12 +113,18 @@ void move_loop(HWND hwnd) {
       PostQuitMessage(static_cast<int>(m.wParam));
       break;
     }
-    if (m.message == WM_MOUSEMOVE && m.hwnd == hwnd) {
-      SetWindowPos(hwnd, nullptr, origin.left + m.pt.x - start.x, origin.top + m.pt.y - start.y, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Both in screen coordinates: the pointer's place carried with the
+    // event, not its place in the window (which moves under it).
+    const bool move = m.message == WM_MOUSEMOVE && m.hwnd == hwnd;
+    const bool release = m.message == WM_LBUTTONUP;
+    if (move || release) {
+      const int x = origin.left + m.pt.x - start.x, y = origin.top + m.pt.y - start.y;
+      RECT now{};
+      if (GetWindowRect(hwnd, &now) && (now.left != x || now.top != y))
+        SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      if (release) break;
       continue;
     }
-    if (m.message == WM_LBUTTONUP) break;
     if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
       SetWindowPos(hwnd, nullptr, origin.left, origin.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       break;

@@ -12,15 +12,29 @@ namespace platform::ui {
 
 namespace {
 
-// A copy of the source rectangle; pixels outside the source are missing.
+// The source rectangle of a transfer (width x height, by which a stretch is
+// scaled), of which only the part that lands inside the destination's clip
+// is copied: cols x rows pixels from (x0, y0) of it. Pixels outside the
+// source's surface (or, for a window DC, outside its visible part) are
+// missing.
 struct SourceImage {
   int width = 0;
   int height = 0;
+  int x0 = 0, y0 = 0, cols = 0, rows = 0;
   std::vector<std::uint32_t> px;
   std::vector<bool> present;  // empty: every pixel is there
   bool mono = false;
   COLORREF bk = 0;  // the source DC's background colour (colour -> mono)
-  bool has(std::size_t i) const { return present.empty() || present[i]; }
+  // The pixel at (u, v) of the source rectangle; false when it is missing.
+  bool get(int u, int v, std::uint32_t* out) const {
+    u -= x0;
+    v -= y0;
+    if (u < 0 || v < 0 || u >= cols || v >= rows) return false;
+    const std::size_t i = static_cast<std::size_t>(v) * cols + u;
+    if (!present.empty() && !present[i]) return false;
+    *out = px[i];
+    return true;
+  }
 };
 
 bool uses_source(DWORD rop) {
@@ -28,28 +42,46 @@ bool uses_source(DWORD rop) {
   return ((c >> 2) ^ c) & 0x33;
 }
 
-SourceImage snapshot(const DcObject& src, int sx, int sy, int sw, int sh) {
+// Copies `part` (in the source rectangle's own coordinates) of the source
+// rectangle at (sx, sy), sw x sh, row by row from the pixels the source DC
+// may read.
+SourceImage snapshot(const DcObject& src, int sx, int sy, int sw, int sh, const cairo_rectangle_int_t& part) {
   SourceImage img;
   img.width = sw;
   img.height = sh;
-  img.px.assign(static_cast<std::size_t>(sw) * sh, 0);
+  img.x0 = part.x;
+  img.y0 = part.y;
+  img.cols = part.width;
+  img.rows = part.height;
+  img.px.assign(static_cast<std::size_t>(img.cols) * img.rows, 0);
   img.present.assign(img.px.size(), false);
   img.mono = src.memory && src.s.bitmap && src.s.bitmap->bits == 1;
   img.bk = src.s.bk;
   SurfacePtr s = dc_surface(src);
   if (!s) return img;
   std::lock_guard lock(s->mutex());
-  RegionData clip = dc_clip(src);
+  const POINT o = dc_to_surface(src, sx + part.x, sy + part.y);
+  // What may be read: the surface, and of a window DC its visible part.
+  RegionData readable(cairo_rectangle_int_t{0, 0, s->width(), s->height()});
+  if (!src.memory) {
+    RegionData clip = dc_clip(src);
+    cairo_region_intersect(readable.r, clip.r);
+  }
+  const cairo_rectangle_int_t wanted{o.x, o.y, img.cols, img.rows};
+  cairo_region_intersect_rectangle(readable.r, &wanted);
+  if (cairo_region_contains_rectangle(readable.r, &wanted) == CAIRO_REGION_OVERLAP_IN)
+    img.present.clear();  // every pixel is there
   const std::uint32_t* px = s->pixels();
   const int stride = s->stride_pixels();
-  const POINT o = dc_to_surface(src, sx, sy);
-  for (int v = 0; v < sh; ++v) {
-    for (int u = 0; u < sw; ++u) {
-      const int x = o.x + u, y = o.y + v;
-      if (x < 0 || y < 0 || x >= s->width() || y >= s->height()) continue;
-      if (!src.memory && !cairo_region_contains_point(clip.r, x, y)) continue;
-      img.px[static_cast<std::size_t>(v) * sw + u] = px[static_cast<std::size_t>(y) * stride + x];
-      img.present[static_cast<std::size_t>(v) * sw + u] = true;
+  const int n = cairo_region_num_rectangles(readable.r);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(readable.r, i, &r);
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y - o.y) * img.cols + static_cast<std::size_t>(r.x - o.x);
+      std::memcpy(img.px.data() + at, px + static_cast<std::size_t>(y) * stride + r.x,
+                  static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
+      if (!img.present.empty()) std::fill_n(img.present.begin() + static_cast<std::ptrdiff_t>(at), r.width, true);
     }
   }
   return img;
@@ -93,14 +125,23 @@ void copy_source(DcObject& d, const SourceImage& src, const BlitRequest& r) {
   const bool flip_x = r.w < 0, flip_y = r.h < 0;
   const int w = std::abs(r.w), h = std::abs(r.h);
   const POINT origin = dc_to_surface(d, r.x, r.y);
+  if (!flip_x && !flip_y && w == src.width && h == src.height && src.present.empty()) {
+    // One to one from a source read whole: straight rows.
+    for_each_run(d, surface_rect(d, r.x, r.y, r.x + w, r.y + h), [&](int y, int x0, int x1, std::uint32_t* row) {
+      const int u0 = x0 - origin.x - src.x0, v = y - origin.y - src.y0;
+      if (v < 0 || v >= src.rows || u0 < 0 || u0 + (x1 - x0) > src.cols) return;
+      const std::uint32_t* from = src.px.data() + static_cast<std::size_t>(v) * src.cols + u0;
+      for (int x = x0; x < x1; ++x) row[x] = *from++ | 0xFF000000u;
+    });
+    return;
+  }
   for_each_run(d, surface_rect(d, r.x, r.y, r.x + w, r.y + h), [&](int y, int x0, int x1, std::uint32_t* row) {
     const int v = source_index(y - origin.y, h, src.height, flip_y);
     if (v < 0 || v >= src.height) return;
-    const std::size_t line = static_cast<std::size_t>(v) * src.width;
     for (int x = x0; x < x1; ++x) {
       const int u = source_index(x - origin.x, w, src.width, flip_x);
-      if (u < 0 || u >= src.width || !src.has(line + u)) continue;
-      row[x] = src.px[line + u] | 0xFF000000u;
+      std::uint32_t p = 0;
+      if (src.get(u, v, &p)) row[x] = p | 0xFF000000u;
     }
   });
 }
@@ -125,14 +166,10 @@ void transfer(DcObject& d, const SourceImage* src, const BlitRequest& r) {
     for (int x = x0; x < x1; ++x) {
       std::uint32_t s = 0;
       if (src) {
-        const int dx = x - origin.x;
-        int u = static_cast<int>((static_cast<long long>(dx) * 2 + 1) * src->width / (2LL * w));
-        int v = static_cast<int>((static_cast<long long>(dy) * 2 + 1) * src->height / (2LL * h));
-        if (flip_x) u = src->width - 1 - u;
-        if (flip_y) v = src->height - 1 - v;
-        const std::size_t i = static_cast<std::size_t>(v) * src->width + u;
-        if (u < 0 || v < 0 || u >= src->width || v >= src->height || !src->has(i)) continue;
-        s = src->px[i] | 0xFF000000u;
+        const int u = source_index(x - origin.x, w, src->width, flip_x);
+        const int v = source_index(dy, h, src->height, flip_y);
+        if (!src->get(u, v, &s)) continue;
+        s |= 0xFF000000u;
         if (r.key && (s & 0xFFFFFFu) == (to_pixel(*r.key) & 0xFFFFFFu)) continue;
         if (src->mono && !dst_mono) {
           s = (s & 0xFFFFFFu) ? bk : text;
@@ -145,6 +182,34 @@ void transfer(DcObject& d, const SourceImage* src, const BlitRequest& r) {
       row[x] = out;
     }
   });
+}
+
+// The part of a sw x sh source rectangle that lands inside the
+// destination's clip (in the source rectangle's coordinates): a repaint of
+// a small area through a large picture (a page background under one
+// label) reads only what it paints. False when nothing lands.
+bool source_part(const DcObject& d, const BlitRequest& r, int sw, int sh, cairo_rectangle_int_t* part) {
+  if (r.w == 0 || r.h == 0) return false;
+  const bool flip_x = r.w < 0, flip_y = r.h < 0;
+  const int w = std::abs(r.w), h = std::abs(r.h);
+  const int left = flip_x ? r.x + r.w : r.x, top = flip_y ? r.y + r.h : r.y;
+  const POINT origin = dc_to_surface(d, left, top);
+  SurfacePtr surface = dc_surface(d);
+  if (!surface) return false;
+  RegionData area = surface_rect(d, left, top, left + w, top + h);
+  RegionData clip = dc_clip(d);
+  cairo_region_intersect(area.r, clip.r);
+  const cairo_rectangle_int_t all{0, 0, surface->width(), surface->height()};
+  cairo_region_intersect_rectangle(area.r, &all);
+  if (cairo_region_is_empty(area.r)) return false;
+  cairo_rectangle_int_t e;
+  cairo_region_get_extents(area.r, &e);
+  const int u0 = source_index(e.x - origin.x, w, sw, flip_x), u1 = source_index(e.x + e.width - 1 - origin.x, w, sw, flip_x);
+  const int v0 = source_index(e.y - origin.y, h, sh, flip_y), v1 = source_index(e.y + e.height - 1 - origin.y, h, sh, flip_y);
+  const int ul = std::clamp(std::min(u0, u1), 0, sw - 1), ur = std::clamp(std::max(u0, u1), 0, sw - 1);
+  const int vt = std::clamp(std::min(v0, v1), 0, sh - 1), vb = std::clamp(std::max(v0, v1), 0, sh - 1);
+  *part = cairo_rectangle_int_t{ul, vt, ur - ul + 1, vb - vt + 1};
+  return true;
 }
 
 bool blit(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop,
@@ -162,7 +227,9 @@ bool blit(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
   if (sw < 0) sx += sw, sw = -sw, x += w, w = -w;
   if (sh < 0) sy += sh, sh = -sh, y += h, h = -h;
   if (sw == 0 || sh == 0) return false;
-  SourceImage img = snapshot(*s, sx, sy, sw, sh);
+  cairo_rectangle_int_t part{};
+  if (!source_part(*d, BlitRequest{x, y, w, h, rop, key}, sw, sh, &part)) return true;  // nothing to paint
+  SourceImage img = snapshot(*s, sx, sy, sw, sh, part);
   transfer(*d, &img, BlitRequest{x, y, w, h, rop, key});
   return true;
 }
@@ -199,8 +266,8 @@ SourceImage dib_source(const BYTE* base, int iw, int ih, int bpp, bool bottom_up
   const std::size_t stride = (static_cast<std::size_t>(iw) * bpp + 3) & ~static_cast<std::size_t>(3);
   const bool inside = sx >= 0 && sy >= 0 && sx <= iw - sw && sy <= ih - sh;
   SourceImage img;
-  img.width = sw;
-  img.height = sh;
+  img.width = img.cols = sw;
+  img.height = img.rows = sh;
   img.px.resize(static_cast<std::size_t>(sw) * sh);
   if (!inside) img.present.assign(img.px.size(), false);
   for (int v = 0; v < sh; ++v) {

@@ -276,6 +276,9 @@ void SdlDisplay::run() {
     cv_.notify_all();
   }
   SDL_StartTextInput();
+  // The X server's own events come too, for the pointer's screen place.
+  x11_ = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+  if (x11_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   for (;;) {
     SDL_Event e;
     const bool got = held_keys_.empty() ? SDL_WaitEvent(&e) != 0 : SDL_WaitEventTimeout(&e, kHeldKeyWaitMs) != 0;
@@ -461,6 +464,9 @@ void SdlDisplay::moved(HWND top_level) {
   if (!enqueue_locked([this, top_level, r] {
         auto it = windows_.find(top_level);
         if (it == windows_.end()) return;
+        auto& in_flight = moves_in_flight_[top_level];
+        in_flight.push_back(POINT{r.left, r.top});
+        if (in_flight.size() > kMovesInFlight) in_flight.pop_front();
         SDL_SetWindowPosition(static_cast<SDL_Window*>(it->second), r.left, r.top);
       }))
     return;
@@ -483,6 +489,7 @@ void SdlDisplay::gone(HWND top_level) {
         if (it == windows_.end()) return;
         auto* w = static_cast<SDL_Window*>(it->second);
         opacity_.erase(top_level);
+        moves_in_flight_.erase(top_level);
         by_id_.erase(SDL_GetWindowID(w));
         SDL_DestroyWindow(w);
         windows_.erase(it);
@@ -560,16 +567,33 @@ void SdlDisplay::pass_on_held_keys(std::uint32_t now) {
   }
 }
 
+POINT SdlDisplay::pointer_on_screen(HWND top_level, int x, int y) {
+  if (pointer_root_known_) {
+    pointer_root_known_ = false;
+    return pointer_root_;
+  }
+  if (x11_) {
+    // An event SDL made of no pointer event of the server's: where the
+    // pointer is now.
+    int sx = 0, sy = 0;
+    SDL_GetGlobalMouseState(&sx, &sy);
+    return POINT{sx, sy};
+  }
+  // Elsewhere only the window's place in the table is known.
+  RECT r{};
+  GetWindowRect(top_level, &r);
+  return POINT{r.left + x, r.top + y};
+}
+
 void SdlDisplay::handle_event(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
   auto window_of = [this](std::uint32_t id) -> HWND {
     auto it = by_id_.find(id);
     return it == by_id_.end() ? nullptr : it->second;
   };
-  auto post_mouse = [](HWND top, int x, int y, RawMouse kind, int wheel) {
-    RECT r{};
-    if (!GetWindowRect(top, &r)) return;
-    const POINT screen{r.left + x, r.top + y};
+  auto post_mouse = [this](HWND top, int x, int y, RawMouse kind, int wheel) {
+    if (!IsWindow(top)) return;
+    const POINT screen = pointer_on_screen(top, x, y);
     // The display put the event in the window it shows on top at that
     // point: the input goes there, whatever order the window table keeps
     // (activating a window does not restack the display's windows).
@@ -606,6 +630,18 @@ void SdlDisplay::handle_event(const void* raw) {
       int x = 0, y = 0;
       SDL_GetMouseState(&x, &y);
       if (h) post_mouse(h, x, y, RawMouse::kWheel, e.wheel.y * WHEEL_DELTA);
+      break;
+    }
+    case SDL_SYSWMEVENT: {
+      if (!e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) break;
+#if defined(SDL_VIDEO_DRIVER_X11)
+      const XEvent& x = e.syswm.msg->msg.x11.event;
+      if (x.type == MotionNotify) pointer_root_ = POINT{x.xmotion.x_root, x.xmotion.y_root};
+      else if (x.type == ButtonPress || x.type == ButtonRelease) pointer_root_ = POINT{x.xbutton.x_root, x.xbutton.y_root};
+      else if (x.type == EnterNotify || x.type == LeaveNotify) pointer_root_ = POINT{x.xcrossing.x_root, x.xcrossing.y_root};
+      else break;
+      pointer_root_known_ = true;
+#endif
       break;
     }
     case SDL_KEYDOWN:
@@ -657,10 +693,21 @@ void SdlDisplay::handle_event(const void* raw) {
       HWND h = window_of(e.window.windowID);
       if (!h) break;
       if (e.window.event == SDL_WINDOWEVENT_MOVED) {
+        const POINT at{e.window.data1, e.window.data2};
+        auto& in_flight = moves_in_flight_[h];
+        auto ours = std::find_if(in_flight.begin(), in_flight.end(),
+                                 [at](const POINT& p) { return p.x == at.x && p.y == at.y; });
+        if (ours != in_flight.end()) {
+          // The server placed the window where we sent it, some moves ago
+          // perhaps: the later ones are still to be reported.
+          in_flight.erase(in_flight.begin(), ours + 1);
+          break;
+        }
+        in_flight.clear();
         RECT r{};
         GetWindowRect(h, &r);
-        if (r.left != e.window.data1 || r.top != e.window.data2)
-          SetWindowPos(h, nullptr, e.window.data1, e.window.data2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (r.left != at.x || r.top != at.y)
+          SetWindowPos(h, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         PostMessageA(h, WM_CLOSE, 0, 0);
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {

@@ -126,6 +126,21 @@ class SdlDisplay {
   void deliver_key(UINT vk, int scan, bool up, bool repeat, bool alt);
   void pass_on_held_keys(std::uint32_t now);
   std::vector<HeldKey> held_keys_;
+  // The pointer's place on the screen, as the X server gave it with the
+  // last pointer event it sent (SDL hands the event to us just before its
+  // own mouse event made of it). SDL's mouse events give the pointer
+  // relative to the window as it stood when the server made them: a window
+  // moved while they wait in the queue (a caption drag) would put every
+  // later one off by the distance moved since.
+  bool pointer_root_known_ = false;
+  POINT pointer_root_{};
+  bool x11_ = false;
+  // The places each window was sent to and the X server has not yet
+  // reported back: its report of one of them is no move of its own (a
+  // report late behind the next move would put the window back a step).
+  static constexpr std::size_t kMovesInFlight = 64;
+  std::map<HWND, std::deque<POINT>> moves_in_flight_;
+  POINT pointer_on_screen(HWND top_level, int x, int y);
 };
 
 }  // namespace platform::ui

@@ -580,7 +580,24 @@ BOOL RedrawWindow(HWND hwnd, LPCRECT rect, HRGN region, UINT flags) {
         std::lock_guard lock(state().mutex);
         if (WindowPtr w = find_locked(hwnd)) children = w->children;
       }
-      for (HWND c : children) RedrawWindow(c, nullptr, nullptr, flags & ~RDW_UPDATENOW);
+      // The children take the part of the area that lies over them (a
+      // label's rectangle repaints the label, not every control of the
+      // page); without an area, all of each.
+      RECT area{};
+      const bool limited = rect ? (area = *rect, true) : region ? GetRgnBox(region, &area) != 0 : false;
+      for (HWND c : children) {
+        if (!limited) {
+          RedrawWindow(c, nullptr, nullptr, flags & ~RDW_UPDATENOW);
+          continue;
+        }
+        RECT placed{};
+        if (!GetWindowRect(c, &placed)) continue;
+        MapWindowPoints(nullptr, hwnd, reinterpret_cast<LPPOINT>(&placed), 2);
+        RECT over{};
+        if (!IntersectRect(&over, &area, &placed)) continue;
+        MapWindowPoints(hwnd, c, reinterpret_cast<LPPOINT>(&over), 2);
+        RedrawWindow(c, &over, nullptr, flags & ~RDW_UPDATENOW);
+      }
     }
   }
   if ((flags & RDW_FRAME) && IsWindowVisible(hwnd)) SendMessageA(hwnd, WM_NCPAINT, 1, 0);

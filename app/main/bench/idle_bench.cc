@@ -3,7 +3,10 @@
 // itself and connects every channel that needs no password; the relay
 // stand-in sends PCMU silence every 20 ms on each playing channel. Cases:
 // 3 channels (the demo account) and 32 (29 more channels), each idle and
-// with the scripted talker (3 s of talk every 12 s on channel 100).
+// with the scripted talker (3 s of talk every 12 s on channel 100); and,
+// with a display, 3 channels on the X display with channel 100's PTT window
+// open while the talker talks throughout each window (its talk-time
+// countdown running), where the main (UI) thread's share is the figure.
 //
 // Per case, once the relay plays to every channel and a settling time has
 // passed, it reads /proc over `windows` windows of `seconds` each and
@@ -17,9 +20,12 @@
 //              (the RTSP client's "RTSPPlayer", the outside library's
 //              "wembry" worker, the source pins' "source stream") per frame
 //              the relay sent in the window (its "sent" count);
+//   and per window the main (UI) thread's share of a core
+//              (/proc/<pid>/task/<pid>/stat);
 // and, once per case, the threads by name with their switches a second.
 //
-// Not a test: run by hand on a quiet machine (needs no display):
+// Not a test: run by hand on a quiet machine (the windowed case only with a
+// display, Xvfb will do):
 //   corvala_idle_bench [seconds-per-window] [windows] [settle-seconds] [cpu]
 // Defaults: 24 s windows (two talker cycles), 3 windows, 5 s settling. With
 // a cpu number every thread of the program is pinned to that CPU (the
@@ -37,6 +43,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,12 +146,22 @@ void Pin(pid_t pid, int cpu) {
   for (const auto& [tid, t] : TakeSnapshot(pid)) sched_setaffinity(tid, sizeof set, &set);
 }
 
-// One case: the stand-ins, the program, the windows.
-bool RunCase(const char* title, int extra_channels, bool talker, const Options& o) {
+// Offsets in the windowed case: the main window (by its size), its first
+// tile's PTT-window arrow, the PTT window (by its size).
+constexpr int kMainW = 953, kMainH = 404;
+constexpr int kArrowX = 223, kArrowY = 131;
+constexpr int kPttW = 350, kPttH = 540;
+
+// One case: the stand-ins, the program, the windows. windowed: on the X
+// display, channel 100's PTT window open, and in every window the scripted
+// talker talks from before its start to past its end, so the PTT window's
+// talk-time countdown runs throughout (a picture of the PTT window from the
+// middle of the first window goes to the build tree).
+bool RunCase(const char* title, int extra_channels, bool talker, const Options& o, bool windowed = false) {
   const char* only = std::getenv("IDLE_BENCH_ONLY");
   if (only != nullptr && std::string(title).find(only) == std::string::npos) return true;
   std::vector<std::string> relay_args = {"--talker-channel", "100", "--talker-name", "Dispatch 2"};
-  if (talker) {
+  if (talker && !windowed) {
     std::string schedule;
     for (int s = 8; s < 3600; s += 12) schedule += (schedule.empty() ? "" : ",") + std::to_string(s) + ":3";
     relay_args.insert(relay_args.end(), {"--talker-schedule", schedule});
@@ -163,7 +180,9 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
   UserFolders user{work.path() + "/user"};
   user.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery.port()), discovery.ca_file(), true);
   const char* other = std::getenv("IDLE_BENCH_PROGRAM");
-  ProgramProcess program(other != nullptr && *other ? other : CORVALA_PROGRAM, user, {"ZARN_DISPLAY=offscreen", "CORVALA_CLOSE_AFTER=3600"});
+  std::vector<std::string> env{"CORVALA_CLOSE_AFTER=3600"};
+  if (!windowed) env.push_back("ZARN_DISPLAY=offscreen");
+  ProgramProcess program(other != nullptr && *other ? other : CORVALA_PROGRAM, user, env);
   if (o.cpu >= 0) Pin(program.pid(), o.cpu);
 
   // Connected: the relay plays to as many sessions as it did a moment ago,
@@ -177,12 +196,25 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
                  program.Log().c_str());
     return false;
   }
+  std::optional<XWindow> ptt;
+  if (windowed) {
+    auto main = WaitForWindow(program.pid(), kMainW, kMainH);
+    if (main) {
+      WaitSettled(*main);
+      ClickUntil(*main, kArrowX, kArrowY, [&] { return WaitForWindow(program.pid(), kPttW, kPttH, 2000).has_value(); });
+      ptt = WaitForWindow(program.pid(), kPttW, kPttH, 0);
+    }
+    if (!ptt) {
+      std::fprintf(stderr, "%s: no PTT window\n%s", title, program.Log().c_str());
+      return false;
+    }
+  }
   std::this_thread::sleep_for(std::chrono::seconds(o.settle_s));
   if (o.cpu >= 0) Pin(program.pid(), o.cpu);
 
   const std::string stat = "/proc/" + std::to_string(program.pid()) + "/stat";
   const long tick = sysconf(_SC_CLK_TCK);
-  std::vector<double> cpu, threads, switches, per_packet, packets;
+  std::vector<double> cpu, threads, switches, per_packet, packets, ui;
   struct PerName {
     int threads = 0;
     double switches = 0;  // a second
@@ -190,13 +222,26 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
   };
   std::map<std::string, PerName> by_name;  // of the last window
   for (int w = 0; w < o.windows; ++w) {
+    if (windowed) {
+      // The talker talks from before the window to past its end.
+      PollUntil([&] { return relay.Control("holder 100") == "holder -"; }, 120000);
+      relay.Control("talk " + std::to_string(o.window_s + 5) + " 100");
+      PollUntil([&] { return relay.Control("holder 100") != "holder -"; }, 10000);
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
     long long sent0 = 0, sent1 = 0;
     int p0 = 0, p1 = 0;
     RelaySent(relay, &sent0, &p0);
     const Snapshot s0 = TakeSnapshot(program.pid());
     const long long t0 = CpuTicks(stat);
     const Clock::time_point c0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(o.window_s));
+    if (windowed && w == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(o.window_s * 500));
+      ScreenShot(*ptt, std::string(IDLE_BENCH_OUT) + "/idle-bench-ptt-countdown.png");
+      std::this_thread::sleep_for(std::chrono::milliseconds(o.window_s * 500));
+    } else {
+      std::this_thread::sleep_for(std::chrono::seconds(o.window_s));
+    }
     const long long t1 = CpuTicks(stat);
     const double secs = std::chrono::duration<double>(Clock::now() - c0).count();
     const Snapshot s1 = TakeSnapshot(program.pid());
@@ -218,6 +263,9 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
       n.switches += d / secs;
       n.cpu += 100.0 * static_cast<double>(t.ticks - (old ? before->second.ticks : 0)) / static_cast<double>(tick) / secs;
     }
+    const auto main0 = s0.find(program.pid()), main1 = s1.find(program.pid());
+    if (main0 != s0.end() && main1 != s1.end())
+      ui.push_back(100.0 * static_cast<double>(main1->second.ticks - main0->second.ticks) / static_cast<double>(tick) / secs);
     cpu.push_back(100.0 * static_cast<double>(t1 - t0) / static_cast<double>(tick) / secs);
     threads.push_back(static_cast<double>(s1.size()));
     switches.push_back(static_cast<double>(all) / secs);
@@ -228,6 +276,8 @@ bool RunCase(const char* title, int extra_channels, bool talker, const Options& 
               Median(cpu), Median(threads), Median(switches), Median(packets), Median(per_packet));
   std::printf("  windows, cpu %%:");
   for (double c : cpu) std::printf(" %.2f", c);
+  std::printf("\n  windows, the main (UI) thread's cpu %%:");
+  for (double c : ui) std::printf(" %.2f", c);
   std::printf("\n  threads by name in the last window (count, switches a second, cpu %%):\n");
   for (const auto& [name, n] : by_name)
     if (n.switches >= 1.0 || n.threads > 1 || n.cpu >= 0.05)
@@ -252,5 +302,10 @@ int main(int argc, char** argv) {
   ok = RunCase("3 channels, talker", 0, true, o) && ok;
   ok = RunCase("32 channels, idle", 29, false, o) && ok;
   ok = RunCase("32 channels, talker", 29, true, o) && ok;
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display)
+    ok = RunCase("3 channels, talker, PTT window", 0, true, o, true) && ok;
+  else
+    std::printf("3 channels, talker, PTT window: skipped (no display)\n");
   return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The program's windows behave as a desktop user expects, seen through the
 // real program on an X display with both stand-ins and driven by xdotool:
-// a typed channel password shows only masks; a modal dialog (the channel
+// two quick clicks on two rows of the channel list tick both; a typed
+// channel password shows only masks; a modal dialog (the channel
 // list pop-up, Settings) blocks the main window behind it; a drag on a
 // pop-up's band moves it by exactly the drag; the wheel over a tile pages
 // the board; ten quick clicks on the Settings band switch the debug mode;
@@ -24,6 +25,9 @@ namespace {
 
 // Offsets (window coordinates) of what the tests press or read.
 constexpr int kPopupBandX = 236, kPopupBandY = 20;     // the pop-ups' top band (drags)
+constexpr int kRowBoxX = 28, kRowBoxY = 110, kRowPitch = 25;  // the channel list's first check box
+constexpr int kRowBoxL = 25, kRowBoxT = 107, kRowBoxR = 32, kRowBoxB = 114;  // inside it
+constexpr int kListOkX = 234, kListOkY = 266;
 constexpr int kAuthEditX = 150, kAuthEditY = 120;      // the password dialog's edit
 constexpr int kAuthEditL = 37, kAuthEditT = 109, kAuthEditR = 274, kAuthEditB = 131;
 constexpr int kAuthCancelX = 215, kAuthCancelY = 166;
@@ -112,8 +116,18 @@ TEST_F(DesktopWindows, DialogsPasswordsDragsWheelClicksAndThePttWindow) {
   WaitSettled(*list);
   EXPECT_TRUE(ScreenShot(*list, ShotPath("desktop-01-channel-list-moved")));
 
-  // Channel 100 (the only leader) and 200 (a password channel).
-  TickAndAccept(*list, {0, 1});
+  // Channel 100 (the only leader) and 200 (a password channel), ticked by
+  // two quick clicks on their check boxes: a row apart, they are two
+  // clicks, not a double click.
+  auto ticked = [&](int row) {
+    return ShowsInk(*list, kRowBoxL, kRowBoxT + kRowPitch * row, kRowBoxR, kRowBoxB + kRowPitch * row);
+  };
+  EXPECT_FALSE(ticked(0) || ticked(1)) << "a row was ticked before any click";
+  ClickPair(*list, kRowBoxX, kRowBoxY, kRowBoxX, kRowBoxY + kRowPitch);
+  EXPECT_TRUE(PollUntil([&] { return ticked(0) && ticked(1); }, 5000))
+      << "the quick click pair did not tick both rows: row 1 " << ticked(0) << ", row 2 " << ticked(1);
+  EXPECT_TRUE(ScreenShot(*list, ShotPath("desktop-01b-two-rows-ticked")));
+  Click(*list, kListOkX, kListOkY);
   auto auth = WaitForWindow(program.pid(), kNoticeW, kNoticeH);
   ASSERT_TRUE(auth) << "no password dialog for channel 200\n" << program.Log();
   WaitSettled(*auth);

@@ -27,6 +27,9 @@ constexpr int kAnswerMs = 30000;
 // to the log.
 constexpr int kCloseMs = 30000;
 constexpr int kLoginW = 300, kLoginH = 460;
+constexpr int kMainW = 953, kMainH = 404;
+constexpr int kSettingsX = 604, kSettingsY = 67;  // the main window's settings button
+constexpr int kSettingW = 700, kSettingH = 340;   // the Settings dialog (modal)
 
 bool HasDisplay() {
   const char* d = std::getenv("DISPLAY");
@@ -68,18 +71,20 @@ struct SignalCase {
   const char* name;
   int signo;
   bool windowed;
+  bool settings_open;  // the Settings dialog's modal loop runs under the board's
 };
 
 // The program logs in by itself and joins channel 100; the talker talks
 // for 4 s; once the program has opened the burst's clip the signal comes
-// (the board's modal loop runs then). The program
-// ends by itself, with status 0, and the clip is a whole WAV file with its
-// row, nothing left over.
+// (the board's modal loop runs then, and in one case the Settings dialog's
+// inside it). The program ends by itself, with status 0, and the clip is a
+// whole WAV file with its row, nothing left over.
 TEST_F(ProgramLife, SigtermAndSigintCloseInOrderMidBurst) {
   const SignalCase cases[] = {
-      {"offscreen-sigterm", SIGTERM, false},
-      {"offscreen-sigint", SIGINT, false},
-      {"windowed-sigterm", SIGTERM, true},
+      {"offscreen-sigterm", SIGTERM, false, false},
+      {"offscreen-sigint", SIGINT, false, false},
+      {"windowed-sigterm", SIGTERM, true, false},
+      {"windowed-sigterm-settings-open", SIGTERM, true, true},
   };
   for (const SignalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,10 +99,23 @@ TEST_F(ProgramLife, SigtermAndSigintCloseInOrderMidBurst) {
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(PollUntil([&] { return RelayHasMember(*relay_, "100", "demo"); }, kAnswerMs))
         << "never joined\n" << program.Log();
+    if (c.settings_open) {
+      auto main = WaitForWindow(program.pid(), kMainW, kMainH);
+      ASSERT_TRUE(main) << "no main window\n" << program.Log();
+      WaitSettled(*main);
+      ASSERT_TRUE(ClickUntil(*main, kSettingsX, kSettingsY,
+                             [&] { return WaitForWindow(program.pid(), kSettingW, kSettingH, 2000).has_value(); }))
+          << "the Settings dialog did not open\n" << program.Log();
+    }
     relay_->Control("talk 4 100");
     ASSERT_TRUE(PollUntil([&] { return ClipOpen(user.record_folder()) && OpenClipBytes(user.record_folder()) > 44 + 1600; },
                           kAnswerMs))
         << "the burst never reached a clip\n" << program.Log();
+    if (c.settings_open) {
+      auto settings = WaitForWindow(program.pid(), kSettingW, kSettingH, 1000);
+      ASSERT_TRUE(settings) << "the Settings dialog went before the signal";
+      EXPECT_TRUE(ScreenShot(*settings, std::string(MAIN_ROAD_OUT) + "/life-settings-open-mid-burst.png"));
+    }
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(program.pid(), c.signo), 0);
     int status = 0;

@@ -249,6 +249,12 @@ void ClickTimes(const XWindow& window, int dx, int dy, int times, int delay_ms) 
       std::to_string(times) + " --delay " + std::to_string(delay_ms) + " 1");
 }
 
+void ClickPair(const XWindow& window, int x1, int y1, int x2, int y2) {
+  Focus(window);
+  Xdo("mousemove " + std::to_string(window.x + x1) + " " + std::to_string(window.y + y1) + " click 1 mousemove " +
+      std::to_string(window.x + x2) + " " + std::to_string(window.y + y2) + " click 1");
+}
+
 void Drag(const XWindow& window, int dx, int dy, int by_x, int by_y) {
   Focus(window);
   const int x = window.x + dx, y = window.y + dy;

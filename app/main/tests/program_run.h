@@ -102,6 +102,9 @@ void Raise(const XWindow& window);
 // `times` clicks `delay_ms` apart at one point (quick clicks pair into
 // double clicks where the window takes them).
 void ClickTimes(const XWindow& window, int dx, int dy, int times, int delay_ms);
+// Two clicks in quick succession (well inside the double-click time), at
+// two points of the window.
+void ClickPair(const XWindow& window, int x1, int y1, int x2, int y2);
 // Presses the left button at a point of the window, moves the pointer by
 // (by_x, by_y) in a few steps and releases it there.
 void Drag(const XWindow& window, int dx, int dy, int by_x, int by_y);

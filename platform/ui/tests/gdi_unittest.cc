@@ -253,6 +253,43 @@ TEST(StretchDIBits, PlainCopiesMatchTheGeneralRasterOperation) {
   }
 }
 
+TEST(StretchBlt, AClippedTransferPaintsInsideTheClipWhatAWholeOnePaints) {
+  // Only the source pixels that land inside the clip are read: the part is
+  // found through the scaling and mirroring, whole at its edges.
+  struct Case {
+    const char* name;
+    int x, y, w, h, sx, sy, sw, sh;
+    DWORD rop;
+  };
+  const Case cases[] = {
+      {"one to one", 1, 1, 5, 4, 0, 0, 5, 4, SRCCOPY},
+      {"stretched", 0, 0, 10, 8, 0, 0, 5, 4, SRCCOPY},
+      {"stretched by three halves", 1, 0, 8, 6, 0, 0, 5, 4, SRCCOPY},
+      {"shrunk", 2, 1, 4, 3, 0, 0, 5, 4, SRCCOPY},
+      {"mirrored by destination", 9, 1, -8, 6, 0, 0, 5, 4, SRCCOPY},
+      {"mirrored by source", 1, 1, 8, 6, 5, 4, -5, -4, SRCCOPY},
+      {"inverting", 0, 0, 10, 8, 1, 1, 3, 2, SRCINVERT},
+      {"from inside the picture", 2, 1, 6, 6, 1, 1, 3, 3, SRCCOPY},
+  };
+  Canvas source(5, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) SetPixel(source.dc(), x, y, RGB(40 + x * 50, 30 + y * 60, 90));
+  const RECT clip{3, 2, 6, 5};
+  for (const Case& c : cases) {
+    Canvas whole(10, 8, kMagenta), clipped(10, 8, kMagenta);
+    ASSERT_TRUE(StretchBlt(whole.dc(), c.x, c.y, c.w, c.h, source.dc(), c.sx, c.sy, c.sw, c.sh, c.rop)) << c.name;
+    IntersectClipRect(clipped.dc(), clip.left, clip.top, clip.right, clip.bottom);
+    ASSERT_TRUE(StretchBlt(clipped.dc(), c.x, c.y, c.w, c.h, source.dc(), c.sx, c.sy, c.sw, c.sh, c.rop)) << c.name;
+    SelectClipRgn(clipped.dc(), nullptr);
+    const Grid a = whole.pixels(), b = clipped.pixels();
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 10; ++x) {
+        const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+        EXPECT_EQ(b[y][x], inside ? a[y][x] : kMagenta) << c.name << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(Shapes, RoundRectFillsExactlyTheRoundRectRegion) {
   Canvas c(40, 30);
   HBRUSH red = CreateSolidBrush(kRed);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/core/module.h"
 #include "platform/ui/dialog.h"
@@ -540,6 +541,34 @@ TEST_F(Geometry, ChildPositionsAreRelativeToTheParentClientArea) {
   MapWindowPoints(child, top, &p, 1);
   EXPECT_EQ(p.x, 5);
   EXPECT_EQ(p.y, 6);
+}
+
+TEST_F(Geometry, RedrawingAnAreaWithItsChildrenInvalidatesOnlyThePartOverEachChild) {
+  // A label's rectangle redrawn with RDW_ALLCHILDREN: the child under it
+  // gets the overlap in its own coordinates, a child elsewhere nothing, a
+  // grandchild under the area its part too.
+  HWND top = make({}, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 300, 200);
+  HWND under = make({}, WS_CHILD | WS_VISIBLE, top, 10, 10, 100, 40);
+  HWND inner = make({}, WS_CHILD | WS_VISIBLE, under, 50, 5, 30, 20);
+  HWND away = make({}, WS_CHILD | WS_VISIBLE, top, 10, 150, 200, 40);
+  drain();
+  for (HWND h : {top, under, inner, away}) ValidateRect(h, nullptr);
+  const RECT label{60, 20, 90, 30};
+  RedrawWindow(top, &label, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  RECT r{};
+  EXPECT_TRUE(GetUpdateRect(under, &r, FALSE));
+  auto text = [](const RECT& q) {
+    return std::to_string(q.left) + "," + std::to_string(q.top) + "-" + std::to_string(q.right) + "," +
+           std::to_string(q.bottom);
+  };
+  EXPECT_EQ(text(r), "50,10-80,20");
+  EXPECT_TRUE(GetUpdateRect(inner, &r, FALSE));
+  EXPECT_EQ(text(r), "0,5-30,15");
+  EXPECT_FALSE(GetUpdateRect(away, &r, FALSE)) << "a child away from the area was invalidated";
+  // Without an area every child is redrawn whole.
+  RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+  EXPECT_TRUE(GetUpdateRect(away, &r, FALSE));
+  EXPECT_EQ(text(r), "0,0-200,40");
 }
 
 TEST_F(Geometry, ShowAndHideSendShowWindowAndTrackVisibilityOfTheChain) {
