@@ -70,19 +70,7 @@ HBITMAP LoadBitmapA(HINSTANCE, LPCSTR name) {
     auto it = platform::ui::resources().bitmaps.find(id);
     if (it != platform::ui::resources().bitmaps.end()) source = it->second;
   }
-  BITMAP bm{};
-  if (!source || !GetObjectA(source, sizeof(bm), &bm)) return nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP copy = CreateCompatibleBitmap(screen, bm.bmWidth, bm.bmHeight);
-  HDC src = CreateCompatibleDC(screen), dst = CreateCompatibleDC(screen);
-  HGDIOBJ os = SelectObject(src, source), od = SelectObject(dst, copy);
-  BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
-  SelectObject(src, os);
-  SelectObject(dst, od);
-  DeleteDC(src);
-  DeleteDC(dst);
-  ReleaseDC(nullptr, screen);
-  return copy;
+  return platform::ui::copy_bitmap(source);
 }
 
 BOOL CBitmapButton::LoadBitmaps(UINT normal, UINT pressed, UINT focused, UINT disabled) {
