@@ -230,6 +230,7 @@ LRESULT AuthDlg::OnChannelInfo(WPARAM, LPARAM) {
 
 void AuthDlg::Accepted() {
   LOGIN_TRACE(Debug(), "%s", "OnOK");
+  if (hand_over_) hand_over_();
   EndDialog(IDOK);
 }
 

@@ -7,6 +7,7 @@
 // itself is their LoginSequence.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/login/login_sequence.h"
@@ -27,6 +28,10 @@ class AuthDlg : public CDialogEx {
   void OnOK() override {}
   // The channel configuration of the accepted log-in.
   CString getChannelInfo() const;
+  // Runs when a log-in was accepted, before the dialog goes: the window
+  // that follows is made and shown here while the dialog still says
+  // "Connecting...", so the screen is never empty between the two.
+  void SetHandOver(std::function<void()> hand_over) { hand_over_ = std::move(hand_over); }
 
   afx_msg void OnBnClickedButtonConnect();
   afx_msg void OnOnBnClickedButtonIPSetting();
@@ -76,6 +81,7 @@ class AuthDlg : public CDialogEx {
   CLabel upper_, lower_;
   CString connecting_;  // the upper line while a log-in is under way
   CFont font_;
+  std::function<void()> hand_over_;
   DECLARE_MESSAGE_MAP()
 };
 

@@ -130,15 +130,26 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
   env.ui_text_path = UiTextPath();
 
   auto login = std::make_unique<AuthDlg>(env);
-  if (login->DoModal() == IDOK) {
-    CHalvexPCReceiverDlg main(env);
-    main.SetChannelXml(login->getChannelInfo());
+  std::unique_ptr<CHalvexPCReceiverDlg> main;
+  // The main window and its board are made while the login still shows
+  // "Connecting...", and shown and drawn before the login goes, so the
+  // screen is never empty between the two. It is the program's main window
+  // from then on: its dialogs place themselves by it.
+  login->SetHandOver([&] {
+    main = std::make_unique<CHalvexPCReceiverDlg>(env);
+    main->SetChannelXml(login->getChannelInfo());
+    m_pMainWnd = main.get();
+    if (!main->CreateModal()) return;
+    main->ShowWindow(SW_SHOW);
+    main->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  });
+  if (login->DoModal() == IDOK && main) {
     login.reset();
-    m_pMainWnd = &main;
-    main.DoModal();
-    main.Shutdown();
-    m_pMainWnd = nullptr;
+    main->RunModal();
+    main->Shutdown();
   }
+  m_pMainWnd = nullptr;
+  main.reset();
   login.reset();
 
   Db().Close();

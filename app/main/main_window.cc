@@ -586,10 +586,12 @@ void CHalvexPCReceiverDlg::OnBnClickedButtonLogout() {
 
 LRESULT CHalvexPCReceiverDlg::OnAuthDlgOK(WPARAM, LPARAM) {
   if (!relogin_) return 0;
-  relogin_->ShowWindow(SW_HIDE);
   channel_xml_ = relogin_->getChannelInfo();
   if (!channel_xml_.IsEmpty()) PostMessage(ON_MAIN_CHANNEL_INFO);
+  // The board comes up before the login goes, so that the screen is never
+  // left empty in between.
   ShowWindow(SW_SHOW);
+  relogin_->ShowWindow(SW_HIDE);
   return 0;
 }
 

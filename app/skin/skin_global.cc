@@ -49,11 +49,10 @@ int register_skin_resources() {
       if (p.extension() != ".png") continue;
       const std::string stem = p.stem().string();
       if (stem.find_first_not_of("0123456789") == std::string::npos && !stem.empty() && stem.size() < 6) {
-        // The registry keeps the picture for the life of the process.
-        if (HBITMAP b = platform::ui::load_png_bitmap(p.string())) {
-          platform::ui::register_bitmap_resource(std::stoi(stem), b);
-          ++count;
-        }
+        // Read at its first use; the registry then keeps the picture for
+        // the life of the process.
+        platform::ui::register_bitmap_file(std::stoi(stem), p.string());
+        ++count;
       }
     }
     for (int size : kIconSizes) {

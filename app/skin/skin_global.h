@@ -62,9 +62,9 @@ namespace corvala::skin {
 // The folder of the skin pictures: "skin" beside the program, else "skin"
 // in the working folder; empty when neither has them.
 std::string skin_folder();
-// Registers every picture of the skin folder by its number (bitmaps) and
-// the application icon; once per process, later calls do nothing. Returns
-// how many bitmaps are registered.
+// Registers every picture of the skin folder by its number (bitmaps, read
+// at their first use) and the application icon; once per process, later
+// calls do nothing. Returns how many bitmaps are registered.
 int register_skin_resources();
 
 }  // namespace corvala::skin

@@ -49,6 +49,7 @@ namespace {
 struct Resources {
   std::mutex mutex;
   std::map<int, HBITMAP> bitmaps;
+  std::map<int, std::string> files;  // decoded at their first use
 };
 Resources& resources() {
   static Resources* r = new Resources;
@@ -60,29 +61,30 @@ void register_bitmap_resource(int id, HBITMAP bitmap) {
   std::lock_guard lock(resources().mutex);
   resources().bitmaps[id] = bitmap;
 }
+
+void register_bitmap_file(int id, const std::string& png_path) {
+  std::lock_guard lock(resources().mutex);
+  resources().files[id] = png_path;
+}
 }  // namespace platform::ui
 
 HBITMAP LoadBitmapA(HINSTANCE, LPCSTR name) {
   const auto id = static_cast<int>(reinterpret_cast<std::uintptr_t>(name));
   HBITMAP source = nullptr;
   {
-    std::lock_guard lock(platform::ui::resources().mutex);
-    auto it = platform::ui::resources().bitmaps.find(id);
-    if (it != platform::ui::resources().bitmaps.end()) source = it->second;
+    auto& r = platform::ui::resources();
+    std::lock_guard lock(r.mutex);
+    auto it = r.bitmaps.find(id);
+    if (it != r.bitmaps.end()) {
+      source = it->second;
+    } else if (auto file = r.files.find(id); file != r.files.end()) {
+      // Once: a file that cannot be read stays without a picture.
+      source = platform::ui::load_png_bitmap(file->second);
+      r.files.erase(file);
+      if (source) r.bitmaps[id] = source;
+    }
   }
-  BITMAP bm{};
-  if (!source || !GetObjectA(source, sizeof(bm), &bm)) return nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP copy = CreateCompatibleBitmap(screen, bm.bmWidth, bm.bmHeight);
-  HDC src = CreateCompatibleDC(screen), dst = CreateCompatibleDC(screen);
-  HGDIOBJ os = SelectObject(src, source), od = SelectObject(dst, copy);
-  BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
-  SelectObject(src, os);
-  SelectObject(dst, od);
-  DeleteDC(src);
-  DeleteDC(dst);
-  ReleaseDC(nullptr, screen);
-  return copy;
+  return platform::ui::copy_bitmap(source);
 }
 
 BOOL CBitmapButton::LoadBitmaps(UINT normal, UINT pressed, UINT focused, UINT disabled) {

@@ -3,6 +3,7 @@
 // hooks (DrawItem, MeasureItem) the derived controls override.
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "platform/ui/afx_wnd.h"
@@ -316,5 +317,8 @@ namespace platform::ui {
 // program registers its pictures at start-up. LoadBitmapA returns a new
 // copy that the caller owns; null for an unknown number.
 void register_bitmap_resource(int id, HBITMAP bitmap);
+// The same from a PNG file, read when the number is first loaded, so that
+// start-up does not decode pictures that no window shows yet.
+void register_bitmap_file(int id, const std::string& png_path);
 }  // namespace platform::ui
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);

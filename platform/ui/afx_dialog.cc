@@ -21,9 +21,20 @@ HWND CDialog::create_from_template(UINT id_template, HWND owner, bool visible) {
 INT_PTR CDialog::DoModal() {
   HWND owner = m_pParentWnd ? ::GetAncestor(m_pParentWnd->m_hWnd, GA_ROOT) : ::GetActiveWindow();
   if (owner && GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()) owner = nullptr;
-  HWND dialog = create_from_template(m_nIDHelp, owner, false);
-  if (!dialog) return -1;
-  const bool disable_owner = owner && ::IsWindowEnabled(owner);
+  if (!CreateModal(owner)) return -1;
+  return RunModal();
+}
+
+BOOL CDialog::CreateModal(HWND owner) {
+  modal_owner_ = owner;
+  return create_from_template(m_nIDHelp, owner, false) ? TRUE : FALSE;
+}
+
+INT_PTR CDialog::RunModal() {
+  HWND dialog = m_hWnd;
+  if (!dialog || !::IsWindow(dialog)) return -1;
+  HWND owner = modal_owner_;
+  const bool disable_owner = owner && ::IsWindow(owner) && ::IsWindowEnabled(owner);
   if (disable_owner) ::EnableWindow(owner, FALSE);
   ::ShowWindow(dialog, SW_SHOW);
   INT_PTR result = -1;

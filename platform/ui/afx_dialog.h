@@ -14,6 +14,12 @@ class CDialog : public CWnd {
   ~CDialog() override = default;
 
   virtual INT_PTR DoModal();
+  // DoModal in two steps, for a dialog that is to be made while another
+  // window still shows: CreateModal makes it hidden (OnInitDialog runs) with
+  // that owner; RunModal shows it, runs the loop until EndDialog and
+  // destroys it, as DoModal does.
+  BOOL CreateModal(HWND owner = nullptr);
+  INT_PTR RunModal();
   using CWnd::Create;
   virtual BOOL Create(UINT id_template, CWnd* parent = nullptr);
   virtual BOOL OnInitDialog();
@@ -35,6 +41,9 @@ class CDialog : public CWnd {
   // Creates the window from the template, attached to this object.
   HWND create_from_template(UINT id_template, HWND owner, bool visible);
   DECLARE_MESSAGE_MAP()
+
+ private:
+  HWND modal_owner_ = nullptr;  // CreateModal's, for RunModal
 };
 
 // The framework's extended dialog: a dialog with a background colour.

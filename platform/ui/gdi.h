@@ -308,5 +308,9 @@ bool write_window_png(HWND hwnd, const std::string& path);
 bool write_bitmap_png(HBITMAP bitmap, const std::string& path);
 // A bitmap made from a PNG file; null when it cannot be read.
 HBITMAP load_png_bitmap(const std::string& path);
+// A new colour bitmap of the same size and pixels, made opaque: what a
+// SRCCOPY of the whole bitmap into a compatible bitmap gives, in one copy
+// of its rows. Null when `source` is no bitmap.
+HBITMAP copy_bitmap(HBITMAP source);
 
 }  // namespace platform::ui

@@ -32,7 +32,9 @@ struct GdiObject {
 };
 
 struct BitmapObject : GdiObject {
-  BitmapObject(int w, int h, int bpp) : GdiObject(GdiKind::kBitmap), surface(std::make_shared<Surface>(w, h)), bits(bpp) {}
+  // Every maker of a bitmap writes all its pixels, so none is painted first.
+  BitmapObject(int w, int h, int bpp)
+      : GdiObject(GdiKind::kBitmap), surface(std::make_shared<Surface>(w, h, Surface::Unpainted{})), bits(bpp) {}
   SurfacePtr surface;
   int bits;  // 1 for monochrome masks, 32 otherwise
 };

@@ -117,6 +117,32 @@ int region_copy_into(HRGN dest, const RegionData& src) {
   return region_kind(*o->data);
 }
 
+HBITMAP copy_bitmap(HBITMAP source) {
+  auto from = gdi_object_as<BitmapObject>(source, GdiKind::kBitmap);
+  if (!from) return nullptr;
+  Surface& in = *from->surface;
+  auto b = std::make_shared<BitmapObject>(in.width(), in.height(), 32);
+  {
+    std::lock_guard lock(in.mutex());
+    const std::uint32_t* src = in.pixels();
+    const int src_stride = in.stride_pixels();
+    std::uint32_t* dst = b->surface->pixels();
+    const int dst_stride = b->surface->stride_pixels();
+    const bool mono = from->bits == 1;
+    for (int y = 0; y < in.height(); ++y) {
+      const std::uint32_t* row = src + static_cast<std::size_t>(y) * src_stride;
+      std::uint32_t* out = dst + static_cast<std::size_t>(y) * dst_stride;
+      for (int x = 0; x < in.width(); ++x) {
+        // A monochrome source turns into the default text (black) and
+        // background (white) colours of a fresh DC.
+        out[x] = mono ? ((row[x] & 0xFFFFFFu) ? 0xFFFFFFFFu : 0xFF000000u) : (row[x] | 0xFF000000u);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(b->surface->cairo());
+  return static_cast<HBITMAP>(add_gdi_object(b));
+}
+
 std::uint32_t to_pixel(COLORREF c) {
   return 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) |
          GetBValue(c);

@@ -24,22 +24,6 @@ struct IconObject {
   HBITMAP picture;
 };
 
-HBITMAP copy_bitmap(HBITMAP source) {
-  BITMAP bm{};
-  if (!source || !GetObjectA(source, sizeof(bm), &bm)) return nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP copy = CreateCompatibleBitmap(screen, bm.bmWidth, bm.bmHeight);
-  HDC src = CreateCompatibleDC(screen), dst = CreateCompatibleDC(screen);
-  HGDIOBJ os = SelectObject(src, source), od = SelectObject(dst, copy);
-  BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
-  SelectObject(src, os);
-  SelectObject(dst, od);
-  DeleteDC(src);
-  DeleteDC(dst);
-  ReleaseDC(nullptr, screen);
-  return copy;
-}
-
 }  // namespace
 
 void register_icon_resource(int id, int size, HBITMAP bitmap) {

@@ -1,6 +1,7 @@
 #include "platform/ui/surface.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform::ui {
 
@@ -16,10 +17,32 @@ cairo_surface_t* make_white(int width, int height) {
   return s;
 }
 
+// The pixels in a buffer of its own that is not cleared first (cairo's own
+// buffer is), freed with the surface.
+cairo_surface_t* make_unpainted(int width, int height) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  auto* pixels = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(stride) * height));
+  if (!pixels) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+  static cairo_user_data_key_t owned;
+  if (cairo_surface_set_user_data(s, &owned, pixels, &std::free) != CAIRO_STATUS_SUCCESS) {
+    // Without the key nothing would free the buffer: cairo's own then.
+    cairo_surface_destroy(s);
+    std::free(pixels);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  }
+  return s;
+}
+
 }  // namespace
 
 Surface::Surface(int width, int height)
     : surface_(make_white(width, height)), width_(std::max(width, 1)), height_(std::max(height, 1)) {}
+
+Surface::Surface(int width, int height, Unpainted)
+    : surface_(make_unpainted(width, height)), width_(std::max(width, 1)), height_(std::max(height, 1)) {}
 
 Surface::~Surface() { cairo_surface_destroy(surface_); }
 

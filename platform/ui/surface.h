@@ -14,7 +14,12 @@ namespace platform::ui {
 
 class Surface {
  public:
+  // Opaque white.
   Surface(int width, int height);
+  // Left as cairo makes it (transparent black), for a maker that writes
+  // every pixel itself: the pixels are touched once, not twice.
+  struct Unpainted {};
+  Surface(int width, int height, Unpainted);
   ~Surface();
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;

@@ -2,13 +2,16 @@
 // engine and plug-ins, the relay stand-in (with its scripted talker) and
 // the discovery stand-in, driven by clicks and keys from xdotool: log in,
 // connect two channels, talk twice with the space key, hear and record the
-// talker, chat both ways, log out and in again, close. A second test runs
-// two users' programs side by side: one talks, the other records.
+// talker, chat both ways, log out and in again, close; from the first
+// login on, the screen is never left without the login or the board. A
+// second test runs two users' programs side by side: one talks, the other
+// records.
 // Screenshots of each step go to the build tree (main_road/). Skipped
 // without a display, xdotool or ffmpeg.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +50,34 @@ double Changed(const std::vector<std::uint32_t>& a, const std::vector<std::uint3
   return static_cast<double>(n) / static_cast<double>(a.size());
 }
 
+// From the first login shown on, a login dialog or the main window is on
+// the screen after every change of the program's windows: the empty
+// screen's moment is named ("" when there was none).
+std::string EmptyScreenMoment(const std::vector<MapWatch::Change>& changes, pid_t pid) {
+  std::vector<std::string> shown;  // login and main windows on the screen
+  bool started = false;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const MapWatch::Change& c = changes[i];
+    if (c.pid != -1 && c.pid != pid) continue;  // -1: gone already; the display is this test's own
+    const bool ours = (c.w == kLoginW && c.h == kLoginH) || (c.w == kMainW && c.h == kMainH);
+    if (!ours) continue;
+    if (c.shown) {
+      shown.push_back(c.id);
+      started = true;
+    } else {
+      shown.erase(std::remove(shown.begin(), shown.end(), c.id), shown.end());
+    }
+    if (started && shown.empty())
+      return "change " + std::to_string(i) + ": window " + c.id + " (" + std::to_string(c.w) + "x" +
+             std::to_string(c.h) + ") hidden with nothing else shown";
+  }
+  return "";
+}
+
 TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   const UserFolders user = User("demo", "demo1234");
+  MapWatch windows;
+  ASSERT_TRUE(windows.ok());
   ProgramProcess program(CORVALA_PROGRAM, user);
   ASSERT_GT(program.pid(), 0);
 
@@ -143,6 +172,10 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   main = LogIn(program, "demo", {0}, {"100"});
   ASSERT_FALSE(main.id.empty());
   EXPECT_TRUE(ScreenShot(main, ShotPath("08-logged-in-again")));
+  // Between CONNECT and the board (the first log-in and the second), and
+  // between LOG OUT and the login, the screen was never empty: the login
+  // stays until the board has come up.
+  EXPECT_EQ(EmptyScreenMoment(windows.Changes(), program.pid()), "");
 
   // Close: the closing notice shows, then the program ends by itself with
   // every thread joined.

@@ -450,4 +450,47 @@ int PeakOfWav(const std::string& path) {
   return -1;
 }
 
+MapWatch::MapWatch() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  display_ = d;
+}
+
+MapWatch::~MapWatch() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+const std::vector<MapWatch::Change>& MapWatch::Changes() {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return changes_;
+  XSync(d, False);
+  auto remember = [&](Window w, int width, int height) {
+    const std::string id = std::to_string(w);
+    for (auto& s : sizes_)
+      if (s.first == id) {
+        s.second = {width, height};
+        return;
+      }
+    sizes_.push_back({id, {width, height}});
+  };
+  while (XPending(d) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == CreateNotify) remember(e.xcreatewindow.window, e.xcreatewindow.width, e.xcreatewindow.height);
+    if (e.type == ConfigureNotify) remember(e.xconfigure.window, e.xconfigure.width, e.xconfigure.height);
+    if (e.type != MapNotify && e.type != UnmapNotify) continue;
+    const Window w = e.type == MapNotify ? e.xmap.window : e.xunmap.window;
+    Change c{std::to_string(w), e.type == MapNotify};
+    for (const auto& s : sizes_)
+      if (s.first == c.id) c.w = s.second.first, c.h = s.second.second;
+    g_x_error = false;
+    c.pid = WindowPid(X(), w);
+    if (g_x_error) c.pid = -1;
+    changes_.push_back(c);
+  }
+  return changes_;
+}
+
 }  // namespace corvala::main_road

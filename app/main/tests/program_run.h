@@ -86,6 +86,33 @@ std::optional<XWindow> WaitForWindow(pid_t pid, int w, int h, int timeout_ms = 2
 // Until no visible window of that size is left.
 bool WaitWindowGone(pid_t pid, int w, int h, int timeout_ms = 20000);
 
+// The top-level windows shown and hidden on the display, in the X server's
+// own order, from the moment the object is made: its own connection
+// listens to the root window, so no change is missed between two looks,
+// however short.
+class MapWatch {
+ public:
+  struct Change {
+    std::string id;
+    bool shown = false;  // mapped, or else unmapped
+    int w = 0, h = 0;    // the window's size when it changed
+    long pid = -1;       // its process, when it could still be asked
+  };
+  MapWatch();
+  ~MapWatch();
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+  bool ok() const { return display_ != nullptr; }
+  // Every change that has come in so far, oldest first (also those of
+  // earlier calls).
+  const std::vector<Change>& Changes();
+
+ private:
+  void* display_ = nullptr;  // Display*
+  std::vector<Change> changes_;
+  std::vector<std::pair<std::string, std::pair<int, int>>> sizes_;  // sizes by window, from the events
+};
+
 // The colour (0x00RRGGBB) on the screen at a point of the window.
 std::uint32_t ScreenPixel(const XWindow& window, int dx, int dy);
 // The colours of a rectangle of the window, row by row, in one grab; empty

@@ -191,6 +191,22 @@ TEST(Dialog, CommandsReachTheirHandlersAndEscapeCancels) {
   EXPECT_EQ(by_escape.DoModal(), IDCANCEL);
 }
 
+// Made first and run later: OnInitDialog has run and the window waits
+// hidden until RunModal shows it; the run ends as DoModal's would, with
+// the window gone.
+TEST(Dialog, CreateModalThenRunModalIsDoModalInTwoSteps) {
+  register_ask_template();
+  AskDialog dlg;
+  ASSERT_TRUE(dlg.CreateModal());
+  ASSERT_NE(dlg.m_hWnd, nullptr);
+  EXPECT_TRUE(dlg.initialised);
+  EXPECT_FALSE(::IsWindowVisible(dlg.m_hWnd));
+  EXPECT_EQ(dlg.RunModal(), IDOK);
+  EXPECT_EQ(dlg.typed, "Kim");
+  EXPECT_EQ(dlg.m_hWnd, nullptr);
+  EXPECT_EQ(dlg.RunModal(), -1);  // nothing left to run
+}
+
 TEST(Dialog, MissingTemplateFailsWithMinusOne) {
   CDialog none(424242);
   EXPECT_EQ(none.DoModal(), -1);
@@ -272,6 +288,45 @@ TEST(Image, PngRoundTripThroughCImage) {
   CImage bad;
   EXPECT_NE(bad.Load("/nonexistent/picture.png"), 0);
   EXPECT_TRUE(bad.IsNull());
+}
+
+// A picture registered by its file is read at its first load and kept:
+// the file changing afterwards changes nothing; a file that cannot be
+// read gives no picture.
+TEST(Image, BitmapFilesAreReadAtTheirFirstLoad) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("zarn_ui_res_" + std::to_string(getpid()) + ".png")).string();
+  auto save = [&](COLORREF colour) {
+    CImage made;
+    ASSERT_TRUE(made.Create(2, 2, 32));
+    HDC dc = made.GetDC();
+    for (int i = 0; i < 4; ++i) SetPixel(dc, i % 2, i / 2, colour);
+    made.ReleaseDC();
+    ASSERT_EQ(made.Save(path.c_str()), 0);
+  };
+  auto pixel = [](HBITMAP b) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, b);
+    const COLORREF c = GetPixel(dc, 1, 1);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(b);
+    return c;
+  };
+  save(RGB(255, 0, 0));
+  platform::ui::register_bitmap_file(9101, path);
+  platform::ui::register_bitmap_file(9102, "/nonexistent/picture.png");
+  save(RGB(0, 0, 255));  // before the first load: this one is read
+  HBITMAP first = LoadBitmapA(nullptr, MAKEINTRESOURCEA(9101));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(pixel(first), RGB(0, 0, 255));
+  save(RGB(0, 255, 0));
+  HBITMAP second = LoadBitmapA(nullptr, MAKEINTRESOURCEA(9101));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(pixel(second), RGB(0, 0, 255));
+  EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(9102)), nullptr);
+  EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(9102)), nullptr);
+  std::remove(path.c_str());
 }
 
 TEST(MemoryContext, OffscreenCanvasCopiedToTheWindowInOneBlit) {

@@ -2,6 +2,7 @@
 // colour keys and stretching, shapes against regions, clipping, text
 // against references drawn with Cairo and Pango directly.
 #include <gtest/gtest.h>
+#include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <cstdio>
@@ -389,6 +390,81 @@ TEST(Objects, DeletingASelectedObjectKeepsTheDcUsable) {
   ASSERT_EQ(GetObjectA(c.bitmap(), sizeof bm, &bm), static_cast<int>(sizeof bm));
   EXPECT_EQ(bm.bmWidth, 2);
   EXPECT_EQ(bm.bmHeight, 1);
+}
+
+// The whole-bitmap copy behind LoadBitmap gives what a BitBlt of the bitmap
+// into a compatible bitmap gives (colour, monochrome, and a picture with
+// transparent pixels, which come out opaque), and the copy is a bitmap of
+// its own: drawing into it leaves the source as it was.
+TEST(Objects, BitmapCopyMatchesABlitAndIsItsOwn) {
+  Canvas colour(3, 2);
+  paint(colour, {{R, G, B}, {M, K, W}});
+  const BYTE mono_rows[] = {0xA0, 0x00, 0x40, 0x00};  // 1 0 1 / 0 1 0, rows of two bytes
+  HBITMAP mono = CreateBitmap(3, 2, 1, 1, mono_rows);
+  const std::string png = ::testing::TempDir() + "/copy-source.png";
+  {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgba(cr, 0, 0, 1, 1);
+    cairo_rectangle(cr, 0, 0, 2, 2);
+    cairo_fill(cr);  // the third column stays transparent
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(s, png.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(s);
+  }
+  HBITMAP picture = load_png_bitmap(png);
+  ASSERT_NE(picture, nullptr);
+  struct Case {
+    const char* name;
+    HBITMAP source;
+  } const cases[] = {{"colour", colour.bitmap()}, {"monochrome", mono}, {"transparent pixels", picture}};
+  auto read = [](HBITMAP b) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, b);
+    Grid g(2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) g[static_cast<std::size_t>(y)].push_back(GetPixel(dc, x, y));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return g;
+  };
+  for (const Case& c : cases) {
+    Canvas blitted(3, 2, kMagenta);
+    {
+      HDC screen = GetDC(nullptr);
+      HDC src = CreateCompatibleDC(screen);
+      ReleaseDC(nullptr, screen);
+      HGDIOBJ old = SelectObject(src, c.source);
+      BitBlt(blitted.dc(), 0, 0, 3, 2, src, 0, 0, SRCCOPY);
+      SelectObject(src, old);
+      DeleteDC(src);
+    }
+    const Grid before = read(c.source);
+    HBITMAP copy = copy_bitmap(c.source);
+    ASSERT_NE(copy, nullptr) << c.name;
+    EXPECT_EQ(read(copy), blitted.pixels()) << c.name;
+    BITMAP bm{};
+    ASSERT_EQ(GetObjectA(copy, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.bmBitsPixel, 32) << c.name;
+    {
+      HDC screen = GetDC(nullptr);
+      HDC dc = CreateCompatibleDC(screen);
+      ReleaseDC(nullptr, screen);
+      HGDIOBJ old = SelectObject(dc, copy);
+      PatBlt(dc, 0, 0, 3, 2, BLACKNESS);
+      SelectObject(dc, old);
+      DeleteDC(dc);
+    }
+    EXPECT_EQ(read(c.source), before) << c.name << ": the source changed with its copy";
+    DeleteObject(copy);
+  }
+  EXPECT_EQ(read(picture)[0][2], kBlack) << "a transparent pixel reads as black";
+  EXPECT_EQ(copy_bitmap(nullptr), nullptr);
+  DeleteObject(mono);
+  DeleteObject(picture);
+  std::remove(png.c_str());
 }
 
 TEST(MulDiv, RoundsHalfAwayFromZeroLikeWin32) {
