@@ -140,8 +140,17 @@ HRESULT Glasko_filter::Pause() {
 }
 
 HRESULT Glasko_filter::Run(REFERENCE_TIME start) {
+  // Only the graph's own stop is undone here. A disconnection or error the
+  // library reported stays: the library sends nothing more, and the audio
+  // pin ends its stream on it. A short stored stream is often played, sent
+  // and closed by its server between the pins' start (in the graph's pause)
+  // and this run; forgetting its end would leave the audio pin waiting for
+  // the receive time-out, or for good where that is switched off. The event
+  // is set again after the reset once the library has ended, so an end
+  // reported during the reset is kept too.
   stopped_ = false;
   stop_event_.Reset();
+  if (library_ended_.load()) stop_event_.Set();
   return CSource::Run(start);
 }
 
@@ -216,7 +225,7 @@ void Glasko_filter::on_stopped() {
 void Glasko_filter::on_data(unsigned size) { counter_ += size; }
 
 void Glasko_filter::on_disconnected() {
-  stopped_ = true;
+  library_ended_ = true;
   stop_event_.Set();
   changed_.Set();
   post(EVENT_SOURCE_DISCONNECTED);
@@ -228,7 +237,7 @@ void Glasko_filter::on_user_data(const unsigned char* data, unsigned length) {
 
 void Glasko_filter::on_error(int code) {
   error_code_ = code;
-  stopped_ = true;
+  library_ended_ = true;
   stop_event_.Set();
   set_state(GLASKO_FAILED);
   post(EVENT_SOURCE_ERROR, code);
@@ -246,7 +255,7 @@ bool Glasko_filter::wait_change(std::uint64_t deadline_ms) {
   const HANDLE handles[2] = {changed_, stop_event_};
   // A set stop event would end every wait at once: the callers look at the
   // stopped flag themselves, so only the change event is waited on then.
-  const DWORD count = stopped_.load() ? 1 : 2;
+  const DWORD count = stopped_flag() ? 1 : 2;
   WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(deadline_ms - now));
   return true;
 }
@@ -301,7 +310,7 @@ bool Glasko_filter::start_procedure(REFERENCE_TIME* start, double rate) {
       *start = sought_time_.load();
       break;
     }
-    if (state == GLASKO_STARTED || stopped_.load()) break;
+    if (state == GLASKO_STARTED || stopped_flag()) break;
     if (error_code_.load() != 0 || !wait_change(deadline)) {
       library_->set_event(nullptr);
       return false;
@@ -312,7 +321,7 @@ bool Glasko_filter::start_procedure(REFERENCE_TIME* start, double rate) {
   // wait only while it is counted (on_queued).
   buffering_waits_.fetch_add(1);
   bool buffered = true;
-  while (!stopped_.load() && !completed_.load() && !buffered_enough()) {
+  while (!stopped_flag() && !completed_.load() && !buffered_enough()) {
     if (!wait_change(deadline)) {
       buffered = false;
       break;

@@ -83,7 +83,9 @@ class Glasko_filter : public CSource {
   bool start_procedure(REFERENCE_TIME* start, double rate);
   // Waits up to ms for `frame` (a queue's pushed event) or a stop.
   void wait_for_frame_or_stop(HANDLE frame, DWORD ms);
-  bool stopped_flag() const { return stopped_.load(); }
+  // The graph stopped the filter, or the library reported a disconnection
+  // or an error: nothing more comes.
+  bool stopped_flag() const { return stopped_.load() || library_ended_.load(); }
   // The library has reported its content complete: what is queued is all
   // that is left to deliver.
   bool completed_flag() const { return completed_.load(); }
@@ -132,7 +134,8 @@ class Glasko_filter : public CSource {
   std::atomic<std::uint32_t> last_position_{0};
   std::atomic<float> sought_seconds_{0};
   std::atomic<std::int64_t> sought_time_{0};
-  std::atomic<bool> stopped_{false};
+  std::atomic<bool> stopped_{false};        // by the graph's Stop, until its Run
+  std::atomic<bool> library_ended_{false};  // disconnected or failed: for good
   std::atomic<bool> completed_{false};
   std::atomic<std::uint64_t> counter_{0};
   std::atomic<int> buffering_waits_{0};  // start procedures in their buffering wait

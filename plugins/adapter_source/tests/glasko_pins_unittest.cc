@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -122,6 +123,68 @@ TEST_F(GlaskoPinTest, StoppedFlagEndsTheAudioStream) {
   const auto errors = host_.with_code(EVENT_TEXT_ERROR);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text().rfind("receive timeout audio:", 0), 0u) << errors[0].text();
+}
+
+// A disconnection or an error the library reports ends the audio stream at
+// once whenever it comes, also before the graph's run (a short stored
+// stream is often played, sent and closed by its server while the graph is
+// still pausing: the pins start the play there) and while the graph is
+// paused. The graph's own stop is undone by its run. No receive time-out
+// here: only the report can end the stream; a pin that lost it hands on an
+// empty sample after its longest wait instead.
+TEST_F(GlaskoPinTest, LibraryEndReportedBeforeTheRunEndsTheStream) {
+  struct a_case {
+    const char* name;
+    std::function<void(Glasko_filter*, fake_library_control*)> until_run;
+    HRESULT fill;
+  };
+  const std::vector<a_case> cases = {
+      {"disconnected while pausing",
+       [](Glasko_filter* f, fake_library_control* c) {
+         f->Pause();
+         c->sink->onDisconnected(c->object);
+       },
+       S_FALSE},
+      {"error while pausing",
+       [](Glasko_filter* f, fake_library_control* c) {
+         f->Pause();
+         c->sink->onError(c->object, 77);
+       },
+       S_FALSE},
+      {"disconnected during a pause",
+       [](Glasko_filter* f, fake_library_control* c) {
+         f->Run(0);
+         f->Pause();
+         c->sink->onDisconnected(c->object);
+       },
+       S_FALSE},
+      {"graph stopped and run again",
+       [](Glasko_filter* f, fake_library_control*) {
+         f->Run(0);
+         f->Stop();
+         f->Pause();
+       },
+       S_OK},
+  };
+  control_->tracks = {make_track(STREAM_AUDIO, 1000, 0, 8000, 1, 16)};
+  options_ = option_writer();
+  options_.add_int("scpc", 2);
+  options_.add_int("scrt", 0);
+  for (const a_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(open().code, 0);
+    Glasko_filter* filter = glasko_->filter();
+    c.until_run(filter, control_);
+    ASSERT_EQ(filter->Run(0), S_OK);
+    EXPECT_EQ(filter->stopped_flag(), c.fill == S_FALSE);
+    auto s = sample(static_cast<long>(filter->audio_pin()->buffer_size()));
+    EXPECT_EQ(filter->audio_pin()->FillBuffer(s), c.fill);
+    if (c.fill == S_OK) {
+      EXPECT_EQ(s->GetActualDataLength(), 0) << "nothing queued: an empty sample";
+    }
+    filter->Stop();
+    glasko_.reset();
+  }
 }
 
 // Content the library reported complete ends with its last frame: the pin
