@@ -219,12 +219,9 @@ void CNetLoop::Body(HANDLE port, std::shared_ptr<bool> stop) {
       FinishContext(ctx, ok, bytes);
       m->manager->OnPacket(ctx);
     }
-    bool ended;
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      ended = m->ended;
-    }
-    if (!ended) {
+    // Read without the lock: while a member is being called, only this
+    // thread changes its flags (its own stop, or an OnMsg that said 0).
+    if (!m->ended) {
       m->manager->OnStepDone();
       // Its call may have brought its next duty forward.
       next_due = std::min(next_due, DueOf(m->manager, platform::now_ms()));
