@@ -39,6 +39,7 @@ CRtspPlayer::CRtspPlayer() : client_(this), depacketizer_(*this) {
   InitializeCriticalSection(&socket_lock_);
   InitializeCriticalSection(&stop_lock_);
   m_pName = "RTSPPlayer";
+  ShareLoop();
 }
 
 CRtspPlayer::~CRtspPlayer() {
@@ -133,8 +134,10 @@ int CRtspPlayer::Stop() {
   stopping_ = true;
   QueueMsg(kMsgClose, 0, session_);
   ++session_;
-  // The thread is joined without the player lock: it takes that lock to
-  // queue frames.
+  // The player leaves the loop without the player lock: a call of it in
+  // progress, which takes that lock to queue frames, ends first. The hold
+  // on the loop's port goes only after the socket is closed, so the loop
+  // releases the contexts of the operations the close aborts.
   CNetManager::Stop();
   CloseSocket();
   StopAndDrain();
@@ -182,7 +185,7 @@ void CRtspPlayer::SetAuthInfo(const char* user, const char* password) {
     late_user_ = TextOf(user);
     late_password_ = TextOf(password);
   }
-  // The protocol engine belongs to the player thread: the resend runs there.
+  // The protocol engine belongs to the loop's thread: the resend runs there.
   QueueMsg(kMsgAuthInfo, 0, session_);
 }
 
@@ -375,17 +378,15 @@ int CRtspPlayer::SendAppMessage(int length, const void* data) {
   return SendBytes(frame, n, 0);
 }
 
-int CRtspPlayer::Run() {
-  const int go_on = CNetManager::Run();
-  if (go_on && !stopping_) ProcessPerSec();
-  return go_on;
+void CRtspPlayer::OnStepDone() {
+  if (!stopping_) ProcessPerSec();
 }
 
 DWORD CRtspPlayer::GetStepWait() {
-  // The thread sleeps until the next duty of ProcessPerSec: the statistics
+  // The loop sleeps until the next duty of ProcessPerSec: the statistics
   // window (every second, which also counts the idle seconds of a silent
   // stream), and while playing the timed receiver reports and keep-alive.
-  if (stopping_) return INFINITE;  // Stop wakes the thread itself
+  if (stopping_) return INFINITE;  // Stop takes the player out of the loop
   uint64_t due = window_tick_ + kStatsWindowMs;
   if (state_ == kPlaying) {
     const uint64_t report = next_report_tick_;

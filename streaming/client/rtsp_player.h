@@ -1,8 +1,11 @@
 // The object behind an RTSPClient_ handle: one RTSP session over one TCP
-// connection. Its own thread, fed by a private completion port, does every
-// socket operation, all protocol work, depacketising and both caller
-// callbacks; caller threads post commands to that port, pull frames under
-// the player lock, and send relay messages directly on the socket.
+// connection. The process's shared network loop (netengine::CNetLoop) does
+// every socket operation of the session, all protocol work, depacketising
+// and both caller callbacks, one call at a time and in order, on the one
+// thread that serves every player: a wake-up of that thread takes what
+// arrived for all of them, so quiet channels do not cost a wake-up each.
+// Caller threads post commands to the loop, pull frames under the player
+// lock, and send relay messages directly on the socket.
 #pragma once
 
 #include <atomic>
@@ -79,7 +82,7 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   int State() const { return state_.load(); }
 
   // CNetManager.
-  int Run() override;
+  void OnStepDone() override;
   DWORD GetStepWait() override;
   void ProcessPerSec() override;
   void OnPacket(netengine::tagOverlapedCtx* ctx) override;

@@ -1,5 +1,7 @@
 #include "streaming/net/net_manager.h"
 
+#include "streaming/net/net_loop.h"
+
 namespace netengine {
 
 namespace {
@@ -13,6 +15,11 @@ CNetManager::~CNetManager() { StopAndDrain(); }
 
 void CNetManager::StopAndDrain() {
   Stop();
+  if (m_bShared) {
+    if (m_hIocp) CNetLoop::Instance().Release();
+    m_hIocp = nullptr;
+    return;
+  }
   if (!m_hIocp) return;
   platform::net::drain_port(m_hIocp, [](DWORD, ULONG_PTR, LPOVERLAPPED ov) {
     if (reinterpret_cast<ULONG_PTR>(ov) >= kMaxMessageId) OLMan().Release(CtxFromOverlapped(ov));
@@ -22,6 +29,11 @@ void CNetManager::StopAndDrain() {
 }
 
 void CNetManager::Stop() {
+  if (m_bShared) {
+    if (m_nLoopKey) CNetLoop::Instance().Leave(m_nLoopKey);
+    m_nLoopKey = 0;
+    return;
+  }
   if (m_hThread && m_hIocp) {
     // The flag first, then the wake-up: the woken step ends the loop.
     __atomic_store_n(&m_bStop, 1, __ATOMIC_RELEASE);
@@ -31,6 +43,13 @@ void CNetManager::Stop() {
 }
 
 int CNetManager::Start() {
+  if (m_bShared) {
+    if (m_nLoopKey) return 1;
+    if (!m_hIocp) m_hIocp = CNetLoop::Instance().Acquire(m_pName);
+    if (!m_hIocp) return 0;
+    m_nLoopKey = CNetLoop::Instance().Join(this);
+    return 1;
+  }
   if (m_hIocp) return 1;
   m_hIocp = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
   if (!m_hIocp) return 0;
@@ -39,12 +58,13 @@ int CNetManager::Start() {
 
 int CNetManager::AttachToIocp(SOCKET s) {
   if (s == INVALID_SOCKET) platform::fatal_invariant("CNetManager::AttachToIocp: invalid socket");
-  if (!m_hIocp) return 0;
-  return CreateIoCompletionPort(socket_as_handle(s), m_hIocp, 0, 0) == m_hIocp ? 1 : 0;
+  if (!m_hIocp || (m_bShared && !m_nLoopKey)) return 0;
+  return CreateIoCompletionPort(socket_as_handle(s), m_hIocp, m_nLoopKey, 0) == m_hIocp ? 1 : 0;
 }
 
 BOOL CNetManager::PostMsg(int id, DWORD p1, ULONG_PTR p2) {
   if (!m_hIocp || id < 0 || static_cast<ULONG_PTR>(id) >= kWakeId) return FALSE;
+  if (m_bShared) return m_nLoopKey ? CNetLoop::Instance().Post(m_nLoopKey, id, p1, p2) : FALSE;
   return PostQueuedCompletionStatus(m_hIocp, p1, p2, reinterpret_cast<LPOVERLAPPED>(static_cast<ULONG_PTR>(id)));
 }
 

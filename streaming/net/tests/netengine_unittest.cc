@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "platform/core/clock.h"
 #include "streaming/net/accepter.h"
 #include "streaming/net/net_engine_starter.h"
+#include "streaming/net/net_loop.h"
 #include "streaming/net/net_manager.h"
 #include "streaming/net/tcp_socket.h"
 
@@ -25,16 +28,24 @@ constexpr DWORD kWaitMs = 5000;
 // Collects completions and messages for the test thread.
 class RecordingManager : public CNetManager {
  public:
-  RecordingManager() { signal_ = CreateEventA(nullptr, FALSE, FALSE, nullptr); }
+  // `shared`: a member of the process's shared loop.
+  explicit RecordingManager(bool shared = false) {
+    signal_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (shared) ShareLoop();
+  }
   ~RecordingManager() override {
+    SetEvent(release_);
     StopAndDrain();
     for (auto* ctx : packets_) OLMan().Release(ctx);
     CloseHandle(signal_);
+    CloseHandle(held_);
+    CloseHandle(release_);
   }
   void ProcessPerSec() override {}
   void OnPacket(tagOverlapedCtx* ctx) override {
     {
       std::lock_guard<std::mutex> g(mu_);
+      NoteCaller();
       packets_.push_back(ctx);
     }
     SetEvent(signal_);
@@ -42,10 +53,28 @@ class RecordingManager : public CNetManager {
   int OnMsg(DWORD p1, ULONG_PTR p2, int id) override {
     {
       std::lock_guard<std::mutex> g(mu_);
+      NoteCaller();
       messages_.push_back({p1, p2, id});
     }
     SetEvent(signal_);
+    if (id == kHoldId) {
+      // Holds the call until the test lets it go.
+      SetEvent(held_);
+      WaitForSingleObject(release_, kWaitMs);
+    }
     return id == 99 ? 0 : 1;
+  }
+  static constexpr int kHoldId = 77;
+  HANDLE held_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // The threads that called the manager.
+  std::vector<std::thread::id> Callers() {
+    std::lock_guard<std::mutex> g(mu_);
+    return callers_;
+  }
+  std::size_t PacketCount() {
+    std::lock_guard<std::mutex> g(mu_);
+    return packets_.size();
   }
   // Waits until n completions arrived; takes them.
   std::vector<tagOverlapedCtx*> TakePackets(std::size_t n) {
@@ -78,9 +107,14 @@ class RecordingManager : public CNetManager {
   bool Finished() const { return m_bFinished != 0; }
 
  private:
+  void NoteCaller() {
+    if (std::find(callers_.begin(), callers_.end(), std::this_thread::get_id()) == callers_.end())
+      callers_.push_back(std::this_thread::get_id());
+  }
   std::mutex mu_;
   std::vector<tagOverlapedCtx*> packets_;
   std::vector<Msg> messages_;
+  std::vector<std::thread::id> callers_;
   HANDLE signal_;
 };
 
@@ -350,6 +384,127 @@ TEST_F(NetEngineTest, ReceiveFillsTheMemoryObject) {
   ExpectPoolsIdle();
 }
 
+// Members of the shared loop: one thread calls them all, each with its own
+// sockets' completions and its own messages in order.
+TEST_F(NetEngineTest, SharedLoopMembersGetTheirOwnTrafficOnOneThread) {
+  {
+    RecordingManager a(true), b(true);
+    ASSERT_EQ(1, a.Start());
+    ASSERT_EQ(1, b.Start());
+    CIocpSocketObject sock_a, sock_b;
+    SOCKET client_a = INVALID_SOCKET, client_b = INVALID_SOCKET;
+    Connect(a, sock_a, &client_a);
+    Connect(b, sock_b, &client_b);
+    tagOverlapedCtx* rx_a = MakeSendContext(nullptr, 0, 0, 0);
+    tagOverlapedCtx* rx_b = MakeSendContext(nullptr, 0, 0, 0);
+    ASSERT_EQ(0, sock_a.IocpRecv(rx_a));
+    ASSERT_EQ(0, sock_b.IocpRecv(rx_b));
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(a.PostMsg(i, static_cast<DWORD>(i), 100 + i));
+      ASSERT_TRUE(b.PostMsg(50 + i, 0, 0));
+    }
+    ASSERT_EQ(2, send(static_cast<int>(client_b), "to", 2, 0));
+    ASSERT_EQ(3, send(static_cast<int>(client_a), "one", 3, 0));
+    auto got_a = a.TakePackets(1);
+    auto got_b = b.TakePackets(1);
+    ASSERT_EQ(1u, got_a.size());
+    ASSERT_EQ(1u, got_b.size());
+    EXPECT_EQ(rx_a, got_a[0]);
+    EXPECT_EQ(std::string("one"), std::string(reinterpret_cast<char*>(rx_a->mem[0]->data), rx_a->bytes));
+    EXPECT_EQ(rx_b, got_b[0]);
+    EXPECT_EQ(std::string("to"), std::string(reinterpret_cast<char*>(rx_b->mem[0]->data), rx_b->bytes));
+    const auto msgs_a = a.TakeMessages(20);
+    const auto msgs_b = b.TakeMessages(20);
+    ASSERT_EQ(20u, msgs_a.size());
+    ASSERT_EQ(20u, msgs_b.size());
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(i, msgs_a[static_cast<std::size_t>(i)].id);
+      EXPECT_EQ(static_cast<DWORD>(i), msgs_a[static_cast<std::size_t>(i)].p1);
+      EXPECT_EQ(static_cast<ULONG_PTR>(100 + i), msgs_a[static_cast<std::size_t>(i)].p2);
+      EXPECT_EQ(50 + i, msgs_b[static_cast<std::size_t>(i)].id);
+    }
+    ASSERT_EQ(1u, a.Callers().size());
+    EXPECT_EQ(a.Callers(), b.Callers());
+    EXPECT_NE(std::this_thread::get_id(), a.Callers()[0]);
+    OLMan().Release(rx_a);
+    OLMan().Release(rx_b);
+    closesocket(client_a);
+    closesocket(client_b);
+  }
+  ExpectPoolsIdle();
+}
+
+// A member that left is called no more, while the others go on; the
+// receive its closed socket aborts is released by the loop, not leaked.
+TEST_F(NetEngineTest, ASharedLoopMemberThatLeftIsCalledNoMore) {
+  {
+    RecordingManager stays(true);
+    ASSERT_EQ(1, stays.Start());
+    {
+      RecordingManager leaves(true);
+      ASSERT_EQ(1, leaves.Start());
+      auto sock = std::make_unique<CIocpSocketObject>();
+      SOCKET client = INVALID_SOCKET;
+      Connect(leaves, *sock, &client);
+      ASSERT_EQ(0, sock->IocpRecv(MakeSendContext(nullptr, 0, 0, 0)));
+      leaves.Stop();
+      EXPECT_FALSE(leaves.PostMsg(1, 0, 0));
+      ASSERT_EQ(4, send(static_cast<int>(client), "late", 4, 0));
+      sock->Close();  // aborts the pending receive
+      EXPECT_EQ(0u, leaves.PacketCount());
+      EXPECT_TRUE(leaves.Callers().empty());
+      closesocket(client);
+    }
+    // The loop goes on for the member that stayed.
+    ASSERT_TRUE(stays.PostMsg(3, 0, 0));
+    ASSERT_EQ(1u, stays.TakeMessages(1).size());
+    // The aborted receive's context went back to the pool.
+    for (int i = 0; i < 500 && OLMan().InUse() != ctx_base_; ++i) Sleep(10);
+  }
+  ExpectPoolsIdle();
+}
+
+// Stop from another thread returns only once a call of that member on the
+// loop's thread has ended; a member's own stop from inside its call does
+// not wait for itself.
+TEST(CNetLoop, StopWaitsForTheMembersCallInProgress) {
+  RecordingManager mgr(true);
+  ASSERT_EQ(1, mgr.Start());
+  ASSERT_TRUE(mgr.PostMsg(RecordingManager::kHoldId, 0, 0));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mgr.held_, kWaitMs));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    mgr.Stop();
+    stopped = true;
+  });
+  Sleep(100);
+  EXPECT_FALSE(stopped.load());
+  SetEvent(mgr.release_);
+  stopper.join();
+  EXPECT_TRUE(stopped.load());
+  EXPECT_FALSE(mgr.PostMsg(1, 0, 0));
+}
+
+TEST(CNetLoop, AMemberStoppingItselfInsideItsCallEndsCleanly) {
+  struct SelfStopping : RecordingManager {
+    SelfStopping() : RecordingManager(true) {}
+    int OnMsg(DWORD p1, ULONG_PTR p2, int id) override {
+      if (id == 5) StopAndDrain();  // from the loop's thread, inside its own call
+      return RecordingManager::OnMsg(p1, p2, id);
+    }
+  };
+  SelfStopping mgr;
+  ASSERT_EQ(1, mgr.Start());
+  ASSERT_TRUE(mgr.PostMsg(5, 0, 0));
+  ASSERT_EQ(1u, mgr.TakeMessages(1).size());
+  EXPECT_FALSE(mgr.PostMsg(6, 0, 0));
+  // The loop starts again for the next member.
+  RecordingManager next(true);
+  ASSERT_EQ(1, next.Start());
+  ASSERT_TRUE(next.PostMsg(7, 0, 0));
+  ASSERT_EQ(1u, next.TakeMessages(1).size());
+}
+
 TEST_F(NetEngineTest, InterleavedGatherSendOnTheWire) {
   {
     RecordingManager mgr;
@@ -511,12 +666,20 @@ TEST_F(NetEngineTest, DatagramReceiveCarriesTheSender) {
 class DutyManager : public CNetManager {
  public:
   static constexpr DWORD kPeriod = 500;
-  DutyManager() : next_(GetTickCount() + kPeriod) {}
+  explicit DutyManager(bool shared) : next_(GetTickCount() + kPeriod) {
+    if (shared) ShareLoop();
+  }
   ~DutyManager() override { StopAndDrain(); }
   void ProcessPerSec() override {}
   void OnPacket(tagOverlapedCtx* ctx) override { OLMan().Release(ctx); }
+  // A private thread's step, and the shared loop's call after each step.
   int Run() override {
     const int go_on = CNetManager::Run();
+    Step();
+    return go_on;
+  }
+  void OnStepDone() override { Step(); }
+  void Step() {
     const DWORD now = GetTickCount();
     while (now >= next_) next_ += kPeriod;
     {
@@ -524,7 +687,6 @@ class DutyManager : public CNetManager {
       steps_.push_back(now);
     }
     cv_.notify_all();
-    return go_on;
   }
   DWORD GetStepWait() override {
     const DWORD now = GetTickCount();
@@ -544,28 +706,31 @@ class DutyManager : public CNetManager {
 };
 
 TEST(CNetManager, SleepsUntilItsOwnersNextDutyOnTheLayersClock) {
-  platform::TestClock clock(1000);
-  clock.install();
-  DutyManager mgr;
-  ASSERT_EQ(1, mgr.Start());
-  // The clock moves in quarter periods; the poller steps only at its duties.
-  std::size_t duties = 0;
-  for (int quarter = 1; quarter <= 16; ++quarter) {
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
-    clock.advance(DutyManager::kPeriod / 4);
-    if (quarter % 4 == 0) {
-      ++duties;
-      ASSERT_EQ(duties, mgr.WaitSteps(duties).size()) << "at " << clock.now();
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared loop" : "own thread");
+    platform::TestClock clock(1000);
+    clock.install();
+    DutyManager mgr(shared);
+    ASSERT_EQ(1, mgr.Start());
+    // The clock moves in quarter periods; the poller steps only at its duties.
+    std::size_t duties = 0;
+    for (int quarter = 1; quarter <= 16; ++quarter) {
+      ASSERT_TRUE(clock.wait_for_sleepers(1));
+      clock.advance(DutyManager::kPeriod / 4);
+      if (quarter % 4 == 0) {
+        ++duties;
+        ASSERT_EQ(duties, mgr.WaitSteps(duties).size()) << "at " << clock.now();
+      }
     }
+    EXPECT_EQ((std::vector<DWORD>{1500, 2000, 2500, 3000}), mgr.WaitSteps(4));
+    // A message still wakes it at once, between duties.
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(100);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    ASSERT_TRUE(mgr.PostMsg(1, 0, 0));
+    EXPECT_EQ((std::vector<DWORD>{1500, 2000, 2500, 3000, 3100}), mgr.WaitSteps(5));
+    mgr.Stop();
   }
-  EXPECT_EQ((std::vector<DWORD>{1500, 2000, 2500, 3000}), mgr.WaitSteps(4));
-  // A message still wakes it at once, between duties.
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
-  clock.advance(100);
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
-  ASSERT_TRUE(mgr.PostMsg(1, 0, 0));
-  EXPECT_EQ((std::vector<DWORD>{1500, 2000, 2500, 3000, 3100}), mgr.WaitSteps(5));
-  mgr.Stop();
 }
 
 TEST(CTCPSocket, ConnectAndBindFailures) {
