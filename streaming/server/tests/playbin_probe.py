@@ -10,7 +10,8 @@ line
   frames=N width=W height=H codec=C eos=E
 
 N decoded video frames, their picture size, the video codec tag, and E 1
-when the pipeline posted end-of-stream. Exits 1
+when the pipeline posted end-of-stream, after a line "warning: TEXT" for
+each warning the pipeline posted (such as a fall-back to TCP). Exits 1
 on an error or when no frame came."""
 import sys
 import time
@@ -21,9 +22,29 @@ gi.require_version("Gst", "1.0")
 from gi.repository import GLib, Gst  # noqa: E402
 
 
+# The elements playbin picks for the streams the tests play (H.264 and AAC
+# over RTSP or from a file). GStreamer loads a plug-in the first time one of
+# its elements is made: the libav plug-in takes over half a second of CPU to
+# load, which on a loaded machine used up the RTSP source's two seconds of
+# latency while the stream was already flowing, so that the first seconds of
+# frames reached the clock-bound sink late and were shown all at once.
+# Loaded before the pipeline starts, they cost nothing while it plays.
+PRELOAD = ("rtspsrc", "rtpjitterbuffer", "rtph264depay", "rtpmp4gdepay", "rtpmp4adepay", "h264parse",
+           "aacparse", "avdec_h264", "avdec_aac", "qtdemux", "decodebin", "uridecodebin", "videoconvert",
+           "audioconvert")
+
+
+def preload():
+    for name in PRELOAD:
+        factory = Gst.ElementFactory.find(name)
+        if factory is not None:
+            factory.load()
+
+
 def main():
     uri, seconds, limit = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
     Gst.init(None)
+    preload()
     playbin = Gst.ElementFactory.make("playbin", None)
     sink = Gst.ElementFactory.make("fakesink", None)
     sink.set_property("sync", True)
@@ -34,7 +55,7 @@ def main():
     audio.set_property("sync", True)
     playbin.set_property("audio-sink", audio)
     state = {"frames": 0, "first": None, "first_pts": None, "shown": [],
-             "width": 0, "height": 0, "codec": "", "error": "", "eos": 0}
+             "width": 0, "height": 0, "codec": "", "error": "", "eos": 0, "warnings": []}
     began = time.monotonic()
     loop = GLib.MainLoop()
 
@@ -58,6 +79,8 @@ def main():
         if message.type == Gst.MessageType.ERROR:
             state["error"] = message.parse_error()[0].message
             loop.quit()
+        elif message.type == Gst.MessageType.WARNING:
+            state["warnings"].append(message.parse_warning()[0].message)
         elif message.type == Gst.MessageType.EOS:
             state["eos"] = 1
             loop.quit()
@@ -75,8 +98,10 @@ def main():
     playbin.set_state(Gst.State.PLAYING)
     loop.run()
     playbin.set_state(Gst.State.NULL)
+    for text in state["warnings"]:
+        print("warning: %s" % text)
     if state["first"] is None:
-        print("frames=0 error=%s" % state["error"].replace(" ", "_"))
+        print("frames=0 error=%s eos=%d" % (state["error"].replace(" ", "_"), state["eos"]))
         return 1
     for at, media in state["shown"]:
         print("shown at=%.3f media=%.3f" % (at, media))

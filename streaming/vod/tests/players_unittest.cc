@@ -150,7 +150,7 @@ Played RunFfmpeg(const std::string& options, const std::string& url, const TempF
 Played RunFfprobe(const std::string& url) {
   Played r;
   const Clock::time_point began = Clock::now();
-  const auto lines = TimedLines("ffprobe -v error -select_streams v:0 -read_intervals %+5 "
+  const auto lines = TimedLines("ffprobe -v warning -select_streams v:0 -read_intervals %+5 "
                                 "-show_entries stream=codec_name:frame=width,height,best_effort_timestamp_time "
                                 "-of compact=p=0 " + url + " 2>&1",
                                 began);
@@ -255,18 +255,23 @@ bool Players::started_ = false;
 Child* Players::live_ = nullptr;
 
 // Real time, loosely: 5 s of media shown over about as much wall time,
-// and the first frame within a few seconds. A player fed at a third of
-// real speed fails, and so does one fed all at once; a player that starts
-// late (a loaded machine) and then catches up on what waited for it in
-// its socket is fine, so "all at once" is judged on the second half of
-// the media, after any catching up.
+// and the first frame without a wait for a client's time-out. A player fed
+// at a third of real speed fails, and so does one fed all at once; a
+// player that starts late (a loaded machine) and then catches up on what
+// waited for it in its socket is fine, so "all at once" is judged on the
+// second half of the media, after any catching up. A player that got no
+// UDP packets retries over TCP after its time-out (ffmpeg's 10 s,
+// GStreamer's 5 s) and says so: that is judged from its words, and the
+// bound on the first frame only catches a start that waits for longer.
 void ExpectPlayedInRealTime(const Played& r, const char* codec) {
   EXPECT_GE(r.frames, 100) << r.output;  // 5 s at 25 frames a second
   EXPECT_NE(std::string::npos, r.codec.find(codec)) << r.codec;
   EXPECT_EQ(320, r.width);
   EXPECT_EQ(240, r.height);
   EXPECT_GE(r.Start(), 0) << r.output;
-  EXPECT_LT(r.Start(), 8.0) << "no frame within 8 s";
+  for (const char* fallback : {"retrying with TCP", "Retrying using a tcp connection"})
+    EXPECT_EQ(std::string::npos, r.output.find(fallback)) << "fell back to TCP after a time-out:\n" << r.output;
+  EXPECT_LT(r.Start(), 20.0) << "no frame within 20 s";
   EXPECT_GE(r.Media(), 4.0) << r.output;
   const std::size_t half = r.SecondHalf();
   EXPECT_GT(r.Wall(half), 0.5 * r.Media(half)) << "shown faster than real time: " << r.Media(half)

@@ -65,7 +65,7 @@ def pcma_branch(args, pay):
 
 
 def aac_branch(args, pay):
-    return f"{audio_source(args.aac_rate)} ! avenc_aac ! rtpmp4apay name={pay} pt=97"
+    return f"{audio_source(args.aac_rate)} ! voaacenc ! rtpmp4apay name={pay} pt=97"
 
 
 def amr_branch(args, pay):
