@@ -63,11 +63,7 @@ class ClipNotices : public ProgramTest {
       ASSERT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kClipsAnswerMs)) << "never joined\n" << program_->Log();
     }
   }
-  void Kill() {
-    ::kill(program_->pid(), SIGKILL);
-    EXPECT_TRUE(program_->WaitExit(kClipsAnswerMs, nullptr));
-    program_.reset();
-  }
+  void Kill() { KillProgram(program_, kClipsAnswerMs); }
   // A notice of the program on the screen, with its text drawn; its
   // picture is kept under `shot`.
   bool NoticeShown(const std::string& shot) {

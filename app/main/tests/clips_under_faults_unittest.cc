@@ -62,11 +62,7 @@ class ClipsUnderFaults : public ProgramTest {
     return program;
   }
 
-  static void Kill(std::unique_ptr<ProgramProcess>& program) {
-    ::kill(program->pid(), SIGKILL);
-    EXPECT_TRUE(program->WaitExit(kClipsAnswerMs, nullptr));
-    program.reset();
-  }
+  void Kill(std::unique_ptr<ProgramProcess>& program) { KillProgram(program, kClipsAnswerMs); }
 
   UserFolders user_;
 };

@@ -105,6 +105,17 @@ class ProgramTest : public ::testing::Test {
 
   // Whether a member is in a channel at the relay.
   bool Member(const std::string& channel, const std::string& user) { return RelayHasMember(*relay_, channel, user); }
+  // Kills the program (SIGKILL) and waits for it to end and for the relay
+  // to see its connection closed: until then the relay still lists the
+  // dead run as a member, and a join check would pass for the next run
+  // before it has joined.
+  void KillProgram(std::unique_ptr<ProgramProcess>& program, int timeout_ms, const std::string& channel = "100",
+                   const std::string& user = "demo") {
+    ::kill(program->pid(), SIGKILL);
+    EXPECT_TRUE(program->WaitExit(timeout_ms, nullptr));
+    program.reset();
+    EXPECT_TRUE(PollUntil([&] { return !Member(channel, user); }, timeout_ms)) << "the relay kept the killed run";
+  }
   std::string Holder(const std::string& channel) { return relay_->Control("holder " + channel); }
   bool FloorFree(const std::string& channel) { return Holder(channel) == "holder -"; }
   // A count from the relay's report line ("report lock=1 unlock=1 ...").
