@@ -1,5 +1,6 @@
 #include "engine/event_dispatch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -24,6 +25,34 @@ struct event_dispatch::state {
   // a dispatcher told to stop from inside its own delivery never picks up
   // records meant for its successor.
   std::shared_ptr<bool> stop_now;
+  // Deferrable codes and how long the oldest of them may wait.
+  std::vector<int> deferred_codes;
+  std::chrono::milliseconds longest{0};
+  // Queued records that wake the dispatcher (everything not deferrable).
+  std::size_t urgent = 0;
+  // When the deferred records queued now must go out; max while none waits.
+  std::chrono::steady_clock::time_point flush_due = std::chrono::steady_clock::time_point::max();
+
+  bool deferrable(const event_t& e) const {
+    return !e.call && std::find(deferred_codes.begin(), deferred_codes.end(), e.code) != deferred_codes.end();
+  }
+  // Appends under the lock; true when the dispatcher must be woken.
+  bool push_locked(event_t event) {
+    bool wake_now = true;
+    if (deferrable(event)) {
+      // Only the first deferred record of a period wakes the dispatcher, to
+      // start its timed wait; the others ride along.
+      wake_now = flush_due == std::chrono::steady_clock::time_point::max();
+      if (wake_now) flush_due = std::chrono::steady_clock::now() + longest;
+    } else {
+      ++urgent;
+    }
+    queue.push_back(std::move(event));
+    return wake_now;
+  }
+  bool ready_locked(bool stopping) const {
+    return stopping || urgent > 0 || (!queue.empty() && std::chrono::steady_clock::now() >= flush_due);
+  }
 };
 
 event_dispatch::event_dispatch(handler owner) : state_(std::make_shared<state>()) {
@@ -52,7 +81,7 @@ bool event_dispatch::post(unsigned size, int code, int param, const unsigned cha
       return false;
     }
     state_->queued_bytes += event.data.size();
-    state_->queue.push_back(std::move(event));
+    if (!state_->push_locked(std::move(event))) return true;
   }
   state_->wake.notify_one();
   return true;
@@ -63,9 +92,15 @@ void event_dispatch::post_call(std::function<void()> call) {
   event.call = std::move(call);
   {
     std::lock_guard<std::mutex> g(state_->lock);
-    state_->queue.push_back(std::move(event));
+    state_->push_locked(std::move(event));
   }
   state_->wake.notify_one();
+}
+
+void event_dispatch::defer(std::vector<int> codes, std::chrono::milliseconds longest) {
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->deferred_codes = std::move(codes);
+  state_->longest = longest;
 }
 
 void event_dispatch::connect(handler receiver) {
@@ -96,11 +131,18 @@ void event_dispatch::run(std::shared_ptr<state> s, std::shared_ptr<bool> stop_no
   platform::set_thread_name("zarn2-graph-bus");
   std::unique_lock<std::mutex> lock(s->lock);
   for (;;) {
-    s->wake.wait(lock, [&] { return *stop_now || !s->queue.empty(); });
+    while (!s->ready_locked(*stop_now)) {
+      if (s->flush_due == std::chrono::steady_clock::time_point::max())
+        s->wake.wait(lock);
+      else
+        s->wake.wait_until(lock, s->flush_due);
+    }
     if (*stop_now) break;
     event_t event = std::move(s->queue.front());
     s->queue.pop_front();
     s->queued_bytes -= event.data.size();
+    if (!s->deferrable(event)) --s->urgent;
+    if (s->queue.empty()) s->flush_due = std::chrono::steady_clock::time_point::max();
     if (event.code == BUS_STOP) break;
     auto receivers = s->receivers;
     lock.unlock();
@@ -127,7 +169,7 @@ void event_dispatch::stop() {
     } else {
       event_t stop_record;
       stop_record.code = BUS_STOP;
-      state_->queue.push_back(std::move(stop_record));
+      state_->push_locked(std::move(stop_record));
     }
   }
   state_->wake.notify_all();
@@ -142,6 +184,8 @@ void event_dispatch::clear() {
   std::lock_guard<std::mutex> g(state_->lock);
   state_->queue.clear();
   state_->queued_bytes = 0;
+  state_->urgent = 0;
+  state_->flush_due = std::chrono::steady_clock::time_point::max();
 }
 
 std::size_t event_dispatch::dropped() const {

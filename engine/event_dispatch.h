@@ -3,9 +3,11 @@
 // dispatcher thread delivers every record in posting order, first to the
 // graph's owner (when the record asks for it) and then to every connected
 // receiver in connection order. The dispatcher sleeps until a post or a stop
-// wakes it.
+// wakes it; records of codes marked deferrable (defer) wake it at most once
+// a period.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,6 +52,13 @@ class event_dispatch {
   // Receivers are called in connection order.
   void connect(handler receiver);
   void disconnect_all();
+
+  // Records of these codes do not wake the dispatcher: they go out, in
+  // order, with the next record that does, or once the oldest of them has
+  // waited `longest`. For copies of media that nobody waits for frame by
+  // frame: a steady stream of them then costs the dispatcher two wake-ups a
+  // period instead of one a record. Set before the first post.
+  void defer(std::vector<int> codes, std::chrono::milliseconds longest);
 
   // Starts the dispatcher thread (nothing when it runs already).
   bool start();

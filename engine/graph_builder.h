@@ -60,6 +60,11 @@ class graph_builder : public event_object {
 
   // Posts a command for the plug-in objects only (the owner does not see it).
   void post_command(int code, int param, unsigned size, const unsigned char* data);
+  // Notifications of these codes may wait up to `longest` on the graph's bus
+  // (event_dispatch::defer); set before the graph is built.
+  void defer_notifications(std::vector<int> codes, std::chrono::milliseconds longest) {
+    bus_.defer(std::move(codes), longest);
+  }
 
   // An empty text disarms; a key text of more than 32 hexadecimal digits is
   // refused (false, disarmed).

@@ -145,6 +145,14 @@ bool player_Impl::open(const std::string& loader, const std::vector<std::uint8_t
   graph_ = std::make_unique<player_graph_builder>(
       [this](int code, int param, unsigned size, const unsigned char* data) { on_graph_event(code, param, size, data); });
   graph_->set_identity(user_agent_, model_);
+  if (renderer == "Fennet") {
+    // The counting renderer plays nothing: the live graph only paces the
+    // relay signalling, one sample every 100 ms, and what its decoders make
+    // is no one's to play. Their copies still reach the events, in order,
+    // only up to a second late, so that an idle channel does not wake two
+    // threads for each sample.
+    graph_->defer_notifications({EVENT_AUDIO_DECODED, EVENT_VIDEO_DECODED}, std::chrono::milliseconds(1000));
+  }
   if (frame_key != nullptr) graph_->set_frame_key(*frame_key);
   if (give_strings) module_registry::instance().set_factory_strings(user_agent_, model_);
   const filter_result result =

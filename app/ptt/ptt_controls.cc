@@ -109,7 +109,6 @@ void PTTDlg::CreatePages() {
   // it; the renderer's window thread creates and ends that window.
   videoPanel_.Create("", WS_CHILD | WS_CLIPCHILDREN, CRect(1, 269, kWidth - 1, kHeight - 1), this, IDC_VIDEO_PANEL);
   videoHwnd_.store(videoPanel_.m_hWnd);
-  SetTimer(IDT_VIDEO_PANEL, 250, nullptr);
   // The chat page's log, until a chat page of its own is installed.
   ownLog_.Create(WS_CHILD | WS_VISIBLE | ES_READONLY | ES_MULTILINE | WS_VSCROLL,
                  CRect(8, 8, kWidth - 10, kHeight - 278), &ownPages_[1], IDC_CHAT_PAGE + 100);

@@ -224,7 +224,10 @@ CString PTTDlg::LabelText(int id) {
 }
 
 void PTTDlg::OnShowWindow(BOOL show, UINT) {
+  // The video panel follows the renderer's window only while this window is
+  // seen: a hidden one costs no wake-ups (there is one per board slot).
   if (!show) {
+    KillTimer(IDT_VIDEO_PANEL);
     shown_.store(false);
     // Whatever the user held is let go: the release will not reach us.
     ReleaseHeld();
@@ -234,6 +237,8 @@ void PTTDlg::OnShowWindow(BOOL show, UINT) {
     return;
   }
   shown_.store(true);
+  SetTimer(IDT_VIDEO_PANEL, kVideoPanelPollMs, nullptr);
+  OnTimer(IDT_VIDEO_PANEL);
   if (player_ != nullptr) {
     channel_ = player_->GetChannelInfo();
     if (channel_.configured) {

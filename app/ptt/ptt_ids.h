@@ -44,8 +44,10 @@ constexpr int IDC_CHAT_PAGE = 70031;
 constexpr int IDC_MEMBERS_PAGE = 70032;
 constexpr int IDC_VIDEO_PANEL = 70033;
 
-// The timer that shows the video panel while the renderer has a window in it.
+// The timer that shows the video panel while the renderer has a window in it;
+// it runs only while the PTT window is shown.
 constexpr UINT_PTR IDT_VIDEO_PANEL = 1;
+constexpr UINT kVideoPanelPollMs = 250;
 
 // Controls of the notice.
 constexpr int IDC_NOTICE_TITLE = 74301;

@@ -103,6 +103,49 @@ TEST(EventDispatch, StopDeliversWhatCameBeforeLaterPostsWaitForTheNextRun) {
   EXPECT_EQ(log.lines().back(), "owner:3:0:null");
 }
 
+// Deferrable records (decoded media of a graph that plays nothing) wait for
+// the next record that wakes the dispatcher and go out before it, in order;
+// a stop delivers them too.
+TEST(EventDispatch, DeferredRecordsRideWithTheNextUrgentOneInOrder) {
+  delivery_log log;
+  event_dispatch bus(log.as("owner"));
+  bus.defer({5514}, std::chrono::hours(1));
+  ASSERT_TRUE(bus.start());
+  bus.post(0, 5514, 1, nullptr, true);
+  bus.post(0, 5514, 2, nullptr, true);
+  // Nothing wakes the dispatcher for them within the hour.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(bus.queued(), 2u);
+  bus.post(0, 4222, 3, nullptr, true);
+  ASSERT_TRUE(log.wait_for(3));
+  bus.post(0, 5514, 4, nullptr, true);
+  bool called = false;
+  bus.post_call([&] { called = true; });
+  bus.post(0, 5514, 5, nullptr, true);
+  bus.stop();
+  EXPECT_TRUE(called);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"owner:5514:1:null", "owner:5514:2:null", "owner:4222:3:null",
+                                                   "owner:5514:4:null", "owner:5514:5:null"}));
+}
+
+// With nothing else posted, deferred records still go out once the oldest
+// has waited its period, again and again.
+TEST(EventDispatch, DeferredRecordsGoOutAloneAfterTheirPeriod) {
+  delivery_log log;
+  event_dispatch bus(log.as("owner"));
+  bus.defer({5514, 5515}, std::chrono::milliseconds(20));
+  ASSERT_TRUE(bus.start());
+  for (int round = 0; round < 3; ++round) {
+    bus.post(0, 5514, round, nullptr, true);
+    bus.post(0, 5515, round, nullptr, true);
+    ASSERT_TRUE(log.wait_for(2 * (round + 1))) << "round " << round;
+  }
+  bus.stop();
+  EXPECT_EQ(log.lines().size(), 6u);
+  EXPECT_EQ(log.lines().back(), "owner:5515:2:null");
+}
+
 TEST(EventDispatch, TeardownFreesQueuedRecordsUndelivered) {
   delivery_log log;
   {
