@@ -45,6 +45,12 @@ class wembry_loader final : public ISourceLoader {
   // The adapter's audio sample buffer is 4 units: room for any audio frame.
   static constexpr int kBufferUnit = 16 * 1024;
   static constexpr int kConnectTimeoutMs = 20000;
+  // The client tells when its session is ready or playing only through its
+  // state, so the worker looks at it while it waits for either: first
+  // kFirstStatePollMs after the request (a near server has answered by
+  // then), each look kFirstStatePollMs later than the one before, and then
+  // every kStatePollMs until ready, closed or late.
+  static constexpr DWORD kFirstStatePollMs = 1;
   static constexpr DWORD kStatePollMs = 10;
 
   wembry_loader();
@@ -85,6 +91,8 @@ class wembry_loader final : public ISourceLoader {
   };
 
   static void on_client_state(void* user, int value, int code, int error, int sys_error);
+  // The wait before the next look at the client's state (worker thread).
+  DWORD next_state_poll();
   static void on_client_message(void* user, int value, int length, const unsigned char* data);
   static void on_client_frame(void* user, int track);
 
@@ -152,6 +160,7 @@ class wembry_loader final : public ISourceLoader {
   // Worker thread only.
   phase phase_ = phase::idle;
   std::uint64_t deadline_ms_ = 0;
+  DWORD state_poll_ms_ = kFirstStatePollMs;  // the next look at the client's state
   int start_position_ms_ = -1;
   float rate_ = 1.0f;
   bool scaled_ = false;

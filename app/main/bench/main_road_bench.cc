@@ -80,6 +80,19 @@ bool PollFast(F done, int timeout_ms = kWaitMs) {
   return false;
 }
 
+// With CORVALA_BENCH_MARKS set, each step of a start-up is written to
+// standard error with the wall-clock time, to be laid beside a trace of the
+// program.
+void Mark(const char* what) {
+  static const bool on = std::getenv("CORVALA_BENCH_MARKS") != nullptr;
+  if (!on) return;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm t {};
+  localtime_r(&now.tv_sec, &t);
+  std::fprintf(stderr, "bench %02d:%02d:%02d.%06ld %s\n", t.tm_hour, t.tm_min, t.tm_sec, now.tv_nsec / 1000, what);
+}
+
 void Nap(int ms) {
   struct timespec nap {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&nap, nullptr);
@@ -119,6 +132,7 @@ class Bench {
     UserFolders user{work_->path() + "/user" + std::to_string(index) + (ending == Ending::logout ? "l" : "")};
     user.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery_->port()), discovery_->ca_file());
     const Clock::time_point started = Clock::now();
+    Mark("start");
     ProgramProcess program(program_path_, user);
     // The user's part at machine speed: CONNECT as soon as the login shows,
     // the channels that need no password ticked (every row with 32
@@ -126,10 +140,25 @@ class Bench {
     auto login = WaitForWindow(program.pid(), kLoginW, kLoginH, kWaitMs);
     if (!login) return Fail(index, "no login dialog", program);
     login_.push_back(MsSince(started));
-    ClickUntil(*login, 208, 341, [&] { return WaitForWindow(program.pid(), kListW, kListH, 0).has_value(); });
-    auto list = WaitForWindow(program.pid(), kListW, kListH, kWaitMs);
+    Mark("login shown");
+    // CONNECT once the dialog has settled, again if the click came before
+    // the dialog took input; the program's own share is timed from the
+    // click that opened the list.
+    std::optional<XWindow> list;
+    Clock::time_point connect_clicked;
+    for (int i = 0; i < 5 && !list; ++i) {
+      WaitSettled(*login);
+      connect_clicked = Clock::now();
+      Mark("CONNECT clicked");
+      Click(*login, 208, 341);
+      PollFast([&] { return (list = WaitForWindow(program.pid(), kListW, kListH, 0)).has_value(); }, 3000);
+    }
+    if (!list) list = WaitForWindow(program.pid(), kListW, kListH, kWaitMs);
     if (!list) return Fail(index, "no channel list", program);
     list_.push_back(MsSince(started));
+    connect_to_list_.push_back(MsSince(connect_clicked));
+    Mark("list shown");
+    const Clock::time_point list_shown = Clock::now();
     WaitSettled(*list);
     // Two clicks closer than SDL's double-click radius count as a double
     // click: rows next to each other are ticked with a click on the
@@ -147,12 +176,20 @@ class Bench {
       for (int row : {0, 4}) tick(row);
     }
     const Clock::time_point ok = Clock::now();
+    list_to_ok_.push_back(std::chrono::duration<double, std::milli>(ok - list_shown).count());
+    Mark("OK clicked");
     Click(*list, 234, 266);
     std::optional<XWindow> main;
-    const bool up = PollUntil(
+    bool board_seen = false;
+    const bool up = PollFast(
         [&] {
           if (!main) main = WaitForWindow(program.pid(), kMainW, kMainH, 0);
           if (!main || WaitForWindow(program.pid(), kListW, kListH, 0)) return false;
+          if (!board_seen) {
+            board_seen = true;
+            ok_to_board_.push_back(MsSince(ok));
+            Mark("board shown");
+          }
           for (const std::string& c : channels_)
             if (!Member(c)) return false;
           return true;
@@ -161,6 +198,7 @@ class Bench {
     if (!up) return Fail(index, "the board never showed its channels connected", program);
     startup_.push_back(MsSince(started));
     connect_.push_back(MsSince(ok));
+    Mark("channels connected");
 
     if (presses > 0 && open_) {
       // Once the board has settled (its picture taken as the test does),
@@ -218,7 +256,7 @@ class Bench {
     return true;
   }
 
-  std::vector<double> login_, list_, connect_, startup_, granted_, shown_, logout_shown_, logout_left_, shutdown_;
+  std::vector<double> login_, list_, connect_to_list_, list_to_ok_, ok_to_board_, connect_, startup_, granted_, shown_, logout_shown_, logout_left_, shutdown_;
   int missed_ = 0;  // runs in which a press of the talk key took no floor
 
  private:
@@ -246,6 +284,10 @@ void ReportStartUp(const char* label, const Bench& b) {
   Report("  start to the channel list shown", b.list_);
   Report("  OK to the channels connected", b.connect_);
   Report("  start to the channels connected", b.startup_);
+  // The program's own share and the bench's clicking in between.
+  Report("  CONNECT clicked to the list shown", b.connect_to_list_);
+  Report("  list shown to OK clicked (bench)", b.list_to_ok_);
+  Report("  OK to the board shown", b.ok_to_board_);
 }
 
 }  // namespace
