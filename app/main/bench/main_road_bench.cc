@@ -3,7 +3,11 @@
 //   start-up    from the program's start to its board shown with the chosen
 //               channels connected (CONNECT, the channels and OK clicked as
 //               soon as each window shows), split at the login shown, the
-//               channel list shown and OK clicked;
+//               channel list shown and OK clicked; and the parts that are
+//               the program's alone: CONNECT clicked to the channel list
+//               shown (the log-in's requests and the board's set-up), OK
+//               clicked to the board shown, beside the bench's own ticking
+//               from the list shown to OK clicked;
 //   talk key    from the space key pressed (xdotool started) to the floor
 //               granted to the program at the relay stand-in, and to the
 //               leader tile's talk button showing it (red). A press comes
@@ -256,7 +260,10 @@ class Bench {
     return true;
   }
 
-  std::vector<double> login_, list_, connect_to_list_, list_to_ok_, ok_to_board_, connect_, startup_, granted_, shown_, logout_shown_, logout_left_, shutdown_;
+  std::vector<double> login_, list_, connect_, startup_, granted_, shown_, logout_shown_, logout_left_, shutdown_;
+  // The start-up's parts: the program's (each from the bench's click,
+  // xdotool's own delivery included) and the bench's ticking in between.
+  std::vector<double> connect_to_list_, list_to_ok_, ok_to_board_;
   int missed_ = 0;  // runs in which a press of the talk key took no floor
 
  private:
@@ -284,7 +291,8 @@ void ReportStartUp(const char* label, const Bench& b) {
   Report("  start to the channel list shown", b.list_);
   Report("  OK to the channels connected", b.connect_);
   Report("  start to the channels connected", b.startup_);
-  // The program's own share and the bench's clicking in between.
+  // The program's own share and the bench's clicking in between (see the
+  // head of this file).
   Report("  CONNECT clicked to the list shown", b.connect_to_list_);
   Report("  list shown to OK clicked (bench)", b.list_to_ok_);
   Report("  OK to the board shown", b.ok_to_board_);
