@@ -102,6 +102,20 @@ void Nap(int ms) {
   nanosleep(&nap, nullptr);
 }
 
+// A click as Click gives it (the window focused, then the pointer moved and
+// pressed), returning when xdotool was started for the press itself: it
+// delivers the press within a few milliseconds and then sleeps 100 ms
+// before it ends, and the focusing before it takes as long again, so the
+// time of the call would count both as the program's.
+Clock::time_point ClickTimed(const XWindow& window, int dx, int dy) {
+  Focus(window);
+  const Clock::time_point at = Clock::now();
+  const std::string command = "xdotool mousemove " + std::to_string(window.x + dx) + " " +
+                              std::to_string(window.y + dy) + " click 1 >/dev/null 2>&1";
+  [[maybe_unused]] const int ignored = std::system(command.c_str());
+  return at;
+}
+
 // What one run does after start-up.
 enum class Ending { close, logout };
 
@@ -152,9 +166,8 @@ class Bench {
     Clock::time_point connect_clicked;
     for (int i = 0; i < 5 && !list; ++i) {
       WaitSettled(*login);
-      connect_clicked = Clock::now();
       Mark("CONNECT clicked");
-      Click(*login, 208, 341);
+      connect_clicked = ClickTimed(*login, 208, 341);
       PollFast([&] { return (list = WaitForWindow(program.pid(), kListW, kListH, 0)).has_value(); }, 3000);
     }
     if (!list) list = WaitForWindow(program.pid(), kListW, kListH, kWaitMs);
@@ -182,7 +195,7 @@ class Bench {
     const Clock::time_point ok = Clock::now();
     list_to_ok_.push_back(std::chrono::duration<double, std::milli>(ok - list_shown).count());
     Mark("OK clicked");
-    Click(*list, 234, 266);
+    const Clock::time_point ok_clicked = ClickTimed(*list, 234, 266);
     std::optional<XWindow> main;
     bool board_seen = false;
     const bool up = PollFast(
@@ -191,7 +204,7 @@ class Bench {
           if (!main || WaitForWindow(program.pid(), kListW, kListH, 0)) return false;
           if (!board_seen) {
             board_seen = true;
-            ok_to_board_.push_back(MsSince(ok));
+            ok_to_board_.push_back(MsSince(ok_clicked));
             Mark("board shown");
           }
           for (const std::string& c : channels_)
@@ -261,8 +274,8 @@ class Bench {
   }
 
   std::vector<double> login_, list_, connect_, startup_, granted_, shown_, logout_shown_, logout_left_, shutdown_;
-  // The start-up's parts: the program's (each from the bench's click,
-  // xdotool's own delivery included) and the bench's ticking in between.
+  // The start-up's parts: the program's (each from xdotool started for
+  // the press, see ClickTimed) and the bench's ticking in between.
   std::vector<double> connect_to_list_, list_to_ok_, ok_to_board_;
   int missed_ = 0;  // runs in which a press of the talk key took no floor
 
