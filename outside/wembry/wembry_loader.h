@@ -46,11 +46,12 @@ class wembry_loader final : public ISourceLoader {
   static constexpr int kBufferUnit = 16 * 1024;
   static constexpr int kConnectTimeoutMs = 20000;
   // The client tells when its session is ready or playing only through its
-  // state, so the worker looks at it while it waits for either: first
-  // kFirstStatePollMs after the request (a near server has answered by
-  // then), each look kFirstStatePollMs later than the one before, and then
-  // every kStatePollMs until ready, closed or late.
-  static constexpr DWORD kFirstStatePollMs = 1;
+  // state, so the worker looks at it while it waits for either: every
+  // kQuickStatePollMs for the first kQuickStateMs after the request (a near
+  // server answers within them), then every kStatePollMs until ready,
+  // closed or late.
+  static constexpr DWORD kQuickStatePollMs = 1;
+  static constexpr std::uint64_t kQuickStateMs = 20;
   static constexpr DWORD kStatePollMs = 10;
 
   wembry_loader();
@@ -160,7 +161,7 @@ class wembry_loader final : public ISourceLoader {
   // Worker thread only.
   phase phase_ = phase::idle;
   std::uint64_t deadline_ms_ = 0;
-  DWORD state_poll_ms_ = kFirstStatePollMs;  // the next look at the client's state
+  std::uint64_t quick_state_until_ms_ = 0;  // the quick looks at the client's state end
   int start_position_ms_ = -1;
   float rate_ = 1.0f;
   bool scaled_ = false;

@@ -149,9 +149,7 @@ DWORD wembry_loader::step() {
 }
 
 DWORD wembry_loader::next_state_poll() {
-  const DWORD wait = state_poll_ms_;
-  state_poll_ms_ = std::min<DWORD>(state_poll_ms_ + kFirstStatePollMs, kStatePollMs);
-  return wait;
+  return platform::now_ms() < quick_state_until_ms_ ? kQuickStatePollMs : kStatePollMs;
 }
 
 void wembry_loader::start_connecting() {
@@ -203,7 +201,7 @@ void wembry_loader::start_connecting() {
   }
   phase_ = phase::connecting;
   deadline_ms_ = platform::now_ms() + kConnectTimeoutMs;
-  state_poll_ms_ = kFirstStatePollMs;
+  quick_state_until_ms_ = platform::now_ms() + kQuickStateMs;
 }
 
 void wembry_loader::take_session() {
@@ -235,7 +233,7 @@ void wembry_loader::start_playing(int position_ms) {
   start_position_ms_ = -1;
   phase_ = phase::starting;
   deadline_ms_ = platform::now_ms() + kConnectTimeoutMs;
-  state_poll_ms_ = kFirstStatePollMs;
+  quick_state_until_ms_ = platform::now_ms() + kQuickStateMs;
 }
 
 void wembry_loader::announce_started() {
