@@ -93,10 +93,7 @@ BOOL ChannelViewDlg::CreateTile(CWnd* board) { return CDialog::Create(IDD_TILE, 
 BOOL ChannelViewDlg::OnInitDialog() {
   CSkinDialog::OnInitDialog();
   ModifyStyle(0, WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
-  idle_.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(243)));
-  active_.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(242)));
-  selected_.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(451)));
-  offeredBg_.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(384)));
+  SharedFaces();
   model_ = TileModel(ReadTexts(env_->uiTextPath));
   CreateControls();
   Render();
@@ -188,13 +185,33 @@ void ChannelViewDlg::ShowBadges() {
   Show(chatBadge_, !chat.IsEmpty());
 }
 
+struct ChannelViewDlg::Faces {
+  CBitmap idle, active, selected, offered;
+};
+
+ChannelViewDlg::Faces& ChannelViewDlg::SharedFaces() {
+  // Loaded by the first tile, on the UI thread, and kept for the program's
+  // life: 32 tiles would otherwise hold 32 copies of each picture, made
+  // while the board is set up.
+  static Faces* faces = [] {
+    auto* f = new Faces;
+    f->idle.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(243)));
+    f->active.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(242)));
+    f->selected.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(451)));
+    f->offered.Attach(::LoadBitmapA(nullptr, MAKEINTRESOURCEA(384)));
+    return f;
+  }();
+  return *faces;
+}
+
 void ChannelViewDlg::OnPaint() {
   CPaintDC dc(this);
-  CBitmap* picture = &idle_;
+  Faces& faces = SharedFaces();
+  CBitmap* picture = &faces.idle;
   switch (model_.Background()) {
-    case TileBackground::active: picture = &active_; break;
-    case TileBackground::selected: picture = &selected_; break;
-    case TileBackground::offered: picture = &offeredBg_; break;
+    case TileBackground::active: picture = &faces.active; break;
+    case TileBackground::selected: picture = &faces.selected; break;
+    case TileBackground::offered: picture = &faces.offered; break;
     case TileBackground::idle: break;
   }
   CDC memory;

@@ -136,6 +136,9 @@ class ChannelViewDlg : public CSkinDialog {
   CLabel title_, number_, members_, talkTime_;
   CBitmapSlider slider_;
   CSkinButton clipBadge_, chatBadge_;
-  CBitmap idle_, active_, selected_, offeredBg_;
+  // The four full-size faces (idle, active, selected, offered), shared by
+  // every tile: they are only ever copied from.
+  struct Faces;
+  static Faces& SharedFaces();
   TalkKeyFace shownFace_ = TalkKeyFace::ready;
 };

@@ -45,6 +45,13 @@ class wembry_loader final : public ISourceLoader {
   // The adapter's audio sample buffer is 4 units: room for any audio frame.
   static constexpr int kBufferUnit = 16 * 1024;
   static constexpr int kConnectTimeoutMs = 20000;
+  // The client tells when its session is ready or playing only through its
+  // state, so the worker looks at it while it waits for either: every
+  // kQuickStatePollMs for the first kQuickStateMs after the request (a near
+  // server answers within them), then every kStatePollMs until ready,
+  // closed or late.
+  static constexpr DWORD kQuickStatePollMs = 1;
+  static constexpr std::uint64_t kQuickStateMs = 20;
   static constexpr DWORD kStatePollMs = 10;
 
   wembry_loader();
@@ -85,6 +92,8 @@ class wembry_loader final : public ISourceLoader {
   };
 
   static void on_client_state(void* user, int value, int code, int error, int sys_error);
+  // The wait before the next look at the client's state (worker thread).
+  DWORD next_state_poll();
   static void on_client_message(void* user, int value, int length, const unsigned char* data);
   static void on_client_frame(void* user, int track);
 
@@ -152,6 +161,7 @@ class wembry_loader final : public ISourceLoader {
   // Worker thread only.
   phase phase_ = phase::idle;
   std::uint64_t deadline_ms_ = 0;
+  std::uint64_t quick_state_until_ms_ = 0;  // the quick looks at the client's state end
   int start_position_ms_ = -1;
   float rate_ = 1.0f;
   bool scaled_ = false;

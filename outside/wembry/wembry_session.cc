@@ -124,10 +124,12 @@ DWORD wembry_loader::step() {
         report([&](ISourceLoaderEvent* s) { s->onConnected(this); });
         return INFINITE;
       }
-      // The client reports readiness only through its state: it is looked
-      // at every kStatePollMs until ready, closed or late.
-      if (state == kRtspStateClosed || late) fail(kWembryConnectFailed);
-      return kStatePollMs;
+      // The client reports readiness only through its state.
+      if (state == kRtspStateClosed || late) {
+        fail(kWembryConnectFailed);
+        return INFINITE;
+      }
+      return next_state_poll();
     }
     case phase::starting: {
       if (RTSPClient_GetOption(client_, 3) == kRtspStatePlaying) {
@@ -135,12 +137,19 @@ DWORD wembry_loader::step() {
         start_delivery();
         return INFINITE;
       }
-      if (late) fail(kWembryConnectFailed);
-      return kStatePollMs;
+      if (late) {
+        fail(kWembryConnectFailed);
+        return INFINITE;
+      }
+      return next_state_poll();
     }
     default:
       return INFINITE;
   }
+}
+
+DWORD wembry_loader::next_state_poll() {
+  return platform::now_ms() < quick_state_until_ms_ ? kQuickStatePollMs : kStatePollMs;
 }
 
 void wembry_loader::start_connecting() {
@@ -192,6 +201,7 @@ void wembry_loader::start_connecting() {
   }
   phase_ = phase::connecting;
   deadline_ms_ = platform::now_ms() + kConnectTimeoutMs;
+  quick_state_until_ms_ = platform::now_ms() + kQuickStateMs;
 }
 
 void wembry_loader::take_session() {
@@ -223,6 +233,7 @@ void wembry_loader::start_playing(int position_ms) {
   start_position_ms_ = -1;
   phase_ = phase::starting;
   deadline_ms_ = platform::now_ms() + kConnectTimeoutMs;
+  quick_state_until_ms_ = platform::now_ms() + kQuickStateMs;
 }
 
 void wembry_loader::announce_started() {

@@ -163,6 +163,47 @@ TEST_F(BoardTest, SelectionMuteAndTalkTime) {
   EXPECT_EQ(selected(), std::vector<int>{0});
 }
 
+// The tiles draw their faces from one set of pictures that all of them
+// share: each tile still shows the face of its own state, and a tile that
+// changes state changes only its own face.
+TEST_F(BoardTest, EachTileShowsTheFaceOfItsOwnState) {
+  ChannelBorderDlg& board = Open();
+  // A spot on the bottom edge that no control covers, where the four faces
+  // differ.
+  auto face = [&](int i) {
+    corvala::skin::testing::pump();
+    return TilePixel(i, 3, 195) & 0xFFFFFF;
+  };
+  const std::uint32_t idle = face(0);
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(face(i), idle) << i;
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  const std::uint32_t active = face(0), offered = face(3);
+  EXPECT_EQ(face(1), active);
+  EXPECT_EQ(face(7), offered);
+  EXPECT_NE(active, idle);
+  EXPECT_NE(offered, idle);
+  EXPECT_NE(offered, active);
+  auto click = [&](int i) {
+    for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+      MSG m = corvala::skin::testing::message(Tile(i).m_hWnd, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0,
+                                              MAKELPARAM(100, 120));
+      if (!Tile(i).PreTranslateMessage(&m)) DispatchMessageA(&m);
+    }
+  };
+  click(0);
+  const std::uint32_t selected = face(0);
+  EXPECT_NE(selected, active);
+  EXPECT_NE(selected, offered);
+  EXPECT_EQ(face(1), active);
+  EXPECT_EQ(face(2), active);
+  EXPECT_EQ(face(3), offered);
+  click(2);  // the selection moves: each of the two tiles follows it
+  EXPECT_EQ(face(0), active);
+  EXPECT_EQ(face(2), selected);
+  EXPECT_EQ(face(1), active);
+}
+
 // The engine's own failures (a refused login, a relay drop and its
 // reconnect) are shown on the fake engine module; a failure the tile is
 // told of directly is shown here.

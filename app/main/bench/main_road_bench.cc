@@ -3,7 +3,11 @@
 //   start-up    from the program's start to its board shown with the chosen
 //               channels connected (CONNECT, the channels and OK clicked as
 //               soon as each window shows), split at the login shown, the
-//               channel list shown and OK clicked;
+//               channel list shown and OK clicked; and the parts that are
+//               the program's alone: CONNECT clicked to the channel list
+//               shown (the log-in's requests and the board's set-up), OK
+//               clicked to the board shown, beside the bench's own ticking
+//               from the list shown to OK clicked;
 //   talk key    from the space key pressed (xdotool started) to the floor
 //               granted to the program at the relay stand-in, and to the
 //               leader tile's talk button showing it (red). A press comes
@@ -80,9 +84,36 @@ bool PollFast(F done, int timeout_ms = kWaitMs) {
   return false;
 }
 
+// With CORVALA_BENCH_MARKS set, each step of a start-up is written to
+// standard error with the wall-clock time, to be laid beside a trace of the
+// program.
+void Mark(const char* what) {
+  static const bool on = std::getenv("CORVALA_BENCH_MARKS") != nullptr;
+  if (!on) return;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm t {};
+  localtime_r(&now.tv_sec, &t);
+  std::fprintf(stderr, "bench %02d:%02d:%02d.%06ld %s\n", t.tm_hour, t.tm_min, t.tm_sec, now.tv_nsec / 1000, what);
+}
+
 void Nap(int ms) {
   struct timespec nap {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&nap, nullptr);
+}
+
+// A click as Click gives it (the window focused, then the pointer moved and
+// pressed), returning when xdotool was started for the press itself: it
+// delivers the press within a few milliseconds and then sleeps 100 ms
+// before it ends, and the focusing before it takes as long again, so the
+// time of the call would count both as the program's.
+Clock::time_point ClickTimed(const XWindow& window, int dx, int dy) {
+  Focus(window);
+  const Clock::time_point at = Clock::now();
+  const std::string command = "xdotool mousemove " + std::to_string(window.x + dx) + " " +
+                              std::to_string(window.y + dy) + " click 1 >/dev/null 2>&1";
+  [[maybe_unused]] const int ignored = std::system(command.c_str());
+  return at;
 }
 
 // What one run does after start-up.
@@ -119,6 +150,7 @@ class Bench {
     UserFolders user{work_->path() + "/user" + std::to_string(index) + (ending == Ending::logout ? "l" : "")};
     user.Write("demo", "demo1234", "127.0.0.1:" + std::to_string(discovery_->port()), discovery_->ca_file());
     const Clock::time_point started = Clock::now();
+    Mark("start");
     ProgramProcess program(program_path_, user);
     // The user's part at machine speed: CONNECT as soon as the login shows,
     // the channels that need no password ticked (every row with 32
@@ -126,10 +158,24 @@ class Bench {
     auto login = WaitForWindow(program.pid(), kLoginW, kLoginH, kWaitMs);
     if (!login) return Fail(index, "no login dialog", program);
     login_.push_back(MsSince(started));
-    ClickUntil(*login, 208, 341, [&] { return WaitForWindow(program.pid(), kListW, kListH, 0).has_value(); });
-    auto list = WaitForWindow(program.pid(), kListW, kListH, kWaitMs);
+    Mark("login shown");
+    // CONNECT once the dialog has settled, again if the click came before
+    // the dialog took input; the program's own share is timed from the
+    // click that opened the list.
+    std::optional<XWindow> list;
+    Clock::time_point connect_clicked;
+    for (int i = 0; i < 5 && !list; ++i) {
+      WaitSettled(*login);
+      Mark("CONNECT clicked");
+      connect_clicked = ClickTimed(*login, 208, 341);
+      PollFast([&] { return (list = WaitForWindow(program.pid(), kListW, kListH, 0)).has_value(); }, 3000);
+    }
+    if (!list) list = WaitForWindow(program.pid(), kListW, kListH, kWaitMs);
     if (!list) return Fail(index, "no channel list", program);
     list_.push_back(MsSince(started));
+    connect_to_list_.push_back(MsSince(connect_clicked));
+    Mark("list shown");
+    const Clock::time_point list_shown = Clock::now();
     WaitSettled(*list);
     // Two clicks closer than SDL's double-click radius count as a double
     // click: rows next to each other are ticked with a click on the
@@ -147,12 +193,20 @@ class Bench {
       for (int row : {0, 4}) tick(row);
     }
     const Clock::time_point ok = Clock::now();
-    Click(*list, 234, 266);
+    list_to_ok_.push_back(std::chrono::duration<double, std::milli>(ok - list_shown).count());
+    Mark("OK clicked");
+    const Clock::time_point ok_clicked = ClickTimed(*list, 234, 266);
     std::optional<XWindow> main;
-    const bool up = PollUntil(
+    bool board_seen = false;
+    const bool up = PollFast(
         [&] {
           if (!main) main = WaitForWindow(program.pid(), kMainW, kMainH, 0);
           if (!main || WaitForWindow(program.pid(), kListW, kListH, 0)) return false;
+          if (!board_seen) {
+            board_seen = true;
+            ok_to_board_.push_back(MsSince(ok_clicked));
+            Mark("board shown");
+          }
           for (const std::string& c : channels_)
             if (!Member(c)) return false;
           return true;
@@ -161,6 +215,7 @@ class Bench {
     if (!up) return Fail(index, "the board never showed its channels connected", program);
     startup_.push_back(MsSince(started));
     connect_.push_back(MsSince(ok));
+    Mark("channels connected");
 
     if (presses > 0 && open_) {
       // Once the board has settled (its picture taken as the test does),
@@ -219,6 +274,9 @@ class Bench {
   }
 
   std::vector<double> login_, list_, connect_, startup_, granted_, shown_, logout_shown_, logout_left_, shutdown_;
+  // The start-up's parts: the program's (each from xdotool started for
+  // the press, see ClickTimed) and the bench's ticking in between.
+  std::vector<double> connect_to_list_, list_to_ok_, ok_to_board_;
   int missed_ = 0;  // runs in which a press of the talk key took no floor
 
  private:
@@ -246,6 +304,11 @@ void ReportStartUp(const char* label, const Bench& b) {
   Report("  start to the channel list shown", b.list_);
   Report("  OK to the channels connected", b.connect_);
   Report("  start to the channels connected", b.startup_);
+  // The program's own share and the bench's clicking in between (see the
+  // head of this file).
+  Report("  CONNECT clicked to the list shown", b.connect_to_list_);
+  Report("  list shown to OK clicked (bench)", b.list_to_ok_);
+  Report("  OK to the board shown", b.ok_to_board_);
 }
 
 }  // namespace

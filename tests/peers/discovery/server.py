@@ -160,6 +160,11 @@ def _api_name(xml_text):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The header block and the body go out in two writes: without this the
+    # body waits for the client's delayed acknowledgement of the headers
+    # (some 40 ms on every answer), which no client of ours should be timed
+    # with.
+    disable_nagle_algorithm = True
     server_version = "DiscoveryStandIn/1"
 
     def log_message(self, fmt, *args):      # bodies and secrets stay out
