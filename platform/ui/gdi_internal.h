@@ -39,9 +39,10 @@ class BitmapObject : public GdiObject {
  public:
   // Every maker of a bitmap writes all its pixels, so none is painted first.
   BitmapObject(int w, int h, int bpp)
-      : GdiObject(GdiKind::kBitmap), surface_(std::make_shared<Surface>(w, h, Surface::Unpainted{})), bits(bpp) {}
+      : GdiObject(GdiKind::kBitmap), bits(bpp), surface_(std::make_shared<Surface>(w, h, Surface::Unpainted{})) {}
   // A 32-bit bitmap over `shared` pixels, which nobody may write in place.
-  explicit BitmapObject(SurfacePtr shared) : GdiObject(GdiKind::kBitmap), surface_(std::move(shared)), shared_(true), bits(32) {}
+  explicit BitmapObject(SurfacePtr shared)
+      : GdiObject(GdiKind::kBitmap), bits(32), surface_(std::move(shared)), shared_(true) {}
 
   // The pixels as they are, to read.
   SurfacePtr pixels_to_read() const {
@@ -50,21 +51,18 @@ class BitmapObject : public GdiObject {
   }
   // The pixels to write into: this bitmap's own.
   SurfacePtr pixels_to_write();
-  // The pixels, to be shared from now on: the next write through this
-  // bitmap goes to a copy of its own.
   // The pixels as an opaque colour picture (what a SRCCOPY of them into a
   // colour bitmap gives), to be shared: made once for each version of the
   // pixels, and this bitmap's next write goes to a copy of its own.
   SurfacePtr share_opaque_pixels();
+
+  const int bits;  // 1 for monochrome masks, 32 otherwise
 
  private:
   mutable std::mutex mutex_;
   SurfacePtr surface_;
   bool shared_ = false;
   SurfacePtr opaque_from_, opaque_;  // the last opaque picture and what it was made from
-
- public:
-  const int bits;  // 1 for monochrome masks, 32 otherwise
 };
 
 struct BrushObject : GdiObject {

@@ -160,22 +160,29 @@ bool all_opaque(Surface& s) {
 }  // namespace
 
 SurfacePtr BitmapObject::pixels_to_write() {
+  SurfacePtr shared;
+  {
+    std::lock_guard lock(mutex_);
+    if (!shared_) return surface_;
+    shared = surface_;
+  }
+  // Holders of the shared pixels only ever read them, so they are copied as
+  // they are, alpha included; without this bitmap's lock, which a drawing
+  // call may take while it holds a surface's.
+  auto own = std::make_shared<Surface>(shared->width(), shared->height(), Surface::Unpainted{});
+  {
+    std::lock_guard pixels(shared->mutex());
+    cairo_surface_flush(shared->cairo());
+    const std::uint32_t* src = shared->pixels();
+    std::uint32_t* dst = own->pixels();
+    const std::size_t row_bytes = static_cast<std::size_t>(shared->width()) * sizeof(std::uint32_t);
+    for (int y = 0; y < shared->height(); ++y)
+      std::memcpy(dst + static_cast<std::size_t>(y) * own->stride_pixels(),
+                  src + static_cast<std::size_t>(y) * shared->stride_pixels(), row_bytes);
+  }
+  cairo_surface_mark_dirty(own->cairo());
   std::lock_guard lock(mutex_);
-  if (shared_) {
-    // Holders of the shared pixels only ever read them, so they are copied
-    // as they are, alpha included.
-    auto own = std::make_shared<Surface>(surface_->width(), surface_->height(), Surface::Unpainted{});
-    {
-      std::lock_guard pixels(surface_->mutex());
-      cairo_surface_flush(surface_->cairo());
-      const std::uint32_t* src = surface_->pixels();
-      std::uint32_t* dst = own->pixels();
-      const std::size_t row_bytes = static_cast<std::size_t>(surface_->width()) * sizeof(std::uint32_t);
-      for (int y = 0; y < surface_->height(); ++y)
-        std::memcpy(dst + static_cast<std::size_t>(y) * own->stride_pixels(),
-                    src + static_cast<std::size_t>(y) * surface_->stride_pixels(), row_bytes);
-    }
-    cairo_surface_mark_dirty(own->cairo());
+  if (shared_ && surface_ == shared) {
     surface_ = std::move(own);
     shared_ = false;
   }
