@@ -37,6 +37,24 @@ void Show(CWnd& w, bool on) {
   if (w.m_hWnd) w.ShowWindow(on ? SW_SHOW : SW_HIDE);
 }
 
+// Whether two looks differ in their label texts at most.
+bool SameButTexts(const TileView& a, const TileView& b) {
+  return a.offSwitch == b.offSwitch && a.onSwitch == b.onSwitch && a.openButton == b.openButton &&
+         a.soundOn == b.soundOn && a.muted == b.muted && a.slider == b.slider && a.sliderEnabled == b.sliderEnabled &&
+         a.leaderMark == b.leaderMark && a.titleAfterMark == b.titleAfterMark && a.talkKeyEnabled == b.talkKeyEnabled &&
+         a.talkKey == b.talkKey;
+}
+
+// A label's text, set (and so repainted) only when it changes. The labels
+// paint their whole rectangle over their own background colour, so nothing
+// of the tile around them needs painting.
+void SetChangedText(CLabel& label, const CString& text) {
+  if (!label.m_hWnd) return;
+  CString shown;
+  label.GetWindowText(shown);
+  if (shown != text) label.SetText(text);
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(ChannelViewDlg, CSkinDialog)
@@ -171,6 +189,25 @@ void ChannelViewDlg::Render() {
   talkKey_.EnableWindow(v.talkKeyEnabled);
   talkKey_.Invalidate(FALSE);
   Invalidate(FALSE);
+  rendered_ = v;
+  renderedBackground_ = model_.Background();
+}
+
+// The model's look after a change of a count (the talk-time countdown
+// ticks twice a second while anyone talks): when only label texts differ
+// from what Render showed, only the labels whose text changed repaint.
+void ChannelViewDlg::RenderTexts() {
+  if (!m_hWnd) return;
+  const TileView& v = model_.view();
+  if (!rendered_ || !SameButTexts(*rendered_, v) || renderedBackground_ != model_.Background()) {
+    Render();
+    return;
+  }
+  SetChangedText(title_, v.title);
+  SetChangedText(number_, v.number);
+  SetChangedText(members_, v.members);
+  SetChangedText(talkTime_, v.talkTime);
+  rendered_ = v;
 }
 
 // Both badges from the slot's PTT window: today's clips and unread chat.
@@ -378,13 +415,13 @@ LRESULT ChannelViewDlg::OnUpdateAudio(WPARAM w, LPARAM) {
 
 LRESULT ChannelViewDlg::OnUpdateUserCount(WPARAM w, LPARAM) {
   model_.SetMembers(static_cast<int>(w));
-  Render();
+  RenderTexts();
   return 0;
 }
 
 LRESULT ChannelViewDlg::OnUpdateTOTCount(WPARAM w, LPARAM) {
   model_.SetTalkTime(static_cast<int>(static_cast<INT_PTR>(w)));
-  Render();
+  RenderTexts();
   return 0;
 }
 

@@ -97,6 +97,7 @@ class ChannelViewDlg : public CSkinDialog {
  private:
   void CreateControls();
   void Render();
+  void RenderTexts();
   void ShowBadges();
   void Apply(const TileEffects& fx);
   void ShowNotice(const CString& title, const CString& text);
@@ -141,4 +142,7 @@ class ChannelViewDlg : public CSkinDialog {
   struct Faces;
   static Faces& SharedFaces();
   TalkKeyFace shownFace_ = TalkKeyFace::ready;
+  // What the last Render showed.
+  std::optional<TileView> rendered_;
+  TileBackground renderedBackground_ = TileBackground::idle;
 };

@@ -315,11 +315,17 @@ void PTTDlg::CountRefresh(bool tile) {
 
 void PTTDlg::_SetTOTCount(int value, int kind) {
   if (totCount_.m_hWnd == nullptr || player_ == nullptr) return;
+  // The countdown samples twice a second, so every other sample shows the
+  // count the label already shows: that one repaints nothing.
+  const CString text = Number(value);
+  CString shown;
+  totCount_.GetWindowText(shown);
+  const bool changed = shown != text;
   if (kind == 1) {
-    if (Status().busyState != 2) SetLabel(totCount_, Number(value));
+    if (Status().busyState != 2 && changed) SetLabel(totCount_, text);
     PostTile(ON_UPDATE_TOT_COUNT, static_cast<std::uintptr_t>(std::max(0, value)), 0);
-  } else {
-    SetLabel(totCount_, Number(value));
+  } else if (changed) {
+    SetLabel(totCount_, text);
   }
 }
 

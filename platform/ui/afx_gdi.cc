@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/ui/afx_temporaries.h"
 #include "platform/ui/afx_wnd.h"
 #include "platform/ui/gdi_internal.h"
 
@@ -13,17 +14,9 @@ namespace {
 // SelectObject returns, FromHandle). They belong to the thread and never
 // delete their handle.
 template <class T>
-std::map<void*, std::unique_ptr<T>>& temporaries() {
-  thread_local std::map<void*, std::unique_ptr<T>> map;
-  return map;
-}
-
-// Wrappers of handles that are gone are dropped now and then, so a thread
-// that runs for the whole program does not collect them.
-template <class T, class Alive>
-void prune(std::map<void*, std::unique_ptr<T>>& map, Alive alive) {
-  if (map.size() < 64) return;
-  std::erase_if(map, [&](const auto& entry) { return !alive(entry.first); });
+platform::ui::Temporaries<void*, T>& temporaries() {
+  thread_local platform::ui::Temporaries<void*, T> wrappers;
+  return wrappers;
 }
 
 struct TempGdi : CGdiObject {
@@ -49,13 +42,10 @@ BOOL CGdiObject::DeleteObject() {
 
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
   if (!h) return nullptr;
-  prune(temporaries<TempGdi>(), [](void* o) { return platform::ui::gdi_object(static_cast<HGDIOBJ>(o)) != nullptr; });
-  auto& slot = temporaries<TempGdi>()[h];
-  if (!slot) {
-    slot = std::make_unique<TempGdi>();
-    slot->m_hObject = h;
-  }
-  return slot.get();
+  TempGdi& wrapper = temporaries<TempGdi>().get(
+      h, [](void* o) { return platform::ui::gdi_object(static_cast<HGDIOBJ>(o)) != nullptr; });
+  wrapper.m_hObject = h;
+  return &wrapper;
 }
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int w, int h) {
@@ -104,11 +94,10 @@ BOOL CDC::DeleteDC() {
 
 CDC* CDC::FromHandle(HDC dc) {
   if (!dc) return nullptr;
-  prune(temporaries<TempDc>(), [](void* o) { return platform::ui::dc_object(static_cast<HDC>(o)) != nullptr; });
-  auto& slot = temporaries<TempDc>()[dc];
-  if (!slot) slot = std::make_unique<TempDc>();
-  slot->m_hDC = slot->m_hAttribDC = dc;
-  return slot.get();
+  TempDc& wrapper =
+      temporaries<TempDc>().get(dc, [](void* o) { return platform::ui::dc_object(static_cast<HDC>(o)) != nullptr; });
+  wrapper.m_hDC = wrapper.m_hAttribDC = dc;
+  return &wrapper;
 }
 
 CGdiObject* CDC::SelectObject(CGdiObject* o) {

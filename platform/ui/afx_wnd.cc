@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ui/afx_temporaries.h"
+
 namespace {
 
 struct Permanent {
@@ -128,13 +130,10 @@ CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
 CWnd* CWnd::FromHandle(HWND hwnd) {
   if (!hwnd) return nullptr;
   if (CWnd* w = FromHandlePermanent(hwnd)) return w;
-  thread_local std::map<HWND, std::unique_ptr<TempWnd>> temps;
-  // Wrappers of windows that are gone are dropped now and then.
-  if (temps.size() >= 64) std::erase_if(temps, [](const auto& e) { return !::IsWindow(e.first); });
-  auto& slot = temps[hwnd];
-  if (!slot) slot = std::make_unique<TempWnd>();
-  slot->m_hWnd = hwnd;
-  return slot.get();
+  thread_local platform::ui::Temporaries<HWND, TempWnd> temps;
+  TempWnd& wrapper = temps.get(hwnd, [](HWND h) { return ::IsWindow(h) != FALSE; });
+  wrapper.m_hWnd = hwnd;
+  return &wrapper;
 }
 
 BOOL CWnd::Attach(HWND hwnd) {

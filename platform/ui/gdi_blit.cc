@@ -57,7 +57,7 @@ SourceImage snapshot(const DcObject& src, int sx, int sy, int sw, int sh, const 
   img.present.assign(img.px.size(), false);
   img.mono = src.memory && src.s.bitmap && src.s.bitmap->bits == 1;
   img.bk = src.s.bk;
-  SurfacePtr s = dc_surface(src);
+  SurfacePtr s = dc_surface_to_read(src);
   if (!s) return img;
   std::lock_guard lock(s->mutex());
   const POINT o = dc_to_surface(src, sx + part.x, sy + part.y);
@@ -194,7 +194,7 @@ bool source_part(const DcObject& d, const BlitRequest& r, int sw, int sh, cairo_
   const int w = std::abs(r.w), h = std::abs(r.h);
   const int left = flip_x ? r.x + r.w : r.x, top = flip_y ? r.y + r.h : r.y;
   const POINT origin = dc_to_surface(d, left, top);
-  SurfacePtr surface = dc_surface(d);
+  SurfacePtr surface = dc_surface_to_read(d);
   if (!surface) return false;
   RegionData area = surface_rect(d, left, top, left + w, top + h);
   RegionData clip = dc_clip(d);
@@ -215,14 +215,14 @@ bool source_part(const DcObject& d, const BlitRequest& r, int sw, int sh, cairo_
 bool blit(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop,
           std::optional<COLORREF> key) {
   DcPtr d = dc_object(dest);
-  if (!d || !dc_surface(*d)) return false;
+  if (!d || !dc_surface_to_read(*d)) return false;
   transform_dest(*d, x, y, w, h);
   if (!uses_source(rop) && !key) {
     transfer(*d, nullptr, BlitRequest{x, y, w, h, rop, key});
     return true;
   }
   DcPtr s = dc_object(src);
-  if (!s || !dc_surface(*s)) return false;
+  if (!s || !dc_surface_to_read(*s)) return false;
   // A negative source size mirrors into the same destination rectangle.
   if (sw < 0) sx += sw, sw = -sw, x += w, w = -w;
   if (sh < 0) sy += sh, sh = -sh, y += h, h = -h;

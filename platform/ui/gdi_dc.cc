@@ -125,14 +125,19 @@ HDC create_window_dc(HWND hwnd, bool whole_window, const RECT* limit_client) {
 }
 
 SurfacePtr dc_surface(const DcObject& dc) {
-  if (dc.memory) return dc.s.bitmap ? dc.s.bitmap->surface : nullptr;
+  if (dc.memory) return dc.s.bitmap ? dc.s.bitmap->pixels_to_write() : nullptr;
+  return dc.surface;
+}
+
+SurfacePtr dc_surface_to_read(const DcObject& dc) {
+  if (dc.memory) return dc.s.bitmap ? dc.s.bitmap->pixels_to_read() : nullptr;
   return dc.surface;
 }
 
 RegionData dc_clip(const DcObject& dc) {
   RegionData out;
   if (dc.memory) {
-    if (auto s = dc_surface(dc)) {
+    if (auto s = dc_surface_to_read(dc)) {
       cairo_rectangle_int_t all{0, 0, s->width(), s->height()};
       cairo_region_union_rectangle(out.r, &all);
     }

@@ -221,8 +221,8 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   DcPtr d = dc_object(dc);
   if (!d) return CLR_INVALID;
   COLORREF out = CLR_INVALID;
-  for_each_run(*d, surface_rect(*d, x, y, x + 1, y + 1),
-               [&](int, int x0, int, std::uint32_t* row) { out = from_pixel(row[x0]); });
+  for_each_run_to_read(*d, surface_rect(*d, x, y, x + 1, y + 1),
+                       [&](int, int x0, int, const std::uint32_t* row) { out = from_pixel(row[x0]); });
   return out;
 }
 

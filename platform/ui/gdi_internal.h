@@ -31,12 +31,38 @@ struct GdiObject {
   GdiKind kind;
 };
 
-struct BitmapObject : GdiObject {
+// A bitmap's pixels may be shared with other bitmaps (every copy of a loaded
+// skin picture shares the picture's pixels): a bitmap that shares them takes
+// a copy of its own before its first write, so a write never shows through
+// another holder, and a copy that is only ever read costs no pixels.
+class BitmapObject : public GdiObject {
+ public:
   // Every maker of a bitmap writes all its pixels, so none is painted first.
   BitmapObject(int w, int h, int bpp)
-      : GdiObject(GdiKind::kBitmap), surface(std::make_shared<Surface>(w, h, Surface::Unpainted{})), bits(bpp) {}
-  SurfacePtr surface;
-  int bits;  // 1 for monochrome masks, 32 otherwise
+      : GdiObject(GdiKind::kBitmap), bits(bpp), surface_(std::make_shared<Surface>(w, h, Surface::Unpainted{})) {}
+  // A 32-bit bitmap over `shared` pixels, which nobody may write in place.
+  explicit BitmapObject(SurfacePtr shared)
+      : GdiObject(GdiKind::kBitmap), bits(32), surface_(std::move(shared)), shared_(true) {}
+
+  // The pixels as they are, to read.
+  SurfacePtr pixels_to_read() const {
+    std::lock_guard lock(mutex_);
+    return surface_;
+  }
+  // The pixels to write into: this bitmap's own.
+  SurfacePtr pixels_to_write();
+  // The pixels as an opaque colour picture (what a SRCCOPY of them into a
+  // colour bitmap gives), to be shared: made once for each version of the
+  // pixels, and this bitmap's next write goes to a copy of its own.
+  SurfacePtr share_opaque_pixels();
+
+  const int bits;  // 1 for monochrome masks, 32 otherwise
+
+ private:
+  mutable std::mutex mutex_;
+  SurfacePtr surface_;
+  bool shared_ = false;
+  SurfacePtr opaque_from_, opaque_;  // the last opaque picture and what it was made from
 };
 
 struct BrushObject : GdiObject {
@@ -110,7 +136,10 @@ int region_kind(const RegionData& r);
 
 // Drawing side: the surface a DC draws into, its effective clip in surface
 // coordinates, and logical -> surface coordinates.
+// dc_surface is for drawing (a memory DC's bitmap gets pixels of its own
+// first); dc_surface_to_read for reading pixels or sizes only.
 SurfacePtr dc_surface(const DcObject& dc);
+SurfacePtr dc_surface_to_read(const DcObject& dc);
 RegionData dc_clip(const DcObject& dc);
 POINT dc_to_surface(const DcObject& dc, int x, int y);
 // A cairo context on the DC's surface with its clip and coordinate offset
@@ -124,26 +153,41 @@ COLORREF from_pixel(std::uint32_t p);
 
 namespace platform::ui {
 
+// The clipped runs of `area` (surface coordinates) in `surface`, which the
+// DC draws on or reads, under the surface lock: fn(y, x0, x1, row).
+template <class Fn>
+void visit_runs(Surface& s, const DcObject& dc, const RegionData& area, Fn&& fn) {
+  std::lock_guard lock(s.mutex());
+  RegionData clip = dc_clip(dc);
+  cairo_region_intersect(clip.r, area.r);
+  std::uint32_t* px = s.pixels();
+  const int stride = s.stride_pixels();
+  const int n = cairo_region_num_rectangles(clip.r);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(clip.r, i, &r);
+    const int x0 = std::max(r.x, 0), x1 = std::min(r.x + r.width, s.width());
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, s.height()); ++y)
+      if (x1 > x0) fn(y, x0, x1, px + static_cast<std::size_t>(y) * stride);
+  }
+}
+
 // Pixel access under the surface lock. The area is in surface coordinates;
 // fn(y, x0, x1, row) is called for each clipped run of pixels of a row.
 template <class Fn>
 void for_each_run(const DcObject& dc, const RegionData& area, Fn&& fn) {
   SurfacePtr s = dc_surface(dc);
   if (!s) return;
-  std::lock_guard lock(s->mutex());
-  RegionData clip = dc_clip(dc);
-  cairo_region_intersect(clip.r, area.r);
-  std::uint32_t* px = s->pixels();
-  const int stride = s->stride_pixels();
-  const int n = cairo_region_num_rectangles(clip.r);
-  for (int i = 0; i < n; ++i) {
-    cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(clip.r, i, &r);
-    const int x0 = std::max(r.x, 0), x1 = std::min(r.x + r.width, s->width());
-    for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, s->height()); ++y)
-      if (x1 > x0) fn(y, x0, x1, px + static_cast<std::size_t>(y) * stride);
-  }
+  visit_runs(*s, dc, area, fn);
   cairo_surface_mark_dirty(s->cairo());
+}
+
+// The same for reading only: fn(y, x0, x1, const row).
+template <class Fn>
+void for_each_run_to_read(const DcObject& dc, const RegionData& area, Fn&& fn) {
+  SurfacePtr s = dc_surface_to_read(dc);
+  if (!s) return;
+  visit_runs(*s, dc, area, [&](int y, int x0, int x1, const std::uint32_t* row) { fn(y, x0, x1, row); });
 }
 
 // Logical rectangle -> region in surface coordinates.

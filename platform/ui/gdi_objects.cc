@@ -117,30 +117,99 @@ int region_copy_into(HRGN dest, const RegionData& src) {
   return region_kind(*o->data);
 }
 
-HBITMAP copy_bitmap(HBITMAP source) {
-  auto from = gdi_object_as<BitmapObject>(source, GdiKind::kBitmap);
-  if (!from) return nullptr;
-  Surface& in = *from->surface;
-  auto b = std::make_shared<BitmapObject>(in.width(), in.height(), 32);
+namespace {
+
+// Row by row into pixels of their own: every pixel made opaque, and a
+// monochrome source turned into the default text (black) and background
+// (white) colours of a fresh DC.
+SurfacePtr copy_opaque(Surface& in, bool mono) {
+  auto out = std::make_shared<Surface>(in.width(), in.height(), Surface::Unpainted{});
   {
     std::lock_guard lock(in.mutex());
     const std::uint32_t* src = in.pixels();
     const int src_stride = in.stride_pixels();
-    std::uint32_t* dst = b->surface->pixels();
-    const int dst_stride = b->surface->stride_pixels();
-    const bool mono = from->bits == 1;
+    std::uint32_t* dst = out->pixels();
+    const int dst_stride = out->stride_pixels();
     for (int y = 0; y < in.height(); ++y) {
       const std::uint32_t* row = src + static_cast<std::size_t>(y) * src_stride;
-      std::uint32_t* out = dst + static_cast<std::size_t>(y) * dst_stride;
-      for (int x = 0; x < in.width(); ++x) {
-        // A monochrome source turns into the default text (black) and
-        // background (white) colours of a fresh DC.
-        out[x] = mono ? ((row[x] & 0xFFFFFFu) ? 0xFFFFFFFFu : 0xFF000000u) : (row[x] | 0xFF000000u);
+      std::uint32_t* to = dst + static_cast<std::size_t>(y) * dst_stride;
+      if (mono) {
+        for (int x = 0; x < in.width(); ++x) to[x] = (row[x] & 0xFFFFFFu) ? 0xFFFFFFFFu : 0xFF000000u;
+      } else {
+        for (int x = 0; x < in.width(); ++x) to[x] = row[x] | 0xFF000000u;
       }
     }
   }
-  cairo_surface_mark_dirty(b->surface->cairo());
-  return static_cast<HBITMAP>(add_gdi_object(b));
+  cairo_surface_mark_dirty(out->cairo());
+  return out;
+}
+
+bool all_opaque(Surface& s) {
+  std::lock_guard lock(s.mutex());
+  const std::uint32_t* px = s.pixels();
+  const int stride = s.stride_pixels();
+  for (int y = 0; y < s.height(); ++y) {
+    const std::uint32_t* row = px + static_cast<std::size_t>(y) * stride;
+    std::uint32_t all = 0xFF000000u;
+    for (int x = 0; x < s.width(); ++x) all &= row[x];
+    if ((all & 0xFF000000u) != 0xFF000000u) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SurfacePtr BitmapObject::pixels_to_write() {
+  SurfacePtr shared;
+  {
+    std::lock_guard lock(mutex_);
+    if (!shared_) return surface_;
+    shared = surface_;
+  }
+  // Holders of the shared pixels only ever read them, so they are copied as
+  // they are, alpha included; without this bitmap's lock, which a drawing
+  // call may take while it holds a surface's.
+  auto own = std::make_shared<Surface>(shared->width(), shared->height(), Surface::Unpainted{});
+  {
+    std::lock_guard pixels(shared->mutex());
+    cairo_surface_flush(shared->cairo());
+    const std::uint32_t* src = shared->pixels();
+    std::uint32_t* dst = own->pixels();
+    const std::size_t row_bytes = static_cast<std::size_t>(shared->width()) * sizeof(std::uint32_t);
+    for (int y = 0; y < shared->height(); ++y)
+      std::memcpy(dst + static_cast<std::size_t>(y) * own->stride_pixels(),
+                  src + static_cast<std::size_t>(y) * shared->stride_pixels(), row_bytes);
+  }
+  cairo_surface_mark_dirty(own->cairo());
+  std::lock_guard lock(mutex_);
+  if (shared_ && surface_ == shared) {
+    surface_ = std::move(own);
+    shared_ = false;
+  }
+  return surface_;
+}
+
+SurfacePtr BitmapObject::share_opaque_pixels() {
+  SurfacePtr current;
+  {
+    std::lock_guard lock(mutex_);
+    shared_ = true;
+    if (opaque_from_ == surface_) return opaque_;
+    current = surface_;
+  }
+  // Nobody writes `current` in place any more: it is read without this
+  // bitmap's lock.
+  SurfacePtr opaque = bits != 1 && all_opaque(*current) ? current : copy_opaque(*current, bits == 1);
+  std::lock_guard lock(mutex_);
+  opaque_from_ = current;
+  opaque_ = opaque;
+  return opaque;
+}
+
+HBITMAP copy_bitmap(HBITMAP source) {
+  auto from = gdi_object_as<BitmapObject>(source, GdiKind::kBitmap);
+  if (!from) return nullptr;
+  return static_cast<HBITMAP>(add_gdi_object(std::make_shared<BitmapObject>(from->share_opaque_pixels())));
 }
 
 std::uint32_t to_pixel(COLORREF c) {
@@ -206,9 +275,10 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
     if (!out) return sizeof(BITMAP);
     if (size < static_cast<int>(sizeof(BITMAP))) return 0;
     auto& b = static_cast<BitmapObject&>(*o);
-    BITMAP bm{0, b.surface->width(), b.surface->height(), b.surface->width() * (b.bits == 1 ? 1 : 4) /
-              (b.bits == 1 ? 8 : 1), 1, static_cast<WORD>(b.bits), nullptr};
-    if (b.bits == 1) bm.bmWidthBytes = ((b.surface->width() + 15) / 16) * 2;
+    const SurfacePtr px = b.pixels_to_read();
+    BITMAP bm{0, px->width(), px->height(), px->width() * (b.bits == 1 ? 1 : 4) / (b.bits == 1 ? 8 : 1), 1,
+              static_cast<WORD>(b.bits), nullptr};
+    if (b.bits == 1) bm.bmWidthBytes = ((px->width() + 15) / 16) * 2;
     std::memcpy(out, &bm, sizeof(bm));
     return sizeof(BITMAP);
   }
@@ -235,7 +305,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   int bits = 32;
   if (auto d = dc_object(dc); d && d->memory && d->s.bitmap && d->s.bitmap->bits == 1) bits = 1;
   auto b = std::make_shared<BitmapObject>(width, height, bits);
-  cairo_t* cr = cairo_create(b->surface->cairo());
+  cairo_t* cr = cairo_create(b->pixels_to_write()->cairo());
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
@@ -245,8 +315,9 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
 HBITMAP CreateBitmap(int width, int height, UINT, UINT bits_per_pixel, const void* bits) {
   if (width <= 0 || height <= 0) return nullptr;
   auto b = std::make_shared<BitmapObject>(width, height, bits_per_pixel == 1 ? 1 : 32);
-  std::uint32_t* px = b->surface->pixels();
-  const int stride = b->surface->stride_pixels();
+  const SurfacePtr surface = b->pixels_to_write();
+  std::uint32_t* px = surface->pixels();
+  const int stride = surface->stride_pixels();
   const auto* src = static_cast<const BYTE*>(bits);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -262,7 +333,7 @@ HBITMAP CreateBitmap(int width, int height, UINT, UINT bits_per_pixel, const voi
       px[y * stride + x] = v;
     }
   }
-  cairo_surface_mark_dirty(b->surface->cairo());
+  cairo_surface_mark_dirty(surface->cairo());
   return add_gdi_object(b);
 }
 

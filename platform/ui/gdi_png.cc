@@ -48,9 +48,9 @@ bool write_window_png(HWND hwnd, const std::string& path) {
 bool write_bitmap_png(HBITMAP bitmap, const std::string& path) {
   auto b = gdi_object_as<BitmapObject>(bitmap, GdiKind::kBitmap);
   if (!b) return false;
-  std::lock_guard lock(b->surface->mutex());
-  return write_pixels(b->surface->pixels(), b->surface->stride_pixels(), 0, 0, b->surface->width(),
-                      b->surface->height(), path);
+  const SurfacePtr px = b->pixels_to_read();
+  std::lock_guard lock(px->mutex());
+  return write_pixels(px->pixels(), px->stride_pixels(), 0, 0, px->width(), px->height(), path);
 }
 
 HBITMAP load_png_bitmap(const std::string& path) {
@@ -62,7 +62,7 @@ HBITMAP load_png_bitmap(const std::string& path) {
   const int w = cairo_image_surface_get_width(png), h = cairo_image_surface_get_height(png);
   auto b = std::make_shared<BitmapObject>(w, h, 32);
   {
-    cairo_t* cr = cairo_create(b->surface->cairo());
+    cairo_t* cr = cairo_create(b->pixels_to_write()->cairo());
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, png, 0, 0);
     cairo_paint(cr);

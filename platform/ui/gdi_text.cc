@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/core/codepage.h"
@@ -16,10 +17,18 @@ namespace {
 // Logical font heights above zero are cell heights; Pango wants the em size.
 constexpr double kEmPerCell = 0.86;
 
+bool ansi_is_utf8() {
+  const std::string acp = platform::ansi_code_page();
+  return g_ascii_strcasecmp(acp.c_str(), "UTF-8") == 0 || g_ascii_strcasecmp(acp.c_str(), "UTF8") == 0;
+}
+
 std::string to_utf8(LPCSTR text, int length) {
   if (!text) return {};
   std::string_view raw(text, length < 0 ? std::strlen(text) : static_cast<std::size_t>(length));
-  auto converted = platform::convert(raw, CP_ACP, CP_UTF8);
+  // With UTF-8 as the ANSI code page the text is taken as it is: a
+  // conversion would give the same bytes, or fail and fall back to them.
+  std::optional<std::string> converted;
+  if (!ansi_is_utf8()) converted = platform::convert(raw, CP_ACP, CP_UTF8);
   std::string out = converted ? *converted : std::string(raw);
   if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
     gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
@@ -88,11 +97,36 @@ void configure(PangoContext* ctx) {
   pango_cairo_context_set_resolution(ctx, 96);
 }
 
+// The thread's Pango context, configured once and brought up to date with
+// each cairo context it lays text out for (what pango_cairo_create_layout
+// would make afresh for every piece of text).
+class ThreadContext {
+ public:
+  ~ThreadContext() {
+    if (context_) g_object_unref(context_);
+  }
+  PangoContext* for_cairo(cairo_t* cr) {
+    if (!context_) {
+      context_ = pango_cairo_create_context(cr);
+      configure(context_);
+    } else {
+      pango_cairo_update_context(cr, context_);
+    }
+    return context_;
+  }
+
+ private:
+  PangoContext* context_ = nullptr;
+};
+
+PangoContext* context_for(cairo_t* cr) {
+  thread_local ThreadContext context;
+  return context.for_cairo(cr);
+}
+
 struct Layout {
   Layout(cairo_t* cr, const DcObject& dc, const std::string& text) {
-    layout = pango_cairo_create_layout(cr);
-    configure(pango_layout_get_context(layout));
-    pango_layout_context_changed(layout);
+    layout = pango_layout_new(context_for(cr));
     LOGFONTA lf{};
     if (dc.s.font) lf = dc.s.font->lf;
     PangoFontDescription* d = describe(lf);

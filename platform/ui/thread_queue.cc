@@ -175,6 +175,9 @@ std::uint64_t ThreadQueue::next_due() const {
 
 bool ThreadQueue::next(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait) {
   std::unique_lock lock(mutex_);
+  // A window to paint that this look's filter leaves out is still to be
+  // painted: the hint comes back for the next look.
+  bool paint_left = false;
   for (;;) {
     while (handle_one_send(lock)) {
     }
@@ -208,12 +211,15 @@ bool ThreadQueue::next(MSG* out, HWND filter, UINT min, UINT max, bool remove, b
           *out = m;
           break;
         }
+        paint_left = true;
       }
       continue;
     }
     const std::uint64_t now = platform::now_ms();
     if (take_timer(out, filter, min, max, remove, now)) break;
+    if (paint_left) paint_hint_ = true;
     if (!wait) return false;
+    paint_left = false;  // looked for again after the wait
     const std::uint64_t due = next_due();
     if (due == UINT64_MAX) {
       cv_.wait(lock);
@@ -223,6 +229,7 @@ bool ThreadQueue::next(MSG* out, HWND filter, UINT min, UINT max, bool remove, b
       cv_.wait_for(lock, std::chrono::milliseconds(due > now ? due - now : 0));
     }
   }
+  if (paint_left) paint_hint_ = true;
   last_ = *out;
   return true;
 }

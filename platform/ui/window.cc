@@ -24,6 +24,27 @@ WindowPtr find_locked(HWND hwnd) {
   return it == m.end() ? nullptr : it->second;
 }
 
+void set_invalid_locked(Window& w, bool invalid) {
+  w.invalid = invalid;
+  if (invalid && visible_chain_locked(w)) {
+    state().to_paint.insert(w.handle);
+  } else if (!invalid) {
+    state().to_paint.erase(w.handle);
+  }
+}
+
+bool visible_chain_locked(const Window& w) {
+  const Window* cur = &w;
+  while (cur) {
+    if (!(cur->style & WS_VISIBLE)) return false;
+    if (!(cur->style & WS_CHILD) || !cur->parent) return true;
+    WindowPtr p = find_locked(cur->parent);
+    if (!p) return false;
+    cur = p.get();
+  }
+  return false;
+}
+
 WindowPtr find_window(HWND hwnd) {
   std::lock_guard lock(state().mutex);
   return find_locked(hwnd);
@@ -144,6 +165,7 @@ void destroy_tree(HWND hwnd) {
     gone = find_locked(hwnd);
     if (!gone) return;
     unlink_locked(*gone);
+    set_invalid_locked(*gone, false);
     state().windows.erase(reinterpret_cast<std::uintptr_t>(hwnd));
     region = gone->region_handle;
     gone->region_handle = nullptr;

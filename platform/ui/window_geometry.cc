@@ -18,18 +18,6 @@ constexpr int kEdge = 2;
 constexpr int kScrollBar = 17;
 constexpr UINT kAsyncShow = 0x0391;  // private: ShowWindowAsync carried to the owner thread
 
-bool visible_chain_locked(const Window& w) {
-  const Window* cur = &w;
-  while (cur) {
-    if (!(cur->style & WS_VISIBLE)) return false;
-    if (!(cur->style & WS_CHILD) || !cur->parent) return true;
-    WindowPtr p = find_locked(cur->parent);
-    if (!p) return false;
-    cur = p.get();
-  }
-  return false;
-}
-
 void invalidate_locked(Window& w, const RECT* rect, bool erase, std::vector<std::shared_ptr<ThreadQueue>>& wake);
 
 void invalidate_children_locked(Window& w, const RECT& area_client, bool erase,
@@ -58,9 +46,9 @@ void invalidate_locked(Window& w, const RECT* rect, bool erase, std::vector<std:
     w.invalid_rect = RECT{std::min(w.invalid_rect.left, r.left), std::min(w.invalid_rect.top, r.top),
                           std::max(w.invalid_rect.right, r.right), std::max(w.invalid_rect.bottom, r.bottom)};
   } else {
-    w.invalid = true;
     w.invalid_rect = r;
   }
+  set_invalid_locked(w, true);
   w.erase = w.erase || erase;
   wake.push_back(w.queue);
   // Children draw into the same pixels: without WS_CLIPCHILDREN the parent's
@@ -125,18 +113,63 @@ void recalc_client(HWND hwnd, bool moved, bool sized) {
   if (moved) SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(wr.left + c.left, wr.top + c.top));
 }
 
+namespace {
+
+// Where a window comes in a walk of the window trees (top-level windows in
+// z-order, each window before its children, children in z-order): its
+// index among the top-level windows, then among its parent's children at
+// each level down. Empty when the window or one above it is hidden.
+std::vector<std::size_t> paint_order_locked(const Window& w) {
+  std::vector<std::size_t> path;
+  const Window* cur = &w;
+  for (;;) {
+    if (!(cur->style & WS_VISIBLE)) return {};
+    const bool child = (cur->style & WS_CHILD) && cur->parent;
+    WindowPtr parent = child ? find_locked(cur->parent) : nullptr;
+    if (child && !parent) return {};
+    const std::vector<HWND>& siblings = parent ? parent->children : state().toplevels;
+    auto at = std::find(siblings.begin(), siblings.end(), cur->handle);
+    if (at == siblings.end()) return {};
+    path.push_back(static_cast<std::size_t>(at - siblings.begin()));
+    if (!parent) break;
+    cur = parent.get();
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+}  // namespace
+
 HWND find_window_to_paint(DWORD thread_id) {
   std::lock_guard lock(state().mutex);
-  // Parents before children, so a child paints over its parent.
-  std::vector<HWND> stack(state().toplevels.rbegin(), state().toplevels.rend());
-  while (!stack.empty()) {
-    WindowPtr w = find_locked(stack.back());
-    stack.pop_back();
-    if (!w || !(w->style & WS_VISIBLE)) continue;
-    if (w->invalid && w->thread_id == thread_id) return w->handle;
-    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
+  // Parents before children, so a child paints over its parent: of the
+  // thread's invalid windows that are shown, the first in the walk. Only
+  // the candidates are looked at, however many windows there are.
+  HWND first = nullptr;
+  std::vector<std::size_t> first_at;
+  auto& candidates = state().to_paint;
+  for (auto it = candidates.begin(); it != candidates.end();) {
+    WindowPtr w = find_locked(*it);
+    if (!w || !w->invalid) {
+      it = candidates.erase(it);
+      continue;
+    }
+    if (w->thread_id != thread_id) {
+      ++it;
+      continue;
+    }
+    std::vector<std::size_t> at = paint_order_locked(*w);
+    if (at.empty()) {
+      it = candidates.erase(it);  // hidden: back when shown
+      continue;
+    }
+    if (!first || at < first_at) {
+      first = *it;
+      first_at = std::move(at);
+    }
+    ++it;
   }
-  return nullptr;
+  return first;
 }
 
 void surface_changed(HWND hwnd, const RECT* damage) {
@@ -534,7 +567,7 @@ BOOL ValidateRect(HWND hwnd, LPCRECT rect) {
   if (!w) return FALSE;
   if (!rect || (rect->left <= w->invalid_rect.left && rect->top <= w->invalid_rect.top &&
                 rect->right >= w->invalid_rect.right && rect->bottom >= w->invalid_rect.bottom)) {
-    w->invalid = false;
+    set_invalid_locked(*w, false);
     w->erase = false;
   }
   return TRUE;
@@ -630,7 +663,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     area = w->invalid ? w->invalid_rect : RECT{0, 0, 0, 0};
     erase = w->erase;
     frame = w->frame_dirty;
-    w->invalid = false;
+    set_invalid_locked(*w, false);
     w->erase = false;
     w->frame_dirty = false;
   }

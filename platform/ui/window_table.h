@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ struct Window {
   bool minimized = false;
   bool maximized = false;
   RECT restore_rect{};
-  // Update region as a bounding rectangle in client coordinates.
+  // Update region as a bounding rectangle in client coordinates. `invalid`
+  // changes only through set_invalid_locked.
   bool invalid = false;
   RECT invalid_rect{};
   bool erase = false;
@@ -77,6 +79,10 @@ struct UiState {
   std::map<std::uintptr_t, WindowPtr> windows;
   std::map<std::string, std::shared_ptr<const WindowClass>> classes;  // lower-case names
   std::vector<HWND> toplevels;  // top of the z-order first
+  // The candidates for WM_PAINT: invalid windows that were shown when last
+  // invalidated. One found hidden leaves at the next look; showing it (or a
+  // window above it) invalidates it again.
+  std::set<HWND> to_paint;
   std::uintptr_t next_handle = 0x10010;
   HWND focus = nullptr;
   HWND active = nullptr;
@@ -93,6 +99,10 @@ WindowPtr find_locked(HWND hwnd);
 HWND root_locked(HWND hwnd);
 POINT screen_origin_locked(const Window& w);  // the window's top-left corner
 RECT screen_client_locked(const Window& w);   // the client area, in screen coordinates
+
+// Sets or clears a window's `invalid` flag, under state().mutex.
+void set_invalid_locked(Window& w, bool invalid);
+bool visible_chain_locked(const Window& w);  // it and every parent up to its top-level shown
 
 // Lookups that take the lock.
 WindowPtr find_window(HWND hwnd);

@@ -204,6 +204,43 @@ TEST_F(BoardTest, EachTileShowsTheFaceOfItsOwnState) {
   EXPECT_EQ(face(1), active);
 }
 
+// A count tick (twice a second while anyone talks) repaints the labels
+// whose text changed and nothing else of the tile, and the tile then looks
+// as it does after a whole repaint.
+TEST_F(BoardTest, ACountTickRepaintsOnlyTheLabelsWhoseTextChanged) {
+  ChannelBorderDlg& board = Open();
+  board.SetChannelInfo(ThreeChannels().c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(3); }));
+  ChannelViewDlg& tile = Tile(0);
+  auto invalid = [&](int id) { return ::GetUpdateRect(::GetDlgItem(tile.m_hWnd, id), nullptr, FALSE) != FALSE; };
+  auto picture = [&] {
+    corvala::skin::testing::pump();
+    platform::ui::WindowImage image;
+    EXPECT_TRUE(platform::ui::compose_window(host_window_.m_hWnd, &image));
+    return image.pixels;
+  };
+  struct Tick {
+    UINT message;
+    WPARAM value;
+    int changed;  // the label that shows it; 0: none changes
+  } const ticks[] = {{ON_UPDATE_TOT_COUNT, 41, IDC_TILE_TALK_TIME},
+                     {ON_UPDATE_TOT_COUNT, 41, 0},
+                     {ON_UPDATE_USER_COUNT, 7, IDC_TILE_MEMBERS}};
+  for (const Tick& t : ticks) {
+    SCOPED_TRACE(std::to_string(t.message) + " " + std::to_string(t.value));
+    corvala::skin::testing::pump();
+    tile.SendMessage(t.message, t.value, 0);
+    for (int id : {IDC_TILE_TITLE, IDC_TILE_NUMBER, IDC_TILE_MEMBERS, IDC_TILE_TALK_TIME, IDC_TILE_TALK_KEY})
+      EXPECT_EQ(invalid(id), id == t.changed) << id;
+    EXPECT_FALSE(::GetUpdateRect(tile.m_hWnd, nullptr, FALSE)) << "the tile's face was invalidated";
+    const std::vector<std::uint32_t> ticked = picture();
+    tile.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    EXPECT_TRUE(ticked == picture()) << "the tick's picture differs from a whole repaint";
+  }
+  EXPECT_STREQ(tile.ControlText(IDC_TILE_TALK_TIME), "41");
+  EXPECT_STREQ(tile.ControlText(IDC_TILE_MEMBERS), "7");
+}
+
 // The engine's own failures (a refused login, a relay drop and its
 // reconnect) are shown on the fake engine module; a failure the tile is
 // told of directly is shown here.

@@ -281,6 +281,40 @@ TEST_F(CountdownInWindow, TheLimitEndsOnlyTheUsersOwnFloor) {
   }
 }
 
+// Every other sample (two a second) shows the count the label already
+// shows: it repaints nothing, while a new count repaints the label's place.
+TEST_F(CountdownInWindow, ASampleOfTheCountShownRepaintsNothing) {
+  Started();
+  Pump();
+  dlg_->OnBnClickedButtonEMGLock();
+  ASSERT_TRUE(dlg_->LockRequested());
+  Locked("me01", "me01", "");
+  Pump();
+  ASSERT_TRUE(AdvanceUntilLabel(1000, "29"));
+  Pump();
+  struct Step {
+    std::uint64_t advance;
+    bool repaints;
+    const char* shown;
+  } const steps[] = {{500, false, "29"}, {500, true, "28"}, {500, false, "28"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.shown);
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    const int samples = tile_.Count(ON_UPDATE_TOT_COUNT);
+    clock_.advance(step.advance);
+    // Only the sample is handled: whatever it invalidated stays unpainted.
+    for (int i = 0; i < 500 && tile_.Count(ON_UPDATE_TOT_COUNT) == samples; ++i) {
+      MSG m;
+      while (PeekMessageA(&m, nullptr, WM_PTT_TOT, WM_PTT_TOT, PM_REMOVE)) DispatchMessageA(&m);
+      usleep(2000);
+    }
+    ASSERT_GT(tile_.Count(ON_UPDATE_TOT_COUNT), samples) << "no sample came";
+    EXPECT_EQ(::GetUpdateRect(dlg_->m_hWnd, nullptr, FALSE) != FALSE, step.repaints);
+    EXPECT_STREQ(dlg_->LabelText(IDC_TOT_COUNT).GetString(), step.shown);
+    Pump();
+  }
+}
+
 TEST_F(CountdownInWindow, AnEmergencyCountsSixtyToTheBoard) {
   Started();
   Pump();

@@ -3,9 +3,12 @@
 // CImage PNG round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/ui/afx_temporaries.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/display.h"
 #include "platform/ui/tests/test_window.h"
@@ -327,6 +330,66 @@ TEST(Image, BitmapFilesAreReadAtTheirFirstLoad) {
   EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(9102)), nullptr);
   EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(9102)), nullptr);
   std::remove(path.c_str());
+}
+
+// Every load of a picture is a bitmap of its own: drawing into one (a
+// control painting over its picture) shows in no other load, earlier or
+// later.
+TEST(Image, LoadedBitmapsAreTheirOwnWhenDrawnInto) {
+  auto with_dc = [](HBITMAP b, auto&& fn) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, b);
+    fn(dc);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+  };
+  HBITMAP picture = CreateCompatibleBitmap(nullptr, 2, 2);
+  with_dc(picture, [](HDC dc) {
+    for (int i = 0; i < 4; ++i) SetPixel(dc, i % 2, i / 2, RGB(0, 0, 255));
+  });
+  platform::ui::register_bitmap_resource(9103, picture);
+  auto pixel = [&](HBITMAP b) {
+    COLORREF c = CLR_INVALID;
+    with_dc(b, [&](HDC dc) { c = GetPixel(dc, 1, 1); });
+    return c;
+  };
+  HBITMAP first = LoadBitmapA(nullptr, MAKEINTRESOURCEA(9103));
+  HBITMAP second = LoadBitmapA(nullptr, MAKEINTRESOURCEA(9103));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, second);
+  with_dc(first, [](HDC dc) { PatBlt(dc, 0, 0, 2, 2, WHITENESS); });
+  EXPECT_EQ(pixel(first), RGB(255, 255, 255));
+  EXPECT_EQ(pixel(second), RGB(0, 0, 255)) << "an earlier load changed";
+  HBITMAP third = LoadBitmapA(nullptr, MAKEINTRESOURCEA(9103));
+  EXPECT_EQ(pixel(third), RGB(0, 0, 255)) << "a later load changed";
+  for (HBITMAP b : {first, second, third}) DeleteObject(b);
+}
+
+// Wrappers of handles: one per live handle, the same object for as long as
+// the handle lives, however many others come and go; those of dead handles
+// are dropped, so the table stays within a bound of the live ones.
+TEST(Wrappers, LiveHandlesKeepTheirWrapperAndDeadOnesAreDropped) {
+  struct Wrapper {
+    int made = 0;
+  };
+  platform::ui::Temporaries<int, Wrapper> wrappers;
+  std::vector<bool> alive(5000, false);
+  auto is_alive = [&](int h) { return alive[static_cast<std::size_t>(h)]; };
+  std::vector<Wrapper*> kept;
+  for (int h = 0; h < 100; ++h) {
+    alive[static_cast<std::size_t>(h)] = true;
+    kept.push_back(&wrappers.get(h, is_alive));
+  }
+  std::size_t largest = 0;
+  for (int h = 100; h < 5000; ++h) {
+    alive[static_cast<std::size_t>(h)] = true;
+    wrappers.get(h, is_alive);
+    alive[static_cast<std::size_t>(h)] = false;  // a temporary handle, gone at once
+    largest = std::max(largest, wrappers.size());
+  }
+  for (int h = 0; h < 100; ++h) EXPECT_EQ(&wrappers.get(h, is_alive), kept[static_cast<std::size_t>(h)]) << h;
+  EXPECT_LE(largest, 2u * 100u + 1u) << "dead handles' wrappers were kept";
 }
 
 TEST(MemoryContext, OffscreenCanvasCopiedToTheWindowInOneBlit) {

@@ -467,6 +467,90 @@ TEST(Objects, BitmapCopyMatchesABlitAndIsItsOwn) {
   std::remove(png.c_str());
 }
 
+// Copies share their source's pixels until one of them is written: every
+// way of drawing into a bitmap, through the source or through either of two
+// copies, changes that bitmap only, and a copy made afterwards has what its
+// source has then.
+TEST(Objects, BitmapCopiesShareNoWrites) {
+  const Grid original{{R, G, B}, {B, G, R}};
+  struct Draw {
+    const char* name;
+    void (*on)(HDC);
+  } const draws[] = {
+      {"PatBlt", [](HDC dc) { PatBlt(dc, 0, 0, 3, 2, BLACKNESS); }},
+      {"FillRect", [](HDC dc) {
+         HBRUSH b = CreateSolidBrush(kWhite);
+         RECT r{0, 0, 3, 2};
+         FillRect(dc, &r, b);
+         DeleteObject(b);
+       }},
+      {"SetPixel", [](HDC dc) { SetPixel(dc, 1, 1, kMagenta); }},
+      {"LineTo", [](HDC dc) {
+         HPEN pen = CreatePen(PS_SOLID, 1, kMagenta);
+         HGDIOBJ old = SelectObject(dc, pen);
+         MoveToEx(dc, 0, 0, nullptr);
+         LineTo(dc, 3, 0);
+         SelectObject(dc, old);
+         DeleteObject(pen);
+       }},
+      {"BitBlt into it", [](HDC dc) {
+         Canvas other(3, 2, kMagenta);
+         BitBlt(dc, 0, 0, 3, 2, other.dc(), 0, 0, SRCCOPY);
+       }},
+      {"DrawText", [](HDC dc) {
+         RECT r{0, 0, 3, 2};
+         SetBkMode(dc, OPAQUE);
+         SetBkColor(dc, kMagenta);
+         DrawTextA(dc, "W", -1, &r, DT_NOCLIP);
+       }},
+  };
+  auto with_dc = [](HBITMAP b, auto&& fn) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, b);
+    fn(dc);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+  };
+  auto read = [&](HBITMAP b) {
+    Grid g(2);
+    with_dc(b, [&](HDC dc) {
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) g[static_cast<std::size_t>(y)].push_back(GetPixel(dc, x, y));
+    });
+    return g;
+  };
+  const char* writers[] = {"the source", "the first copy", "the second copy"};
+  for (const Draw& draw : draws) {
+    for (int writer = 0; writer < 3; ++writer) {
+      SCOPED_TRACE(std::string(draw.name) + " through " + writers[writer]);
+      Canvas source(3, 2);
+      paint(source, original);
+      HBITMAP held[3] = {source.bitmap(), copy_bitmap(source.bitmap()), nullptr};
+      held[2] = copy_bitmap(held[1]);  // a copy of a copy shares the same pixels
+      ASSERT_NE(held[1], nullptr);
+      ASSERT_NE(held[2], nullptr);
+      if (writer == 0) {
+        draw.on(source.dc());
+      } else {
+        with_dc(held[writer], draw.on);
+      }
+      const Grid written = read(held[writer]);
+      EXPECT_NE(written, original) << "the drawing changed nothing";
+      for (int other = 0; other < 3; ++other) {
+        if (other == writer) continue;
+        EXPECT_EQ(read(held[other]), original) << writers[other] << " changed";
+      }
+      HBITMAP later = copy_bitmap(held[writer]);
+      EXPECT_EQ(read(later), written) << "a copy made after the write";
+      DeleteObject(later);
+      DeleteObject(held[1]);
+      DeleteObject(held[2]);
+    }
+  }
+}
+
 TEST(MulDiv, RoundsHalfAwayFromZeroLikeWin32) {
   EXPECT_EQ(MulDiv(2, 96, 72), 3);  // 2.67
   EXPECT_EQ(MulDiv(9, 96, 72), 12);

@@ -170,6 +170,22 @@ TEST(Messages, PostedMessagesComeInOrderThenPaintThenTimers) {
   DestroyWindow(w);
 }
 
+TEST(Messages, APeekForOtherMessagesLeavesThePaintForTheNextLook) {
+  HWND w = TestWindows::get().create({}, WS_OVERLAPPED | WS_VISIBLE);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  InvalidateRect(w, nullptr, FALSE);
+  PostMessageA(w, WM_USER, 1, 0);
+  // A look for WM_USER only, then one for anything but it.
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_USER, WM_USER, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_USER, WM_USER, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) << "the paint was lost";
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_PAINT));
+  EXPECT_EQ(m.hwnd, w);
+  DispatchMessageA(&m);
+  DestroyWindow(w);
+}
+
 TEST(Timers, FireOnTheTestClockOnlyWhenDue) {
   platform::TestClock clock;
   clock.install();

@@ -571,6 +571,57 @@ TEST_F(Geometry, RedrawingAnAreaWithItsChildrenInvalidatesOnlyThePartOverEachChi
   EXPECT_EQ(text(r), "0,0-200,40");
 }
 
+TEST_F(Geometry, PaintGoesToShownInvalidWindowsParentsFirstInZOrder) {
+  // Windows invalidated in a scrambled order are painted as a walk of the
+  // trees meets them: each window before its children, children in their
+  // order; a hidden window (or one under a hidden parent) waits until it
+  // is shown, and a destroyed one is never painted.
+  std::vector<HWND> painted;
+  auto record = [&](HWND h, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+    if (msg != WM_PAINT) return 0;
+    painted.push_back(h);
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    EndPaint(h, &ps);
+    handled = true;
+    return 0;
+  };
+  HWND top = make(record, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, nullptr, 0, 0, 300, 200);
+  HWND first = make(record, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, top, 0, 0, 100, 100);
+  HWND second = make(record, WS_CHILD | WS_VISIBLE, top, 150, 0, 100, 100);
+  HWND inner = make(record, WS_CHILD | WS_VISIBLE, first, 10, 10, 20, 20);  // made after `second`
+  HWND hidden = make(record, WS_CHILD, top, 0, 150, 50, 40);
+  HWND other = make(record, WS_POPUP, nullptr, 400, 0, 100, 100);  // hidden top-level
+  HWND under_other = make(record, WS_CHILD | WS_VISIBLE, other, 0, 0, 50, 50);
+  HWND doomed = make(record, WS_CHILD | WS_VISIBLE, top, 0, 120, 50, 20);
+  drain();
+  painted.clear();
+  for (HWND h : {doomed, under_other, inner, second, hidden, first, top}) InvalidateRect(h, nullptr, TRUE);
+  DestroyWindow(doomed);
+  drain();
+  EXPECT_EQ(painted, (std::vector<HWND>{top, first, inner, second}));
+  painted.clear();
+  ShowWindow(hidden, SW_SHOW);
+  drain();
+  EXPECT_EQ(painted, (std::vector<HWND>{hidden}));
+  painted.clear();
+  ShowWindow(other, SW_SHOWNA);
+  drain();
+  ASSERT_FALSE(painted.empty());
+  EXPECT_EQ(painted.front(), other);
+  EXPECT_NE(std::find(painted.begin(), painted.end(), under_other), painted.end()) << "the child of a window shown";
+  // Invalidated while shown, hidden before its paint, shown again.
+  drain();
+  painted.clear();
+  InvalidateRect(second, nullptr, TRUE);
+  ShowWindow(second, SW_HIDE);
+  drain();
+  EXPECT_EQ(std::count(painted.begin(), painted.end(), second), 0);
+  ShowWindow(second, SW_SHOW);
+  drain();
+  EXPECT_EQ(std::count(painted.begin(), painted.end(), second), 1);
+}
+
 TEST_F(Geometry, ShowAndHideSendShowWindowAndTrackVisibilityOfTheChain) {
   HWND top = make();
   HWND child = make({}, WS_CHILD | WS_VISIBLE, top);
