@@ -49,10 +49,7 @@ bool SameButTexts(const TileView& a, const TileView& b) {
 // paint their whole rectangle over their own background colour, so nothing
 // of the tile around them needs painting.
 void SetChangedText(CLabel& label, const CString& text) {
-  if (!label.m_hWnd) return;
-  CString shown;
-  label.GetWindowText(shown);
-  if (shown != text) label.SetText(text);
+  if (label.m_hWnd && !label.Shows(text)) label.SetText(text);
 }
 
 }  // namespace

@@ -318,9 +318,7 @@ void PTTDlg::_SetTOTCount(int value, int kind) {
   // The countdown samples twice a second, so every other sample shows the
   // count the label already shows: that one repaints nothing.
   const CString text = Number(value);
-  CString shown;
-  totCount_.GetWindowText(shown);
-  const bool changed = shown != text;
+  const bool changed = !totCount_.Shows(text);
   if (kind == 1) {
     if (Status().busyState != 2 && changed) SetLabel(totCount_, text);
     PostTile(ON_UPDATE_TOT_COUNT, static_cast<std::uintptr_t>(std::max(0, value)), 0);

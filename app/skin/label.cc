@@ -45,6 +45,12 @@ void CLabel::SetText(const CString& text) {
   m_strText = text;
 }
 
+bool CLabel::Shows(const CString& text) {
+  CString shown;
+  GetWindowText(shown);
+  return shown == text;
+}
+
 void CLabel::SetFontName() {
   std::strncpy(m_lf.lfFaceName, corvala::skin::digital_font_face(), LF_FACESIZE - 1);
   m_lf.lfFaceName[LF_FACESIZE - 1] = '\0';

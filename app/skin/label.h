@@ -22,6 +22,9 @@ class CLabel : public CStatic {
   ~CLabel() override;
 
   void SetText(const CString& text);
+  // Whether the label shows exactly `text` now: setting it again would only
+  // repaint the same picture.
+  bool Shows(const CString& text);
   void SetFontName();
   // Builds the font object again from m_lf after an owner changed it.
   void ReconstructFont();
