@@ -66,7 +66,7 @@ DcPtr dc_object(HDC dc) {
   return it == dcs().dcs.end() ? nullptr : it->second;
 }
 
-HDC create_window_dc(HWND hwnd, bool whole_window, const RECT* limit_client) {
+HDC create_window_dc(HWND hwnd, bool whole_window, const RegionData* limit_client) {
   auto dc = std::make_shared<DcObject>();
   dc->hwnd = hwnd;
   HFONT window_font = nullptr;
@@ -83,11 +83,13 @@ HDC create_window_dc(HWND hwnd, bool whole_window, const RECT* limit_client) {
     RECT area = whole_window ? RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top} : w->client;
     dc->origin = POINT{win.x + area.left, win.y + area.top};
     OffsetRect(&area, win.x, win.y);
-    auto vis = std::make_shared<RegionData>(to_cairo(area));
+    // A window that is not seen (it or a parent hidden) draws nothing: its
+    // pixels belong to whatever the screen shows there now, such as the page
+    // shown in place of its own.
+    auto vis = visible_chain_locked(*w) ? std::make_shared<RegionData>(to_cairo(area)) : std::make_shared<RegionData>();
     if (limit_client) {
-      RECT lim = *limit_client;
-      OffsetRect(&lim, win.x + w->client.left, win.y + w->client.top);
-      RegionData l(to_cairo(lim));
+      RegionData l(*limit_client);
+      cairo_region_translate(l.r, win.x + w->client.left, win.y + w->client.top);
       cairo_region_intersect(vis->r, l.r);
     }
     for (WindowPtr p = w; (p->style & WS_CHILD) && p->parent;) {

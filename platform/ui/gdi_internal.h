@@ -127,8 +127,9 @@ std::shared_ptr<T> gdi_object_as(HGDIOBJ h, GdiKind kind) {
 HGDIOBJ add_gdi_object(std::shared_ptr<GdiObject> o);
 DcPtr dc_object(HDC dc);
 
-// Window side.
-HDC create_window_dc(HWND hwnd, bool whole_window, const RECT* limit_client);
+// Window side. limit_client: the part of the client area the DC may paint
+// (a paint's update region), none for all of it.
+HDC create_window_dc(HWND hwnd, bool whole_window, const RegionData* limit_client);
 std::shared_ptr<RegionData> region_data(HRGN region);
 bool region_contains(const RegionData& r, int x, int y);
 int region_copy_into(HRGN dest, const RegionData& src);

@@ -42,12 +42,9 @@ void invalidate_locked(Window& w, const RECT* rect, bool erase, std::vector<std:
   r = RECT{std::max(r.left, all.left), std::max(r.top, all.top), std::min(r.right, all.right),
            std::min(r.bottom, all.bottom)};
   if (r.left >= r.right || r.top >= r.bottom) return;
-  if (w.invalid) {
-    w.invalid_rect = RECT{std::min(w.invalid_rect.left, r.left), std::min(w.invalid_rect.top, r.top),
-                          std::max(w.invalid_rect.right, r.right), std::max(w.invalid_rect.bottom, r.bottom)};
-  } else {
-    w.invalid_rect = r;
-  }
+  if (!w.invalid || !w.update) w.update = std::make_shared<RegionData>();
+  const cairo_rectangle_int_t added{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  cairo_region_union_rectangle(w.update->r, &added);
   set_invalid_locked(w, true);
   w.erase = w.erase || erase;
   wake.push_back(w.queue);
@@ -556,18 +553,38 @@ BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase) {
 }
 
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
-  RECT box{};
-  if (!region || GetRgnBox(region, &box) == 0) return InvalidateRect(hwnd, nullptr, erase);
-  return InvalidateRect(hwnd, &box, erase);
+  auto shape = region ? gdi_object_as<RegionObject>(region, GdiKind::kRegion) : nullptr;
+  if (!shape) return InvalidateRect(hwnd, nullptr, erase);
+  std::vector<std::shared_ptr<ThreadQueue>> wake;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) return FALSE;
+    // Each rectangle of the region, so that the update region is the shape
+    // and not its bounding box.
+    const int n = cairo_region_num_rectangles(shape->data->r);
+    for (int i = 0; i < n; ++i) {
+      cairo_rectangle_int_t c;
+      cairo_region_get_rectangle(shape->data->r, i, &c);
+      const RECT part{c.x, c.y, c.x + c.width, c.y + c.height};
+      invalidate_locked(*w, &part, erase, wake);
+    }
+  }
+  wake_all(wake);
+  return TRUE;
 }
 
 BOOL ValidateRect(HWND hwnd, LPCRECT rect) {
   std::lock_guard lock(state().mutex);
   WindowPtr w = find_locked(hwnd);
   if (!w) return FALSE;
-  if (!rect || (rect->left <= w->invalid_rect.left && rect->top <= w->invalid_rect.top &&
-                rect->right >= w->invalid_rect.right && rect->bottom >= w->invalid_rect.bottom)) {
+  if (rect && w->invalid && w->update) {
+    const cairo_rectangle_int_t done{rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};
+    cairo_region_subtract_rectangle(w->update->r, &done);
+  }
+  if (!rect || !w->update || cairo_region_is_empty(w->update->r)) {
     set_invalid_locked(*w, false);
+    w->update.reset();
     w->erase = false;
   }
   return TRUE;
@@ -576,11 +593,13 @@ BOOL ValidateRect(HWND hwnd, LPCRECT rect) {
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
   std::lock_guard lock(state().mutex);
   WindowPtr w = find_locked(hwnd);
-  if (!w || !w->invalid) {
+  if (!w || !w->invalid || !w->update) {
     if (rect) *rect = RECT{0, 0, 0, 0};
     return FALSE;
   }
-  if (rect) *rect = w->invalid_rect;
+  cairo_rectangle_int_t e;
+  cairo_region_get_extents(w->update->r, &e);
+  if (rect) *rect = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
   return TRUE;
 }
 
@@ -654,23 +673,29 @@ BOOL RedrawWindow(HWND hwnd, LPCRECT rect, HRGN region, UINT flags) {
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (!ps) return nullptr;
   *ps = PAINTSTRUCT{};
-  RECT area{};
+  // The DC paints only the update region: a paint whose region is two
+  // labels' rectangles leaves the controls between them alone.
+  std::shared_ptr<RegionData> area;
   bool erase = false, frame = false;
   {
     std::lock_guard lock(state().mutex);
     WindowPtr w = find_locked(hwnd);
     if (!w) return nullptr;
-    area = w->invalid ? w->invalid_rect : RECT{0, 0, 0, 0};
+    if (w->invalid) area = std::move(w->update);
     erase = w->erase;
     frame = w->frame_dirty;
     set_invalid_locked(*w, false);
+    w->update.reset();
     w->erase = false;
     w->frame_dirty = false;
   }
+  if (!area) area = std::make_shared<RegionData>();
   if (frame) SendMessageA(hwnd, WM_NCPAINT, 1, 0);
-  HDC dc = create_window_dc(hwnd, false, &area);
+  HDC dc = create_window_dc(hwnd, false, area.get());
+  cairo_rectangle_int_t e;
+  cairo_region_get_extents(area->r, &e);
   ps->hdc = dc;
-  ps->rcPaint = area;
+  ps->rcPaint = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
   if (erase) ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
   return dc;
 }

@@ -53,10 +53,12 @@ struct Window {
   bool minimized = false;
   bool maximized = false;
   RECT restore_rect{};
-  // Update region as a bounding rectangle in client coordinates. `invalid`
-  // changes only through set_invalid_locked.
+  // The update region, in client coordinates, while `invalid`: the parts
+  // invalidated since the last paint, not their bounding box, so that a
+  // paint covers only what its children were told to paint again over it.
+  // `invalid` changes only through set_invalid_locked.
   bool invalid = false;
-  RECT invalid_rect{};
+  std::shared_ptr<RegionData> update;
   bool erase = false;
   bool frame_dirty = false;
   // Window shape and translucency.

@@ -266,6 +266,14 @@ void Drag(const XWindow& window, int dx, int dy, int by_x, int by_y) {
   Xdo(steps);
 }
 
+void Press(const XWindow& window, int dx, int dy, int hold_ms) {
+  Focus(window);
+  char hold[32];
+  std::snprintf(hold, sizeof hold, "%.3f", hold_ms / 1000.0);
+  Xdo("mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) + " mousedown 1 sleep " +
+      hold + " mouseup 1");
+}
+
 void Wheel(const XWindow& window, int dx, int dy, bool down) {
   Focus(window);
   Xdo("mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) + " click " +

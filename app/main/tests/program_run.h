@@ -135,6 +135,9 @@ void ClickPair(const XWindow& window, int x1, int y1, int x2, int y2);
 // Presses the left button at a point of the window, moves the pointer by
 // (by_x, by_y) in a few steps and releases it there.
 void Drag(const XWindow& window, int dx, int dy, int by_x, int by_y);
+// Presses the left button at a point of the window, holds it `hold_ms`
+// and releases it there.
+void Press(const XWindow& window, int dx, int dy, int hold_ms);
 // One notch of the wheel at a point of the window (down: towards the user).
 void Wheel(const XWindow& window, int dx, int dy, bool down);
 // The window's place and size now; none when it is no longer shown.

@@ -1,0 +1,180 @@
+// What the dispatcher sees stays drawn: through the real program on an X
+// display, with both stand-ins, channel 100's PTT window after a received
+// burst and after an own talk shows what it showed before (the badges and
+// the countdown aside) and what it shows once opened afresh; the CLIPS
+// page with more clips than fit, wheeled to its end and back, shows the
+// rows it showed. Screenshots of each step go to the build tree
+// (main_road/paint-*.png). Skipped without a display, xdotool or ffmpeg.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/main/tests/main_road_fixture.h"
+
+namespace corvala::main_road {
+namespace {
+
+// The PTT window's parts (window coordinates).
+struct Area {
+  int left, top, right, bottom;
+};
+constexpr Area kTopCard{0, 0, kPttW, 239};      // above the tab buttons
+constexpr Area kPage{1, 269, kPttW - 1, kPttH - 1};
+// What a talk changes by design: the new-clip and new-chat badges, the
+// member count and the countdown beside the channel number.
+constexpr Area kRecordBadge{226, 141, 250, 158};
+constexpr Area kChatBadge{304, 141, 328, 158};
+constexpr Area kCounts{260, 51, 300, 91};
+constexpr int kPushX = 175, kPushY = 202;      // PUSH TO TALK
+constexpr int kListX = 175, kListY = 400;      // over the clip list
+
+bool Inside(const Area& a, int x, int y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
+
+// Where two pictures of one area of a window differ, outside `skip`:
+// "" when nowhere, else the count of pixels and their bounds.
+std::string Difference(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after,
+                       const Area& area, const std::vector<Area>& skip = {}) {
+  const int w = area.right - area.left, h = area.bottom - area.top;
+  if (before.size() != static_cast<std::size_t>(w) * h || after.size() != before.size())
+    return "a picture could not be taken";
+  int count = 0, l = INT_MAX, t = INT_MAX, r = -1, b = -1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      if (before[i] == after[i]) continue;
+      const int wx = area.left + x, wy = area.top + y;
+      if (std::any_of(skip.begin(), skip.end(), [&](const Area& s) { return Inside(s, wx, wy); })) continue;
+      ++count;
+      l = std::min(l, wx), t = std::min(t, wy), r = std::max(r, wx + 1), b = std::max(b, wy + 1);
+    }
+  }
+  if (count == 0) return "";
+  return std::to_string(count) + " pixels differ in (" + std::to_string(l) + "," + std::to_string(t) + ")-(" +
+         std::to_string(r) + "," + std::to_string(b) + ")";
+}
+
+std::vector<std::uint32_t> Picture(const XWindow& w, const Area& a) {
+  return ScreenPixels(w, a.left, a.top, a.right - a.left, a.bottom - a.top);
+}
+
+class WindowPaint : public MainRoad {
+ protected:
+  // Logs the demo user in with channel 100 alone and opens its PTT window.
+  XWindow OpenPtt(ProgramProcess& program) {
+    main_ = LogIn(program, "demo", {0}, {"100"});
+    EXPECT_FALSE(main_.id.empty());
+    if (main_.id.empty()) return {};
+    Click(main_, kArrowX, kArrowY);
+    auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+    EXPECT_TRUE(ptt) << "no PTT window";
+    if (!ptt) return {};
+    WaitSettled(*ptt);
+    return *ptt;
+  }
+
+  // Closes the PTT window with its exit button and opens it again: it
+  // paints itself whole, the picture every earlier one is held to.
+  XWindow Reopened(ProgramProcess& program, const XWindow& ptt) {
+    Click(ptt, kPttExitX, kPttExitY);
+    EXPECT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH)) << "the PTT window did not close";
+    Click(main_, kArrowX, kArrowY);
+    auto again = WaitForWindow(program.pid(), kPttW, kPttH);
+    EXPECT_TRUE(again) << "the PTT window did not open again";
+    if (!again) return {};
+    WaitSettled(*again);
+    return *again;
+  }
+
+  // The scripted talker talks `seconds` on channel 100 and lets go.
+  void ReceiveBurst(int seconds) {
+    ASSERT_EQ(relay_->Control("talk " + std::to_string(seconds)), "ok talk");
+    EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder talker2"; }, kAnswerMs)) << "the talker never talked";
+    EXPECT_TRUE(PollUntil([&] { return FloorFree("100"); }, kAnswerMs)) << "the talker never let go";
+  }
+
+  static constexpr int kPttExitX = 327, kPttExitY = 21;
+  XWindow main_;
+};
+
+// After a received burst and after an own talk the window shows what it
+// showed before, apart from the badges and counts a talk changes, and
+// what it shows when opened afresh, everywhere.
+TEST_F(WindowPaint, ThePttWindowAfterATalkShowsWhatItShowedBefore) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  XWindow ptt = OpenPtt(program);
+  ASSERT_FALSE(ptt.id.empty()) << program.Log();
+  const std::vector<Area> by_design{kRecordBadge, kChatBadge, kCounts};
+
+  struct Talk {
+    const char* name;
+    std::function<void()> run;
+  } const talks[] = {
+      {"received-burst", [&] { ReceiveBurst(3); }},
+      {"own-talk",
+       [&] {
+         Press(ptt, kPushX, kPushY, 1500);
+         EXPECT_TRUE(PollUntil([&] { return Reported("100", "lock") >= 1; }, kAnswerMs)) << "no lock went out";
+         EXPECT_TRUE(PollUntil([&] { return FloorFree("100") && Reported("100", "unlock") >= 1; }, kAnswerMs))
+             << "the floor was not given back";
+       }},
+  };
+  for (const Talk& talk : talks) {
+    SCOPED_TRACE(talk.name);
+    const std::vector<std::uint32_t> before = Picture(ptt, kTopCard);
+    EXPECT_TRUE(ScreenShot(ptt, ShotPath(std::string("paint-") + talk.name + "-before")));
+    talk.run();
+    WaitSettled(ptt, 8000);
+    const std::vector<std::uint32_t> after_top = Picture(ptt, kTopCard);
+    const std::vector<std::uint32_t> after_page = Picture(ptt, kPage);
+    EXPECT_TRUE(ScreenShot(ptt, ShotPath(std::string("paint-") + talk.name + "-after")));
+    EXPECT_EQ(Difference(before, after_top, kTopCard, by_design), "")
+        << "the PTT window's top card after the " << talk.name << " differs from before";
+
+    // Opened afresh, the window draws the countdown's text over itself once
+    // (a shade darker), so the counts are left out here too.
+    ptt = Reopened(program, ptt);
+    ASSERT_FALSE(ptt.id.empty());
+    EXPECT_TRUE(ScreenShot(ptt, ShotPath(std::string("paint-") + talk.name + "-reopened")));
+    EXPECT_EQ(Difference(Picture(ptt, kTopCard), after_top, kTopCard, {kCounts}), "")
+        << "the top card after the " << talk.name << " differs from the window opened afresh";
+    EXPECT_EQ(Difference(Picture(ptt, kPage), after_page, kPage), "")
+        << "the page after the " << talk.name << " differs from the window opened afresh";
+  }
+}
+
+// Six clips on the CLIPS page, more than it shows at once: wheeled down to
+// the end and back up, the page shows the rows it showed.
+TEST_F(WindowPaint, TheClipListWheeledToItsEndAndBackShowsItsRows) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  XWindow ptt = OpenPtt(program);
+  ASSERT_FALSE(ptt.id.empty()) << program.Log();
+  const std::string rows = "SELECT _id FROM ptt WHERE channelId = '100'";
+  for (int i = 1; i <= 6; ++i) {
+    ReceiveBurst(1);
+    EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), rows) == i; }, kAnswerMs)) << "clip " << i;
+  }
+  Click(ptt, kClipsTabX, kTabY);
+  ASSERT_TRUE(WaitSettled(ptt, 8000));
+  const std::vector<std::uint32_t> before = Picture(ptt, kPage);
+  EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-before")));
+  for (int i = 0; i < 6; ++i) Wheel(ptt, kListX, kListY, true);
+  WaitSettled(ptt);
+  EXPECT_NE(Difference(before, Picture(ptt, kPage), kPage), "") << "the wheel did not scroll the clip list";
+  EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-wheeled-down")));
+  for (int i = 0; i < 6; ++i) Wheel(ptt, kListX, kListY, false);
+  WaitSettled(ptt);
+  EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-wheeled-back")));
+  EXPECT_EQ(Difference(before, Picture(ptt, kPage), kPage), "")
+      << "the clip list wheeled back differs from before";
+}
+
+}  // namespace
+}  // namespace corvala::main_road
