@@ -113,9 +113,10 @@ void recalc_client(HWND hwnd, bool moved, bool sized) {
 namespace {
 
 // Where a window comes in a walk of the window trees (top-level windows in
-// z-order, each window before its children, children in z-order): its
-// index among the top-level windows, then among its parent's children at
-// each level down. Empty when the window or one above it is hidden.
+// z-order, each window before its children, children from the bottom of
+// the z-order up): its place among the top-level windows, then among its
+// parent's children at each level down. Empty when the window or one above
+// it is hidden.
 std::vector<std::size_t> paint_order_locked(const Window& w) {
   std::vector<std::size_t> path;
   const Window* cur = &w;
@@ -127,7 +128,11 @@ std::vector<std::size_t> paint_order_locked(const Window& w) {
     const std::vector<HWND>& siblings = parent ? parent->children : state().toplevels;
     auto at = std::find(siblings.begin(), siblings.end(), cur->handle);
     if (at == siblings.end()) return {};
-    path.push_back(static_cast<std::size_t>(at - siblings.begin()));
+    // Siblings from the bottom of the z-order up, as RedrawWindow brings
+    // them up to date: where two overlap, the upper one is painted last and
+    // stays on top, whichever road painted them.
+    const auto index = static_cast<std::size_t>(at - siblings.begin());
+    path.push_back(parent ? siblings.size() - 1 - index : index);
     if (!parent) break;
     cur = parent.get();
   }
@@ -139,8 +144,9 @@ std::vector<std::size_t> paint_order_locked(const Window& w) {
 
 HWND find_window_to_paint(DWORD thread_id) {
   std::lock_guard lock(state().mutex);
-  // Parents before children, so a child paints over its parent: of the
-  // thread's invalid windows that are shown, the first in the walk. Only
+  // Parents before children, so a child paints over its parent, and lower
+  // siblings before upper ones: of the thread's invalid windows that are
+  // shown, the first in the walk. Only
   // the candidates are looked at, however many windows there are.
   HWND first = nullptr;
   std::vector<std::size_t> first_at;

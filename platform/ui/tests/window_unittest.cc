@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "platform/core/module.h"
@@ -571,11 +572,127 @@ TEST_F(Geometry, RedrawingAnAreaWithItsChildrenInvalidatesOnlyThePartOverEachChi
   EXPECT_EQ(text(r), "0,0-200,40");
 }
 
-TEST_F(Geometry, PaintGoesToShownInvalidWindowsParentsFirstInZOrder) {
+// A window whose paint fills all its client area with the colour `*fill`
+// (through the paint DC, which keeps it to the update region).
+testing::Handler Filler(const COLORREF* fill) {
+  return [fill](HWND h, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+    if (msg == WM_ERASEBKGND) {
+      handled = true;
+      return 1;
+    }
+    if (msg != WM_PAINT) return 0;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT all{};
+    GetClientRect(h, &all);
+    HBRUSH b = CreateSolidBrush(*fill);
+    FillRect(dc, &all, b);
+    DeleteObject(b);
+    EndPaint(h, &ps);
+    handled = true;
+    return 0;
+  };
+}
+
+COLORREF ShownAt(HWND top, int x, int y) {
+  HDC dc = GetDC(top);
+  const COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(top, dc);
+  return c;
+}
+
+TEST_F(Geometry, APaintCoversTheAreasInvalidatedNotTheBoxAroundThem) {
+  // Two areas of a parent (each with the child under it) invalidated
+  // before one paint: the child between them, never invalidated, is not
+  // painted over by the parent.
+  COLORREF parent_fill = RGB(200, 0, 0);
+  const COLORREF child_fill = RGB(0, 0, 200);
+  HWND top = make(Filler(&parent_fill), WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 300, 100);
+  HWND children[3];
+  for (int i = 0; i < 3; ++i) children[i] = make(Filler(&child_fill), WS_CHILD | WS_VISIBLE, top, 10 + 100 * i, 10, 80, 80);
+  drain();
+  parent_fill = RGB(0, 200, 0);
+  for (int i : {0, 2}) {
+    RECT over{100 * i, 0, 100 * i + 100, 100};
+    RedrawWindow(top, &over, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  RECT update{};
+  ASSERT_TRUE(GetUpdateRect(top, &update, FALSE));
+  EXPECT_EQ(update.left, 0);
+  EXPECT_EQ(update.right, 300) << "the update rectangle is the bounds of the update region";
+  drain();
+  EXPECT_EQ(ShownAt(top, 150, 50), child_fill) << "the child between the areas was painted over";
+  EXPECT_EQ(ShownAt(top, 50, 50), child_fill) << "a child under an area was not painted again";
+  EXPECT_EQ(ShownAt(top, 5, 50), parent_fill) << "the parent did not paint its areas";
+  EXPECT_EQ(ShownAt(top, 105, 50), RGB(200, 0, 0)) << "the parent painted outside its areas";
+  EXPECT_FALSE(GetUpdateRect(children[1], nullptr, FALSE));
+
+  // Validating part of the region leaves the rest to paint.
+  RECT left{0, 0, 100, 100}, right{200, 0, 300, 100};
+  InvalidateRect(top, &left, FALSE);
+  InvalidateRect(top, &right, FALSE);
+  ValidateRect(top, &left);
+  ASSERT_TRUE(GetUpdateRect(top, &update, FALSE));
+  EXPECT_EQ(update.left, 200);
+  ValidateRect(top, &right);
+  EXPECT_FALSE(GetUpdateRect(top, &update, FALSE));
+}
+
+TEST_F(Geometry, AWindowThatIsNotSeenDrawsNothing) {
+  // A control on a hidden page, drawing at once through its own DC (a
+  // scroll bar set while another page is shown), leaves the screen alone.
+  const COLORREF page_fill = RGB(0, 0, 200);
+  HWND top = make({}, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 200, 100);
+  make(Filler(&page_fill), WS_CHILD | WS_VISIBLE, top, 0, 0, 200, 100);  // the page shown
+  HWND hidden_page = make({}, WS_CHILD, top, 0, 0, 200, 100);
+  HWND control = make({}, WS_CHILD | WS_VISIBLE, hidden_page, 150, 0, 50, 100);
+  drain();
+  ASSERT_EQ(ShownAt(top, 170, 50), page_fill);
+  for (HWND h : {control, hidden_page}) {
+    HDC dc = GetDC(h);
+    RECT all{0, 0, 200, 100};
+    HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    ReleaseDC(h, dc);
+  }
+  EXPECT_EQ(ShownAt(top, 170, 50), page_fill);
+  EXPECT_EQ(ShownAt(top, 20, 50), page_fill);
+}
+
+TEST_F(Geometry, OverlappingSiblingsLookTheSameWhetherPaintedOneByOneOrAllAtOnce) {
+  const COLORREF upper_fill = RGB(0, 0, 200), lower_fill = RGB(0, 200, 0);
+  HWND top = make({}, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 200, 100);
+  HWND upper = make(Filler(&upper_fill), WS_CHILD | WS_VISIBLE, top, 0, 0, 120, 100);  // made first: on top
+  HWND lower = make(Filler(&lower_fill), WS_CHILD | WS_VISIBLE, top, 80, 0, 120, 100);
+  struct Road {
+    const char* name;
+    std::function<void()> paint;
+  } const roads[] = {
+      {"paint messages", [&] {
+         InvalidateRect(upper, nullptr, TRUE);
+         InvalidateRect(lower, nullptr, TRUE);
+         drain();
+       }},
+      {"RedrawWindow", [&] {
+         RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+       }},
+  };
+  for (const Road& road : roads) {
+    drain();
+    road.paint();
+    EXPECT_EQ(ShownAt(top, 100, 50), upper_fill) << road.name << ": the lower sibling covers the upper one";
+    EXPECT_EQ(ShownAt(top, 150, 50), lower_fill) << road.name;
+  }
+}
+
+TEST_F(Geometry, PaintGoesToShownInvalidWindowsParentsFirstBottomSiblingFirst) {
   // Windows invalidated in a scrambled order are painted as a walk of the
-  // trees meets them: each window before its children, children in their
-  // order; a hidden window (or one under a hidden parent) waits until it
-  // is shown, and a destroyed one is never painted.
+  // trees meets them: each window before its children, siblings from the
+  // bottom of the z-order up (so an upper sibling stays on top where they
+  // overlap, as after RedrawWindow); a hidden window (or one under a
+  // hidden parent) waits until it is shown, and a destroyed one is never
+  // painted.
   std::vector<HWND> painted;
   auto record = [&](HWND h, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
     if (msg != WM_PAINT) return 0;
@@ -599,7 +716,7 @@ TEST_F(Geometry, PaintGoesToShownInvalidWindowsParentsFirstInZOrder) {
   for (HWND h : {doomed, under_other, inner, second, hidden, first, top}) InvalidateRect(h, nullptr, TRUE);
   DestroyWindow(doomed);
   drain();
-  EXPECT_EQ(painted, (std::vector<HWND>{top, first, inner, second}));
+  EXPECT_EQ(painted, (std::vector<HWND>{top, second, first, inner}));
   painted.clear();
   ShowWindow(hidden, SW_SHOW);
   drain();
