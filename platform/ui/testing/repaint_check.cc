@@ -125,6 +125,37 @@ std::string RepaintResult::Describe() const {
   return s.str();
 }
 
+PictureDiff diff_pictures(const WindowImage& before, const WindowImage& after, const std::vector<RECT>& ignore) {
+  PictureDiff d;
+  if (before.width != after.width || before.height != after.height) {
+    d.area = RECT{0, 0, std::max(before.width, after.width), std::max(before.height, after.height)};
+    d.pixels = static_cast<long>(d.area.right) * d.area.bottom;
+    return d;
+  }
+  RECT box{before.width, before.height, 0, 0};
+  for (int y = 0; y < before.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * before.width;
+    for (int x = 0; x < before.width; ++x) {
+      if (before.pixels[row + x] == after.pixels[row + x]) continue;
+      if (std::any_of(ignore.begin(), ignore.end(), [&](const RECT& i) { return inside(i, x, y); })) continue;
+      ++d.pixels;
+      box.left = std::min<LONG>(box.left, x);
+      box.top = std::min<LONG>(box.top, y);
+      box.right = std::max<LONG>(box.right, x + 1);
+      box.bottom = std::max<LONG>(box.bottom, y + 1);
+    }
+  }
+  if (d.pixels) d.area = box;
+  return d;
+}
+
+WindowImage settled_picture(HWND top_level) {
+  settle_paints();
+  WindowImage image;
+  compose_window(top_level, &image);
+  return image;
+}
+
 void settle_paints() {
   MSG m;
   for (int i = 0; i < kPaintBound && PeekMessageA(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
@@ -158,28 +189,11 @@ RepaintResult check_repaint(HWND top_level, const RepaintOptions& options) {
     return r;
   }
   r.taken = true;
-  if (r.before.width != r.after.width || r.before.height != r.after.height) {
-    r.pixels = static_cast<long>(std::max(r.before.width, r.after.width)) * std::max(r.before.height, r.after.height);
-    r.area = RECT{0, 0, std::max(r.before.width, r.after.width), std::max(r.before.height, r.after.height)};
-    return r;
-  }
-  RECT box{r.before.width, r.before.height, 0, 0};
-  for (int y = 0; y < r.before.height; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * r.before.width;
-    for (int x = 0; x < r.before.width; ++x) {
-      if (r.before.pixels[row + x] == r.after.pixels[row + x]) continue;
-      if (std::any_of(options.ignore.begin(), options.ignore.end(), [&](const RECT& i) { return inside(i, x, y); }))
-        continue;
-      ++r.pixels;
-      box.left = std::min<LONG>(box.left, x);
-      box.top = std::min<LONG>(box.top, y);
-      box.right = std::max<LONG>(box.right, x + 1);
-      box.bottom = std::max<LONG>(box.bottom, y + 1);
-    }
-  }
+  const PictureDiff diff = diff_pictures(r.before, r.after, options.ignore);
+  r.pixels = diff.pixels;
   if (r.pixels == 0) return r;
-  r.area = box;
-  r.children = children_under(top_level, box);
+  r.area = diff.area;
+  r.children = children_under(top_level, r.area);
   if (!options.dump_stem.empty()) write_repaint_pictures(r, options.dump_stem);
   return r;
 }

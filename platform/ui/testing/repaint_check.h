@@ -46,6 +46,16 @@ struct RepaintResult {
   std::string Describe() const;
 };
 
+// Where two pictures of a window differ (pixels in the ignored rectangles
+// left out); pictures of different sizes differ everywhere.
+struct PictureDiff {
+  RECT area{};
+  long pixels = 0;
+};
+PictureDiff diff_pictures(const WindowImage& before, const WindowImage& after, const std::vector<RECT>& ignore = {});
+// The window's picture as composed once its due paints are done.
+WindowImage settled_picture(HWND top_level);
+
 // Settles the window's pending paints, takes its picture, repaints it whole
 // and compares.
 RepaintResult check_repaint(HWND top_level, const RepaintOptions& options = {});
