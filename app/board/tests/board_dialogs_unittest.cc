@@ -69,7 +69,7 @@ TEST_F(BoardTest, PopUpRepaintsAsShownThroughAChoice) {
   }
   ModelessChannelList popup(&all, &chosen, nullptr, BOARD_TEST_STRINGS);
   ASSERT_TRUE(popup.Open());
-  CSkinListCtrl& list = popup.list();
+  CMainSkinListCtrl& list = popup.list();
   auto wheel = [&](int delta) { list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), 0); };
   const struct {
     const char* what;
