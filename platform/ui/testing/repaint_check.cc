@@ -64,6 +64,23 @@ std::vector<std::string> children_under(HWND top, const RECT& area) {
   return out;
 }
 
+BOOL CALLBACK note_unpainted(HWND child, LPARAM param) {
+  auto* out = reinterpret_cast<std::vector<std::string>*>(param);
+  RECT r{};
+  if (!IsWindowVisible(child) || !GetUpdateRect(child, &r, FALSE)) return TRUE;
+  std::ostringstream s;
+  s << "id " << GetDlgCtrlID(child) << " " << rect_text(r);
+  out->push_back(s.str());
+  return TRUE;
+}
+
+std::vector<std::string> still_invalid(HWND top) {
+  std::vector<std::string> out;
+  note_unpainted(top, reinterpret_cast<LPARAM>(&out));
+  EnumChildWindows(top, &note_unpainted, reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
 bool write_png(const std::vector<std::uint32_t>& pixels, int width, int height, const std::string& path) {
   if (width <= 0 || height <= 0) return false;
   std::vector<std::uint32_t> copy = pixels;  // cairo wants a writable buffer
@@ -122,6 +139,10 @@ std::string RepaintResult::Describe() const {
     s << "; under it:";
     for (const std::string& c : children) s << " [" << c << "]";
   }
+  if (!unpainted.empty()) {
+    s << "; never painted:";
+    for (const std::string& c : unpainted) s << " [" << c << "]";
+  }
   return s.str();
 }
 
@@ -178,6 +199,7 @@ RepaintResult check_repaint(HWND top_level, const RepaintOptions& options) {
     return r;
   }
   settle_paints();
+  r.unpainted = still_invalid(top_level);
   if (!compose_window(top_level, &r.before)) {
     r.failure = "the window has no picture";
     return r;

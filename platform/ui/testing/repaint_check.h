@@ -40,6 +40,9 @@ struct RepaintResult {
   // The shown child windows under the area: "id 1012 'CH' (40,12)-(90,30)".
   std::vector<std::string> children;
   std::vector<std::string> written;  // PNG files written for it
+  // Shown windows of the tree still waiting for their paint once the due
+  // paints were handled (a paint message that never came).
+  std::vector<std::string> unpainted;
 
   bool stable() const { return taken && pixels == 0; }
   // One line: the area, its size, the count and the children under it.
