@@ -151,6 +151,26 @@ TEST_F(RepaintCheck, AChildMovedWithoutRedrawIsFoundAtBothPlaces) {
   }
 }
 
+// A child whose paint never validates it stays waiting for its paint
+// however many paint messages it gets: it is named, and the check ends.
+TEST_F(RepaintCheck, AChildThatStaysInvalidIsNamed) {
+  MakePair();
+  HWND stuck = TestWindows::get().create(
+      [](HWND hwnd, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+        if (msg != WM_PAINT) return 0;
+        handled = true;  // no BeginPaint: the window stays invalid
+        return 0;
+      },
+      WS_CHILD | WS_VISIBLE, top_, 100, 30, 40, 20);
+  made_.push_back(stuck);
+  InvalidateRect(stuck, nullptr, TRUE);
+  const testing::RepaintResult r = testing::check_repaint(top_);
+  ASSERT_TRUE(r.taken) << r.failure;
+  ASSERT_EQ(r.unpainted.size(), 1u);
+  EXPECT_NE(r.unpainted[0].find("(0,0)-(40,20)"), std::string::npos) << r.unpainted[0];
+  ValidateRect(stuck, nullptr);
+}
+
 TEST_F(RepaintCheck, IgnoredRectanglesAreLeftOutAndPicturesAreWritten) {
   MakePair();
   LoseChildsPaint();
