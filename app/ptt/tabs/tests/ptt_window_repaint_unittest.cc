@@ -182,11 +182,16 @@ TEST_F(PttWindowRepaint, TheClipsPageWheeledAwayAndBackLooksAsBefore) {
   Wheel(-3);
   Settle();
   ASSERT_EQ(record_->ScrollPosition(), 0);
-  const platform::ui::WindowImage after = settled_picture(dlg_->m_hWnd);
-  const auto diff = diff_pictures(before, after);
-  EXPECT_EQ(diff.pixels, 0) << "the clips page after the wheel differs in (" << diff.area.left << ","
-                            << diff.area.top << ")-(" << diff.area.right << "," << diff.area.bottom << ")";
-  if (diff.pixels) Shot(dlg_->m_hWnd, "ptt_clips_wheeled_back");
+  platform::ui::testing::RepaintResult r;
+  r.taken = true;
+  r.before = before;
+  r.after = settled_picture(dlg_->m_hWnd);
+  const auto diff = diff_pictures(r.before, r.after);
+  r.area = diff.area;
+  r.pixels = diff.pixels;
+  if (r.pixels) platform::ui::testing::write_repaint_pictures(r, "ptt_clips_wheeled_back");
+  EXPECT_EQ(r.pixels, 0) << "PTT window: the clips page wheeled 3 rows down and back differs from its picture before: "
+                         << r.Describe();
 }
 
 }  // namespace
