@@ -7,6 +7,7 @@
 #include "app/board/main_channel_list_dlg.h"
 #include "app/board/tests/board_fixture.h"
 #include "app/board/view_channel_list_dlg.h"
+#include "platform/ui/testing/repaint_check.h"
 
 namespace board_test {
 namespace {
@@ -53,6 +54,47 @@ TEST_F(BoardTest, PopUpKeepsTheFirst32CheckedChannels) {
   popup.DestroyWindow();
 }
 
+// The pop-up at each step of a choice: its picture equals its whole
+// repaint.
+TEST_F(BoardTest, PopUpRepaintsAsShownThroughAChoice) {
+  PTTChannelList all, chosen;
+  for (int i = 0; i < 40; ++i) {
+    PTTChannelInfo r;
+    r.ID = CString(std::to_string(1000 + i));
+    r.No = CString(std::to_string(i + 1));
+    r.Name = CString("Team " + std::to_string(i + 1));
+    r.Description = "Field unit";
+    r.configured = true;
+    all.AddItem(r);
+  }
+  ModelessChannelList popup(&all, &chosen, nullptr, BOARD_TEST_STRINGS);
+  ASSERT_TRUE(popup.Open());
+  CMainSkinListCtrl& list = popup.list();
+  auto wheel = [&](int delta) { list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), 0); };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } moments[] = {
+      {"opened", [] {}},
+      {"a row checked", [&] { list.SetCheck(1, TRUE); }},
+      {"wheeled down", [&] { wheel(-120 * 3); }},
+      {"wheeled back up", [&] { wheel(120 * 3); }},
+      {"the list's bar a line down",
+       [&] { list.SendMessage(WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0); }},
+      {"every channel checked",
+       [&] {
+         popup.selectAll().SetCheck(BST_CHECKED);
+         popup.OnSelectAll();
+       }},
+  };
+  for (const auto& m : moments) {
+    m.act();
+    pump();
+    EXPECT_REPAINT_STABLE(popup.m_hWnd, std::string("channel list pop-up: ") + m.what);
+  }
+  popup.DestroyWindow();
+}
+
 TEST_F(BoardTest, PickerRebuildsSortsAndPicks) {
   ChannelBorderDlg& board = Open();
   choose_ = [](const PTTChannelInfo& r) { return r.ID == "a"; };
@@ -68,6 +110,7 @@ TEST_F(BoardTest, PickerRebuildsSortsAndPicks) {
   ASSERT_EQ(list.GetItemCount(), 3);  // b, c, d: what no slot shows, by number
   EXPECT_STREQ(list.GetItemText(0, 1), "2");
   Shot(picker->m_hWnd, "channel_picker");
+  EXPECT_REPAINT_STABLE(picker->m_hWnd, "channel picker: opened from a tile's OFF switch");
   // Three rows fit and so do the columns: no bar beside or under the list,
   // the last column (the description) ends where the list ends, and the
   // hint under the list is not covered (its text shows in its band).

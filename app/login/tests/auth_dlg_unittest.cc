@@ -10,6 +10,7 @@
 #include "app/login/tests/dialog_fixture.h"
 #include "app/records/ui_text_file.h"
 #include "platform/ui/display.h"
+#include "platform/ui/testing/repaint_check.h"
 
 namespace corvala::login::testing {
 namespace {
@@ -216,6 +217,44 @@ TEST_F(AuthDlgTest, LogInAgainstTheStandInEndsTheDialogWithTheConfiguration) {
   EXPECT_NE(d.getChannelInfo().str().find("QrxChannelConfig"), std::string::npos);
 }
 
+// At each step of a log-in the server refuses, and of one it accepts, the
+// dialog's picture equals its whole repaint.
+TEST_F(AuthDlgTest, EveryStepOfALogInRepaintsAsShown) {
+  peers::DiscoveryStandInProcess& server = StandIn();
+  platform::web::set_ca_file(server.ca_file());
+  WriteSettings([&](LoginInfo& i) { i.Address = CString("127.0.0.1:" + std::to_string(server.port())); });
+  worker_ = std::make_unique<WorkerScope>();
+  AuthDlg& d = Open();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } moments[] = {
+      {"at start", [] {}},
+      {"the ID and a wrong password typed",
+       [&] {
+         Type(IDC_LOGIN_ID, "demo");
+         Type(IDC_LOGIN_PASSWORD, "wrong");
+       }},
+      {"connecting", [&] { PressEnter(); }},
+      {"refused", [&] { ASSERT_TRUE(WaitForEnd()); }},
+      {"the password typed again", [&] { Type(IDC_LOGIN_PASSWORD, "demo1234"); }},
+      {"connecting again", [&] { PressEnter(); }},
+      {"the remember boxes clicked",
+       [&] {
+         for (CxSkinButton* box : {&d.SaveIdBox(), &d.SavePassBox()}) {
+           box->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+           box->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+         }
+       }},
+  };
+  for (const auto& m : moments) {
+    m.act();
+    pump();
+    EXPECT_REPAINT_STABLE(d.m_hWnd, std::string("login dialog: ") + m.what);
+  }
+  ASSERT_TRUE(WaitForEnd());
+}
+
 // Every text the program's own text file puts into the message lines fits
 // the line with the line's font: a longer one is cut, and the user reads
 // half a sentence.
@@ -343,6 +382,7 @@ TEST_F(ReloginTest, ShownAfterLogOutWithTheSettingsAndWithoutLoggingIn) {
   EXPECT_EQ(shown.left, display.left + (display.Width() - shown.Width()) / 2);
   EXPECT_EQ(shown.top, display.top + (display.Height() - shown.Height()) / 2);
   Shot(d.m_hWnd, "relogin_shown");
+  EXPECT_REPAINT_STABLE(d.m_hWnd, "login dialog: shown again after LOG OUT");
 }
 
 TEST_F(ReloginTest, CloseButtonTellsTheOwnerAndKeepsTheDialog) {

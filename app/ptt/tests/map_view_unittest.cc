@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/ptt/map_view.h"
 #include "app/ptt/ptt_ids.h"
 #include "app/ptt/tests/ptt_window_test.h"
 #include "app/web/web_api.h"
+#include "platform/ui/testing/repaint_check.h"
 #include "platform/web/wininet.h"
 #include "tests/peers/discovery_stand_in_process.h"
 
@@ -123,6 +125,43 @@ TEST_F(MapViewTest, AClipsPositionLinkOpensTheMapThereNotAtTheTalker) {
   EXPECT_STREQ(longitude.GetString(), "129.075642");
   EXPECT_TRUE(picture);
   EXPECT_STREQ(dlg_->MapLatitude().GetString(), "37.5665");  // the talker's own position stays
+}
+
+// What runs inside the map's modal loop, once the map is the active window.
+std::function<bool(HWND)>* g_in_map = nullptr;
+
+void CALLBACK LookInsideTheMap(HWND, UINT, UINT_PTR id, DWORD) {
+  if (g_in_map == nullptr) return;
+  HWND active = ::GetActiveWindow();
+  if (active == nullptr || !(*g_in_map)(active)) return;
+  KillTimer(nullptr, id);
+  g_in_map = nullptr;
+}
+
+// The map opened modally over the PTT window and closed: the map, the PTT
+// window under it and the PTT window after it each repaint as shown.
+TEST_F(MapViewTest, TheMapOpenedAndClosedLeavesEveryWindowAsShown) {
+  Started();
+  Locked("u2", "Kim Operator", "37.5665|126.978");
+  Pump();
+  EXPECT_REPAINT_STABLE(dlg_->m_hWnd, "PTT window: a talker with a position");
+  bool looked = false;
+  std::function<bool(HWND)> inside = [&](HWND map) {
+    if (map == dlg_->m_hWnd) return false;  // the map is not up yet
+    looked = true;
+    EXPECT_REPAINT_STABLE(map, "map view: opened");
+    EXPECT_REPAINT_STABLE(dlg_->m_hWnd, "PTT window: under the open map");
+    // Escape, as a user closes it.
+    ::PostMessageA(map, WM_COMMAND, IDCANCEL, 0);
+    return true;
+  };
+  g_in_map = &inside;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookInsideTheMap);
+  ::SendMessageA(dlg_->m_hWnd, WM_COMMAND, MAKEWPARAM(CommandId(IDC_MAP_BUTTON), BN_CLICKED), 0);
+  ASSERT_TRUE(PumpUntil([&] { return looked && TempFiles() == 0; }));
+  KillTimer(nullptr, timer);
+  g_in_map = nullptr;
+  EXPECT_REPAINT_STABLE(dlg_->m_hWnd, "PTT window: the map closed");
 }
 
 TEST_F(MapViewTest, TheZoomStopsAtItsLimits) {
