@@ -185,6 +185,13 @@ void ChannelViewDlg::Render() {
   }
   talkKey_.EnableWindow(v.talkKeyEnabled);
   talkKey_.Invalidate(FALSE);
+  // The tile clips its children, so the buttons drawn through their key
+  // colour take the face under them from the tile's picture, and paint
+  // again when the face changes.
+  for (CxBitmapButtonHover* b : {&off_, &on_, &open_, &soundOn_, &muted_, &leader_}) {
+    b->SetBackdrop(Face());
+    if (renderedBackground_ != model_.Background() || !rendered_) b->Invalidate(FALSE);
+  }
   Invalidate(FALSE);
   rendered_ = v;
   renderedBackground_ = model_.Background();
@@ -238,19 +245,22 @@ ChannelViewDlg::Faces& ChannelViewDlg::SharedFaces() {
   return *faces;
 }
 
-void ChannelViewDlg::OnPaint() {
-  CPaintDC dc(this);
+CBitmap* ChannelViewDlg::Face() {
   Faces& faces = SharedFaces();
-  CBitmap* picture = &faces.idle;
   switch (model_.Background()) {
-    case TileBackground::active: picture = &faces.active; break;
-    case TileBackground::selected: picture = &faces.selected; break;
-    case TileBackground::offered: picture = &faces.offered; break;
+    case TileBackground::active: return &faces.active;
+    case TileBackground::selected: return &faces.selected;
+    case TileBackground::offered: return &faces.offered;
     case TileBackground::idle: break;
   }
+  return &faces.idle;
+}
+
+void ChannelViewDlg::OnPaint() {
+  CPaintDC dc(this);
   CDC memory;
   memory.CreateCompatibleDC(&dc);
-  CBitmap* old = memory.SelectObject(picture);
+  CBitmap* old = memory.SelectObject(Face());
   dc.BitBlt(0, 0, 212, 200, &memory, 0, 0, SRCCOPY);
   memory.SelectObject(old);
 }

@@ -99,6 +99,8 @@ class ChannelViewDlg : public CSkinDialog {
   void Render();
   void RenderTexts();
   void ShowBadges();
+  // The tile's picture for the model's background.
+  CBitmap* Face();
   void Apply(const TileEffects& fx);
   void ShowNotice(const CString& title, const CString& text);
   void PostBoard(UINT message, WPARAM w) const;

@@ -81,5 +81,17 @@ void CxBitmapButtonHover::DrawItem(LPDRAWITEMSTRUCT dis) {
   else if ((dis->itemState & ODS_FOCUS) && m_bitmapFocus.m_hObject) pick = &m_bitmapFocus;
   else if ((dis->itemState & ODS_DISABLED) && m_bitmapDisabled.m_hObject) pick = &m_bitmapDisabled;
   else if (m_bHover && m_bitmapHover.m_hObject) pick = &m_bitmapHover;
+  if (m_pBackdrop != nullptr && m_pBackdrop->m_hObject != nullptr && GetParent() != nullptr) {
+    CRect place;
+    GetWindowRect(&place);
+    GetParent()->ScreenToClient(&place);
+    CDC* dc = CDC::FromHandle(dis->hDC);
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    CBitmap* old = memory.SelectObject(m_pBackdrop);
+    dc->BitBlt(dis->rcItem.left, dis->rcItem.top, place.Width(), place.Height(), &memory, place.left, place.top,
+               SRCCOPY);
+    memory.SelectObject(old);
+  }
   DrawTransparentBitmap(*pick, dis->hDC, dis->rcItem.left, dis->rcItem.top, m_crMask);
 }

@@ -25,6 +25,12 @@ class CxBitmapButtonHover : public CBitmapButton {
   virtual void SetMaskColor(COLORREF color) { m_crMask = color; }
   virtual void SetHoverBitmap(UINT id);
   bool IsHovering() const { return m_bHover; }
+  // The parent's picture, drawn under the button where its own picture is
+  // see-through, from the button's place in the parent: a parent that
+  // clips its children never paints there itself, and would leave what an
+  // earlier face of it left. None (the default): the see-through parts
+  // keep whatever is under them.
+  void SetBackdrop(CBitmap* picture) { m_pBackdrop = picture; }
 
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnMouseMove(UINT flags, CPoint p);
@@ -37,5 +43,6 @@ class CxBitmapButtonHover : public CBitmapButton {
   TRACKMOUSEEVENT m_tme{};
   UINT m_nHoverID = 0;
   CBitmap m_bitmapHover;
+  CBitmap* m_pBackdrop = nullptr;
   DECLARE_MESSAGE_MAP()
 };

@@ -100,6 +100,22 @@ HDC create_window_dc(HWND hwnd, bool whole_window, const RegionData* limit_clien
       RegionData l(to_cairo(pc));
       cairo_region_intersect(vis->r, l.r);
     }
+    // A child that clips its siblings leaves alone those above it in the
+    // z-order (its parent's children before it).
+    if ((w->style & WS_CLIPSIBLINGS) && (w->style & WS_CHILD) && w->parent) {
+      if (WindowPtr p = find_locked(w->parent)) {
+        const RECT pc = screen_client_locked(*p);
+        for (HWND sibling : p->children) {
+          if (sibling == hwnd) break;
+          WindowPtr sw = find_locked(sibling);
+          if (!sw || !(sw->style & WS_VISIBLE)) continue;
+          RECT sr = sw->rect;
+          OffsetRect(&sr, pc.left - ro.x, pc.top - ro.y);
+          RegionData l(to_cairo(sr));
+          cairo_region_subtract(vis->r, l.r);
+        }
+      }
+    }
     if (!whole_window && (w->style & WS_CLIPCHILDREN)) {
       for (HWND c : w->children) {
         WindowPtr cw = find_locked(c);

@@ -156,7 +156,7 @@ TEST_F(RepaintCheck, AChildMovedWithoutRedrawIsFoundAtBothPlaces) {
 TEST_F(RepaintCheck, AChildThatStaysInvalidIsNamed) {
   MakePair();
   HWND stuck = TestWindows::get().create(
-      [](HWND hwnd, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+      [](HWND, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
         if (msg != WM_PAINT) return 0;
         handled = true;  // no BeginPaint: the window stays invalid
         return 0;

@@ -686,6 +686,22 @@ TEST_F(Geometry, OverlappingSiblingsLookTheSameWhetherPaintedOneByOneOrAllAtOnce
   }
 }
 
+TEST_F(Geometry, AChildThatClipsItsSiblingsLeavesThoseAboveItAlone) {
+  // The lower of two overlapping children repaints alone: with
+  // WS_CLIPSIBLINGS it keeps off the upper one, without it covers it.
+  const COLORREF upper_fill = RGB(0, 0, 200), lower_fill = RGB(0, 200, 0);
+  for (const bool clips : {true, false}) {
+    HWND top = make({}, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 200, 100);
+    make(Filler(&upper_fill), WS_CHILD | WS_VISIBLE, top, 0, 0, 120, 100);
+    HWND lower = make(Filler(&lower_fill), WS_CHILD | WS_VISIBLE | (clips ? WS_CLIPSIBLINGS : 0), top, 80, 0, 120, 100);
+    drain();
+    InvalidateRect(lower, nullptr, TRUE);
+    drain();
+    EXPECT_EQ(ShownAt(top, 100, 50), clips ? upper_fill : lower_fill) << (clips ? "clipping" : "not clipping");
+    EXPECT_EQ(ShownAt(top, 150, 50), lower_fill);
+  }
+}
+
 TEST_F(Geometry, PaintGoesToShownInvalidWindowsParentsFirstBottomSiblingFirst) {
   // Windows invalidated in a scrambled order are painted as a walk of the
   // trees meets them: each window before its children, siblings from the
