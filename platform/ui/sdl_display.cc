@@ -713,7 +713,12 @@ void SdlDisplay::handle_event(const void* raw) {
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         PostMessageA(h, WM_NULL, 0, 0);
       } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        InvalidateRect(h, nullptr, FALSE);
+        // The server lost part of the window's picture (a window over it
+        // went away): the surface still holds all of it, children
+        // included, so it goes to the screen again as it is. A repaint of
+        // the window alone would leave the parts under its children (it
+        // clips them) showing the window that went away.
+        present(h, nullptr);
       }
       break;
     }

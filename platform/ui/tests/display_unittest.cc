@@ -134,6 +134,46 @@ TEST(Display, AWindowShownAgainAfterHidingIsOnTheScreen) {
   panel.DestroyWindow();
 }
 
+// A window that covered part of another goes away: the uncovered part shows
+// the window under it again, its children included (it clips them, so a
+// repaint of it alone would not reach their part).
+TEST(Display, AWindowUncoveredShowsItsChildrenAgain) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) GTEST_SKIP() << "no display";
+  if (!select_display(DisplayKind::kSdl) || display_bounds().empty() || display_kind() != DisplayKind::kSdl)
+    GTEST_SKIP() << "SDL video is not available";
+  Panel panel;
+  ASSERT_TRUE(panel.CreateEx(0, nullptr, "panel", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 300, 200, kW, kH, nullptr,
+                             nullptr));
+  pump();
+  WindowImage offscreen;
+  ASSERT_TRUE(compose_window(panel.m_hWnd, &offscreen));
+  std::vector<std::uint32_t> expected;
+  for (auto p : offscreen.pixels) expected.push_back(p & 0xFFFFFFu);
+  const std::uint64_t xid = display_native_window(panel.m_hWnd);
+  ASSERT_NE(xid, 0u);
+  // The X server works at its own pace: looks again, bounded.
+  auto on_screen_is = [&](bool same) {
+    std::vector<std::uint32_t> seen;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      pump();
+      if (!display_flush()) return false;
+      if (testing::read_x11_window(xid, kW, kH, &seen) && (seen == expected) == same) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_TRUE(on_screen_is(true)) << "the panel never reached the screen";
+  // A plain window over the swatch and the panel's middle, then gone.
+  Panel cover;
+  ASSERT_TRUE(cover.CreateEx(0, nullptr, "cover", WS_POPUP | WS_VISIBLE, 320, 210, 120, 60, nullptr, nullptr));
+  ASSERT_TRUE(on_screen_is(false)) << "the cover never reached the screen";
+  cover.ShowWindow(SW_HIDE);
+  EXPECT_TRUE(on_screen_is(true)) << "the uncovered part does not show the panel and its swatch";
+  cover.DestroyWindow();
+  panel.DestroyWindow();
+}
+
 // A window shown reaches the screen painted: with no message handled after
 // ShowWindow, the X server still gets the panel's picture, not the empty
 // surface it had before its first paint (the login dialog after LOG OUT
