@@ -61,6 +61,9 @@ void draw_scroll_pieces(cairo_t* cr, const Piece& p);
 void draw_header(cairo_t* cr, const Piece& p);
 void draw_panel(cairo_t* cr, const Piece& p);
 void draw_icon(cairo_t* cr, const Piece& p);
+// The main window's top bar (56 rows) or bottom bar (61 rows) at a row:
+// the colour its bitmap has there.
+unsigned bar_colour(bool top, double row);
 // The application icon (resource 128) at one of its sizes.
 void draw_app_icon(cairo_t* cr, int size);
 // The generic document icon that stands for a dropped file.

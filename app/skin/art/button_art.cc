@@ -73,12 +73,18 @@ void draw_button(cairo_t* cr, const Piece& whole) {
   }
   const double gs = std::min(p.w, p.h) * (tone >= 2 ? 0.9 : 0.7);
   if (*p.label) {
-    double tx = 0;
+    // A label keeps clear of the face's edges (and of the glyph before it):
+    // it shrinks rather than touch them.
+    constexpr double kPad = 6, kGap = 4;
+    double tx = kPad;
     if (p.glyph != Glyph::kNone) {
-      glyph(cr, p.glyph, 6, (p.h - gs) / 2 + down, gs);
-      tx = gs + 2;
+      const double lg = std::min(gs, p.h * 0.52);
+      glyph(cr, p.glyph, kPad, (p.h - lg) / 2 + down, lg);
+      tx = kPad + lg + kGap;
     }
-    text_centred(cr, p.label, tx, down, p.w - tx, p.h, std::min(13.0, p.h * 0.42), l.fg);
+    const double room = p.w - tx - kPad;
+    const double px = fitting_px(cr, p.label, room, std::min(13.0, p.h * 0.42));
+    text_centred(cr, p.label, tx, down, room, p.h, px, l.fg);
   } else if (p.glyph != Glyph::kNone) {
     glyph(cr, p.glyph, (p.w - gs) / 2, (p.h - gs) / 2 + down, gs);
   }
