@@ -93,6 +93,18 @@ TEST_F(WindowLooks, TheMapDialogOpensAgainstThePttWindowAndItsCloseBoxClosesIt) 
   // Its caption is the dark bar of the program's windows.
   EXPECT_TRUE(AllDark(*map, 60, 4, map->w - 40, 20)) << "the map's caption is not the dark bar";
 
+  // The close box lights red under the pointer.
+  Shell("xdotool mousemove " + std::to_string(map->x + map->w - kMapCloseFromRight) + " " +
+        std::to_string(map->y + kMapCloseY));
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        return AnyPixel(*map, map->w - kMapCloseFromRight - 6, kMapCloseY - 6, map->w - kMapCloseFromRight + 6,
+                        kMapCloseY + 6, [](std::uint32_t p) { return ((p >> 16) & 0xFF) > 150 && (p & 0xFF) < 80; });
+      },
+      5000))
+      << "the close box does not light under the pointer";
+  XWindow caption{"", map->x, map->y, map->w, 40};
+  EXPECT_TRUE(ScreenShot(caption, Shot("map-caption-close-box-lit")));
   // A click on the caption's close box closes it; the PTT window stays.
   Click(*map, map->w - kMapCloseFromRight, kMapCloseY);
   EXPECT_TRUE(WaitWindowGone(program.pid(), kMapW, kMapH, 10000)) << "the close box did not close the map";

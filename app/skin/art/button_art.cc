@@ -42,7 +42,7 @@ void face(cairo_t* cr, double w, double h, double r, const Look& l, State s) {
 }  // namespace
 
 void draw_button(cairo_t* cr, const Piece& whole) {
-  fill_all(cr, whole.w, whole.h, whole.back);
+  fill_back(cr, whole);
   Piece p = whole;
   if (whole.band_h > 0) {
     cairo_translate(cr, 0, whole.band_top);
@@ -120,7 +120,7 @@ void draw_talk(cairo_t* cr, const Piece& p) {
 }
 
 void draw_emergency(cairo_t* cr, const Piece& p) {
-  fill_all(cr, p.w, p.h, p.back);
+  fill_back(cr, p);
   const bool off = p.state == State::kDisabled;
   const bool on = p.state == State::kPressed;
   unsigned body = off ? 0x3A2E2E : (p.state == State::kHover ? ink::kAlarmHi : ink::kAlarm);

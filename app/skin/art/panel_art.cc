@@ -113,6 +113,21 @@ unsigned bar_colour(bool top, double row) {
   return top ? mix(kTopBarTop, kBar, t) : mix(kBar, kBottomBarBottom, t);
 }
 
+void fill_back(cairo_t* cr, const Piece& p) {
+  if (p.bar == 0) {
+    fill_all(cr, p.w, p.h, p.back);
+    return;
+  }
+  for (int y = 0; y < p.h; ++y) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    set_color(cr, bar_colour(p.bar == kTopBar, p.bar_row + y));
+    cairo_rectangle(cr, 0, y, p.w, 1);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+}
+
 void draw_panel(cairo_t* cr, const Piece& p) {
   switch (p.variant) {
     case 0:  // log-in
