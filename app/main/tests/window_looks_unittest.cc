@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kMapButtonX = 31, kMapButtonY = 149;  // the PTT window's map pin
 constexpr int kMapW = 440, kMapH = 353;
+// The first clip's position link on the CLIPS page, in the PTT window.
+constexpr int kLinkL = 50, kLinkT = 358, kLinkR = 200, kLinkB = 375;
 // The map dialog's close box, from its top right corner.
 constexpr int kMapCloseFromRight = 18, kMapCloseY = 14;
 constexpr int kSelectAllL = 233, kSelectAllT = 330, kSelectAllR = 268, kSelectAllB = 366;
@@ -28,6 +30,12 @@ constexpr int kConnectX = 208, kConnectY = 341;
 bool IsAccent(std::uint32_t p) {
   const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
   return b > 160 && b > r + 60 && g > r;
+}
+
+// The blue of a link's text.
+bool IsLink(std::uint32_t p) {
+  const int r = (p >> 16) & 0xFF, b = p & 0xFF;
+  return b > 150 && b > r + 80;
 }
 
 // The pixel is light (a white or near-white mark).
@@ -68,7 +76,7 @@ TEST_F(WindowLooks, TheMapDialogOpensAgainstThePttWindowAndItsCloseBoxClosesIt) 
   ASSERT_TRUE(ptt->x > 0 || ptt->y > 0) << "the PTT window itself is in the corner";
 
   // The talker, with a position, talks; the map pin opens the map.
-  ASSERT_EQ(relay_->Control("talk 20"), "ok talk");
+  ASSERT_EQ(relay_->Control("talk 10"), "ok talk");
   ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder talker2"; }, kAnswerMs));
   WaitSettled(*ptt);
   std::optional<XWindow> map;
@@ -109,6 +117,27 @@ TEST_F(WindowLooks, TheMapDialogOpensAgainstThePttWindowAndItsCloseBoxClosesIt) 
   Click(*map, map->w - kMapCloseFromRight, kMapCloseY);
   EXPECT_TRUE(WaitWindowGone(program.pid(), kMapW, kMapH, 10000)) << "the close box did not close the map";
   EXPECT_TRUE(Refreshed(program.pid(), *ptt)) << "the PTT window went with the map";
+
+  // The burst, kept as a clip, lists its position as a link on the CLIPS
+  // page; the link opens the same map, against the same PTT window.
+  EXPECT_TRUE(PollUntil([&] { return FloorFree("100"); }, kAnswerMs)) << "the talk did not end";
+  Click(*ptt, kClipsTabX, kTabY);
+  EXPECT_TRUE(PollUntil([&] { return AnyPixel(*ptt, kLinkL, kLinkT, kLinkR, kLinkB, IsLink); }, kAnswerMs))
+      << "no position link on the CLIPS page";
+  WaitSettled(*ptt);
+  EXPECT_TRUE(ScreenShot(*ptt, Shot("ptt-clips-page")));
+  map.reset();
+  EXPECT_TRUE(ClickUntil(*ptt, kLinkL + 20, (kLinkT + kLinkB) / 2, [&] {
+    for (const XWindow& w : VisibleOfSize(program, kMapW, kMapH)) map = w;
+    return map.has_value();
+  })) << "the position link opened no map";
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->x, std::min(ptt->x, screen_w - kMapW)) << "the clip's map is not placed against the PTT window";
+  EXPECT_EQ(map->y, std::min(ptt->y, screen_h - kMapH)) << "the clip's map is not placed against the PTT window";
+  WaitSettled(*map);
+  EXPECT_TRUE(ScreenShot(*map, Shot("map-dialog-from-clip")));
+  Click(*map, map->w - kMapCloseFromRight, kMapCloseY);
+  EXPECT_TRUE(WaitWindowGone(program.pid(), kMapW, kMapH, 10000)) << "the close box did not close the clip's map";
 }
 
 TEST_F(WindowLooks, AllIsNotLitAfterLogOutAndANewLogInWithNothingSelected) {
