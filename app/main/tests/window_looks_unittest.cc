@@ -180,8 +180,9 @@ TEST_F(WindowLooks, BarButtonsShowTheBarInTheirCornersAndTheLoginSaysConnectingI
   ASSERT_TRUE(login) << program.Log();
   ASSERT_EQ(discovery_->Control("fail requestServiceDiscovery slow"), "ok fail requestServiceDiscovery slow");
   WaitSettled(*login);
-  EXPECT_TRUE(ClickUntil(*login, kConnectX, kConnectY, [&] { return ShowsInk(*login, 40, 176, 262, 214); }))
-      << "no \"Connecting...\"";
+  // The notice: its light plate, with text in its middle.
+  auto notice_shown = [&] { return IsLight(ScreenPixel(*login, 150, 177)) && ShowsInk(*login, 110, 180, 190, 196); };
+  EXPECT_TRUE(ClickUntil(*login, kConnectX, kConnectY, notice_shown)) << "no \"Connecting...\"";
   WaitSettled(*login, 2000);
   EXPECT_TRUE(ScreenShot(*login, Shot("login-connecting")));
   // The notice's text keeps clear of its edges: the plate's inside along
