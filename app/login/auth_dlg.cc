@@ -97,8 +97,8 @@ BOOL AuthDlg::OnInitDialog() {
   int line = IDC_MESSAGE_UPPER;
   for (CLabel* label : {&upper_, &lower_}) {
     const int top = line == IDC_MESSAGE_UPPER ? 180 : 196;
-    label->Create("", WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE | SS_NOTIFY, CRect(28, top, 273, top + 15), this,
-                  static_cast<UINT>(line++));
+    label->Create("", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_NOTIFY, CRect(28, top, 273, top + 15),
+                  this, static_cast<UINT>(line++));
     label->SetFont(&font_);
     label->m_lf.lfWeight = FW_NORMAL;
     label->m_lf.lfHeight = -12;
@@ -213,9 +213,33 @@ void AuthDlg::ShowMessages(const CString& upper, const CString& lower, COLORREF 
     if (line->m_hWnd == nullptr) continue;
     line->m_crText = color;
     line->SetText(line == &upper_ ? upper : lower);
-    line->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+    // The upper line holds the notice's place; the lower one shows only
+    // with a text of its own, so a one-line notice has no empty band.
+    line->ShowWindow(shown && (line == &upper_ || !lower.IsEmpty()) ? SW_SHOW : SW_HIDE);
     line->Invalidate();
   }
+  if (m_hWnd != nullptr) {
+    CRect whole = NoticeRect(true);
+    InvalidateRect(&whole, FALSE);
+  }
+}
+
+// The plate behind the message lines: round them with room on every side,
+// over one line or both, as wide as the button row below.
+CRect AuthDlg::NoticeRect(bool both_lines) const { return CRect(21, 174, 278, both_lines ? 217 : 201); }
+
+void AuthDlg::DrawNotice(CDC* dc) {
+  if (upper_.m_hWnd == nullptr || !upper_.IsWindowVisible()) return;
+  const CRect plate = NoticeRect(lower_.IsWindowVisible() != FALSE);
+  CBrush fill;
+  fill.CreateSolidBrush(RGB(251, 251, 251));
+  CPen rim;
+  rim.CreatePen(PS_SOLID, 1, RGB(0x3A, 0x46, 0x53));
+  CBrush* old_brush = dc->SelectObject(&fill);
+  CPen* old_pen = dc->SelectObject(&rim);
+  dc->RoundRect(plate.left, plate.top, plate.right, plate.bottom, 9, 9);
+  dc->SelectObject(old_pen);
+  dc->SelectObject(old_brush);
 }
 
 void AuthDlg::EnableButtons(bool enable) {
@@ -274,6 +298,7 @@ BOOL AuthDlg::PreTranslateMessage(MSG* msg) {
 void AuthDlg::OnPaint() {
   CPaintDC dc(this);
   DrawBackground(&dc, background_, background_size_.cx, background_size_.cy);
+  DrawNotice(&dc);
 }
 
 BOOL AuthDlg::OnEraseBkgnd(CDC*) { return TRUE; }

@@ -70,6 +70,8 @@ class AuthDlg : public CDialogEx {
   void Apply(const LoginStep& step);
   // The two message lines; shown only while one of them has a text.
   void ShowMessages(const CString& upper, const CString& lower, COLORREF color = RGB(255, 0, 0));
+  CRect NoticeRect(bool both_lines) const;
+  void DrawNotice(CDC* dc);
 
   LoginEnvironment env_;
   std::unique_ptr<LoginSequence> sequence_;

@@ -560,6 +560,10 @@ void CHalvexPCReceiverDlg::OnBnClickedButtonLogout() {
   }
   name_.SetWindowText("");
   emergency_.EnableWindow(FALSE);
+  // The log-out leaves no tile selected: ALL goes off with them. The next
+  // log-in only enables it again (as its channels connect), so a check
+  // kept from before would light it over a board with nothing selected.
+  select_all_.SetCheck(BST_UNCHECKED);
   select_all_.EnableWindow(FALSE);
   Login().Update([](LoginInfo& r) {
     r.relogin = 1;

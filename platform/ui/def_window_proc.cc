@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ui/default_caption.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input_internal.h"
 #include "platform/ui/window_internal.h"
@@ -60,37 +61,13 @@ LRESULT hit_test(HWND hwnd, POINT screen) {
     if (top) return HTTOP;
     if (bottom) return HTBOTTOM;
   }
+  const RECT close = caption_close_box(hwnd);
+  if (PtInRect(&close, POINT{x, y})) return HTCLOSE;
   if ((w.style & WS_CAPTION) == WS_CAPTION && y < c.top) return HTCAPTION;
   RECT bar{};
   if (own_scroll_bar_rect(hwnd, SB_VERT, &bar) && PtInRect(&bar, POINT{x, y})) return HTVSCROLL;
   if (own_scroll_bar_rect(hwnd, SB_HORZ, &bar) && PtInRect(&bar, POINT{x, y})) return HTHSCROLL;
   return HTBORDER;
-}
-
-void paint_default_frame(HWND hwnd) {
-  const Snapshot s = snapshot(hwnd);
-  const Snapshot* w = &s;
-  if (!s.exists || (w->client.left == 0 && w->client.top == 0 && w->client.right == w->rect.right - w->rect.left &&
-                    w->client.bottom == w->rect.bottom - w->rect.top))
-    return;
-  HDC dc = GetWindowDC(hwnd);
-  RECT all{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-  ExcludeClipRect(dc, w->client.left, w->client.top, w->client.right, w->client.bottom);
-  HBRUSH frame = CreateSolidBrush(RGB(0xD4, 0xD0, 0xC8));
-  FillRect(dc, &all, frame);
-  DeleteObject(frame);
-  if ((w->style & WS_CAPTION) == WS_CAPTION) {
-    RECT cap{w->client.left, w->client.left > 0 ? w->client.left : 0, w->client.right, w->client.top};
-    HBRUSH band = CreateSolidBrush(RGB(0x0A, 0x24, 0x6A));
-    FillRect(dc, &cap, band);
-    DeleteObject(band);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 255));
-    cap.left += 4;
-    DrawTextA(dc, w->text.c_str(), -1, &cap, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-  }
-  paint_own_scroll_bars(hwnd, dc);
-  ReleaseDC(hwnd, dc);
 }
 
 // The move loop of a caption drag, as Win32 runs it: the window follows the
@@ -162,7 +139,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCHITTEST: return hit_test(hwnd, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
     case WM_NCPAINT: paint_default_frame(hwnd); return 0;
     case WM_NCACTIVATE: return TRUE;
-    case WM_NCDESTROY: return 0;
+    case WM_NCDESTROY: forget_caption(hwnd); return 0;
+    case WM_NCMOUSEMOVE: note_caption_pointer(hwnd, static_cast<LRESULT>(wp)); return 0;
+    case WM_NCMOUSELEAVE: caption_pointer_left(hwnd); return 0;
     case WM_SETTEXT: {
       {
         std::lock_guard lock(state().mutex);
@@ -263,6 +242,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:
       if (wp == HTCAPTION && msg == WM_NCLBUTTONDOWN) SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lp);
+      if (wp == HTCLOSE) track_close_box(hwnd);
       if (wp == HTVSCROLL || wp == HTHSCROLL) {
         // A press on the window's own bar scrolls it by a line or a page.
         RECT wr{};

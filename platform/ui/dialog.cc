@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/ui/controls/commctrl.h"
+#include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 
 namespace platform::ui {
@@ -66,9 +67,28 @@ LRESULT dialog_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefDlgProcA(hwnd, msg, wp, lp);
 }
 
+// Where a dialog's window goes. A child's template position is in its
+// parent's client area anyway. A top-level dialog's counts from its owner's
+// client area unless DS_ABSALIGN makes it a screen position, and the dialog
+// is kept whole on the owner's display (or its own, without an owner).
+POINT dialog_origin(const DialogTemplate& t, HWND owner) {
+  POINT at{t.x, t.y};
+  if (t.style & WS_CHILD) return at;
+  RECT around{at.x, at.y, at.x + t.cx, at.y + t.cy};
+  if (owner && IsWindow(owner)) {
+    if (!(t.style & DS_ABSALIGN)) ClientToScreen(owner, &at);
+    GetWindowRect(owner, &around);
+  }
+  const RECT screen = display_bounds_of(around);
+  at.x = std::max<LONG>(screen.left, std::min<LONG>(at.x, screen.right - t.cx));
+  at.y = std::max<LONG>(screen.top, std::min<LONG>(at.y, screen.bottom - t.cy));
+  return at;
+}
+
 HWND create_dialog(const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM init) {
   register_dialog_class();
-  HWND hwnd = CreateWindowExA(t.ex_style, kDialogClass, t.title.c_str(), t.style & ~WS_VISIBLE, t.x, t.y, t.cx, t.cy,
+  const POINT at = dialog_origin(t, parent);
+  HWND hwnd = CreateWindowExA(t.ex_style, kDialogClass, t.title.c_str(), t.style & ~WS_VISIBLE, at.x, at.y, t.cx, t.cy,
                               parent, nullptr, nullptr, nullptr);
   if (!hwnd) return nullptr;
   HFONT font = nullptr;

@@ -20,9 +20,15 @@ struct DialogItemTemplate {
   int x = 0, y = 0, cx = 0, cy = 0;
 };
 
+// Dialog style: the template's x and y are a screen position, not one in
+// the owner's client area.
+inline constexpr DWORD DS_ABSALIGN = 0x01;
+
 struct DialogTemplate {
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   DWORD ex_style = 0;
+  // x and y: in the owner's client area (the parent's, for a child), or on
+  // the screen with DS_ABSALIGN or without an owner.
   int x = 0, y = 0, cx = 200, cy = 100;
   std::string title;
   std::string font_face;  // empty: the default GUI font

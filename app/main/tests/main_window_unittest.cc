@@ -191,6 +191,14 @@ TEST_F(MainWindowTest, CounterAndSelectionIndicationsFromTheBoard) {
   board->slots_[1].selected = true;
   w.SendMessage(ON_EMERGENCY_ON, 0, 0);
   EXPECT_EQ(static_cast<CButton&>(w.SelectAllButton()).GetCheck(), BST_CHECKED);
+
+  // LOG OUT unselects every tile, and ALL with them: when the next log-in's
+  // leaders connect and enable it again, it is not lit.
+  w.OnBnClickedButtonLogout();
+  board->slots_[0].selected = board->slots_[1].selected = false;
+  w.SendMessage(ON_EMERGENCY_COUNT_ON, 0, 0);
+  EXPECT_TRUE(w.SelectAllButton().IsWindowEnabled());
+  EXPECT_EQ(static_cast<CButton&>(w.SelectAllButton()).GetCheck(), BST_UNCHECKED) << "ALL kept across the log-out";
   w.Shutdown();
 }
 

@@ -41,7 +41,11 @@ struct Piece {
   // A button's face in a band of the picture (top, height; 0 height: the
   // whole picture), where it must line up with a field beside it.
   int band_top = 0, band_h = 0;
+  // A button on one of the main window's bars (kTopBar, kBottomBar): the
+  // bar's own rows, from bar_row down, are painted around its shape.
+  int bar = 0, bar_row = 0;
 };
+constexpr int kTopBar = 1, kBottomBar = 2;
 
 const std::vector<Piece>& pieces();
 
@@ -61,6 +65,11 @@ void draw_scroll_pieces(cairo_t* cr, const Piece& p);
 void draw_header(cairo_t* cr, const Piece& p);
 void draw_panel(cairo_t* cr, const Piece& p);
 void draw_icon(cairo_t* cr, const Piece& p);
+// The main window's top bar (56 rows) or bottom bar (61 rows) at a row:
+// the colour its bitmap has there.
+unsigned bar_colour(bool top, double row);
+// What lies around a piece's shape: its bar's rows or its back colour.
+void fill_back(cairo_t* cr, const Piece& p);
 // The application icon (resource 128) at one of its sizes.
 void draw_app_icon(cairo_t* cr, int size);
 // The generic document icon that stands for a dropped file.

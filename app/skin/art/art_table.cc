@@ -63,10 +63,21 @@ std::vector<Piece> build() {
   v.push_back({228, 6, 56, F::kPanel, S::kNormal, 18});
   v.push_back({403, 1, 61, F::kPanel, S::kNormal, 19});
   v.push_back({414, 52, 42, F::kPanel, S::kNormal, 21});
-  four(v, 512, 514, 513, 515, 46, 31, F::kButton, 1, "", G::kGear, kKey);
-  v.push_back({509, 82, 31, F::kButton, S::kHover, 1, "LOG OUT", G::kLogout, kKey});
-  four(v, 508, 510, 0, 511, 82, 31, F::kButton, 1, "LOG OUT", G::kLogout, kKey);
-  four(v, 407, 409, 408, 410, 270, 42, F::kEmergency, 0, "EMERGENCY", G::kNone, kKey);
+  // The bars' rounded buttons are drawn over the bar's own rows where they
+  // sit (top bar rows 12 to 42, bottom bar rows 19 to 60), not keyed: the
+  // main window clips its children, so nothing of the bar is painted under
+  // a keyed corner.
+  const std::size_t first_bar_button = v.size();
+  four(v, 512, 514, 513, 515, 46, 31, F::kButton, 1, "", G::kGear, kBar);
+  v.push_back({509, 82, 31, F::kButton, S::kHover, 1, "LOG OUT", G::kLogout, kBar});
+  four(v, 508, 510, 0, 511, 82, 31, F::kButton, 1, "LOG OUT", G::kLogout, kBar);
+  const std::size_t first_bottom_button = v.size();
+  four(v, 407, 409, 408, 410, 270, 42, F::kEmergency, 0, "EMERGENCY", G::kNone, kBar);
+  for (std::size_t i = first_bar_button; i < v.size(); ++i) {
+    const bool top = i < first_bottom_button;
+    v[i].bar = top ? kTopBar : kBottomBar;
+    v[i].bar_row = top ? 12 : 61 - 42;
+  }
   v.push_back({416, 41, 42, F::kCheck, S::kNormal, 3, "ALL", G::kNone, kBar});
   v.push_back({415, 41, 42, F::kCheck, S::kChecked, 3, "ALL", G::kNone, kBar});
   v.push_back({469, 41, 42, F::kCheck, S::kDisabled, 3, "ALL", G::kNone, kBar});

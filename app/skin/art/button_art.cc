@@ -42,7 +42,7 @@ void face(cairo_t* cr, double w, double h, double r, const Look& l, State s) {
 }  // namespace
 
 void draw_button(cairo_t* cr, const Piece& whole) {
-  fill_all(cr, whole.w, whole.h, whole.back);
+  fill_back(cr, whole);
   Piece p = whole;
   if (whole.band_h > 0) {
     cairo_translate(cr, 0, whole.band_top);
@@ -73,12 +73,18 @@ void draw_button(cairo_t* cr, const Piece& whole) {
   }
   const double gs = std::min(p.w, p.h) * (tone >= 2 ? 0.9 : 0.7);
   if (*p.label) {
-    double tx = 0;
+    // A label keeps clear of the face's edges (and of the glyph before it):
+    // it shrinks rather than touch them.
+    constexpr double kPad = 6, kGap = 4;
+    double tx = kPad;
     if (p.glyph != Glyph::kNone) {
-      glyph(cr, p.glyph, 6, (p.h - gs) / 2 + down, gs);
-      tx = gs + 2;
+      const double lg = std::min(gs, p.h * 0.52);
+      glyph(cr, p.glyph, kPad, (p.h - lg) / 2 + down, lg);
+      tx = kPad + lg + kGap;
     }
-    text_centred(cr, p.label, tx, down, p.w - tx, p.h, std::min(13.0, p.h * 0.42), l.fg);
+    const double room = p.w - tx - kPad;
+    const double px = fitting_px(cr, p.label, room, std::min(13.0, p.h * 0.42));
+    text_centred(cr, p.label, tx, down, room, p.h, px, l.fg);
   } else if (p.glyph != Glyph::kNone) {
     glyph(cr, p.glyph, (p.w - gs) / 2, (p.h - gs) / 2 + down, gs);
   }
@@ -114,7 +120,7 @@ void draw_talk(cairo_t* cr, const Piece& p) {
 }
 
 void draw_emergency(cairo_t* cr, const Piece& p) {
-  fill_all(cr, p.w, p.h, p.back);
+  fill_back(cr, p);
   const bool off = p.state == State::kDisabled;
   const bool on = p.state == State::kPressed;
   unsigned body = off ? 0x3A2E2E : (p.state == State::kHover ? ink::kAlarmHi : ink::kAlarm);

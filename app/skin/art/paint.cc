@@ -75,6 +75,24 @@ void show_text(cairo_t* cr, const std::string& text, double x, double y, double 
 }
 }  // namespace
 
+double fitting_px(cairo_t* cr, const std::string& text, double max_w, double px, bool bold, const char* family) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* fd = pango_font_description_new();
+  pango_font_description_set_family(fd, family);
+  pango_font_description_set_weight(fd, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  for (; px > 6; px -= 0.5) {
+    pango_font_description_set_absolute_size(fd, px * PANGO_SCALE);
+    pango_layout_set_font_description(layout, fd);
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    if (tw <= max_w) break;
+  }
+  pango_font_description_free(fd);
+  g_object_unref(layout);
+  return px;
+}
+
 void text_centred(cairo_t* cr, const std::string& text, double x, double y, double w, double h, double px,
                   unsigned rgb, bool bold, const char* family) {
   show_text(cr, text, x, y, w, h, 0.5, px, rgb, bold, family);

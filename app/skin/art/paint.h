@@ -48,6 +48,9 @@ unsigned darken(unsigned c, double t);
 // Text through Pango and fontconfig, centred in the box.
 void text_centred(cairo_t* cr, const std::string& text, double x, double y, double w, double h, double px,
                   unsigned rgb, bool bold = true, const char* family = "NanumGothic");
+// The largest size up to px at which the text is at most max_w wide.
+double fitting_px(cairo_t* cr, const std::string& text, double max_w, double px, bool bold = true,
+                  const char* family = "NanumGothic");
 // Text starting at x, centred vertically in the band from y of height h.
 void text_left(cairo_t* cr, const std::string& text, double x, double y, double h, double px, unsigned rgb,
                bool bold = true, const char* family = "NanumGothic");

@@ -3,6 +3,8 @@
 // windows give them, so the controls sit in the picture.
 #include "app/skin/art/art.h"
 
+#include <algorithm>
+
 namespace corvala::art {
 namespace {
 constexpr unsigned kBar = 0x1A2027;
@@ -72,9 +74,12 @@ void tile(cairo_t* cr, const Piece& p) {
   caption(cr, "TOT", 122, 125, 32, 16, cap);
 }
 
+constexpr unsigned kTopBarTop = 0x202730, kBottomBarBottom = 0x151A20;
+constexpr int kTopBarRows = 56, kBottomBarRows = 61;
+
 void bar(cairo_t* cr, const Piece& p, bool top) {
   cairo_rectangle(cr, 0, 0, p.w, p.h);
-  fill_vgradient(cr, 0, p.h, top ? 0x202730 : kBar, top ? kBar : 0x151A20);
+  fill_vgradient(cr, 0, p.h, top ? kTopBarTop : kBar, top ? kBar : kBottomBarBottom);
   set_color(cr, top ? 0x0E1216 : 0x2E3742);
   cairo_rectangle(cr, 0, top ? p.h - 1 : 0, p.w, 1);
   cairo_fill(cr);
@@ -102,15 +107,37 @@ void name_frame(cairo_t* cr, const Piece& p) {
 
 }  // namespace
 
+unsigned bar_colour(bool top, double row) {
+  const double rows = top ? kTopBarRows : kBottomBarRows;
+  const double t = std::min(std::max((row + 0.5) / rows, 0.0), 1.0);
+  return top ? mix(kTopBarTop, kBar, t) : mix(kBar, kBottomBarBottom, t);
+}
+
+void fill_back(cairo_t* cr, const Piece& p) {
+  if (p.bar == 0) {
+    fill_all(cr, p.w, p.h, p.back);
+    return;
+  }
+  for (int y = 0; y < p.h; ++y) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    set_color(cr, bar_colour(p.bar == kTopBar, p.bar_row + y));
+    cairo_rectangle(cr, 0, y, p.w, 1);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+}
+
 void draw_panel(cairo_t* cr, const Piece& p) {
   switch (p.variant) {
     case 0:  // log-in
       body(cr, p, "");
       text_centred(cr, "CORVALA", 0, 18, p.w, 34, 24, ink::kText, true);
       caption(cr, "push-to-talk dispatch", 0, 46, p.w, 16);
-      caption(cr, "ID", 33, 64, 40, 16);
+      // Both field names start where the text in their wells starts.
+      text_left(cr, "ID", 35, 64, 16, 11, ink::kMuted, false);
       well(cr, 30, 80, 242, 26);
-      caption(cr, "PASSWORD", 33, 127, 70, 16);
+      text_left(cr, "PASSWORD", 35, 127, 16, 11, ink::kMuted, false);
       well(cr, 30, 143, 242, 26);
       // Each check box's label starts just right of its 20-pixel box at x 27.
       text_left(cr, "Remember ID", 54, 222, 20, 12, ink::kText, false);

@@ -1,6 +1,8 @@
 // The shared skin resources, the version text and the memory contexts.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/skin/file_version.h"
 #include "app/skin/memory_dc.h"
 #include "app/skin/tests/skin_test.h"
@@ -55,7 +57,7 @@ TEST_F(SkinResources, PicturesHaveTheSizesTheWindowsExpect) {
       {503, 300, 180, false}, {379, 310, 200, false}, {378, 310, 200, false}, {519, 472, 305, false}, {563, 472, 305, false},
       {213, 8, 8, false},
       {223, 1, 56, false},  {403, 1, 61, false},  {227, 6, 56, false},  {404, 19, 61, false}, {293, 139, 40, true},
-      {326, 25, 26, true},  {407, 270, 42, true}, {512, 46, 31, true},  {508, 82, 31, true},  {332, 72, 42, true},
+      {326, 25, 26, true},  {407, 270, 42, false}, {512, 46, 31, false}, {508, 82, 31, false}, {332, 72, 42, true},
       {313, 310, 45, false}, {310, 310, 45, false}, {311, 310, 45, false}, {274, 189, 40, false}, {271, 189, 40, false}, {385, 20, 20, false},
       {493, 116, 30, false}, {322, 130, 25, false}, {323, 14, 25, true},  {534, 78, 25, false}, {535, 12, 25, true},
       {242, 212, 200, false}, {451, 212, 200, false}, {384, 212, 200, false}, {243, 212, 200, false},
@@ -68,6 +70,29 @@ TEST_F(SkinResources, PicturesHaveTheSizesTheWindowsExpect) {
     EXPECT_EQ(bitmap_pixel(b, 0, 0) == RGB(255, 0, 255), p.keyed_corner) << p.id;
   }
   EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(20)), nullptr);  // not a picture of ours
+}
+
+// The main window clips its children, so nothing of its bars is painted
+// under its rounded buttons: every state of them carries, around its
+// shape, the bar's own pixels of the rows where it sits (top bar rows from
+// 12, bottom bar rows from 19), never the key colour or a light mark.
+TEST_F(SkinResources, BarButtonsCarryTheBarAroundTheirCorners) {
+  struct Button { int bar, row; std::vector<int> ids; } const buttons[] = {
+      {223, 12, {512, 513, 514, 515, 508, 509, 510, 511}},
+      {403, 19, {407, 408, 409, 410}},
+  };
+  for (const Button& b : buttons) {
+    CBitmap bar;
+    ASSERT_TRUE(bar.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(b.bar)))) << b.bar;
+    for (int id : b.ids) {
+      CBitmap button;
+      ASSERT_TRUE(button.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(id)))) << id;
+      const CSize size = button.GetSize();
+      for (int y : {0, size.cy - 1})
+        for (int x : {0, size.cx - 1})
+          EXPECT_EQ(bitmap_pixel(button, x, y), bitmap_pixel(bar, 0, b.row + y)) << id << " at " << x << "," << y;
+    }
+  }
 }
 
 // Whether every pixel of the rectangle (right and bottom excluded) is `c`.
