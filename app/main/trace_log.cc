@@ -102,6 +102,29 @@ class OwnerOnlyRollingPolicy : public log4cxx::rolling::FixedWindowRollingPolicy
   }
 };
 
+// The built-in file appender, opened at its first line: while the debug
+// setting is off nothing is written, and no empty file or folder is left.
+// log4cxx calls append under the appender's own lock, one line at a time.
+class OpenedOnFirstLine : public log4cxx::rolling::RollingFileAppender {
+ public:
+  OpenedOnFirstLine(std::string folder, std::string file) : folder_(std::move(folder)), file_(std::move(file)) {}
+  void activateOptions(log4cxx::helpers::Pool&) override {}
+  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool& pool) override {
+    if (!tried_) {
+      tried_ = true;
+      opened_ = PrepareFolderAndFiles(folder_, file_);
+      if (opened_) RollingFileAppender::activateOptions(pool);
+    }
+    if (opened_) RollingFileAppender::append(event, pool);
+  }
+
+ private:
+  const std::string folder_;
+  const std::string file_;
+  bool tried_ = false;
+  bool opened_ = false;
+};
+
 bool Readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 // The user's own log4cxx configuration file (properties, or XML by its
@@ -132,7 +155,6 @@ std::string ConfigureTraceLog(const std::string& program_folder) {
   }
   const std::string folder = TraceLogFolder();
   const std::string file = folder + "/" + kFileName;
-  if (!PrepareFolderAndFiles(folder, file)) return {};
 
   auto policy = std::make_shared<OwnerOnlyRollingPolicy>();
   policy->setFileNamePattern(file + ".%i");
@@ -142,7 +164,7 @@ std::string ConfigureTraceLog(const std::string& program_folder) {
   trigger->setMaxFileSize(kMaxFileSize);
   log4cxx::helpers::Pool pool;
   policy->activateOptions(pool);
-  auto appender = std::make_shared<log4cxx::rolling::RollingFileAppender>();
+  auto appender = std::make_shared<OpenedOnFirstLine>(folder, file);
   appender->setName("trace");
   appender->setLayout(std::make_shared<log4cxx::PatternLayout>(kPattern));
   appender->setFile(file);

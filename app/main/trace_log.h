@@ -18,9 +18,9 @@ inline constexpr char kTraceLogProperties[] = "Corvala.log.properties";
 // properties file in program_folder; otherwise the "main" logger writes at
 // trace level to TraceLogFolder()/Corvala.log, rolled over at 5 MB with
 // three older files kept (the folder and every file readable by their owner
-// only). Lines are written only where the debug setting is on; nothing else
-// is switched here. Returns the file written to ("" when a configuration
-// file decides).
+// only), made at the first line. Lines are written only where the debug
+// setting is on, so with it off no file is made; nothing else is switched
+// here. Returns the file written to ("" when a configuration file decides).
 std::string ConfigureTraceLog(const std::string& program_folder);
 
 // The debug setting changed: the HTTP worker's trace and the running

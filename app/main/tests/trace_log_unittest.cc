@@ -169,11 +169,12 @@ TEST_F(TraceLog, EveryFileOfTheRollingLogIsOwnerOnly) {
   ScopedEnv configuration("LOG4CXX_CONFIGURATION", std::nullopt);
   ScopedEnv state_home("XDG_STATE_HOME", state);
   ASSERT_EQ(ConfigureTraceLog(folder_ / "program"), file);
+  const log4cxx::LoggerPtr main = log4cxx::Logger::getLogger("main");
+  LOG4CXX_TRACE(main, "the first line makes the file");
   EXPECT_EQ(ModeOf(file), 0600);
   EXPECT_EQ(ModeOf(file + ".3"), 0600) << "an older file left readable";
 
   // Three rollovers at 5 MB: 16 MB of lines.
-  const log4cxx::LoggerPtr main = log4cxx::Logger::getLogger("main");
   const std::string text(1000, 'x');
   for (int i = 0; i < 16 * 1024; ++i) {
     LOG4CXX_TRACE(main, text);
@@ -190,13 +191,19 @@ TEST_F(TraceLog, EveryFileOfTheRollingLogIsOwnerOnly) {
   EXPECT_EQ(ModeOf(state + "/Corvala"), 0755) << "a folder that existed keeps its mode";
 }
 
-TEST_F(TraceLog, ANewFolderIsTheOwnersOnly) {
+// Nothing is made before the first line (a run with the debug setting off
+// writes none); the folder that line makes is the owner's only.
+TEST_F(TraceLog, TheFolderAndFileAreMadeAtTheFirstLineOwnerOnly) {
   const std::string state = folder_ / "state";
   ScopedEnv configuration("LOG4CXX_CONFIGURATION", std::nullopt);
   ScopedEnv state_home("XDG_STATE_HOME", state);
   ASSERT_EQ(ConfigureTraceLog(folder_ / "program"), state + "/Corvala/Corvala.log");
+  EXPECT_FALSE(std::filesystem::exists(state + "/Corvala")) << "made before any line";
+  LOG4CXX_TRACE(log4cxx::Logger::getLogger("main"), "first");
+  log4cxx::LogManager::resetConfiguration();
   EXPECT_EQ(ModeOf(state + "/Corvala"), 0700);
   EXPECT_EQ(ModeOf(state + "/Corvala/Corvala.log"), 0600);
+  EXPECT_NE(ReadAll(state + "/Corvala/Corvala.log").find("first"), std::string::npos);
 }
 
 }  // namespace
