@@ -172,6 +172,12 @@ void streamer_impl::drop_graph() {
 
 void streamer_impl::stop_sending() { drop_graph(); }
 
+bool streamer_impl::end_talk() {
+  if (!graph_ || graph_->get_state() != 3) return false;
+  graph_->post_command(COMMAND_END_TALK, 0, 0, nullptr);
+  return true;
+}
+
 void streamer_impl::set_send_fps(float rate) {
   if (graph_ && graph_->get_state() == 3) {
     if (rate > graph_->frame_rate_) rate = graph_->frame_rate_;

@@ -13,8 +13,15 @@
 #include <log4cxx/rolling/sizebasedtriggeringpolicy.h>
 #include <log4cxx/xml/domconfigurator.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "app/session/session_account.h"
 #include "app/web/http_thread.h"
@@ -137,11 +144,35 @@ bool ConfigureFrom(const std::string& path) {
   return status == log4cxx::spi::ConfigurationStatus::Configured;
 }
 
+// FFmpeg's own lines (a codec library's notes such as libspeex's count of
+// the frames its encoder still accounts for when it closes) mean nothing to
+// a user: they go to the trace log, as the sessions' lines do (while the
+// debug setting is on), never to standard error. A line may come in pieces;
+// each thread joins its own.
+void FfmpegLineToTrace(void* object, int level, const char* format, va_list args) {
+  if (level > av_log_get_level()) return;
+  thread_local int print_prefix = 1;
+  thread_local std::string pending;
+  char piece[1024];
+  av_log_format_line2(object, level, format, args, piece, sizeof piece, &print_prefix);
+  pending += piece;
+  if (pending.empty() || pending.back() != '\n') {
+    if (pending.size() < 4096) return;  // a line without its end is cut here
+  } else {
+    pending.pop_back();
+  }
+  SessionTrace("%s", pending.c_str());
+  pending.clear();
+}
+
 }  // namespace
+
+void RouteLibraryLogsToTrace() { av_log_set_callback(FfmpegLineToTrace); }
 
 std::string TraceLogFolder() { return StateHome() + "/Corvala"; }
 
 std::string ConfigureTraceLog(const std::string& program_folder) {
+  RouteLibraryLogsToTrace();
   const char* user = std::getenv("LOG4CXX_CONFIGURATION");
   if (user && *user) {
     if (ConfigureFrom(user)) return {};

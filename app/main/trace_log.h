@@ -23,6 +23,11 @@ inline constexpr char kTraceLogProperties[] = "Corvala.log.properties";
 // here. Returns the file written to ("" when a configuration file decides).
 std::string ConfigureTraceLog(const std::string& program_folder);
 
+// FFmpeg's log lines (its libraries' and the codecs' it wraps) go to the
+// trace log instead of standard error, as trace lines written only while
+// the debug setting is on. ConfigureTraceLog does this too.
+void RouteLibraryLogsToTrace();
+
 // The debug setting changed: the HTTP worker's trace and the running
 // channel sessions follow at once (the log-in reads the setting itself).
 void ApplyDebugSetting(int debug);

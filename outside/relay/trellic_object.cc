@@ -166,6 +166,14 @@ const stream_format* trellic_object::get_audio_format() {
   return &audio_format_;
 }
 
+void trellic_object::command(int code, int, unsigned, const unsigned char*) {
+  if (code != COMMAND_END_TALK) return;
+  // On the bus's thread: the messages the flush notifies are posted before
+  // the notification that they are out, and the bus keeps that order.
+  if (filter_) filter_->end_talk();
+  if (host_) host_->notify(EVENT_TALK_SENT, 0, 0, nullptr);
+}
+
 void trellic_object::on_relay_message(const relay_message& message) {
   if (host_)
     host_->notify(COMMAND_SEND_RELAY_MESSAGE, 0, static_cast<unsigned>(message.size()), message.data());

@@ -113,6 +113,12 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_EQ(Reported("100", "lock"), 2);
   EXPECT_EQ(Reported("100", "unlock"), 2);
   EXPECT_EQ(Reported("500", "lock"), 0) << "only the selected channel talks";
+  // Each talk reached the relay whole: no frame came after its release.
+  EXPECT_EQ(relay_->Control("frames 100").rfind("frames forwarded=", 0), 0u);
+  EXPECT_NE(relay_->Control("frames 100").find(" dropped=0"), std::string::npos) << relay_->Control("frames 100");
+  // The codec library's note at each talk's end goes to the trace log (none
+  // here: the debug setting is off), not to the user's standard error.
+  EXPECT_EQ(program.Log().find("[libspeex"), std::string::npos) << program.Log();
 
   // The channel's PTT window shows the scripted talker while it talks on
   // channel 100; the talk is kept as a clip with its row and listed.
