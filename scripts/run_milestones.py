@@ -161,7 +161,8 @@ class Watch:
         if settled and self.board_told_ != self.connected_:
             self.board_told_ = list(self.connected_)
             self.changed_at_ = None
-            board = list(self.connected_)     # in the order of the tiles
+            # The tiles follow the channel list's order.
+            board = sorted(self.connected_, key=self.number_order)
             say(f"the board has {len(board)} channel"
                 f"{'' if len(board) == 1 else 's'} connected: "
                 + self.listed(board))
