@@ -167,11 +167,9 @@ const stream_format* trellic_object::get_audio_format() {
 }
 
 void trellic_object::command(int code, int, unsigned, const unsigned char*) {
-  if (code != COMMAND_END_TALK) return;
-  // On the bus's thread: the messages the flush notifies are posted before
-  // the notification that they are out, and the bus keeps that order.
-  if (filter_) filter_->end_talk();
-  if (host_) host_->notify(EVENT_TALK_SENT, 0, 0, nullptr);
+  // The held frames are notified (posted to the graph's bus) before this
+  // returns; the engine posts EVENT_TALK_SENT after them.
+  if (code == COMMAND_END_TALK && filter_) filter_->end_talk();
 }
 
 void trellic_object::on_relay_message(const relay_message& message) {

@@ -33,8 +33,9 @@ enum plugin_code : int {
   COMMAND_SEND_FPS = 4220,
   EVENT_VIDEO_SIZE = 4222,
   // The user let go of the floor: the sending graph's relay render module
-  // sends what it still holds of the talk and takes no more, then tells
-  // EVENT_TALK_SENT, after those messages, so the release can follow them.
+  // sends what it still holds of the talk and takes no more; the engine
+  // then posts EVENT_TALK_SENT after those messages, so that the release
+  // follows them.
   COMMAND_END_TALK = 4230,
   EVENT_TALK_SENT = 4231,
 
