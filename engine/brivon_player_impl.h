@@ -225,6 +225,10 @@ class BrivonPlayer::impl {
   std::unique_ptr<kvr4_player_Impl> kvr4_player_;
 
   lock_request_record channel_lock_;
+  // The release of the user's own floor, held back until the sending graph
+  // has sent the end of the talk (EVENT_TALK_SENT): sent before, it would
+  // make the relay drop those last frames.
+  std::optional<relay::message_bytes> held_unlock_;
   lock_request_record group_lock_;
   std::unique_ptr<EventThread> event_thread_;
   std::uint8_t running_ = 0;

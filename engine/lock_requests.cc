@@ -54,7 +54,15 @@ bool BrivonPlayer::impl::request_channel_unlock(const char* a1, const char* a2) 
   if (!live_running()) return false;
   // Only the holder releases a held lock.
   if (channel_lock_.held && !channel_lock_.matches(own_user_id_)) return false;
-  if (!send_request(relay::build_channel_unlock(text_of(a1), text_of(a2)))) return false;
+  std::optional<relay::message_bytes> unlock = relay::build_channel_unlock(text_of(a1), text_of(a2));
+  if (!unlock) return false;
+  // While this client talks, the end of the talk goes first: the release
+  // follows once the sending graph has sent it (on_talk_sent).
+  if (channel_lock_.held && streamer_ != nullptr && !held_unlock_ && streamer_->end_talk()) {
+    held_unlock_ = std::move(unlock);
+    return true;
+  }
+  if (!send_request(unlock)) return false;
   // An unlock while no one holds the floor withdraws this client's own
   // outstanding request (one the server never answered): the server
   // answers it with nothing this client would take as the end of the

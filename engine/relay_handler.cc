@@ -36,6 +36,14 @@ void BrivonPlayer::impl::on_event(int code, int param, unsigned size, const unsi
   std::lock_guard<engine_lock> g(lock_);
   switch (code) {
     case EVENT_RELAY_MESSAGE: return on_relay_message(param, size, data);
+    case EVENT_TALK_SENT: {
+      // The talk's last messages are out (queued before this): the held
+      // release follows them.
+      std::optional<relay::message_bytes> unlock = std::move(held_unlock_);
+      held_unlock_.reset();
+      if (unlock && running_ == 1) send_request(unlock);
+      return;
+    }
     case COMMAND_SEND_RELAY_MESSAGE:
       if (running_ == 1 && player_ != nullptr && data != nullptr) player_->send_relay_message(size, data);
       return;

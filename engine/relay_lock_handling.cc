@@ -122,6 +122,7 @@ void BrivonPlayer::impl::on_lock_grant(const parsed_message& m) {
   if (id == own_user_id_ && name == own_user_name_ && channel_lock_.requested)
     return start_own_sending(APP_EVENT_CHANNEL_LOCKED, channel_lock_, m.texts[0], m.texts[1], m.texts[2], value, m);
   channel_lock_.reset();
+  held_unlock_.reset();
   channel_lock_.take(id, name, m.texts[2], value);
   open_channel_receiver(id, m.texts[2], false, m);
 }
@@ -164,6 +165,7 @@ void BrivonPlayer::impl::on_lock_release(const parsed_message& m) {
   if (streamer_ != nullptr && !group_lock_.held) streamer_->stop_sending();
   if (kvr_player_ != nullptr) kvr_player_->close();
   channel_lock_.clear();
+  held_unlock_.reset();
   post_relay(APP_EVENT_CHANNEL_UNLOCKED, 0, 1, m, nullptr, nullptr);
 }
 

@@ -172,6 +172,18 @@ void streamer_impl::drop_graph() {
 
 void streamer_impl::stop_sending() { drop_graph(); }
 
+bool streamer_impl::end_talk() {
+  if (!graph_ || graph_->get_state() != 3) return false;
+  // Told directly: the relay render module posts what it still held of the
+  // talk onto the graph's bus at once. EVENT_TALK_SENT is posted after
+  // those messages, and the bus keeps the order, so the release it lets
+  // go follows them (a module that holds nothing, or does not know the
+  // command, adds nothing before it).
+  for (filter_object* renderer : graph_->renderers()) renderer->command(COMMAND_END_TALK, 0, 0, nullptr);
+  graph_->notify(EVENT_TALK_SENT, 0, 0, nullptr);
+  return true;
+}
+
 void streamer_impl::set_send_fps(float rate) {
   if (graph_ && graph_->get_state() == 3) {
     if (rate > graph_->frame_rate_) rate = graph_->frame_rate_;

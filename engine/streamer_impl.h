@@ -34,6 +34,11 @@ class streamer_impl {
   int start_sending_group(const std::string& sdid, const std::string& rvid, int gsid);
   int run_sending();
   void stop_sending();
+  // The user let go: the running sending graph's renderers send what they
+  // hold of the talk, and EVENT_TALK_SENT follows those messages to the
+  // owner callback. False when no sending graph runs (nothing is held,
+  // nothing will be told).
+  bool end_talk();
   void set_send_fps(float rate);
   const stream_format* video_format();
   const stream_format* audio_format();

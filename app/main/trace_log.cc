@@ -13,8 +13,15 @@
 #include <log4cxx/rolling/sizebasedtriggeringpolicy.h>
 #include <log4cxx/xml/domconfigurator.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "app/session/session_account.h"
 #include "app/web/http_thread.h"
@@ -102,6 +109,29 @@ class OwnerOnlyRollingPolicy : public log4cxx::rolling::FixedWindowRollingPolicy
   }
 };
 
+// The built-in file appender, opened at its first line: while the debug
+// setting is off nothing is written, and no empty file or folder is left.
+// log4cxx calls append under the appender's own lock, one line at a time.
+class OpenedOnFirstLine : public log4cxx::rolling::RollingFileAppender {
+ public:
+  OpenedOnFirstLine(std::string folder, std::string file) : folder_(std::move(folder)), file_(std::move(file)) {}
+  void activateOptions(log4cxx::helpers::Pool&) override {}
+  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool& pool) override {
+    if (!tried_) {
+      tried_ = true;
+      opened_ = PrepareFolderAndFiles(folder_, file_);
+      if (opened_) RollingFileAppender::activateOptions(pool);
+    }
+    if (opened_) RollingFileAppender::append(event, pool);
+  }
+
+ private:
+  const std::string folder_;
+  const std::string file_;
+  bool tried_ = false;
+  bool opened_ = false;
+};
+
 bool Readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 // The user's own log4cxx configuration file (properties, or XML by its
@@ -114,11 +144,35 @@ bool ConfigureFrom(const std::string& path) {
   return status == log4cxx::spi::ConfigurationStatus::Configured;
 }
 
+// FFmpeg's own lines (a codec library's notes such as libspeex's count of
+// the frames its encoder still accounts for when it closes) mean nothing to
+// a user: they go to the trace log, as the sessions' lines do (while the
+// debug setting is on), never to standard error. A line may come in pieces;
+// each thread joins its own.
+void FfmpegLineToTrace(void* object, int level, const char* format, va_list args) {
+  if (level > av_log_get_level()) return;
+  thread_local int print_prefix = 1;
+  thread_local std::string pending;
+  char piece[1024];
+  av_log_format_line2(object, level, format, args, piece, sizeof piece, &print_prefix);
+  pending += piece;
+  if (pending.empty() || pending.back() != '\n') {
+    if (pending.size() < 4096) return;  // a line without its end is cut here
+  } else {
+    pending.pop_back();
+  }
+  SessionTrace("%s", pending.c_str());
+  pending.clear();
+}
+
 }  // namespace
+
+void RouteLibraryLogsToTrace() { av_log_set_callback(FfmpegLineToTrace); }
 
 std::string TraceLogFolder() { return StateHome() + "/Corvala"; }
 
 std::string ConfigureTraceLog(const std::string& program_folder) {
+  RouteLibraryLogsToTrace();
   const char* user = std::getenv("LOG4CXX_CONFIGURATION");
   if (user && *user) {
     if (ConfigureFrom(user)) return {};
@@ -132,7 +186,6 @@ std::string ConfigureTraceLog(const std::string& program_folder) {
   }
   const std::string folder = TraceLogFolder();
   const std::string file = folder + "/" + kFileName;
-  if (!PrepareFolderAndFiles(folder, file)) return {};
 
   auto policy = std::make_shared<OwnerOnlyRollingPolicy>();
   policy->setFileNamePattern(file + ".%i");
@@ -142,7 +195,7 @@ std::string ConfigureTraceLog(const std::string& program_folder) {
   trigger->setMaxFileSize(kMaxFileSize);
   log4cxx::helpers::Pool pool;
   policy->activateOptions(pool);
-  auto appender = std::make_shared<log4cxx::rolling::RollingFileAppender>();
+  auto appender = std::make_shared<OpenedOnFirstLine>(folder, file);
   appender->setName("trace");
   appender->setLayout(std::make_shared<log4cxx::PatternLayout>(kPattern));
   appender->setFile(file);

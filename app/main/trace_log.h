@@ -18,10 +18,15 @@ inline constexpr char kTraceLogProperties[] = "Corvala.log.properties";
 // properties file in program_folder; otherwise the "main" logger writes at
 // trace level to TraceLogFolder()/Corvala.log, rolled over at 5 MB with
 // three older files kept (the folder and every file readable by their owner
-// only). Lines are written only where the debug setting is on; nothing else
-// is switched here. Returns the file written to ("" when a configuration
-// file decides).
+// only), made at the first line. Lines are written only where the debug
+// setting is on, so with it off no file is made; nothing else is switched
+// here. Returns the file written to ("" when a configuration file decides).
 std::string ConfigureTraceLog(const std::string& program_folder);
+
+// FFmpeg's log lines (its libraries' and the codecs' it wraps) go to the
+// trace log instead of standard error, as trace lines written only while
+// the debug setting is on. ConfigureTraceLog does this too.
+void RouteLibraryLogsToTrace();
 
 // The debug setting changed: the HTTP worker's trace and the running
 // channel sessions follow at once (the log-in reads the setting itself).

@@ -28,6 +28,9 @@ struct impl_test_access {
   static lock_request_record& channel_lock(impl& e) { return e.channel_lock_; }
   static lock_request_record& group_lock(impl& e) { return e.group_lock_; }
 
+  // A release waiting for the end of the talk to be sent.
+  static bool unlock_held(const impl& e) { return e.held_unlock_.has_value(); }
+
   static const std::string& own_user_id(const impl& e) { return e.own_user_id_; }
   static const std::string& own_user_name(const impl& e) { return e.own_user_name_; }
   static const AudioInfo& talker_audio(const impl& e) { return e.talker_audio_; }

@@ -5,7 +5,9 @@
 #include "engine/tests/relay_test_support.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common/encoding.h"
 #include "common/frame_cipher.h"
@@ -322,6 +324,13 @@ TEST_P(LockScenario, EventsSendsAndSessions) {
       // What was injected before is handled before the request is made.
       for (auto& e : events_until_fence()) events.push_back(e);
       EXPECT_TRUE(s.request(*player_));
+      // A release while sending goes out once the end of the talk has:
+      // the relay answers only what reached it.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (inspect([](BrivonPlayer::impl& e) { return access::unlock_held(e); }) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      EXPECT_FALSE(inspect([](BrivonPlayer::impl& e) { return access::unlock_held(e); }));
     } else {
       ASSERT_TRUE(inject(s.message));
     }

@@ -91,6 +91,7 @@ HRESULT relay_sink_filter::Pause() {
     std::lock_guard<std::mutex> g(pack_lock_);
     audio_packer_.reset();
     video_ended_ = audio_ended_ = false;
+    talk_ended_ = false;
   }
   return CBaseFilter::Pause();
 }
@@ -112,6 +113,7 @@ void relay_sink_filter::pack(bool video, const std::uint8_t* data, std::size_t s
   std::vector<relay_message> out;
   {
     std::lock_guard<std::mutex> g(pack_lock_);
+    if (talk_ended_) return;
     std::span<const std::uint8_t> frame(data, size);
     if (video) {
       pack_video_frame(relay_time_stamp(start, video_clock(video_->CurrentMediaType().subtype)), frame, out);
@@ -142,6 +144,16 @@ void relay_sink_filter::end_of_stream(bool video) {
   }
   send(out);
   if (complete) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+}
+
+void relay_sink_filter::end_talk() {
+  std::vector<relay_message> out;
+  {
+    std::lock_guard<std::mutex> g(pack_lock_);
+    talk_ended_ = true;
+    if (audio_packer_) audio_packer_->flush(out);
+  }
+  send(out);
 }
 
 void relay_sink_filter::send(const std::vector<relay_message>& messages) {

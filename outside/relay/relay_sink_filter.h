@@ -43,6 +43,9 @@ class relay_sink_filter : public CBaseFilter {
   ~relay_sink_filter() override;
 
   void detach();
+  // The talk is over: what is held goes out, frames that come after are
+  // not sent (they were captured after the user let go).
+  void end_talk();
   int GetPinCount() override { return 2; }
   CBasePin* GetPin(int n) override;
   ULONG GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
@@ -75,6 +78,7 @@ class relay_sink_filter : public CBaseFilter {
   std::optional<audio_packer> audio_packer_;
   std::optional<relay_group> group_;  // set for a group call's talk
   bool video_ended_ = false, audio_ended_ = false;
+  bool talk_ended_ = false;  // end_talk came: nothing more is packed
   std::mutex listener_lock_;
   relay_listener* listener_;
 };

@@ -166,6 +166,12 @@ const stream_format* trellic_object::get_audio_format() {
   return &audio_format_;
 }
 
+void trellic_object::command(int code, int, unsigned, const unsigned char*) {
+  // The held frames are notified (posted to the graph's bus) before this
+  // returns; the engine posts EVENT_TALK_SENT after them.
+  if (code == COMMAND_END_TALK && filter_) filter_->end_talk();
+}
+
 void trellic_object::on_relay_message(const relay_message& message) {
   if (host_)
     host_->notify(COMMAND_SEND_RELAY_MESSAGE, 0, static_cast<unsigned>(message.size()), message.data());

@@ -25,6 +25,8 @@ class trellic_object : public filter_object, private relay_listener {
   int get_audio_codec() override;
   const stream_format* get_video_format() override;
   const stream_format* get_audio_format() override;
+  // COMMAND_END_TALK: the held frames go out now, and no later ones.
+  void command(int code, int param, unsigned size, const unsigned char* data) override;
 
   relay_sink_filter* filter() const { return filter_; }
   // The sending session's identifiers from the option block.

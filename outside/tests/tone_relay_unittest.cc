@@ -187,6 +187,42 @@ TEST_F(SendingGraph, EndOfStreamSendsHeldFramesAndCompletesTheGraph) {
   EXPECT_EQ(read.size(), host_.count(EVENT_AUDIO_RECEIVED));
 }
 
+// The user lets go mid-message: the end-of-talk command sends the frames
+// that did not fill a message at once, in order, while the graph still
+// runs; frames encoded after it are not sent (they are not of the talk).
+TEST_F(SendingGraph, EndOfTalkSendsHeldFramesAtOnceAndNoLaterOnes) {
+  CComPtr<IBaseFilter> capture =
+      add_device(CLSID_AudioInputDeviceCategory, platform::media::DeviceInfo::Kind::kSyntheticTone, L"AudioCapture");
+  ASSERT_TRUE(capture);
+  joined_object encoder("speex_encoder.dll", &host_, graph_);
+  joined_object sink("Trellic.dll", &host_, graph_);
+  ASSERT_TRUE(encoder.ok && sink.ok);
+  ASSERT_EQ(graph_->Connect(first_output(capture), pin_of(encoder.object, PIN_AUDIO_IN)), S_OK);
+  ASSERT_EQ(graph_->Connect(pin_of(encoder.object, PIN_AUDIO_OUT), pin_of(sink.object, PIN_AUDIO_IN)), S_OK);
+  const unsigned char on = 1;
+  encoder.object->command(COMMAND_AUDIO_RECEIVED_EVENT, 0, 1, &on);
+  CComPtr<IMediaControl> control;
+  graph_.QueryInterface(IID_IMediaControl, &control);
+  ASSERT_EQ(control->Run(), S_OK);
+  // Frames up to one that leaves a message part-filled.
+  ASSERT_TRUE(run_until(EVENT_AUDIO_RECEIVED, 4));
+  while (host_.count(EVENT_AUDIO_RECEIVED) % 3 == 0)
+    ASSERT_TRUE(run_until(EVENT_AUDIO_RECEIVED, host_.count(EVENT_AUDIO_RECEIVED) + 1));
+  const std::size_t talk = host_.count(EVENT_AUDIO_RECEIVED);
+
+  sink.object->command(COMMAND_END_TALK, 0, 0, nullptr);
+  std::vector<relay_frame> sent;
+  for (const auto& m : host_.with_code(COMMAND_SEND_RELAY_MESSAGE)) ASSERT_TRUE(read_audio_message(m.data, sent));
+  EXPECT_EQ(sent.size(), talk) << "the talk's last frames were held back";
+  const std::vector<host_record> encoded = host_.with_code(EVENT_AUDIO_RECEIVED);
+  for (std::size_t i = 0; i < sent.size() && i < encoded.size(); ++i) EXPECT_EQ(sent[i].bytes, encoded[i].data) << i;
+
+  const std::size_t messages = host_.count(COMMAND_SEND_RELAY_MESSAGE);
+  ASSERT_TRUE(run_until(EVENT_AUDIO_RECEIVED, talk + 4));
+  control->Stop();
+  EXPECT_EQ(host_.count(COMMAND_SEND_RELAY_MESSAGE), messages) << "frames after the end of the talk went out";
+}
+
 TEST_F(SendingGraph, SwitchesTurnRawEncodedAndDecodedAudioNotificationsOnAndOff) {
   CComPtr<IBaseFilter> capture =
       add_device(CLSID_AudioInputDeviceCategory, platform::media::DeviceInfo::Kind::kSyntheticTone, L"AudioCapture");

@@ -32,6 +32,12 @@ enum plugin_code : int {
   EVENT_RECEPTION_QUALITY = 4211,
   COMMAND_SEND_FPS = 4220,
   EVENT_VIDEO_SIZE = 4222,
+  // The user let go of the floor: the sending graph's relay render module
+  // sends what it still holds of the talk and takes no more; the engine
+  // then posts EVENT_TALK_SENT after those messages, so that the release
+  // follows them.
+  COMMAND_END_TALK = 4230,
+  EVENT_TALK_SENT = 4231,
 
   EVENT_AUDIO_SAMPLE = 5500,
   EVENT_VIDEO_SAMPLE = 5501,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_harness.h"
 
@@ -41,7 +42,8 @@ class MainRoad : public ::testing::TestWithParam<source_kind> {
     disk_file_ = std::string(E2E_WORK_DIR) + "/disk_audio_" + test + "_" + std::to_string(::getpid()) + ".raw";
     std::remove(disk_file_.c_str());
     prepare_process(disk_file_);
-    relay_ = std::make_unique<peers::RelayStandInProcess>(E2E_RELAY_SCRIPT, 60);
+    relay_ = std::make_unique<peers::RelayStandInProcess>(E2E_RELAY_SCRIPT, 60, std::vector<std::string>{}, 15000,
+                                                          /*control=*/true);
     ASSERT_GT(relay_->port(), 0) << "the relay stand-in did not start";
     const std::string url = relay_->Url("ch1");
     a_ = std::make_unique<member>(GetParam(), url, "ua", "Alice");
@@ -107,6 +109,48 @@ TEST_P(MainRoad, TalkFromTheToneReachesTheOtherMembersAudioRenderer) {
   ASSERT_TRUE(a_->unlock());
   EXPECT_GE(a_->wait_line("OnChannelUnLocked(ua,Alice,", a_from, kAnswerMs), 0);
   EXPECT_GE(b_->wait_line("OnChannelUnLocked(ua,Alice,", b_from2, kAnswerMs), 0);
+}
+
+// A talk of a known length: every audio frame A's encoder gave (each told
+// once it reached the relay render module) reaches the relay while A
+// still holds the floor, the last ones of the talk included, and none
+// arrives after the release, when the relay would drop it.
+TEST_P(MainRoad, ATalkReachesTheRelayWholeItsLastFramesIncluded) {
+  a_->player().SetEnableAudioCaptureEncodedEvent(true);
+  const std::size_t a_from = a_->count();
+  ASSERT_NO_FATAL_FAILURE(a_takes_the_floor());
+  auto encoded = [&] {
+    int n = 0;
+    for (const std::string& l : a_->events().lines()) n += l.compare(0, 19, "OnCaptureEncoded(1,") == 0;
+    return n;
+  };
+  // About a second of talk: 50 frames of 20 ms.
+  const std::uint64_t deadline = platform::now_ms() + 10000;
+  while (encoded() < 50 && platform::now_ms() < deadline) a_->events().wait_for(a_->count() + 1, 1);
+  ASSERT_GE(encoded(), 50) << "no talk from the tone";
+  // The talk: every frame encoded before the user lets go (a frame encoded
+  // while the release is handled may still go with it).
+  const int talk = encoded();
+  const std::size_t before_unlock = a_->count();
+  ASSERT_TRUE(a_->unlock());
+  ASSERT_GE(a_->wait_line("OnChannelUnLocked(ua,Alice,", before_unlock, kAnswerMs), 0);
+  EXPECT_EQ(relay_->Control("holder ch1"), "holder -");
+  // The release ends the sending graph; whatever it still held would reach
+  // the relay after the release. Counted once the relay has seen as many
+  // frames as the encoder gave, or after a bound.
+  auto relay_frames = [&](int* forwarded, int* dropped) {
+    return std::sscanf(relay_->Control("frames ch1").c_str(), "frames forwarded=%d dropped=%d", forwarded,
+                       dropped) == 2;
+  };
+  int forwarded = 0, dropped = 0;
+  const std::uint64_t settle = platform::now_ms() + 5000;
+  while (platform::now_ms() < settle && !(relay_frames(&forwarded, &dropped) && forwarded + dropped >= talk))
+    a_->events().wait_for(a_->count() + 1, 1);
+  ASSERT_TRUE(relay_frames(&forwarded, &dropped));
+  EXPECT_GE(forwarded, talk) << "frames of a talk of " << talk << " that reached the relay while A held the floor";
+  EXPECT_LE(forwarded, encoded());
+  EXPECT_EQ(dropped, 0) << "frames that reached the relay after the release, of a talk of " << talk;
+  EXPECT_GE(a_->wait_line("OnChannelLocked(ua,Alice,", a_from, 0), 0);
 }
 
 TEST_P(MainRoad, LockWhileHeldIsRefusedAndEmergencyLockTakesTheFloor) {

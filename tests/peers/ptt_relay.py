@@ -4,6 +4,7 @@ machine.  Python standard library only; shares no code with the C++ side.
 
     python3 tests/peers/ptt_relay.py --port 0 --print-port --duration 60 \
         [--tls-cert F --tls-key F] [--channel NAME ...] \
+        [--channel-password CHANNEL:PASSWORD ...] \
         [--talker-schedule START:LENGTH,...] [--talker-channel NAME]
         [--talker-location LAT|LON] [--user-list-format 225|161|224]
 
@@ -20,6 +21,12 @@ RTCP channel of the track (channel 1 for the usual interleaved=0-1).
 Nothing interleaved goes to a client before its PLAY answer: relay messages
 for it (a join it sent between SETUP and PLAY, say) are held until then.
 With --verbose every relay message received and sent is logged.
+
+A channel given with --channel-password is a password channel: DESCRIBE and
+SETUP for it are answered 401 with a Digest challenge (realm "ptt-relay")
+until the client answers it with that password (any user name); a wrong
+password gets 401 again, which a client takes as the refusal.  The password
+is checked once per connection and never logged.
 
 Control lines on standard input (answers on standard output, one line):
     stop                        stop now (clients see their connection close)
@@ -44,6 +51,13 @@ Control lines on standard input (answers on standard output, one line):
                                 the members sent on the channel so far
                                 (lock counts 17 and 24, media 36-39 and 113,
                                 chat 33 and 34)
+    frames [CHANNEL]            "frames forwarded=N dropped=N": audio frames
+                                (in 37 and 38 messages) the members sent on
+                                the channel so far, forwarded from the floor
+                                holder or dropped because the sender did not
+                                hold the floor
+    passwords CHANNEL           "passwords accepted=N refused=N": answers
+                                to the channel's password challenge
     lastchat [CHANNEL]          "lastchat TEXT": the last chat message to all
                                 (33) a member sent there ("lastchat" alone:
                                 none yet)
@@ -100,6 +114,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from relay.server import RelayServer  # noqa: E402
+from relay import auth  # noqa: E402
 from relay import codec  # noqa: E402
 from relay import talker as talker_mod  # noqa: E402
 
@@ -116,6 +131,9 @@ def parse_args(argv):
     p.add_argument("--tls-cert")
     p.add_argument("--tls-key")
     p.add_argument("--channel", action="append", default=[])
+    p.add_argument("--channel-password", action="append", default=[],
+                   metavar="CHANNEL:PASSWORD",
+                   help="the channel asks for this password (repeatable)")
     p.add_argument("--keepalive", type=float, default=0.0,
                    help="seconds between keep-alive requests (0: none)")
     p.add_argument("--no-live-audio", action="store_true")
@@ -138,6 +156,8 @@ def parse_args(argv):
     if bool(args.tls_cert) != bool(args.tls_key):
         p.error("--tls-cert and --tls-key go together")
     try:
+        args.passwords = dict(auth.parse_channel_password(t)
+                              for t in args.channel_password)
         args.bursts = talker_mod.parse_schedule(args.talker_schedule)
         w, _, h = args.talker_video_size.partition("x")
         args.video_size = (int(w), int(h))
@@ -239,6 +259,13 @@ class Control:
             return "report " + " ".join(
                 "%s=%d" % (k, counts[k]) for k in ("lock", "unlock", "media",
                                                     "chat"))
+        if command == "passwords" and rest:
+            accepted, refused = self.server_.password_checks(rest[0])
+            return "passwords accepted=%d refused=%d" % (accepted, refused)
+        if command == "frames":
+            counts, _ = self.server_.relay.received(channel)
+            return "frames forwarded=%d dropped=%d" % (
+                counts["audio-frames"], counts["dropped-frames"])
         if command == "lastchat":
             _, chat = self.server_.relay.received(channel)
             return ("lastchat " + chat).rstrip()
@@ -278,7 +305,8 @@ async def serve(args):
         ssl_context.load_cert_chain(args.tls_cert, args.tls_key)
     server = RelayServer(args.channel, args.keepalive,
                          live_audio=not args.no_live_audio,
-                         user_list_type=args.user_list_format)
+                         user_list_type=args.user_list_format,
+                         passwords=args.passwords)
     port = await server.start(args.host, args.port, ssl_context)
     if args.print_port:
         print(port, flush=True)

@@ -113,6 +113,12 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_EQ(Reported("100", "lock"), 2);
   EXPECT_EQ(Reported("100", "unlock"), 2);
   EXPECT_EQ(Reported("500", "lock"), 0) << "only the selected channel talks";
+  // Each talk reached the relay whole: no frame came after its release.
+  EXPECT_EQ(relay_->Control("frames 100").rfind("frames forwarded=", 0), 0u);
+  EXPECT_NE(relay_->Control("frames 100").find(" dropped=0"), std::string::npos) << relay_->Control("frames 100");
+  // The codec library's note at each talk's end goes to the trace log (none
+  // here: the debug setting is off), not to the user's standard error.
+  EXPECT_EQ(program.Log().find("[libspeex"), std::string::npos) << program.Log();
 
   // The channel's PTT window shows the scripted talker while it talks on
   // channel 100; the talk is kept as a clip with its row and listed.
@@ -329,6 +335,70 @@ TEST_F(MainRoad, TwoUsersTalkThroughTheRelay) {
       kAnswerMs))
       << "B kept no clip with audio; loudest sample " << peak;
   EXPECT_TRUE(WavFiles(a_user.record_folder()).empty()) << "A keeps no clip of its own talk";
+}
+
+// Channel 200 (No. 2, Field Team) asks for a password that the relay
+// checks, as the demo run sets it up.
+class PasswordChannel : public MainRoad {
+ protected:
+  void SetUp() override {
+    StartStandIns({MAIN_ROAD_RELAY, MAIN_ROAD_DISCOVERY, std::string(MAIN_ROAD_OUT) + "/work", 600,
+                   {"--channel-password", "200:fieldteam"}});
+  }
+  std::string Passwords() { return relay_->Control("passwords 200"); }
+};
+
+// A wrong password: the relay refuses it, the program tries again as after
+// any failure and then shows its notice, titled with the channel's name,
+// and the tile is free. The tile's OFF switch offers the channel again, and
+// the right password connects it.
+TEST_F(PasswordChannel, AWrongPasswordEndsInTheNoticeAndTheRightOneConnects) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  auto list = OpenChannelList(program);
+  ASSERT_TRUE(list);
+  TickAndAccept(*list, {0, 1});
+  auto ask = WaitForWindow(program.pid(), kNoticeW, kNoticeH);
+  ASSERT_TRUE(ask) << "no password dialog";
+  WaitSettled(*ask);
+  Click(*ask, 150, 120);
+  TypeText("wrong");
+  KeyDown("Return");
+  KeyUp("Return");
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kNoticeW, kNoticeH)) << "the password dialog stayed";
+  EXPECT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs)) << "the plain channel never joined";
+  auto main = WaitForWindow(program.pid(), kMainW, kMainH);
+  ASSERT_TRUE(main);
+
+  // Retries 1, 2, 4 and 8 s apart, then one more: about 40 s.
+  auto notice = WaitForWindow(program.pid(), kNoticeW, kNoticeH, 120000);
+  ASSERT_TRUE(notice) << "no failure notice; the relay saw " << Passwords();
+  EXPECT_TRUE(ScreenShot(*notice, ShotPath("password-refused-notice")));
+  const std::string refused = Passwords();
+  EXPECT_EQ(refused.rfind("passwords accepted=0 refused=", 0), 0u) << refused;
+  EXPECT_NE(refused, "passwords accepted=0 refused=0");
+  EXPECT_FALSE(Member("200", "demo"));
+  Click(*notice, 151, 160);  // OK
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kNoticeW, kNoticeH));
+
+  // The second tile's OFF switch opens the picker; Field Team is its first row.
+  Click(*main, 277, 131);
+  auto picker = WaitForWindow(program.pid(), kListW, kListH);
+  ASSERT_TRUE(picker) << "no channel picker";
+  WaitSettled(*picker);
+  ClickTimes(*picker, 150, 88, 2, 120);
+  ask = WaitForWindow(program.pid(), kNoticeW, kNoticeH);
+  ASSERT_TRUE(ask) << "no password dialog for the picked channel";
+  WaitSettled(*ask);
+  Click(*ask, 150, 120);
+  TypeText("fieldteam");
+  KeyDown("Return");
+  KeyUp("Return");
+  EXPECT_TRUE(PollUntil([&] { return Member("200", "demo"); }, kAnswerMs)) << "the right password did not connect";
+  EXPECT_EQ(Passwords(), refused.substr(0, refused.find("accepted=")) + "accepted=1" +
+                             refused.substr(refused.find(" refused=")));
+  EXPECT_TRUE(PollUntil([&] { return ScreenShot(*main, ShotPath("password-channel-connected")); }, 5000));
 }
 
 }  // namespace

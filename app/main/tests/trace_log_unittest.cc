@@ -15,6 +15,11 @@
 
 #include "app/main/trace_log.h"
 #include "app/records/tests/temp_folder.h"
+#include "app/session/session_account.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -169,11 +174,12 @@ TEST_F(TraceLog, EveryFileOfTheRollingLogIsOwnerOnly) {
   ScopedEnv configuration("LOG4CXX_CONFIGURATION", std::nullopt);
   ScopedEnv state_home("XDG_STATE_HOME", state);
   ASSERT_EQ(ConfigureTraceLog(folder_ / "program"), file);
+  const log4cxx::LoggerPtr main = log4cxx::Logger::getLogger("main");
+  LOG4CXX_TRACE(main, "the first line makes the file");
   EXPECT_EQ(ModeOf(file), 0600);
   EXPECT_EQ(ModeOf(file + ".3"), 0600) << "an older file left readable";
 
   // Three rollovers at 5 MB: 16 MB of lines.
-  const log4cxx::LoggerPtr main = log4cxx::Logger::getLogger("main");
   const std::string text(1000, 'x');
   for (int i = 0; i < 16 * 1024; ++i) {
     LOG4CXX_TRACE(main, text);
@@ -190,13 +196,51 @@ TEST_F(TraceLog, EveryFileOfTheRollingLogIsOwnerOnly) {
   EXPECT_EQ(ModeOf(state + "/Corvala"), 0755) << "a folder that existed keeps its mode";
 }
 
-TEST_F(TraceLog, ANewFolderIsTheOwnersOnly) {
+// Nothing is made before the first line (a run with the debug setting off
+// writes none); the folder that line makes is the owner's only.
+TEST_F(TraceLog, TheFolderAndFileAreMadeAtTheFirstLineOwnerOnly) {
   const std::string state = folder_ / "state";
   ScopedEnv configuration("LOG4CXX_CONFIGURATION", std::nullopt);
   ScopedEnv state_home("XDG_STATE_HOME", state);
   ASSERT_EQ(ConfigureTraceLog(folder_ / "program"), state + "/Corvala/Corvala.log");
+  EXPECT_FALSE(std::filesystem::exists(state + "/Corvala")) << "made before any line";
+  LOG4CXX_TRACE(log4cxx::Logger::getLogger("main"), "first");
+  log4cxx::LogManager::resetConfiguration();
   EXPECT_EQ(ModeOf(state + "/Corvala"), 0700);
   EXPECT_EQ(ModeOf(state + "/Corvala/Corvala.log"), 0600);
+  EXPECT_NE(ReadAll(state + "/Corvala/Corvala.log").find("first"), std::string::npos);
+}
+
+// FFmpeg's library lines (libspeex's note at an encoder's close, say) go to
+// the trace log while the debug setting is on, in one line even when they
+// come in pieces, and never to standard error; with the setting off they
+// go nowhere and no file is made.
+TEST_F(TraceLog, FfmpegLinesGoToTheTraceLogOnlyAndOnlyWithDebugOn) {
+  const std::string state = folder_ / "state";
+  const std::string file = state + "/Corvala/Corvala.log";
+  ScopedEnv configuration("LOG4CXX_CONFIGURATION", std::nullopt);
+  ScopedEnv state_home("XDG_STATE_HOME", state);
+  ASSERT_EQ(ConfigureTraceLog(folder_ / "program"), file);
+
+  SetSessionDebug(0);
+  ::testing::internal::CaptureStderr();
+  av_log(nullptr, AV_LOG_WARNING, "%d frames left in the queue on closing\n", 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(std::filesystem::exists(file)) << "a file made with the debug setting off";
+
+  SetSessionDebug(1);
+  ::testing::internal::CaptureStderr();
+  av_log(nullptr, AV_LOG_WARNING, "%d frames left ", 2);
+  av_log(nullptr, AV_LOG_WARNING, "in the queue on closing\n");
+  av_log(nullptr, AV_LOG_DEBUG, "below the library's level\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  SetSessionDebug(0);
+  log4cxx::LogManager::resetConfiguration();
+  const std::string text = ReadAll(file);
+  EXPECT_NE(text.find("2 frames left in the queue on closing"), std::string::npos) << text;
+  EXPECT_EQ(text.find("1 frames left"), std::string::npos) << text;
+  EXPECT_EQ(text.find("below the library's level"), std::string::npos) << text;
+  av_log_set_callback(av_log_default_callback);
 }
 
 }  // namespace

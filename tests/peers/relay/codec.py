@@ -403,6 +403,21 @@ def media_38(timestamp, frames):
     return message(MEDIA_38, b32(timestamp) + lengths + b"".join(frames))
 
 
+def audio_frame_count(msg):
+    """Audio frames in a relay media message: one in a 37, as many as the
+    lengths list of a 38; 0 for the others (video, group audio)."""
+    if msg.type == MEDIA_37:
+        return 1
+    if msg.type != MEDIA_38:
+        return 0
+    r = msg.reader()
+    r.b32()
+    count = 0
+    while r.b16() != 0:
+        count += 1
+    return count
+
+
 def media_39_fragments(timestamp, frame, fragment_size=1400):
     """One video frame cut into 39 messages; the last one carries flag 1."""
     if fragment_size <= 0 or fragment_size > MAX_BODY - 4:

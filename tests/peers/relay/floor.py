@@ -176,8 +176,7 @@ class Relay:
                 else self.COUNTED.get(msg.type))
         if kind is None:
             return
-        counts = self.received_.setdefault(
-            channel_name, {"lock": 0, "unlock": 0, "media": 0, "chat": 0})
+        counts = self.received_.setdefault(channel_name, self._no_counts())
         counts[kind] += 1
         if msg.type == codec.MESSAGE_TO_ALL:
             try:
@@ -186,11 +185,23 @@ class Relay:
             except codec.CodecError:
                 pass
 
+    @staticmethod
+    def _no_counts():
+        return {"lock": 0, "unlock": 0, "media": 0, "chat": 0,
+                "audio-frames": 0, "dropped-frames": 0}
+
+    def _count_frames(self, channel_name, msg, forwarded):
+        try:
+            frames = codec.audio_frame_count(msg)
+        except codec.CodecError:
+            return
+        counts = self.received_.setdefault(channel_name, self._no_counts())
+        counts["audio-frames" if forwarded else "dropped-frames"] += frames
+
     def received(self, channel_name):
         """Counts of what members sent on a channel (lock, unlock, media,
         chat) and the last chat text to all ("" when none)."""
-        counts = dict(self.received_.get(
-            channel_name, {"lock": 0, "unlock": 0, "media": 0, "chat": 0}))
+        counts = dict(self.received_.get(channel_name, self._no_counts()))
         return counts, self.last_chat_.get(channel_name, "")
 
     def chat_from(self, channel_name, user_id, name, text):
@@ -376,7 +387,9 @@ class Relay:
             if group_out is not None:
                 return group_out
         channel = member.channel
-        if channel.holder is not member:
+        forwarded = channel.holder is member
+        self._count_frames(channel.name, msg, forwarded)
+        if not forwarded:
             log.debug("media %d from %s, who does not hold the floor; dropped",
                       msg.type, member.user_id)
             return []

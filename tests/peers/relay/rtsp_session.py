@@ -11,6 +11,7 @@ import logging
 import secrets
 
 from . import codec, rtsp
+from .auth import ChannelPasswords
 
 log = logging.getLogger("ptt_relay.rtsp")
 
@@ -35,6 +36,8 @@ class RtspSession:
         self.closed_ = False
         self.rtp_seq_ = 1
         self.rtp_ts_ = 0
+        self.nonce_ = None            # of the last password challenge
+        self.authorized_ = None       # the channel its password opened
         self.handlers_ = {
             "OPTIONS": self._options,
             "DESCRIBE": self._describe,
@@ -176,11 +179,34 @@ class RtspSession:
     def _options(self, request):
         return 200, "OK", [("Public", PUBLIC)], b""
 
+    def _refused_password(self, request, channel):
+        """None when the channel wants no password or the request carries
+        the right one; otherwise the 401 answer with a fresh challenge."""
+        passwords = self.server_.passwords
+        if not passwords.protects(channel) or self.authorized_ == channel:
+            return None
+        authorization = request.header("authorization")
+        if passwords.check(channel, self.nonce_, request.method,
+                           authorization):
+            self.authorized_ = channel
+            self.server_.note_password(channel, True)
+            return None
+        if authorization:
+            self.server_.note_password(channel, False)
+            log.info("%s: wrong password for channel %s", self.peer(),
+                     channel)
+        self.nonce_ = ChannelPasswords.new_nonce()
+        return (401, "Unauthorized",
+                [ChannelPasswords.challenge(self.nonce_)], b"")
+
     def _describe(self, request):
         self.server_.note_url(request.url)
         channel = rtsp.channel_of(request.url)
         if not channel or not self.server_.relay.has_channel(channel):
             return 404, "Not Found", [], b""
+        refused = self._refused_password(request, channel)
+        if refused:
+            return refused
         base = request.url if request.url.endswith("/") else request.url + "/"
         body = rtsp.live_sdp(channel).encode("utf-8")
         return 200, "OK", [("Content-Base", base),
@@ -190,6 +216,9 @@ class RtspSession:
         channel = rtsp.channel_of(request.url)
         if not channel or not self.server_.relay.has_channel(channel):
             return 404, "Not Found", [], b""
+        refused = self._refused_password(request, channel)
+        if refused:
+            return refused
         pair = rtsp.transport_interleaved(request.header("transport"))
         if pair is None:
             return 461, "Unsupported transport", [], b""

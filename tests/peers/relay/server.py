@@ -6,6 +6,7 @@ import asyncio
 import logging
 import time
 
+from .auth import ChannelPasswords
 from .floor import Relay
 from .rtsp_session import RtspSession
 
@@ -22,7 +23,7 @@ def local_time_text():
 
 class RelayServer:
     def __init__(self, channels=(), keep_alive_interval=0.0, live_audio=True,
-                 user_list_type=225):
+                 user_list_type=225, passwords=None):
         self.relay = Relay(channels, time_text=local_time_text,
                            user_list_type=user_list_type)
         self.sessions_ = set()
@@ -34,6 +35,8 @@ class RelayServer:
         self.stopped_ = asyncio.Event()
         self.urls_ = []            # the last URLs clients described
         self.frames_sent = 0       # interleaved frames written to clients
+        self.passwords = ChannelPasswords(passwords)
+        self.password_checks_ = {}  # channel -> [accepted, refused]
 
     async def start(self, host, port, ssl_context=None):
         self.server_ = await asyncio.start_server(self._client, host, port,
@@ -65,6 +68,14 @@ class RelayServer:
         """Interleaved frames written to clients so far, and the sessions
         playing now."""
         return self.frames_sent, sum(1 for s in self.sessions_ if s.playing)
+
+    def note_password(self, channel, accepted):
+        counts = self.password_checks_.setdefault(channel, [0, 0])
+        counts[0 if accepted else 1] += 1
+
+    def password_checks(self, channel):
+        """(accepted, refused) password answers for the channel so far."""
+        return tuple(self.password_checks_.get(channel, (0, 0)))
 
     @property
     def urls(self):

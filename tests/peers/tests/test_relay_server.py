@@ -1,14 +1,17 @@
 """The stand-in over real sockets: RTSP, floor control, relay, group calls,
 talker, duplicated login, TLS and stopping."""
 
+import hashlib
 import os
+import re
 import shutil
 import ssl
 import subprocess
 import tempfile
 import unittest
 
-from peer_client import (Client, StandIn, be32, le32, msg, t, texts)
+from peer_client import (STAND_IN, Client, StandIn, be32, le32, msg, t,
+                         texts)
 
 SDP_A = ("m=audio 8008 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n"
          "a=fmtp:97 mode=3\r\na=ptime:60\r\n")
@@ -136,6 +139,92 @@ class RtspTest(unittest.TestCase):
         self.assertTrue(self.c.closed())
 
 
+def md5(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+class ChannelPasswordTest(unittest.TestCase):
+    """A channel with a password: Digest challenge, the right answer opens
+    it for the connection, a wrong one is refused again."""
+
+    REALM = "ptt-relay"
+
+    def setUp(self):
+        self.server = StandIn("--duration", "20", "--channel", "ch1",
+                              "--channel", "open",
+                              "--channel-password", "ch1:HHMMHHMM")
+        self.addCleanup(self.server.close)
+        self.c = Client(self.server.port)
+        self.addCleanup(self.c.close)
+
+    def challenge(self, method, url, headers=()):
+        status, answer, _ = self.c.request(method, url, headers)
+        self.assertEqual(status, 401)
+        match = re.fullmatch(r'Digest realm="([^"]*)", nonce="([0-9a-f]+)"',
+                             answer["www-authenticate"])
+        self.assertIsNotNone(match, answer["www-authenticate"])
+        self.assertEqual(match.group(1), self.REALM)
+        return match.group(2)
+
+    def answer(self, nonce, password, method="DESCRIBE",
+               uri="rtsp://127.0.0.1/ch1"):
+        ha1 = md5("halvex:%s:%s" % (self.REALM, password))
+        response = md5("%s:%s:%s" % (ha1, nonce, md5(method + ":" + uri)))
+        return [("Authorization",
+                 'Digest username="halvex", realm="%s", nonce="%s", '
+                 'uri="%s", response="%s"'
+                 % (self.REALM, nonce, uri, response))]
+
+    def test_the_right_password_opens_the_channel_for_the_connection(self):
+        url = "rtsp://127.0.0.1/ch1"
+        nonce = self.challenge("DESCRIBE", url)
+        status, _, body = self.c.request("DESCRIBE", url,
+                                         self.answer(nonce, "HHMMHHMM"))
+        self.assertEqual(status, 200)
+        self.assertIn(b"m=audio", body)
+        status, _, _ = self.c.request(
+            "SETUP", url + "/trackID=1",
+            [("Transport", "RTP/AVP/TCP;unicast;interleaved=0-1")])
+        self.assertEqual(status, 200)
+        self.assertEqual(self.server.control("passwords ch1"),
+                         "passwords accepted=1 refused=0")
+
+    def test_refusals(self):
+        url = "rtsp://127.0.0.1/ch1"
+        cases = [
+            ("wrong password", lambda n: self.answer(n, "abc")),
+            ("old nonce", lambda n: self.answer("0" * 32, "HHMMHHMM")),
+            ("other method", lambda n: self.answer(n, "HHMMHHMM", "SETUP")),
+            ("basic", lambda n: [("Authorization",
+                                  "Basic aGFsdmV4OkhITU1ISE1N")]),
+        ]
+        for name, headers in cases:
+            with self.subTest(name):
+                nonce = self.challenge("DESCRIBE", url)
+                status, answer, _ = self.c.request("DESCRIBE", url,
+                                                   headers(nonce))
+                self.assertEqual(status, 401)
+                self.assertNotIn(nonce, answer["www-authenticate"])
+        self.assertEqual(self.server.control("passwords ch1"),
+                         "passwords accepted=0 refused=4")
+
+    def test_setup_without_the_password_is_refused(self):
+        self.challenge("SETUP", "rtsp://127.0.0.1/ch1/trackID=1",
+                       [("Transport", "RTP/AVP/TCP;unicast;interleaved=0-1")])
+
+    def test_a_channel_without_password_asks_for_none(self):
+        self.c.play("open")
+
+    def test_bad_option_is_refused(self):
+        for bad in ("ch1", ":pw", "ch1:"):
+            with self.subTest(bad):
+                run = subprocess.run(
+                    ["python3", STAND_IN, "--channel-password", bad],
+                    capture_output=True, text=True, timeout=20)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn("CHANNEL:PASSWORD", run.stderr)
+
+
 class FloorTest(TwoMembers):
     def test_lock_is_granted_to_every_member(self):
         self.grant_to_a()
@@ -199,6 +288,21 @@ class FloorTest(TwoMembers):
         self.grant_to_a()
         self.b.send(msg(37, be32(160) + b"frame"))
         self.a.quiet()
+
+    def test_audio_frames_are_counted_forwarded_or_dropped(self):
+        self.grant_to_a()
+        three = msg(38, be32(0) + b"\x00\x02\x00\x02\x00\x02\x00\x00"
+                    + b"aabbcc")
+        self.a.send(three)
+        self.a.send(msg(37, be32(480) + b"frame"))
+        self.b.expect(38)
+        self.b.expect(37)
+        self.b.send(three)          # B does not hold the floor
+        self.a.quiet()
+        self.assertEqual(self.server.control("frames ch1"),
+                         "frames forwarded=4 dropped=3")
+        self.assertEqual(self.server.control("frames other"),
+                         "frames forwarded=0 dropped=0")
 
     def test_chat_quality_and_custom_messages_reach_the_others(self):
         cases = [msg(33, t("idA") + t("Anna") + be32(0) + t("hello")),
