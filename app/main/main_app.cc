@@ -7,6 +7,7 @@
 #include "app/main/record_start.h"
 #include "app/ptt/notification.h"
 #include "app/main/refusal_text.h"
+#include "app/main/settings_rules.h"
 #include "app/main/shared_state.h"
 #include "app/main/trace_log.h"
 #include "app/records/ini_file.h"
@@ -35,16 +36,19 @@ void EndHttpWorker() {
   delete worker;
 }
 
-// The folders the channel sessions read their sounds from, and the test
-// CA that a local service stand-in asks the program to trust ([Config]
-// CAFile; empty: the system's trust store).
+// The folders the channel sessions read their sounds from, the keys the
+// sessions hand to the relay ([Session] AuthKey1 and TLSPassPhrase; left
+// out, the usual ones), and the test CA that a local service stand-in asks
+// the program to trust ([Config] CAFile; empty: the system's trust store).
 void PrepareSessionsAndWeb() {
+  const IniFile ini(SettingsFile());
   SessionAccount account = GetSessionAccount();
   account.customSoundFolder = platform::local_app_data_folder() + "/Corvala/Custom Sound/";
   account.soundFolder = platform::folder_of(platform::module_path_of(reinterpret_cast<const void*>(&EndHttpWorker))) + "/sounds";
+  ReadSessionKeys(ini, account);
   SetSessionAccount(account);
   std::string ca_file;
-  IniFile(SettingsFile()).ReadString("Config", "CAFile", ca_file);
+  ini.ReadString("Config", "CAFile", ca_file);
   if (!ca_file.empty()) platform::web::set_ca_file(ca_file);
 }
 

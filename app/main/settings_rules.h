@@ -4,6 +4,9 @@
 
 #include <string>
 
+class IniFile;
+struct SessionAccount;
+
 // Counts clicks on the dialog's top band; the tenth switches.
 class DebugSwitch {
  public:
@@ -23,3 +26,8 @@ class DebugSwitch {
 enum class RecordFolderCheck { kOk, kEmpty, kMissing, kNotAFolder };
 // A record folder is saved only when it names an existing folder.
 RecordFolderCheck CheckRecordFolder(const std::string& path);
+
+// The keys the channel sessions hand to the relay, from the settings file:
+// [Session] AuthKey1 and TLSPassPhrase. A key left out or empty keeps the
+// account's (the usual one).
+void ReadSessionKeys(const IniFile& settings, SessionAccount& account);

@@ -8,13 +8,19 @@
 
 #include "app/main/main_window_rules.h"
 #include "app/main/refusal_text.h"
+#include "app/main/settings_rules.h"
+#include "app/records/ini_file.h"
+#include "app/session/session_account.h"
 #include "app/main/talk_key_router.h"
 #include "app/main/threads_left.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -140,6 +146,33 @@ TEST(Placement, BarOffsets) {
   EXPECT_EQ(BottomOffset(1167), 100);
   EXPECT_EQ(TopOffset(900), 0);
   EXPECT_EQ(TopOffset(1017), 100);
+}
+
+// The relay's keys are settings whose usual values stand when the settings
+// file leaves them out or empty.
+TEST(SessionKeys, SettingsReplaceTheUsualKeysOnlyWhereTheyGiveOne) {
+  const SessionAccount usual;
+  struct Case {
+    const char* ini;
+    std::string key1, pass_phrase;
+  } const cases[] = {
+      {"", usual.authKey1, usual.tlsPassPhrase},
+      {"[Session]\nAuthKey1=\nTLSPassPhrase=\n", usual.authKey1, usual.tlsPassPhrase},
+      {"[Session]\nAuthKey1=k2027\n", "k2027", usual.tlsPassPhrase},
+      {"[Session]\nauthkey1=k1\nTLSPassPhrase=open sesame\n", "k1", "open sesame"},
+  };
+  char path[] = "/tmp/session-keys-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (const Case& c : cases) {
+    std::ofstream(path) << c.ini;
+    SessionAccount account;
+    ReadSessionKeys(IniFile(path), account);
+    EXPECT_EQ(account.authKey1, c.key1) << c.ini;
+    EXPECT_EQ(account.tlsPassPhrase, c.pass_phrase) << c.ini;
+  }
+  std::remove(path);
 }
 
 TEST(Wheel, FineDeltasAddUpAndReversalsStartAfresh) {
