@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "app/ptt/ptt_dlg.h"
+#include "app/ptt/ptt_ids.h"
 #include "app/skin/tests/skin_test.h"
 #include "common/dll_invoker.h"
+#include "platform/core/clock.h"
 
 namespace ptt_test {
 
@@ -84,6 +87,33 @@ class PttWindowTest : public corvala::skin::testing::SkinTest {
   RecordingTile tile_;
   RecordingBoard board_;
   RecordingChatStore chats_;
+};
+
+// The window with the layer's clock replaced by a test clock, which the
+// talk-time countdown sleeps on.
+class PttWindowOnTestClock : public PttWindowTest {
+ protected:
+  void SetUp() override {
+    clock_.install();
+    PttWindowTest::SetUp();
+  }
+  void TearDown() override {
+    PttWindowTest::TearDown();
+    clock_.uninstall();
+  }
+  // Moves the test clock once the countdown waits on it, then pumps until
+  // the label shows text (bounded in real time).
+  bool AdvanceUntilLabel(std::uint64_t ms, const char* text) {
+    if (!clock_.wait_for_sleepers(1)) return false;
+    clock_.advance(ms);
+    for (int i = 0; i < 500; ++i) {
+      Pump();
+      if (dlg_->LabelText(IDC_TOT_COUNT) == CString(text)) return true;
+      usleep(2000);
+    }
+    return false;
+  }
+  platform::TestClock clock_;
 };
 
 }  // namespace ptt_test

@@ -232,30 +232,7 @@ namespace {
 
 // The countdown in the window, on the test clock: the limit ends the user's
 // own floor, never another member's; an emergency count goes to the board.
-class CountdownInWindow : public PttWindowTest {
- protected:
-  void SetUp() override {
-    clock_.install();
-    PttWindowTest::SetUp();
-  }
-  void TearDown() override {
-    PttWindowTest::TearDown();
-    clock_.uninstall();
-  }
-  // Moves the test clock once the countdown waits on it, then pumps until
-  // the label shows text (bounded in real time).
-  bool AdvanceUntilLabel(std::uint64_t ms, const char* text) {
-    if (!clock_.wait_for_sleepers(1)) return false;
-    clock_.advance(ms);
-    for (int i = 0; i < 500; ++i) {
-      Pump();
-      if (dlg_->LabelText(IDC_TOT_COUNT) == CString(text)) return true;
-      usleep(2000);
-    }
-    return false;
-  }
-  platform::TestClock clock_;
-};
+using CountdownInWindow = PttWindowOnTestClock;
 
 TEST_F(CountdownInWindow, TheLimitEndsOnlyTheUsersOwnFloor) {
   struct Case {

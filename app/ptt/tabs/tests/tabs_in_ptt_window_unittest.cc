@@ -26,20 +26,8 @@ TEST_F(TabsInPttWindowTest, EachPageShowsUnderItsTabWithContent) {
   // Clips, chat and members of today.
   for (const auto& [time, name, location] :
        {std::tuple{"07:58:12", "Ravi Patel", "37.566535|126.977969"}, std::tuple{"08:14:40", "Mina Cho", ""},
-        std::tuple{"21:03:05", "Joon Park", "35.179554|129.075642"}}) {
-    const std::string path = (folder_ / (std::string(name) + ".wav")).string();
-    std::ofstream(path) << "RIFF";
-    PTTRecordInfo r;
-    r.lockedTime = r.savedTime = TodayAt(time);
-    r.lockedName = name;
-    r.playTime = "42";
-    r.filePath = path.c_str();
-    r.channelId = channel_.ID;
-    r.location = location;
-    r.serverAddress = login_.server.IP;
-    r.serverId = login_.server.ID;
-    ASSERT_TRUE(db_->InsertPTT(r));
-  }
+        std::tuple{"21:03:05", "Joon Park", "35.179554|129.075642"}})
+    InsertClip(time, name, location);
   for (const auto& [time, name, text, sender] :
        {std::tuple{"08:01:30", "Ravi Patel", "units at gate 4", 0}, std::tuple{"08:02:00", "Dana Field",
                                                                                 "copy, on my way", 1}}) {
