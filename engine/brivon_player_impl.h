@@ -81,6 +81,8 @@ class BrivonPlayer::impl {
   void set_identity(const char* id, const char* name);
   bool request_channel_lock(bool emergency, const char* id, const char* name, const char* a3, const char* a4);
   bool request_channel_unlock(const char* a1, const char* a2);
+  bool request_group_unlock(const char* a1, const char* a2, unsigned a3);
+  bool hold_release_for_talk(std::optional<relay::message_bytes>& release);
   bool request_group_lock(const char* a1, const char* a2, const char* a3, const char* a4, unsigned a5, unsigned a6);
   // Sends a built request through the live session; false for none.
   bool send_request(const std::optional<relay::message_bytes>& message);
@@ -225,9 +227,9 @@ class BrivonPlayer::impl {
   std::unique_ptr<kvr4_player_Impl> kvr4_player_;
 
   lock_request_record channel_lock_;
-  // The release of the user's own floor, held back until the sending graph
-  // has sent the end of the talk (EVENT_TALK_SENT): sent before, it would
-  // make the relay drop those last frames.
+  // The release of the user's own floor or group floor, held back until
+  // the sending graph has sent the end of the talk (EVENT_TALK_SENT): sent
+  // before, it would make the relay drop those last frames.
   std::optional<relay::message_bytes> held_unlock_;
   lock_request_record group_lock_;
   std::unique_ptr<EventThread> event_thread_;

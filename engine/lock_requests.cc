@@ -50,18 +50,22 @@ bool BrivonPlayer::impl::send_marked(lock_request_record& record, const relay::b
   return false;
 }
 
+// While this client talks, the end of the talk goes first: the release
+// follows once the sending graph has sent it (EVENT_TALK_SENT). False when
+// nothing is sending or a release already waits: the caller sends it now.
+bool BrivonPlayer::impl::hold_release_for_talk(std::optional<relay::message_bytes>& release) {
+  if (streamer_ == nullptr || held_unlock_ || !streamer_->end_talk()) return false;
+  held_unlock_ = std::move(release);
+  return true;
+}
+
 bool BrivonPlayer::impl::request_channel_unlock(const char* a1, const char* a2) {
   if (!live_running()) return false;
   // Only the holder releases a held lock.
   if (channel_lock_.held && !channel_lock_.matches(own_user_id_)) return false;
   std::optional<relay::message_bytes> unlock = relay::build_channel_unlock(text_of(a1), text_of(a2));
   if (!unlock) return false;
-  // While this client talks, the end of the talk goes first: the release
-  // follows once the sending graph has sent it (on_talk_sent).
-  if (channel_lock_.held && streamer_ != nullptr && !held_unlock_ && streamer_->end_talk()) {
-    held_unlock_ = std::move(unlock);
-    return true;
-  }
+  if (channel_lock_.held && hold_release_for_talk(unlock)) return true;
   if (!send_request(unlock)) return false;
   // An unlock while no one holds the floor withdraws this client's own
   // outstanding request (one the server never answered): the server
@@ -79,4 +83,12 @@ bool BrivonPlayer::impl::request_group_lock(const char* a1, const char* a2, cons
       relay::build_lock_group(text_of(a1), text_of(a2), sdp, text_of(a3), text_of(a4), a5, a6);
   if (!message) return false;
   return send_marked(group_lock_, message);
+}
+
+bool BrivonPlayer::impl::request_group_unlock(const char* a1, const char* a2, unsigned a3) {
+  if (!live_running()) return false;
+  std::optional<relay::message_bytes> unlock = relay::build_unlock_group(text_of(a1), text_of(a2), a3);
+  if (!unlock) return false;
+  if (group_lock_.held && group_lock_.matches(own_user_id_) && hold_release_for_talk(unlock)) return true;
+  return send_request(unlock);
 }

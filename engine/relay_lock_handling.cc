@@ -196,6 +196,7 @@ void BrivonPlayer::impl::on_group_lock_release(const parsed_message& m) {
   if (streamer_ != nullptr) streamer_->stop_sending();
   if (kvr4_player_ != nullptr) kvr4_player_->close();
   group_lock_.clear();
+  held_unlock_.reset();
   post_relay(APP_EVENT_UNLOCKED_GROUP, 0, 1, m, nullptr, nullptr);
 }
 

@@ -154,7 +154,7 @@ bool BrivonPlayer::RequestLockGroup(const char* a1, const char* a2, const char* 
 }
 
 bool BrivonPlayer::RequestUnlockGroup(const char* a1, const char* a2, unsigned a3) {
-  return plain_request(impl_, [&] { return relay::build_unlock_group(text_of(a1), text_of(a2), a3); });
+  return with_engine(impl_, [&](impl_t& p) { return p.request_group_unlock(a1, a2, a3); });
 }
 
 bool BrivonPlayer::RequestGroupLockInfo(const char* a1, const char* a2, unsigned a3) {

@@ -252,6 +252,7 @@ std::vector<lock_case> lock_cases() {
   auto unlock = [](BrivonPlayer& p) { return p.RequestChannelUnlock("u1", "Ann"); };
   auto join = [](BrivonPlayer& p) { return p.JoinChannel("u1", "Ann"); };
   auto group_lock = [](BrivonPlayer& p) { return p.RequestLockGroup("u1", "Ann", "", "", 1, 2); };
+  auto group_unlock = [](BrivonPlayer& p) { return p.RequestUnlockGroup("u1", "Ann", 0); };
   const bytes media = wire(37).b32(160).raw(bytes(20, 7));
   const bytes own_group_grant = wire(146).t("G").t("u1").t("Ann").t(kTalkerSdp).t("e").t("f").b32(3);
   return {
@@ -299,6 +300,12 @@ std::vector<lock_case> lock_cases() {
        {ask(join), ask(group_lock), says(own_group_grant), says(wire(149).t("G").t("u1").t("Ann").b32(0))},
        {"OnLockedGroup(G,u1,Ann,e,f,3,1,1,1,1)", "OnUnlockedGroup(G,u1,Ann,0,1)"}, {97, 145}, false, false, false,
        false},
+      {"own group talk released: the release goes out after the talk and its answer ends the sending",
+       KVR_MODEL_4,
+       {ask(join), ask(group_lock), says(own_group_grant), ask(group_unlock),
+        says(wire(149).t("G").t("u1").t("Ann").b32(0))},
+       {"OnLockedGroup(G,u1,Ann,e,f,3,1,1,1,1)", "OnUnlockedGroup(G,u1,Ann,0,1)"}, {97, 145, 148}, false, false,
+       false, false},
       {"the group release answering the withdrawal of an unanswered group lock is passed on", KVR_MODEL_4,
        {ask(join), ask(group_lock), says(wire(149).t("G").t("u1").t("Ann").b32(0))},
        {"OnUnlockedGroup(G,u1,Ann,0,1)"}, {97, 145}, false, false, false, false},
