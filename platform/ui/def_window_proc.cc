@@ -22,27 +22,11 @@ constexpr WPARAM SC_CLOSE = 0xF060;
 constexpr WPARAM SC_RESTORE = 0xF120;
 
 // What the default handling reads of a window, copied under the lock.
-struct Snapshot {
-  bool exists = false;
-  DWORD style = 0, ex_style = 0;
-  RECT rect{}, client{};
-  std::string text;
-};
-
-Snapshot snapshot(HWND hwnd) {
-  std::lock_guard lock(state().mutex);
-  Snapshot s;
-  WindowPtr w = find_locked(hwnd);
-  if (!w) return s;
-  s = Snapshot{true, w->style, w->ex_style, w->rect, w->client, w->text};
-  return s;
-}
-
 LRESULT hit_test(HWND hwnd, POINT screen) {
   RECT wr{};
   if (!GetWindowRect(hwnd, &wr)) return HTNOWHERE;
   if (screen.x < wr.left || screen.x >= wr.right || screen.y < wr.top || screen.y >= wr.bottom) return HTNOWHERE;
-  const Snapshot w = snapshot(hwnd);
+  const WindowSnapshot w = window_snapshot(hwnd);
   if (!w.exists) return HTNOWHERE;
   const LONG x = screen.x - wr.left, y = screen.y - wr.top;
   const RECT c = w.client;
@@ -126,7 +110,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     }
     case WM_NCCALCSIZE: {
-      const Snapshot w = snapshot(hwnd);
+      const WindowSnapshot w = window_snapshot(hwnd);
       if (!w.exists || !lp) return 0;
       RECT* r = wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
       const RECT f = default_frame(w.style, w.ex_style);

@@ -55,40 +55,22 @@ bool mark(std::set<HWND>& set, HWND hwnd, bool on) {
   return on ? set.insert(hwnd).second : set.erase(hwnd) > 0;
 }
 
-struct Frame {
-  bool exists = false;
-  DWORD style = 0, ex_style = 0;
-  RECT window{};  // size only: left and top 0
-  RECT client{};
-  std::string text;
-};
-
-Frame frame_of(HWND hwnd) {
-  std::lock_guard lock(state().mutex);
-  Frame f;
-  WindowPtr w = find_locked(hwnd);
-  if (!w) return f;
-  f = Frame{true, w->style, w->ex_style, RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top}, w->client,
-            w->text};
-  return f;
-}
-
 // A caption of the default frame: a window that sizes its own non-client
 // area (a skinned frame) draws and tracks its own caption instead.
-bool has_caption(const Frame& f) {
+bool has_caption(const WindowSnapshot& f) {
   if ((f.style & WS_CAPTION) != WS_CAPTION || f.client.top <= 0) return false;
   const RECT d = default_frame(f.style, f.ex_style);
-  return f.client.left == d.left && f.client.top == d.top && f.window.right - f.client.right == d.right &&
-         f.window.bottom - f.client.bottom == d.bottom;
+  return f.client.left == d.left && f.client.top == d.top && f.bounds().right - f.client.right == d.right &&
+         f.bounds().bottom - f.client.bottom == d.bottom;
 }
 
 // The caption band: the rows above the client area, between the side edges.
-RECT caption_band(const Frame& f) {
+RECT caption_band(const WindowSnapshot& f) {
   const LONG edge = f.client.left;
-  return RECT{edge, edge, f.window.right - edge, f.client.top};
+  return RECT{edge, edge, f.bounds().right - edge, f.client.top};
 }
 
-RECT close_box_of(const Frame& f) {
+RECT close_box_of(const WindowSnapshot& f) {
   if (!has_caption(f) || !(f.style & WS_SYSMENU)) return RECT{0, 0, 0, 0};
   const RECT band = caption_band(f);
   const LONG h = band.bottom - band.top - 4;
@@ -126,7 +108,7 @@ void paint_close_box(HDC dc, const RECT& box, BoxLook look) {
   DeleteObject(pen);
 }
 
-void paint_caption(HDC dc, const Frame& f, BoxLook look) {
+void paint_caption(HDC dc, const WindowSnapshot& f, BoxLook look) {
   const RECT band = caption_band(f);
   // A soft vertical gradient, as the program's own dialogs carry at the top.
   const LONG rows = band.bottom - band.top;
@@ -156,26 +138,27 @@ void repaint_frame(HWND hwnd) {
 
 }  // namespace
 
-RECT caption_close_box(HWND hwnd) { return close_box_of(frame_of(hwnd)); }
+RECT caption_close_box(HWND hwnd) { return close_box_of(window_snapshot(hwnd)); }
 
 void paint_default_frame(HWND hwnd) {
-  const Frame f = frame_of(hwnd);
-  if (!f.exists || (f.client.left == 0 && f.client.top == 0 && f.client.right == f.window.right &&
-                    f.client.bottom == f.window.bottom))
+  const WindowSnapshot f = window_snapshot(hwnd);
+  if (!f.exists || (f.client.left == 0 && f.client.top == 0 && f.client.right == f.bounds().right &&
+                    f.client.bottom == f.bounds().bottom))
     return;
   HDC dc = GetWindowDC(hwnd);
   ExcludeClipRect(dc, f.client.left, f.client.top, f.client.right, f.client.bottom);
   if (has_caption(f)) {
     // A window with a caption: the dark frame with a hairline round it, as
     // round the program's own windows.
-    fill(dc, f.window, kFrameFill);
+    fill(dc, f.bounds(), kFrameFill);
     paint_caption(dc, f, look_of(hwnd));
     HBRUSH line = CreateSolidBrush(kFrameLine);
-    FrameRect(dc, &f.window, line);
+    const RECT bounds = f.bounds();
+    FrameRect(dc, &bounds, line);
     DeleteObject(line);
   } else {
     // The borders and edges of controls.
-    fill(dc, f.window, kBorderFill);
+    fill(dc, f.bounds(), kBorderFill);
   }
   paint_own_scroll_bars(hwnd, dc);
   ReleaseDC(hwnd, dc);

@@ -45,6 +45,13 @@ bool visible_chain_locked(const Window& w) {
   return false;
 }
 
+WindowSnapshot window_snapshot(HWND hwnd) {
+  std::lock_guard lock(state().mutex);
+  WindowPtr w = find_locked(hwnd);
+  if (!w) return WindowSnapshot{};
+  return WindowSnapshot{true, w->style, w->ex_style, w->rect, w->client, w->text};
+}
+
 WindowPtr find_window(HWND hwnd) {
   std::lock_guard lock(state().mutex);
   return find_locked(hwnd);

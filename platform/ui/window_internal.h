@@ -20,6 +20,17 @@ void forget_input_window(HWND hwnd);
 // Mouse tracking: called by the input router when the pointer moves.
 void note_pointer_window(HWND hwnd, bool nonclient);
 
+// What the frame code reads of a window, copied under the table's lock.
+struct WindowSnapshot {
+  bool exists = false;
+  DWORD style = 0, ex_style = 0;
+  RECT rect{}, client{};  // as in Window
+  std::string text;
+  // The window's own rectangle: (0, 0) to its size.
+  RECT bounds() const { return RECT{0, 0, rect.right - rect.left, rect.bottom - rect.top}; }
+};
+WindowSnapshot window_snapshot(HWND hwnd);
+
 // The deepest visible window of the top-level window `top` at a screen
 // point; null when the point is outside it.
 HWND window_from_point_in(HWND top, POINT pt);
