@@ -146,8 +146,8 @@ HWND find_window_to_paint(DWORD thread_id) {
   std::lock_guard lock(state().mutex);
   // Parents before children, so a child paints over its parent, and lower
   // siblings before upper ones: of the thread's invalid windows that are
-  // shown, the first in the walk. Only
-  // the candidates are looked at, however many windows there are.
+  // shown, the first in the walk. Only the candidates are looked at,
+  // however many windows there are.
   HWND first = nullptr;
   std::vector<std::size_t> first_at;
   auto& candidates = state().to_paint;
