@@ -89,6 +89,20 @@ class SendingGraph : public ::testing::Test {
     return filter;
   }
 
+  // The synthetic tone as microphone, added to the graph.
+  CComPtr<IBaseFilter> tone_capture() {
+    return add_device(CLSID_AudioInputDeviceCategory, platform::media::DeviceInfo::Kind::kSyntheticTone,
+                      L"AudioCapture");
+  }
+  // A talk's sending graph: the capture into the encoder into the relay
+  // render module.
+  void connect_talk(IBaseFilter* capture, const joined_object& encoder, const joined_object& sink) {
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(encoder.ok && sink.ok);
+    ASSERT_EQ(graph_->Connect(first_output(capture), pin_of(encoder.object, PIN_AUDIO_IN)), S_OK);
+    ASSERT_EQ(graph_->Connect(pin_of(encoder.object, PIN_AUDIO_OUT), pin_of(sink.object, PIN_AUDIO_IN)), S_OK);
+  }
+
   // Lets the devices produce until the host has seen n notifications of a
   // code; the clock moves 20 ms at a time, only while a thread waits on it.
   bool run_until(int code, std::size_t n) {
@@ -106,14 +120,10 @@ class SendingGraph : public ::testing::Test {
 };
 
 TEST_F(SendingGraph, ToneIsEncodedAndPackedIntoRelayMessagesFrameForFrame) {
-  CComPtr<IBaseFilter> capture =
-      add_device(CLSID_AudioInputDeviceCategory, platform::media::DeviceInfo::Kind::kSyntheticTone, L"AudioCapture");
-  ASSERT_TRUE(capture);
+  CComPtr<IBaseFilter> capture = tone_capture();
   joined_object encoder("speex_encoder.dll", &host_, graph_);
   joined_object sink("Trellic.dll", &host_, graph_);
-  ASSERT_TRUE(encoder.ok && sink.ok);
-  ASSERT_EQ(graph_->Connect(first_output(capture), pin_of(encoder.object, PIN_AUDIO_IN)), S_OK);
-  ASSERT_EQ(graph_->Connect(pin_of(encoder.object, PIN_AUDIO_OUT), pin_of(sink.object, PIN_AUDIO_IN)), S_OK);
+  ASSERT_NO_FATAL_FAILURE(connect_talk(capture, encoder, sink));
   EXPECT_EQ(sink.object->get_audio_codec(), 206);
   const stream_format* audio = sink.object->get_audio_format();
   ASSERT_NE(audio, nullptr);
@@ -148,15 +158,11 @@ TEST_F(SendingGraph, ToneIsEncodedAndPackedIntoRelayMessagesFrameForFrame) {
 }
 
 TEST_F(SendingGraph, EndOfStreamSendsHeldFramesAndCompletesTheGraph) {
-  CComPtr<IBaseFilter> capture =
-      add_device(CLSID_AudioInputDeviceCategory, platform::media::DeviceInfo::Kind::kSyntheticTone, L"AudioCapture");
-  ASSERT_TRUE(capture);
+  CComPtr<IBaseFilter> capture = tone_capture();
   joined_object encoder("speex_encoder.dll", &host_, graph_);
   joined_object sink("Trellic.dll", &host_, graph_);
-  ASSERT_TRUE(encoder.ok && sink.ok);
-  ASSERT_EQ(graph_->Connect(first_output(capture), pin_of(encoder.object, PIN_AUDIO_IN)), S_OK);
+  ASSERT_NO_FATAL_FAILURE(connect_talk(capture, encoder, sink));
   CComPtr<IPin> sink_in = pin_of(sink.object, PIN_AUDIO_IN);
-  ASSERT_EQ(graph_->Connect(pin_of(encoder.object, PIN_AUDIO_OUT), sink_in), S_OK);
   const unsigned char on = 1;
   encoder.object->command(COMMAND_AUDIO_RECEIVED_EVENT, 0, 1, &on);
   CComPtr<IMediaControl> control;
@@ -191,14 +197,10 @@ TEST_F(SendingGraph, EndOfStreamSendsHeldFramesAndCompletesTheGraph) {
 // that did not fill a message at once, in order, while the graph still
 // runs; frames encoded after it are not sent (they are not of the talk).
 TEST_F(SendingGraph, EndOfTalkSendsHeldFramesAtOnceAndNoLaterOnes) {
-  CComPtr<IBaseFilter> capture =
-      add_device(CLSID_AudioInputDeviceCategory, platform::media::DeviceInfo::Kind::kSyntheticTone, L"AudioCapture");
-  ASSERT_TRUE(capture);
+  CComPtr<IBaseFilter> capture = tone_capture();
   joined_object encoder("speex_encoder.dll", &host_, graph_);
   joined_object sink("Trellic.dll", &host_, graph_);
-  ASSERT_TRUE(encoder.ok && sink.ok);
-  ASSERT_EQ(graph_->Connect(first_output(capture), pin_of(encoder.object, PIN_AUDIO_IN)), S_OK);
-  ASSERT_EQ(graph_->Connect(pin_of(encoder.object, PIN_AUDIO_OUT), pin_of(sink.object, PIN_AUDIO_IN)), S_OK);
+  ASSERT_NO_FATAL_FAILURE(connect_talk(capture, encoder, sink));
   const unsigned char on = 1;
   encoder.object->command(COMMAND_AUDIO_RECEIVED_EVENT, 0, 1, &on);
   CComPtr<IMediaControl> control;

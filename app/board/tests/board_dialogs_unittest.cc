@@ -20,18 +20,24 @@ class ModelessChannelList : public MainChannelListDlg {
   BOOL Open() { return CDialog::Create(IDD_CHANNEL_LIST, nullptr); }
 };
 
-TEST_F(BoardTest, PopUpKeepsTheFirst32CheckedChannels) {
-  PTTChannelList all, chosen;
+// Adds forty channels "Team 1" to "Team 40" (IDs from 1000); with `locks`,
+// every third asks for a password.
+void AddFortyChannels(PTTChannelList& all, bool locks) {
   for (int i = 0; i < 40; ++i) {
     PTTChannelInfo r;
     r.ID = CString(std::to_string(1000 + i));
     r.No = CString(std::to_string(i + 1));
     r.Name = CString("Team " + std::to_string(i + 1));
     r.Description = "Field unit";
-    r.private_ = i % 3 == 0 ? "true" : "";
+    r.private_ = locks && i % 3 == 0 ? "true" : "";
     r.configured = true;
     all.AddItem(r);
   }
+}
+
+TEST_F(BoardTest, PopUpKeepsTheFirst32CheckedChannels) {
+  PTTChannelList all, chosen;
+  AddFortyChannels(all, true);
   ModelessChannelList popup(&all, &chosen, nullptr, BOARD_TEST_STRINGS);
   ASSERT_TRUE(popup.Open());
   pump();
@@ -58,15 +64,7 @@ TEST_F(BoardTest, PopUpKeepsTheFirst32CheckedChannels) {
 // repaint.
 TEST_F(BoardTest, PopUpRepaintsAsShownThroughAChoice) {
   PTTChannelList all, chosen;
-  for (int i = 0; i < 40; ++i) {
-    PTTChannelInfo r;
-    r.ID = CString(std::to_string(1000 + i));
-    r.No = CString(std::to_string(i + 1));
-    r.Name = CString("Team " + std::to_string(i + 1));
-    r.Description = "Field unit";
-    r.configured = true;
-    all.AddItem(r);
-  }
+  AddFortyChannels(all, false);
   ModelessChannelList popup(&all, &chosen, nullptr, BOARD_TEST_STRINGS);
   ASSERT_TRUE(popup.Open());
   CMainSkinListCtrl& list = popup.list();
