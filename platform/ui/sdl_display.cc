@@ -726,7 +726,11 @@ void SdlDisplay::handle_event(const void* raw) {
       } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         PostMessageA(h, WM_CLOSE, 0, 0);
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-        PostMessageA(h, WM_NULL, 0, 0);
+        // The desktop gave the window the keyboard focus: it becomes the
+        // active window. A report that a later focus change overtook is
+        // stale and left out.
+        SDL_Window* focused = SDL_GetKeyboardFocus();
+        if (focused && SDL_GetWindowID(focused) == e.window.windowID) PostMessageA(h, kSystemActivate, 0, 0);
       } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         // The server lost part of the window's picture (a window over it
         // went away): the surface still holds all of it, children
