@@ -496,7 +496,7 @@ class TalkerTest(TwoMembers):
         self.b.send(msg(98, t("idB") + t("Bert") + le32(0)))
         self.b.expect(100)
         self.a.close()
-        deadline = time.monotonic() + WAIT
+        deadline = time.monotonic() + 10
         while "idA" in self.server.control("members ch1").split() \
                 and time.monotonic() < deadline:
             time.sleep(0.05)
