@@ -164,11 +164,11 @@ class Run:
         except subprocess.TimeoutExpired:
             return None
         self.reader_.join(5)
-        self.proc_.stdout.close()
         return status
 
     def kill(self):
-        # The program has a process group of its own: found first.
+        # The program has a process group of its own: found first, and
+        # killed before the pipe it holds is let go.
         pid = self.program_pid()
         if self.proc_.poll() is None:
             try:
@@ -176,13 +176,14 @@ class Run:
             except OSError:
                 pass
             self.proc_.wait()
-        self.reader_.join(5)
-        self.proc_.stdout.close()
         if pid:
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+        self.reader_.join(10)
+        if not self.reader_.is_alive():
+            self.proc_.stdout.close()
 
 
 def xdotool(*args):
@@ -201,6 +202,49 @@ def window_of(pid, size):
 
 def click(window, spot):
     xdotool("mousemove", "--window", window, spot[0], spot[1], "click", 1)
+
+
+def geometry(window):
+    return {k: int(v) for k, v in (l.split("=", 1) for l in xdotool(
+        "getwindowgeometry", "--shell", window).split() if "=" in l)
+        if v.isdigit()}
+
+
+def grab(window, left, top, width, height):
+    """The pixels of a rectangle of the window on the screen (raw RGB)."""
+    at = geometry(window)
+    return subprocess.run(
+        ["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
+         f"{width}x{height}", "-i",
+         f"{os.environ['DISPLAY']}+{at['X'] + left},{at['Y'] + top}",
+         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+        capture_output=True, timeout=30).stdout
+
+
+def settled(window, size, seconds=ANSWER_S):
+    """Waits until two looks at the window, 0.2 s apart, see the same
+    picture: it is drawn and takes clicks."""
+    last = [None]
+
+    def same():
+        picture = grab(window, 0, 0, *size)
+        done = bool(picture) and picture == last[0]
+        last[0] = picture
+        return done
+    return poll(same, seconds, step=0.2)
+
+
+def click_until_changed(window, spot, seconds=10):
+    """Clicks a spot until the picture around it changes (a tick box)."""
+    def look():
+        return grab(window, spot[0] - 12, spot[1] - 10, 24, 20)
+    before = look()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        click(window, spot)
+        if poll(lambda: look() != before, 2, step=0.1):
+            return True
+    return False
 
 
 def left_lines(lines):
@@ -315,9 +359,12 @@ class OnDisplayTest(RunTest):
             click(login, CONNECT)
             listed = poll(lambda: window_of(pid, LIST), 2)
         self.assertTrue(listed, "no channel list\n" + run.text())
-        time.sleep(0.5)  # the list takes clicks once drawn
+        self.assertTrue(settled(listed, LIST), "the list was never drawn")
+        # Two clicks closer than a double click's radius would be one: a
+        # click on the list's title goes between the rows.
         for row in rows:
-            click(listed, (28, 110 + 25 * row))
+            self.assertTrue(click_until_changed(listed, (28, 110 + 25 * row)),
+                            f"row {row} was never ticked")
             click(listed, LIST_TITLE)
         click(listed, LIST_OK)
         return pid
@@ -337,8 +384,11 @@ class OnDisplayTest(RunTest):
                         run.text())
         self.assertEqual(left_lines(run.since(mark)), every_left(self.NAMES),
                          run.text())
-        # Every "left" comes before "logged out".
-        self.assertEqual(run.since(mark)[-1], "run: logged out", run.text())
+        # Every "left" comes before "logged out" (a clip filed at the
+        # log-out may come after it).
+        told = run.since(mark)
+        self.assertTrue(all(told.index(l) < told.index("run: logged out")
+                            for l in left_lines(told)), run.text())
 
         mark = run.mark()
         pid = self.log_in(run, [0, 2, 3])
@@ -368,6 +418,7 @@ class OnDisplayTest(RunTest):
         # Connecting has not settled while the prompt waits for the user.
         time.sleep(4)
         self.assertFalse(run.wait_line("the board has", 0), run.text())
+        self.assertTrue(settled(prompt, PROMPT), "the prompt was never drawn")
         xdotool("windowfocus", "--sync", prompt)
         xdotool("type", "--window", prompt, "fieldteam")
         xdotool("key", "--window", prompt, "Return")
