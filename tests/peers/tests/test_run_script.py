@@ -111,11 +111,19 @@ class Run:
         self.proc_ = subprocess.Popen(
             [os.path.join(tree.root, "scripts", "run")], cwd=tree.root,
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, start_new_session=True)
+            stderr=subprocess.STDOUT, start_new_session=True,
+            preexec_fn=self._as_from_a_terminal)
         self.lines_ = []
         self.lock_ = threading.Lock()
         self.reader_ = threading.Thread(target=self._read, daemon=True)
         self.reader_.start()
+
+    @staticmethod
+    def _as_from_a_terminal():
+        # A shell at a terminal starts its commands with SIGINT at its
+        # default; one in the background (a test runner's wrapper) leaves
+        # it ignored, and a shell started so cannot trap it.
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
 
     def _read(self):
         for raw in self.proc_.stdout:
