@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """Tells what the demo run of scripts/run has reached, one line each: every
 log-in (the account's channels, as the channel list shows them), every
-channel the relay stand-in counts the user a member of, the board's
-channels once the connecting has settled, every log-out, and every clip the
-program files (a new row of its clip table).
+channel the relay stand-in counts the user a member of and every channel
+left (at LOG OUT and at the close too), the board's channels once the
+connecting has settled, every log-out, and every clip the program files (a
+new row of its clip table, those filed at start-up included).
 
 Channels are named as the program shows them: the channel's number (the
 channel list's No. column, a tile's CH) and its display name (the local
 name where the channel has one), read from the discovery stand-in's channel
 configuration.  A log-in is seen in the program's database (the log-in
 files the account's channels in its connected-channels table under this
-run's discovery address; LOG OUT drops that table); the connected channels
-are asked of the relay stand-in on its control channel: answers on file
-descriptor 3, questions on 4.  It ends when its parent (scripts/run) ends.
+run's discovery address, and each channel's board slot once it connects;
+LOG OUT drops that table); the connected channels and the leaves are asked
+of the relay stand-in on its control channel: answers on file descriptor 3,
+questions on 4.  scripts/run writes "program PID" on descriptor 5 once the
+program runs and closes it once the program has ended: the watch then waits
+for the program's channels to be left at the relay and its last clips to
+be filed, tells them, and ends.
 """
 
 import argparse
@@ -20,6 +25,7 @@ import os
 import select
 import sqlite3
 import ssl
+import subprocess
 import sys
 import time
 import urllib.request
@@ -27,6 +33,16 @@ import xml.etree.ElementTree as ET
 
 # Seconds without a channel joining or leaving before the board is told.
 SETTLE_SECONDS = 2.0
+# Seconds the program's channels get to be left at the relay after LOG OUT
+# and after the program's end: it leaves them 50 ms apart, and a channel
+# that is still a member after this is not waited for any longer.
+LEAVE_SECONDS = 10.0
+# Seconds between two looks.
+ROUND_SECONDS = 0.5
+# The password prompt (and the program's notices, which have its size): a
+# top-level window of the program of this size.  While one shows, the
+# connecting waits for the user and has not settled.
+PROMPT_SIZE = (310, 200)
 
 
 def rows(db, sql, params=()):
@@ -94,17 +110,43 @@ def say(text):
     print(f"run: {text}", flush=True)
 
 
+def prompt_open(pid):
+    """Whether the program (process pid) shows a window of the password
+    prompt's size on the X display; False without a display or xdotool."""
+    if not pid or not os.environ.get("DISPLAY"):
+        return False
+    try:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(pid)], capture_output=True, text=True,
+                               timeout=5)
+        for window in found.stdout.split():
+            shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell",
+                                    window], capture_output=True, text=True,
+                                   timeout=5)
+            size = dict(line.split("=", 1) for line in shape.stdout.split()
+                        if "=" in line)
+            if (size.get("WIDTH"), size.get("HEIGHT")) == tuple(
+                    str(n) for n in PROMPT_SIZE):
+                return True
+    except (OSError, subprocess.SubprocessError):
+        pass
+    return False
+
+
 class Watch:
-    def __init__(self, args, relay, names):
+    def __init__(self, args, relay, names, clips_after=0,
+                 prompt=lambda: False):
         self.args_ = args
         self.relay_ = relay
         self.names_ = names
+        self.prompt_ = prompt       # whether a password prompt shows
         self.account_ = None        # channel IDs while logged in, else None
         self.connected_ = []        # in the order they connected
+        self.leaves_ = {}           # channel -> the relay's leave count then
         self.changed_at_ = None     # last join or leave not yet told
         self.board_told_ = None     # the board as last told
-        found = rows(args.db, "select max(_id) from ptt")
-        self.last_clip_ = (found[0][0] if found else 0) or 0
+        self.logging_out_ = None    # when LOG OUT was seen, till told
+        self.last_clip_ = clips_after
 
     def shown(self, cid):
         number, name = self.names_.get(str(cid), (str(cid), ""))
@@ -119,8 +161,20 @@ class Watch:
 
     def round(self):
         self.log_in_or_out()
-        if self.account_ is not None:
-            self.channels()
+        self.channels()
+        self.logged_out()
+        self.clips()
+
+    def finish(self):
+        """After the program's end: its channels are told as they are left
+        at the relay (for LEAVE_SECONDS at most), then its last clips."""
+        deadline = time.monotonic() + LEAVE_SECONDS
+        while True:
+            self.channels(board=False)
+            if not self.connected_ or time.monotonic() >= deadline:
+                break
+            time.sleep(0.1)
+        self.logged_out(force=True)
         self.clips()
 
     def log_in_or_out(self):
@@ -128,6 +182,8 @@ class Watch:
                      "DiscoveryServerAddr = ? order by Border",
                      (self.args_.address,))
         if self.account_ is None and found:
+            # Logged in again before the last channels were seen left.
+            self.logged_out(force=True)
             self.account_ = sorted((str(r[0]) for r in found),
                                    key=self.number_order)
             self.connected_, self.board_told_ = [], None
@@ -136,36 +192,81 @@ class Watch:
                 + self.listed(self.account_))
         elif self.account_ is not None and found is None \
                 and os.path.exists(self.args_.db) and self.table_gone():
+            # LOG OUT drops the table first and leaves the channels after:
+            # "logged out" is told once they are seen left.
             self.account_ = None
-            say("logged out")
+            self.logging_out_ = time.monotonic()
+
+    def logged_out(self, force=False):
+        """Tells the log-out once its channels are seen left (or have had
+        LEAVE_SECONDS), or at once when forced."""
+        if self.logging_out_ is None:
+            return
+        waited = time.monotonic() - self.logging_out_
+        if self.connected_ and waited < LEAVE_SECONDS and not force:
+            return
+        self.logging_out_ = None
+        self.connected_, self.board_told_, self.changed_at_ = [], None, None
+        say("logged out")
 
     def table_gone(self):
         found = rows(self.args_.db, "select count(*) from sqlite_master where"
                      " type = 'table' and name = 'ConnectChannels'")
         return found is not None and found[0][0] == 0
 
-    def channels(self):
-        for cid in self.account_:
+    def leave_count(self, cid):
+        for word in self.relay_.ask(f"report {cid}").split():
+            if word.startswith("leave="):
+                return int(word[6:])
+        return 0
+
+    def channels(self, board=True):
+        account = self.account_ or []
+        for cid in account + [c for c in self.connected_ if c not in account]:
             members = self.relay_.ask(f"members {cid}").split()[1:]
             here = self.args_.user in members
-            if here and cid not in self.connected_:
+            if here and cid not in self.connected_ and self.account_:
                 self.connected_.append(cid)
+                self.leaves_[cid] = self.leave_count(cid)
                 self.changed_at_ = time.monotonic()
                 say(f"channel {self.shown(cid)} connected")
             elif not here and cid in self.connected_:
                 self.connected_.remove(cid)
                 self.changed_at_ = time.monotonic()
-                say(f"channel {self.shown(cid)} left")
+                if self.leave_count(cid) > self.leaves_.pop(cid, 0):
+                    say(f"channel {self.shown(cid)} left")
+                else:
+                    say(f"channel {self.shown(cid)} gone: its connection "
+                        "closed without a leave")
+        if board and self.account_ is not None:
+            self.board()
+
+    def board_order(self):
+        """The connected channels in the board's order: by the slot the
+        program filed for each (the tiles stand in slot order)."""
+        slots = {str(r[0]): r[1] for r in rows(
+            self.args_.db, "select ID, Border from ConnectChannels where "
+            "DiscoveryServerAddr = ?", (self.args_.address,)) or []
+            if isinstance(r[1], int)}
+        return sorted(self.connected_, key=lambda c: (
+            (0, slots[c]) if c in slots else (1, 0), self.number_order(c)))
+
+    def board(self):
         settled = (self.changed_at_ is not None
                    and time.monotonic() - self.changed_at_ >= SETTLE_SECONDS)
-        if settled and self.board_told_ != self.connected_:
-            self.board_told_ = list(self.connected_)
+        if not settled:
+            return
+        board = self.board_order()
+        if self.board_told_ == board:
             self.changed_at_ = None
-            # The tiles follow the channel list's order.
-            board = sorted(self.connected_, key=self.number_order)
-            say(f"the board has {len(board)} channel"
-                f"{'' if len(board) == 1 else 's'} connected: "
-                + self.listed(board))
+            return
+        if self.prompt_():
+            return
+        self.board_told_ = board
+        self.changed_at_ = None
+        say(f"the board has {len(board)} channel"
+            f"{'' if len(board) == 1 else 's'} connected: "
+            + self.listed(board))
 
     def clips(self):
         for row in rows(self.args_.db, "select _id, filePath, channelId, "
@@ -179,27 +280,52 @@ class Watch:
                 f"{talker}, {seconds} s)")
 
 
+def last_clip(db):
+    """The newest row of the clip table, 0 when there is none (yet)."""
+    found = rows(db, "select max(_id) from ptt")
+    return (found[0][0] if found else 0) or 0
+
+
 def watch(args):
     relay = Relay(3, 4)
-    parent = os.getppid()
+    run = os.fdopen(5, "r", buffering=1)
+    program = {"pid": None}
     names = fetch_names(args.address, args.ca)
-    w = Watch(args, relay, names)
-    while os.getppid() == parent:
+    w = Watch(args, relay, names, args.clips_after,
+              lambda: prompt_open(program["pid"]))
+    while True:
         w.round()
-        time.sleep(0.5)
+        ready, _, _ = select.select([run], [], [], ROUND_SECONDS)
+        if not ready:
+            continue
+        line = run.readline()
+        if not line:
+            break                       # the program has ended
+        words = line.split()
+        if len(words) == 2 and words[0] == "program" and words[1].isdigit():
+            program["pid"] = int(words[1])
+    w.finish()
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--db", required=True, help="the program's database")
-    p.add_argument("--address", required=True,
+    p.add_argument("--last-clip", action="store_true",
+                   help="print the newest clip row's number and end")
+    p.add_argument("--clips-after", type=int, default=0,
+                   help="clip rows up to this one are not told")
+    p.add_argument("--address",
                    help="the discovery address the program logs in to")
-    p.add_argument("--ca", required=True,
-                   help="the discovery stand-in's test CA (PEM)")
-    p.add_argument("--user", required=True, help="the login ID")
-    p.add_argument("--root", required=True,
-                   help="paths are shown relative to this folder")
+    p.add_argument("--ca", help="the discovery stand-in's test CA (PEM)")
+    p.add_argument("--user", help="the login ID")
+    p.add_argument("--root", help="paths are shown relative to this folder")
     args = p.parse_args()
+    if args.last_clip:
+        print(last_clip(args.db))
+        return 0
+    for name in ("address", "ca", "user", "root"):
+        if getattr(args, name) is None:
+            p.error(f"--{name} is needed")
     try:
         watch(args)
     except (KeyboardInterrupt, BrokenPipeError):

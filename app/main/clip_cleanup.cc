@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <log4cxx/logger.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -68,7 +70,8 @@ bool DeleteFolder(const std::string& folder, CleanupResult& result,
 }  // namespace
 
 CleanupResult DeleteOldDayFolders(const std::string& record_folder, int threshold,
-                                  const std::function<void(const std::string&)>& on_file_deleted) {
+                                  const std::function<void(const std::string&)>& on_file_deleted,
+                                  const std::function<void(const std::string&)>& on_folder_deleted) {
   CleanupResult result;
   std::string base = record_folder;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -80,6 +83,7 @@ CleanupResult DeleteOldDayFolders(const std::string& record_folder, int threshol
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // files and links stay
     if (DeleteFolder(path, result, on_file_deleted)) {
       ++result.folders_deleted;
+      if (on_folder_deleted) on_folder_deleted(path);
     } else {
       ++result.folders_kept;
     }
@@ -90,15 +94,26 @@ CleanupResult DeleteOldDayFolders(const std::string& record_folder, int threshol
 void ClipCleanup::Start(std::string record_folder, RecordDB* db, bool debug) {
   if (started()) return;
   thread_ = std::thread([folder = std::move(record_folder), db, debug] {
+    // With the debug setting on, each deleted folder and the pass's sum go
+    // to the trace log (never to standard error).
+    static const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("main");
+    const bool trace = debug && logger->isTraceEnabled();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
-    const CleanupResult r = DeleteOldDayFolders(folder, CleanupThreshold(local), [db](const std::string& path) {
-      if (db) db->DeletePTTByFile(CString(path.c_str()));
-    });
-    if (debug) {
-      std::fprintf(stderr, "clean-up: %d old day folders deleted (%d clips), %d kept\n", r.folders_deleted,
-                   r.files_deleted, r.folders_kept);
+    const CleanupResult r = DeleteOldDayFolders(
+        folder, CleanupThreshold(local),
+        [db](const std::string& path) {
+          if (db) db->DeletePTTByFile(CString(path.c_str()));
+        },
+        [trace](const std::string& path) {
+          if (trace) LOG4CXX_TRACE(logger, "clean-up: deleted " + path);
+        });
+    if (trace) {
+      char line[160];
+      std::snprintf(line, sizeof line, "clean-up: %d old day folders deleted (%d clips), %d kept", r.folders_deleted,
+                    r.files_deleted, r.folders_kept);
+      LOG4CXX_TRACE(logger, std::string(line));
     }
   });
 }

@@ -29,9 +29,10 @@ struct CleanupResult {
 
 // Deletes the old day folders directly under record_folder (which ends in
 // a separator or not). on_file_deleted gets the full path of every deleted
-// clip file.
+// clip file, on_folder_deleted that of every day folder deleted.
 CleanupResult DeleteOldDayFolders(const std::string& record_folder, int threshold,
-                                  const std::function<void(const std::string&)>& on_file_deleted);
+                                  const std::function<void(const std::string&)>& on_file_deleted,
+                                  const std::function<void(const std::string&)>& on_folder_deleted = {});
 
 // The thread: started once by the main window, joined by its owner.
 class ClipCleanup {
@@ -41,7 +42,8 @@ class ClipCleanup {
   ClipCleanup(const ClipCleanup&) = delete;
   ClipCleanup& operator=(const ClipCleanup&) = delete;
 
-  // Starts the one pass over record_folder (no-op when one was started).
+  // Starts the one pass over record_folder (no-op when one was started);
+  // with debug on, its lines go to the trace log.
   void Start(std::string record_folder, RecordDB* db, bool debug);
   void Join();
   bool started() const { return thread_.joinable() || done_; }

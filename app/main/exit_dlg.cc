@@ -14,7 +14,10 @@ CExitDlg::CExitDlg(CWnd* parent, std::string ui_text_path)
 
 CExitDlg::~CExitDlg() = default;
 
-BOOL CExitDlg::CreateNotice() { return CDialogEx::Create(IDD_EXIT, parent_); }
+// Placed by the main window but not owned by it: the main window is
+// destroyed when its modal loop ends, before the channels are left, and an
+// owned notice would go with it. The main window's destructor destroys it.
+BOOL CExitDlg::CreateNotice() { return create_from_template(IDD_EXIT, nullptr, false) ? TRUE : FALSE; }
 
 BOOL CExitDlg::OnInitDialog() {
   CDialogEx::OnInitDialog();

@@ -1,7 +1,8 @@
 // CExitDlg: the small captionless notice that the program is closing. Made
 // hidden with the main window, placed once centred on it, shown when the
-// user closes the program, and left on screen while the shutdown runs. It
-// has no buttons and takes no input.
+// user closes the program (or a signal asks it to close), and left on
+// screen while the shutdown runs, until the main window's destructor
+// destroys it. It has no buttons and takes no input.
 #pragma once
 
 #include <string>

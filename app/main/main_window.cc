@@ -671,6 +671,12 @@ void CHalvexPCReceiverDlg::Close() {
 void CHalvexPCReceiverDlg::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  // A close that did not come through the close box (a quit: SIGTERM or
+  // SIGINT) shows the notice too, before the channels are left.
+  if (exit_dlg_ && exit_dlg_->m_hWnd && !exit_dlg_->IsWindowVisible() &&
+      platform::ui::display_failure().empty()) {
+    ShowClosingNotice();
+  }
   Close();
   // The board's channels end first; the HTTP worker after them, so that no
   // reply reaches a board that is gone.

@@ -51,8 +51,9 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   void OnXmlParse(int code) override;
 
   // Closing: Close saves the placement and ends the modal loop (the notice
-  // is up already); Shutdown, once the loop has returned, ends the board,
-  // the HTTP worker and the window's threads. Each runs once.
+  // is up already); Shutdown, once the loop has returned, shows the notice
+  // when the loop ended on a quit (a signal), then ends the board, the HTTP
+  // worker and the window's threads. Each runs once.
   void Close();
   void Shutdown();
   void SaveSettings();

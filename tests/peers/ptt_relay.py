@@ -47,10 +47,11 @@ Control lines on standard input (answers on standard output, one line):
     ignore-locks on|off         stop (or go back to) answering lock (17),
                                 emergency lock (24) and group lock (145)
                                 requests
-    report [CHANNEL]            "report lock=N unlock=N media=N chat=N": what
-                                the members sent on the channel so far
-                                (lock counts 17 and 24, media 36-39 and 113,
-                                chat 33 and 34)
+    report [CHANNEL]            "report lock=N unlock=N media=N chat=N
+                                leave=N": what the members sent on the
+                                channel so far (lock counts 17 and 24, media
+                                36-39 and 113, chat 33 and 34, leave 98 and
+                                104; a lost connection is no leave)
     frames [CHANNEL]            "frames forwarded=N dropped=N": audio frames
                                 (in 37 and 38 messages) the members sent on
                                 the channel so far, forwarded from the floor
@@ -258,7 +259,7 @@ class Control:
             counts, _ = self.server_.relay.received(channel)
             return "report " + " ".join(
                 "%s=%d" % (k, counts[k]) for k in ("lock", "unlock", "media",
-                                                    "chat"))
+                                                    "chat", "leave"))
         if command == "passwords" and rest:
             accepted, refused = self.server_.password_checks(rest[0])
             return "passwords accepted=%d refused=%d" % (accepted, refused)

@@ -184,10 +184,12 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_EQ(EmptyScreenMoment(windows.Changes(), program.pid()), "");
 
   // Close: the closing notice shows, then the program ends by itself with
-  // every thread joined.
+  // every thread joined. The notice is up while the channels close, a
+  // fraction of a second with one channel: its picture is checked when a
+  // look catches it, its coming in the display's changes.
+  const std::size_t at_close = windows.Changes().size();
   Click(main, main.w - kCloseBoxFromRight, kCloseBoxY);
-  auto notice = WaitForWindow(program.pid(), kNoticeW, kNoticeH, 10000);
-  EXPECT_TRUE(notice) << "no closing notice";
+  auto notice = WaitForWindow(program.pid(), kNoticeW, kNoticeH, 2000);
   if (notice) {
     // Its dark face and its texts are on the screen while the channels
     // close (a mapped window shows what was under it until it is drawn).
@@ -205,6 +207,14 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(program.Log().find("still running"), std::string::npos) << program.Log();
   EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the channel was not left";
+  // The notice came up at the close box.
+  bool notice_shown = false;
+  const std::vector<MapWatch::Change>& changes = windows.Changes();
+  for (std::size_t i = at_close; i < changes.size(); ++i) {
+    const MapWatch::Change& c = changes[i];
+    if ((c.pid == -1 || c.pid == program.pid()) && c.shown && c.w == kNoticeW && c.h == kNoticeH) notice_shown = true;
+  }
+  EXPECT_TRUE(notice_shown) << "no closing notice";
 }
 
 // The relay leaves a press unanswered and the user lets go after 1.2 s;

@@ -1,15 +1,20 @@
 // The program's life through the real program, as a desktop and a service
 // manager see it: SIGTERM and SIGINT close it in order whatever it is doing
 // (at rest, mid-burst, with a modal dialog open; on the X display and
-// off-screen), the talker's open clip filed with its row; windowed starts
+// off-screen), the talker's open clip filed with its row, and on the display
+// the closing notice shown before the channels are left; windowed starts
 // each show the login dialog; a start that cannot reach its display says
-// why and fails instead of waiting on a dialog nobody sees.
+// why and fails instead of waiting on a dialog nobody sees; with Debug Mode
+// on, the old-clip clean-up writes its lines to the trace log only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +35,7 @@ constexpr int kLoginW = 300, kLoginH = 460;
 constexpr int kMainW = 953, kMainH = 404;
 constexpr int kSettingsX = 604, kSettingsY = 67;  // the main window's settings button
 constexpr int kSettingW = 700, kSettingH = 340;   // the Settings dialog (modal)
+constexpr int kNoticeW = 310, kNoticeH = 200;     // the closing notice
 
 bool HasDisplay() {
   const char* d = std::getenv("DISPLAY");
@@ -38,6 +44,11 @@ bool HasDisplay() {
 
 // Whether an open clip (its description beside its temporary file) lies in
 // the record folder.
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 bool ClipOpen(const std::string& record_folder) {
   for (const std::string& name : LeftOvers(record_folder))
     if (name.size() > 10 && name.compare(name.size() - 10, 10, ".wtmp.info") == 0) return true;
@@ -118,6 +129,11 @@ TEST_F(ProgramLife, SigtermAndSigintCloseInOrderMidBurst) {
     }
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(program.pid(), c.signo), 0);
+    if (c.windowed) {
+      // A close asked by a signal shows the closing notice, as the close
+      // box does.
+      EXPECT_TRUE(WaitForWindow(program.pid(), kNoticeW, kNoticeH, 10000)) << "no closing notice";
+    }
     int status = 0;
     ASSERT_TRUE(program.WaitExit(kCloseMs, &status)) << "still running after the signal\n" << program.Log();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
@@ -133,6 +149,32 @@ TEST_F(ProgramLife, SigtermAndSigintCloseInOrderMidBurst) {
     // The talker's burst ends before the next case joins.
     ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder -"; }, kAnswerMs));
   }
+}
+
+// With Debug Mode on, the old-clip clean-up's lines (the old day folder it
+// deleted, the pass's sum) go to the trace log; standard error has none.
+TEST_F(ProgramLife, WithDebugOnTheCleanUpWritesToTheTraceLogOnly) {
+  namespace fs = std::filesystem;
+  const UserFolders user = User("debug-cleanup", true);
+  // [Config] is the file's last section: its keys go on.
+  std::ofstream(user.config() + "/Corvala/Corvala.ini", std::ios::app) << "debug=1\n";
+  const std::string old_day = user.record_folder() + "/20250101";
+  fs::create_directories(old_day);
+  std::ofstream(old_day + "/old.wav") << "RIFF";
+  const std::string trace_file = user.state() + "/Corvala/Corvala.log";
+  ProgramProcess program(CORVALA_PROGRAM, user, {"CORVALA_CLOSE_AFTER=3600", "ZARN_DISPLAY=offscreen"});
+  ASSERT_GT(program.pid(), 0);
+  ASSERT_TRUE(PollUntil([&] { return ReadFile(trace_file).find("old day folders deleted") != std::string::npos; },
+                        kAnswerMs))
+      << "no clean-up line in the trace log\n" << program.Log();
+  ::kill(program.pid(), SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(program.WaitExit(kCloseMs, &status)) << program.Log();
+  const std::string trace = ReadFile(trace_file);
+  EXPECT_FALSE(fs::exists(old_day));
+  EXPECT_NE(trace.find("clean-up: deleted " + old_day), std::string::npos) << trace;
+  EXPECT_NE(trace.find("clean-up: 1 old day folders deleted (1 clips), 0 kept"), std::string::npos) << trace;
+  EXPECT_EQ(program.Log().find("clean-up"), std::string::npos) << program.Log();
 }
 
 // Start after start on the X display, each shows the login dialog (and

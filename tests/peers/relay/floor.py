@@ -82,7 +82,8 @@ class Relay:
         self.ignore_locks = False
         self.groups_ = GroupCalls(self.time_text_)
         # What members sent, per channel, for the "report" control line:
-        # channel -> {"lock": n, "unlock": n, "media": n, "chat": n}, and
+        # channel -> {"lock": n, "unlock": n, "media": n, "chat": n,
+        # "leave": n}, and
         # the text of the last chat message to all.
         self.received_ = {}
         self.last_chat_ = {}
@@ -169,7 +170,8 @@ class Relay:
 
     COUNTED = {codec.CHANNEL_LOCK: "lock", codec.CHANNEL_EMERGENCY_LOCK: "lock",
                codec.CHANNEL_UNLOCK: "unlock", codec.MESSAGE_TO_ALL: "chat",
-               codec.MESSAGE: "chat"}
+               codec.MESSAGE: "chat", codec.LEAVE: "leave",
+               codec.LEAVE2: "leave"}
 
     def _count(self, channel_name, msg):
         kind = ("media" if msg.type in codec.MEDIA_TYPES
@@ -187,7 +189,7 @@ class Relay:
 
     @staticmethod
     def _no_counts():
-        return {"lock": 0, "unlock": 0, "media": 0, "chat": 0,
+        return {"lock": 0, "unlock": 0, "media": 0, "chat": 0, "leave": 0,
                 "audio-frames": 0, "dropped-frames": 0}
 
     def _count_frames(self, channel_name, msg, forwarded):

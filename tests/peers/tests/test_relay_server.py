@@ -8,6 +8,7 @@ import shutil
 import ssl
 import subprocess
 import tempfile
+import time
 import unittest
 
 from peer_client import (STAND_IN, Client, StandIn, be32, le32, msg, t,
@@ -482,15 +483,25 @@ class TalkerTest(TwoMembers):
         self.b.send(msg(33, t("idB") + t("Bert") + be32(0) + t("over")))
         self.a.expect(33)
         self.assertEqual(self.server.control("report ch1"),
-                         "report lock=1 unlock=1 media=1 chat=1")
+                         "report lock=1 unlock=1 media=1 chat=1 leave=0")
         self.assertEqual(self.server.control("lastchat ch1"),
                          "lastchat over")
         self.assertEqual(self.server.control("report nowhere"),
-                         "report lock=0 unlock=0 media=0 chat=0")
+                         "report lock=0 unlock=0 media=0 chat=0 leave=0")
         self.assertEqual(self.server.control("say ch1 copy  that"), "ok say 2")
         for c in (self.a, self.b):
             self.assertEqual(c.expect(33)[2], t("talker") + t("Talker")
                              + be32(0) + t("copy  that"))
+        # A leave counts; a connection that closes without one does not.
+        self.b.send(msg(98, t("idB") + t("Bert") + le32(0)))
+        self.b.expect(100)
+        self.a.close()
+        deadline = time.monotonic() + 10
+        while "idA" in self.server.control("members ch1").split() \
+                and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.server.control("report ch1"),
+                         "report lock=1 unlock=1 media=1 chat=1 leave=1")
 
     def test_busy_floor_refuses_the_talker(self):
         self.grant_to_a()

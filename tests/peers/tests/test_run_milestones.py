@@ -1,7 +1,10 @@
 """scripts/run_milestones.py, the demo run's lines, against a database laid
-out as the program's and a relay that answers "members": the channels named
-as the screen shows them, the board told once the connecting settles, and
-a log-out and a second log-in told as such."""
+out as the program's and a relay that answers "members" and "report": the
+channels named as the screen shows them, the board told in slot order once
+the connecting settles and no password prompt shows, every channel left at
+a log-out (whose table goes before its leaves) and at the program's end, a
+connection closed without a leave told apart, and the clips filed at the
+program's start told."""
 
 import importlib.util
 import io
@@ -25,6 +28,8 @@ CONFIG = b"""<?xml version='1.0' encoding='UTF-8'?>
 <QrxChannelConfig><ChannelList>
 <Channel><ID>100</ID><No>1</No><Name>Dispatch</Name></Channel>
 <Channel><ID>200</ID><No>2</No><Name>Field Team</Name></Channel>
+<Channel><ID>300</ID><No>3</No><Name>Secure Ops</Name></Channel>
+<Channel><ID>400</ID><No>4</No><Name>Public Info</Name></Channel>
 <Channel><ID>500</ID><No>5</No><Name>Logistics</Name>
 <NameLocal lang="ko">\xeb\xac\xbc\xeb\xa5\x98</NameLocal></Channel>
 <Channel><ID>600</ID><No>6</No><Name>Unit</Name><NameLocal lang="">x</NameLocal></Channel>
@@ -34,10 +39,18 @@ CONFIG = b"""<?xml version='1.0' encoding='UTF-8'?>
 class FakeRelay:
     def __init__(self):
         self.members = {}
+        self.leaves = {}
 
     def ask(self, line):
-        channel = line.split()[1]
+        command, channel = line.split()
+        if command == "report":
+            return ("report lock=0 unlock=0 media=0 chat=0 leave=%d"
+                    % self.leaves.get(channel, 0))
         return " ".join(["members"] + self.members.get(channel, []))
+
+    def leave(self, channel, user="demo"):
+        self.members[channel].remove(user)
+        self.leaves[channel] = self.leaves.get(channel, 0) + 1
 
 
 class Clock:
@@ -63,10 +76,16 @@ class WatchTest(unittest.TestCase):
         patcher = mock.patch.object(milestones.time, "monotonic", self.clock)
         patcher.start()
         self.addCleanup(patcher.stop)
-        args = SimpleNamespace(db=self.db, address="127.0.0.1:1", user="demo",
-                               root=folder)
-        self.watch = milestones.Watch(args, self.relay,
-                                      milestones.channel_names(CONFIG))
+        self.args = SimpleNamespace(db=self.db, address="127.0.0.1:1",
+                                    user="demo", root=folder)
+        self.prompt = False
+        self.watch = self.make_watch()
+
+    def make_watch(self):
+        return milestones.Watch(self.args, self.relay,
+                                milestones.channel_names(CONFIG),
+                                milestones.last_clip(self.db),
+                                lambda: self.prompt)
 
     def sql(self, *statements):
         con = sqlite3.connect(self.db)
@@ -82,6 +101,16 @@ class WatchTest(unittest.TestCase):
                  *("insert into ConnectChannels(DiscoveryServerAddr, ID, "
                    "Name, Border) values('127.0.0.1:1', %s, 'n', %d)"
                    % (cid, 9 - i) for i, cid in enumerate(ids)))
+
+    def slot(self, cid, slot):
+        """The program files a connected channel's board slot."""
+        self.sql("update ConnectChannels set Border = %d where ID = %s"
+                 % (slot, cid))
+
+    def clip(self, name):
+        self.sql("insert into ptt(filePath, channelId, lockedName, playTime) "
+                 "values('%s/data/%s', '100', 'Dispatch 2', 3)"
+                 % (self.args.root, name))
 
     def lines(self, seconds=0.0):
         self.clock.now += seconds
@@ -111,9 +140,12 @@ class WatchTest(unittest.TestCase):
             "5 \ubb3c\ub958"])
         self.assertEqual(self.lines(5.0), [], "the board told twice")
 
-        self.relay.members = {}
         self.sql("drop table ConnectChannels")
-        self.assertEqual(self.lines(), ["run: logged out"])
+        self.relay.leave("100")
+        self.relay.leave("500")
+        self.assertEqual(self.lines(), ["run: channel 1 Dispatch left",
+                                        "run: channel 5 \ubb3c\ub958 left",
+                                        "run: logged out"])
         self.log_in(["100"])
         self.relay.members = {"100": ["demo"]}
         self.assertEqual(self.lines(), [
@@ -126,12 +158,14 @@ class WatchTest(unittest.TestCase):
     def test_a_channel_left_is_told_and_the_board_again(self):
         self.log_in(["100", "200"])
         self.relay.members = {"100": ["demo"], "200": ["demo"]}
+        self.slot("100", 0)
+        self.slot("200", 1)
         self.lines()
         self.lines()
         self.assertEqual(self.lines(3.0)[-1],
                          "run: the board has 2 channels connected: "
                          "1 Dispatch, 2 Field Team")
-        self.relay.members = {"100": ["demo"]}
+        self.relay.leave("200")
         self.assertEqual(self.lines(), ["run: channel 2 Field Team left"])
         self.assertEqual(self.lines(3.0), [
             "run: the board has 1 channel connected: 1 Dispatch"])
@@ -139,11 +173,81 @@ class WatchTest(unittest.TestCase):
     def test_clips_name_the_channel_as_shown(self):
         self.log_in(["100"])
         self.lines()
-        self.sql("insert into ptt(filePath, channelId, lockedName, playTime) "
-                 "values('%s/data/a.wav', '100', 'Dispatch 2', 3)"
-                 % self.watch.args_.root)
+        self.clip("a.wav")
         self.assertIn("run: clip kept: data/a.wav (channel 1 Dispatch, "
                       "Dispatch 2, 3 s)", self.lines())
+
+    def test_a_clip_filed_before_the_watch_looks_is_told(self):
+        # The program files a clip recovered from an interrupted run at its
+        # start, before the watch's first look: only the clips filed before
+        # the program started are not told.
+        self.clip("old.wav")
+        self.watch = self.make_watch()
+        self.clip("recovered.wav")
+        self.assertEqual(self.lines(), [
+            "run: clip kept: data/recovered.wav (channel 1 Dispatch, "
+            "Dispatch 2, 3 s)"])
+
+    def test_log_out_tells_each_channel_left_before_logged_out(self):
+        self.log_in(["100", "400", "500"])
+        self.relay.members = {c: ["demo"] for c in ("100", "400", "500")}
+        self.lines()
+        # LOG OUT drops the table first; the leaves follow 50 ms apart.
+        self.sql("drop table ConnectChannels")
+        self.relay.leave("100")
+        self.assertEqual(self.lines(), ["run: channel 1 Dispatch left"])
+        self.relay.leave("400")
+        self.relay.leave("500")
+        self.assertEqual(self.lines(0.5), [
+            "run: channel 4 Public Info left", "run: channel 5 \ubb3c\ub958 left",
+            "run: logged out"])
+
+    def test_a_log_out_whose_channels_stay_is_told_after_a_while(self):
+        self.log_in(["100"])
+        self.relay.members = {"100": ["demo"]}
+        self.lines()
+        self.sql("drop table ConnectChannels")
+        self.assertEqual(self.lines(), [])
+        self.assertEqual(self.lines(milestones.LEAVE_SECONDS), [
+            "run: logged out"])
+
+    def test_a_connection_closed_without_a_leave_is_told_apart(self):
+        self.log_in(["100"])
+        self.relay.members = {"100": ["demo"]}
+        self.lines()
+        self.relay.members = {}
+        self.assertEqual(self.lines(), [
+            "run: channel 1 Dispatch gone: its connection closed without a "
+            "leave"])
+
+    def test_the_end_tells_every_channel_left_and_the_last_clip(self):
+        self.log_in(["100", "500"])
+        self.relay.members = {"100": ["demo"], "500": ["demo"]}
+        self.lines()
+        self.relay.leave("100")
+        self.relay.leave("500")
+        self.clip("last.wav")
+        out = io.StringIO()
+        with redirect_stdout(out):
+            self.watch.finish()
+        self.assertEqual(out.getvalue().splitlines(), [
+            "run: channel 1 Dispatch left", "run: channel 5 \ubb3c\ub958 left",
+            "run: clip kept: data/last.wav (channel 1 Dispatch, Dispatch 2, "
+            "3 s)"])
+
+    def test_the_board_follows_the_slots_and_waits_for_the_prompt(self):
+        self.log_in(["100", "300", "400"])
+        self.relay.members = {c: ["demo"] for c in ("100", "300", "400")}
+        self.slot("100", 0)
+        self.slot("400", 1)
+        self.slot("300", 2)
+        self.lines()
+        self.prompt = True
+        self.assertEqual(self.lines(5.0), [], "told while a prompt shows")
+        self.prompt = False
+        self.assertEqual(self.lines(), [
+            "run: the board has 3 channels connected: 1 Dispatch, "
+            "4 Public Info, 3 Secure Ops"])
 
 
 if __name__ == "__main__":
