@@ -3,8 +3,10 @@
 // the dialog must show, with its buttons usable again.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/login/login_sequence.h"
@@ -141,8 +143,9 @@ TEST_F(LoginSequenceTest, EveryRowEndsInItsNoticeWithTheButtonsUsable) {
 TEST_F(LoginSequenceTest, ANewConnectForgetsTheLogInBefore) {
   // A second Connect with a wrong password begins while the first log-in
   // (which would be accepted) is still under way: the dialog hears only the
-  // second one's refusal.
-  peers::DiscoveryStandInProcess& server = StandIn();
+  // second one's refusal. The first one's channel request is answered a
+  // second late, when the second log-in has most likely ended.
+  peers::DiscoveryStandInProcess& server = StandIn({"--slow-seconds", "1"});
   ASSERT_EQ(server.Control("clear"), "ok clear");
   ASSERT_EQ(server.Control("fail requestChannels slow"), "ok fail requestChannels slow");
   platform::web::set_ca_file(server.ca_file());
@@ -154,8 +157,16 @@ TEST_F(LoginSequenceTest, ANewConnectForgetsTheLogInBefore) {
   form.login_id = "demo";
   form.password = "demo1234";
   sequence_->Connect(form);
-  // Wherever the first log-in is now (discovery queued, running, or its
-  // channel request hanging), none of its replies may reach the dialog.
+  // The first log-in's channel request hangs at the stand-in: it is still
+  // under way. A channel request sent only after the clear below would be
+  // answered at once, and that log-in could end, accepted and rightly
+  // heard, before the second Connect.
+  bool hanging = false;
+  for (int i = 0; i < 2000 && !hanging; ++i) {
+    hanging = server.Control("slow-arrived") != "slow-arrived -";
+    if (!hanging) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(hanging) << "the first log-in never asked for its channels";
   ASSERT_EQ(server.Control("clear"), "ok clear");
   form.password = "wrong";
   sequence_->Connect(form);
