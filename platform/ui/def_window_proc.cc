@@ -185,10 +185,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wp) != WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus != hwnd && !IsChild(hwnd, focus)) SetFocus(hwnd);
-      }
+      if (LOWORD(wp) != WA_INACTIVE) focus_into_active(hwnd);
       return 0;
     case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
     case WM_MOUSEWHEEL: {

@@ -140,6 +140,112 @@ void forget_input_window(HWND hwnd) {
   if (hover().window == hwnd) hover().window = nullptr;
 }
 
+namespace {
+
+// Whether `inner` is `outer` or one of its child windows, at any depth.
+bool inside_locked(HWND outer, HWND inner) {
+  for (WindowPtr w = find_locked(inner); w; w = (w->style & WS_CHILD) ? find_locked(w->parent) : nullptr)
+    if (w->handle == outer) return true;
+  return false;
+}
+
+// The keyboard focus lives only inside the active window: a window outside
+// `root` (any window, for null) that holds it loses it.
+void drop_focus_outside(HWND root) {
+  HWND old = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    old = state().focus;
+    if (!old || (root && root_locked(old) == root)) return;
+    state().focus = nullptr;
+  }
+  if (IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, 0, 0);
+}
+
+HWND activate(HWND hwnd, bool restore_focus) {
+  HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
+  if (hwnd && !root) return nullptr;
+  HWND old = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    old = state().active;
+    if (old == root) return old;
+    state().active = root;
+    if (root) {
+      // The active window comes to the top of the z-order.
+      std::erase(state().toplevels, root);
+      state().toplevels.insert(state().toplevels.begin(), root);
+    }
+  }
+  if (old && IsWindow(old)) {
+    SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
+    SendMessageA(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(root));
+  }
+  drop_focus_outside(root);
+  if (root) {
+    SendMessageA(root, WM_NCACTIVATE, TRUE, 0);
+    SendMessageA(root, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+    // Whether or not its procedure moved the focus (a window that handles
+    // the activation itself does not), it ends up inside.
+    if (restore_focus) focus_into_active(root);
+  }
+  return old;
+}
+
+}  // namespace
+
+// A top-level window out of sight takes no focus.
+void focus_into_active(HWND root) {
+  HWND pick = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().active != root) return;
+    WindowPtr r = find_locked(root);
+    if (!r || !(r->style & WS_VISIBLE)) return;
+    if (state().focus && root_locked(state().focus) == root) return;
+    pick = root;
+    WindowPtr saved = find_locked(r->focus_save);
+    if (saved && saved->handle != root && root_locked(saved->handle) == root && visible_chain_locked(*saved))
+      pick = saved->handle;
+  }
+  SetFocus(pick);
+  if (GetFocus() != pick && pick != root) SetFocus(root);
+}
+
+void input_window_hidden(HWND hwnd) {
+  HWND owner = nullptr;
+  bool was_active = false;
+  bool held_focus = false;
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    if (!w) return;
+    was_active = state().active == hwnd;
+    held_focus = state().focus && inside_locked(hwnd, state().focus);
+    WindowPtr o = was_active ? find_locked(w->owner) : nullptr;
+    if (o && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED) && o->thread_id == w->thread_id) owner = o->handle;
+  }
+  if (was_active) {
+    activate(owner, true);
+  } else if (held_focus) {
+    drop_focus_outside(nullptr);
+  }
+}
+
+void system_activate(HWND top) {
+  if (!IsWindow(top) || !IsWindowVisible(top)) return;
+  HWND target = top;
+  if (!IsWindowEnabled(top)) {
+    target = enabled_popup_of(top);
+    if (!target) return;
+  }
+  if (GetActiveWindow() != target) {
+    activate(target, true);
+  } else {
+    focus_into_active(target);
+  }
+}
+
 void note_pointer_window(HWND hwnd, bool nonclient) {
   HWND left = nullptr;
   DWORD flags = 0;
@@ -247,12 +353,22 @@ HWND SetFocus(HWND hwnd) {
   {
     std::lock_guard lock(state().mutex);
     old = state().focus;
+    WindowPtr w = hwnd ? find_locked(hwnd) : nullptr;
+    if (w && !visible_chain_locked(*w)) {
+      // A window out of sight never holds the keyboard focus. One asked for
+      // inside a hidden top-level window (a page focusing its box while the
+      // window is still hidden) is noted there and takes the focus when that
+      // window is shown and activated.
+      WindowPtr r = find_locked(root_locked(hwnd));
+      if (r && !(r->style & WS_VISIBLE)) r->focus_save = hwnd;
+      return nullptr;
+    }
   }
   if (old == hwnd) return old;
   if (hwnd) {
     HWND root = GetAncestor(hwnd, GA_ROOT);
     if (root && GetActiveWindow() != root) {
-      SetActiveWindow(root);
+      activate(root, false);
       // Activation may have moved the focus already.
       std::lock_guard lock(state().mutex);
       if (state().focus == hwnd) return old;
@@ -262,6 +378,8 @@ HWND SetFocus(HWND hwnd) {
     std::lock_guard lock(state().mutex);
     old = state().focus;
     state().focus = hwnd;
+    if (hwnd)
+      if (WindowPtr r = find_locked(root_locked(hwnd))) r->focus_save = hwnd;
   }
   if (old && IsWindow(old)) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (hwnd && IsWindow(hwnd)) SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
@@ -273,31 +391,7 @@ HWND GetFocus() {
   return state().focus;
 }
 
-HWND SetActiveWindow(HWND hwnd) {
-  HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
-  if (hwnd && !root) return nullptr;
-  HWND old = nullptr;
-  {
-    std::lock_guard lock(state().mutex);
-    old = state().active;
-    if (old == root) return old;
-    state().active = root;
-    if (root) {
-      // The active window comes to the top of the z-order.
-      std::erase(state().toplevels, root);
-      state().toplevels.insert(state().toplevels.begin(), root);
-    }
-  }
-  if (old && IsWindow(old)) {
-    SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
-    SendMessageA(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(root));
-  }
-  if (root) {
-    SendMessageA(root, WM_NCACTIVATE, TRUE, 0);
-    SendMessageA(root, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
-  }
-  return old;
-}
+HWND SetActiveWindow(HWND hwnd) { return activate(hwnd, true); }
 
 HWND GetActiveWindow() {
   std::lock_guard lock(state().mutex);

@@ -9,6 +9,9 @@
 namespace platform::ui {
 
 constexpr UINT kRawMouseMessage = 0x0392;
+// Posted by the display to a top-level window the desktop gave the keyboard
+// focus; GetMessage carries it out (system_activate) and delivers nothing.
+constexpr UINT kSystemActivate = 0x0393;
 
 // The mouse buttons' virtual keys, whose state GetKeyState reports.
 constexpr UINT VK_LBUTTON = 0x01;
@@ -38,5 +41,10 @@ UINT virtual_key_of(int sdl_keycode);
 // On the owning thread: turns the raw message into the mouse message Win32
 // would deliver. False when nothing is to be delivered.
 bool cook_input(MSG* m);
+// On the owning thread: the desktop gave the top-level window `top` the
+// keyboard focus. A shown window becomes the active window (one disabled by
+// a modal dialog hands that to the dialog), with the keyboard focus in it;
+// a hidden one is left alone.
+void system_activate(HWND top);
 
 }  // namespace platform::ui

@@ -23,6 +23,17 @@ void draw_edge_3d(HDC dc, const RECT& r, bool sunken) {
   fill_solid(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, br);
 }
 
+void draw_scroll_arrow(HDC dc, const RECT& box, bool vertical, bool back, bool enabled) {
+  const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+  const int dir = back ? -1 : 1;
+  const COLORREF ink = enabled ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT);
+  for (int i = 0; i < 4; ++i) {
+    const RECT line = vertical ? RECT{cx - i, cy + dir * (2 - i), cx + i + 1, cy + dir * (2 - i) + 1}
+                               : RECT{cx + dir * (2 - i), cy - i, cx + dir * (2 - i) + 1, cy + i + 1};
+    fill_solid(dc, line, ink);
+  }
+}
+
 void draw_focus_rect(HDC dc, const RECT& r) {
   // Dotted, as Win32 draws it: every other pixel of the outline inverted.
   for (LONG x = r.left; x < r.right; x += 2) {

@@ -337,6 +337,10 @@ void SdlDisplay::end_joining_locked(HWND top_level) {
 }
 
 void SdlDisplay::draw(HWND top_level) {
+  // A window the program hid stays off the screen whatever draw reaches it
+  // afterwards (one queued before the hide, one for an exposure the server
+  // reports late): its parts wait, and showing it draws it whole.
+  if (hidden_.count(top_level)) return;
   cairo_region_t* damage = nullptr;
   bool whole = false;
   {
@@ -374,8 +378,8 @@ void SdlDisplay::draw(HWND top_level) {
   } else {
     w = static_cast<SDL_Window*>(it->second);
     // A window hidden once and shown again (the main window after a
-    // log-in again, a PTT window opened twice) is presented only while
-    // visible, so it is mapped again here, all of it.
+    // log-in again, a PTT window opened twice) is mapped again by its first
+    // draw after the show, all of it.
     if (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) {
       SDL_ShowWindow(w);
       whole = true;
@@ -440,13 +444,23 @@ void SdlDisplay::capture(bool on) {
 }
 
 void SdlDisplay::visibility(HWND top_level, bool shown) {
+  std::unique_lock lock(mutex_);
+  // A draw queued before this command may not take the parts presented
+  // after it: they get a draw of their own behind it.
+  end_joining_locked(top_level);
   if (shown) {
+    if (!enqueue_locked([this, top_level] { hidden_.erase(top_level); })) {
+      lock.unlock();
+      window_failed(top_level, failure());
+      return;
+    }
+    lock.unlock();
+    wake();
     present(top_level, nullptr);
     return;
   }
-  std::unique_lock lock(mutex_);
-  end_joining_locked(top_level);
   if (!enqueue_locked([this, top_level] {
+        hidden_.insert(top_level);
         auto it = windows_.find(top_level);
         if (it != windows_.end()) SDL_HideWindow(static_cast<SDL_Window*>(it->second));
       }))
@@ -485,6 +499,7 @@ void SdlDisplay::gone(HWND top_level) {
           std::lock_guard held(mutex_);
           presents_.erase(top_level);
         }
+        hidden_.erase(top_level);
         auto it = windows_.find(top_level);
         if (it == windows_.end()) return;
         auto* w = static_cast<SDL_Window*>(it->second);
@@ -711,7 +726,11 @@ void SdlDisplay::handle_event(const void* raw) {
       } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         PostMessageA(h, WM_CLOSE, 0, 0);
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-        PostMessageA(h, WM_NULL, 0, 0);
+        // The desktop gave the window the keyboard focus: it becomes the
+        // active window. A report that a later focus change overtook is
+        // stale and left out.
+        SDL_Window* focused = SDL_GetKeyboardFocus();
+        if (focused && SDL_GetWindowID(focused) == e.window.windowID) PostMessageA(h, kSystemActivate, 0, 0);
       } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         // The server lost part of the window's picture (a window over it
         // went away): the surface still holds all of it, children

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,10 @@ class SdlDisplay {
   // otherwise, so one always does.
   void* wake_window_ = nullptr;  // SDL_Window*
   std::map<HWND, void*> windows_;     // SDL_Window*
+  // The windows hidden by the last of their show and hide commands taken:
+  // the order in which the program showed and hid them, whatever order
+  // their draws and the server's events reach this thread in.
+  std::set<HWND> hidden_;
   std::map<std::uint32_t, HWND> by_id_;
   // SDL turns a move of the keyboard focus from one of its windows to
   // another, while a key is held, into a release at the old window and,

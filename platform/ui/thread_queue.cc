@@ -182,6 +182,12 @@ bool ThreadQueue::next(MSG* out, HWND filter, UINT min, UINT max, bool remove, b
     while (handle_one_send(lock)) {
     }
     if (take_posted(out, filter, min, max, remove)) {
+      if (out->message == kSystemActivate && remove) {
+        lock.unlock();
+        system_activate(out->hwnd);
+        lock.lock();
+        continue;
+      }
       if (out->message != kRawMouseMessage) break;
       if (!remove) {
         // Peeking does not cook; the message is cooked when it is removed.

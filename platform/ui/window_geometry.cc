@@ -433,6 +433,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       InvalidateRect(parent, &area, TRUE);
     }
     if (toplevel) display_window_visibility(hwnd, show);
+    if (!show) input_window_hidden(hwnd);
   }
   if (resize) {
     SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,

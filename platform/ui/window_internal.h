@@ -17,6 +17,15 @@ void recalc_client(HWND hwnd, bool moved, bool sized);
 RECT default_frame(DWORD style, DWORD ex_style);
 // Focus, activation and capture lose a window that goes away.
 void forget_input_window(HWND hwnd);
+// A window was hidden: it gives up the keyboard focus and, when it was the
+// active window, the activation, which goes to its owner when that can
+// take it.
+void input_window_hidden(HWND hwnd);
+// The active window `root` gets the keyboard focus when nothing in it holds
+// it: the window in it that held it last, when that can still take it, else
+// `root` itself (the default handling of WM_ACTIVATE, which the window layer
+// also does after the message, for windows that handle it themselves).
+void focus_into_active(HWND root);
 // Mouse tracking: called by the input router when the pointer moves.
 void note_pointer_window(HWND hwnd, bool nonclient);
 

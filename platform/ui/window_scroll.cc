@@ -106,9 +106,11 @@ void paint_own_scroll_bars(HWND hwnd, HDC dc) {
       return vertical ? RECT{r.left, r.top + a, r.right, r.top + b} : RECT{r.left + a, r.top, r.left + b, r.bottom};
     };
     fill_solid(dc, r, RGB(0xE8, 0xE8, 0xE8));
-    for (RECT a : {along(0, arrow), along(length - arrow, length)}) {
+    for (bool back : {true, false}) {
+      const RECT a = back ? along(0, arrow) : along(length - arrow, length);
       fill_solid(dc, a, GetSysColor(COLOR_BTNFACE));
       draw_edge_3d(dc, a, false);
+      draw_scroll_arrow(dc, a, vertical, back, st.enabled);
     }
     if (size > 0 && st.enabled) {
       const RECT t = along(start, start + size);

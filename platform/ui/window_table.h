@@ -72,6 +72,10 @@ struct Window {
   SurfacePtr surface;
   DWORD track_flags = 0;
   HFONT font = nullptr;
+  // A top-level window: the window in it that last held the keyboard focus
+  // (or was given it while the top-level window was hidden). It takes the
+  // focus again when the top-level window is activated.
+  HWND focus_save = nullptr;
 };
 
 using WindowPtr = std::shared_ptr<Window>;

@@ -489,6 +489,9 @@ const std::vector<MapWatch::Change>& MapWatch::Changes() {
     if (e.type == CreateNotify) remember(e.xcreatewindow.window, e.xcreatewindow.width, e.xcreatewindow.height);
     if (e.type == ConfigureNotify) remember(e.xconfigure.window, e.xconfigure.width, e.xconfigure.height);
     if (e.type != MapNotify && e.type != UnmapNotify) continue;
+    // A window withdrawn also sends the root a copy of its unmap, for a
+    // window manager: no change of its own.
+    if (e.xany.send_event) continue;
     const Window w = e.type == MapNotify ? e.xmap.window : e.xunmap.window;
     Change c{std::to_string(w), e.type == MapNotify};
     for (const auto& s : sizes_)

@@ -4,7 +4,8 @@
 // caption's close box closes it; after LOG OUT and a new log-in nothing
 // selected leaves ALL unlit; the rounded buttons of the main window's bars
 // let the bar show through their corners; the login says "Connecting..." in
-// a padded notice. Screenshots go to the build tree (looks/*.png).
+// a padded notice; the chat page's log shows arrows on its bar's buttons and
+// whole lines only. Screenshots go to the build tree (looks/*.png).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,10 @@ constexpr int kLinkL = 50, kLinkT = 358, kLinkR = 200, kLinkB = 375;
 constexpr int kMapCloseFromRight = 18, kMapCloseY = 14;
 constexpr int kSelectAllL = 233, kSelectAllT = 330, kSelectAllR = 268, kSelectAllB = 366;
 constexpr int kConnectX = 208, kConnectY = 341;
+// The chat log's bar in the PTT window (its up button's top, its down
+// button's bottom) and the stripe under the log's last whole line.
+constexpr int kChatBarL = 332, kChatBarR = 349, kChatBarUpT = 308, kChatBarDownB = 463;
+constexpr int kChatLogStripeT = 453;
 
 bool IsAccent(std::uint32_t p) {
   const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
@@ -228,6 +233,40 @@ TEST_F(WindowLooks, BarButtonsShowTheBarInTheirCornersAndTheLoginSaysConnectingI
       EXPECT_FALSE(AnyPixel(*main, c[0], c[1], c[0] + 3, c[1] + 3, IsLight))
           << b.name << ": a light mark in the corner at " << c[0] << "," << c[1];
   }
+}
+
+// The chat page with twenty lines received: the log's scroll bar shows its
+// arrows on its buttons, and the log shows its last lines whole.
+TEST_F(WindowLooks, TheChatPagesScrollBarHasArrowsAndNoLineIsCutInHalf) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  XWindow main = LogIn(program, "demo", {0}, {"100"});
+  ASSERT_FALSE(main.id.empty());
+  Click(main, kArrowX, kArrowY);
+  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+  ASSERT_TRUE(ptt) << "no PTT window";
+  WaitSettled(*ptt);
+  Click(*ptt, kChatTabX, kTabY);
+  for (int i = 1; i <= 20; ++i)
+    ASSERT_EQ(relay_->Control("say 100 message number " + std::to_string(i)), "ok say 1");
+  EXPECT_TRUE(PollUntil(
+      [&] { return CountRows(user.database(), "SELECT _id FROM chat WHERE channelId = '100' AND isSender = 0") == 20; },
+      kAnswerMs));
+  WaitSettled(*ptt, 2000);
+  EXPECT_TRUE(ScreenShot(*ptt, Shot("chat-twenty-lines")));
+  // The bar's buttons: a dark arrow in each.
+  auto dark = [](std::uint32_t p) { return ((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80; };
+  EXPECT_TRUE(AnyPixel(*ptt, kChatBarL, kChatBarUpT, kChatBarR, kChatBarUpT + 17, dark)) << "no arrow on the up button";
+  EXPECT_TRUE(AnyPixel(*ptt, kChatBarL, kChatBarDownB - 17, kChatBarR, kChatBarDownB, dark))
+      << "no arrow on the down button";
+  // Scrolled up a notch, the log still ends on a whole line: under it, the
+  // stripe that cannot hold one stays empty.
+  Wheel(*ptt, 150, 380, false);
+  WaitSettled(*ptt, 2000);
+  EXPECT_TRUE(ScreenShot(*ptt, Shot("chat-twenty-lines-scrolled")));
+  EXPECT_FALSE(AnyPixel(*ptt, 30, kChatLogStripeT, 300, kChatBarDownB, [](std::uint32_t p) { return p != 0xEBEBEBu; }))
+      << "a line cut in half at the log's bottom";
 }
 
 }  // namespace

@@ -176,5 +176,59 @@ TEST_F(WindowPaint, TheClipListWheeledToItsEndAndBackShowsItsRows) {
       << "the clip list wheeled back differs from before";
 }
 
+// Channel 100's PTT window opened with the tile's arrow and closed with its
+// exit button twenty times leaves the screen each time and is not shown
+// again behind the program's back, and the main window under it shows what
+// it showed before.
+TEST_F(WindowPaint, ThePttWindowOpenedAndClosedTwentyTimesLeavesTheScreenEachTime) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  main_ = LogIn(program, "demo", {0}, {"100"});
+  ASSERT_FALSE(main_.id.empty()) << program.Log();
+  ASSERT_TRUE(WaitSettled(main_, 8000));
+  const Area whole_main{0, 0, kMainW, kMainH};
+  const std::vector<std::uint32_t> before = Picture(main_, whole_main);
+  EXPECT_TRUE(ScreenShot(main_, ShotPath("paint-main-before-ptt-opened")));
+  MapWatch watch;
+  ASSERT_TRUE(watch.ok());
+  constexpr int kTimes = 20;
+  auto ptt_changes = [&] {
+    std::vector<MapWatch::Change> found;
+    for (const MapWatch::Change& c : watch.Changes())
+      if (c.w == kPttW && c.h == kPttH && (c.pid == -1 || c.pid == program.pid())) found.push_back(c);
+    return found;
+  };
+  for (int i = 0; i < kTimes; ++i) {
+    SCOPED_TRACE("opening " + std::to_string(i + 1));
+    Click(main_, kArrowX, kArrowY);
+    auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+    ASSERT_TRUE(ptt) << "no PTT window";
+    // Every other time it is closed as soon as it is on the screen, before
+    // the server has told it all it exposed.
+    if (i % 2 == 0) WaitSettled(*ptt);
+    Click(*ptt, kPttExitX, kPttExitY);
+    ASSERT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH)) << "the PTT window did not leave the screen";
+  }
+  // Every show of the window was followed by its hide, and nothing showed
+  // it again after the last one.
+  WaitSettled(main_, 8000);
+  EXPECT_TRUE(VisibleOfSize(program, kPttW, kPttH).empty()) << "a PTT window came back on the screen";
+  const std::vector<MapWatch::Change> changes = ptt_changes();
+  int shown = 0, hidden = 0;
+  std::string order;
+  for (const MapWatch::Change& c : changes) {
+    (c.shown ? shown : hidden) += 1;
+    order += c.shown ? "S" : "H";
+  }
+  EXPECT_EQ(shown, kTimes) << "shows and hides of the PTT window, in order: " << order;
+  EXPECT_EQ(hidden, kTimes) << "shows and hides of the PTT window, in order: " << order;
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    EXPECT_EQ(changes[i].shown, i % 2 == 0) << "change " << i << " of " << order;
+  EXPECT_TRUE(ScreenShot(main_, ShotPath("paint-main-after-ptt-closed")));
+  EXPECT_EQ(Difference(before, Picture(main_, whole_main), whole_main), "")
+      << "the main window after the PTT window closed twenty times differs from before";
+}
+
 }  // namespace
 }  // namespace corvala::main_road

@@ -37,7 +37,9 @@ void EditControl::paint(HDC dc) {
   const std::string composing = focused() ? ime_composition(reinterpret_cast<std::uintptr_t>(hwnd())) : std::string();
   for (long line = first_line_; line < static_cast<long>(lines().size()); ++line) {
     const LONG y = fr.top + (line - first_line_) * lh;
-    if (y >= fr.bottom) break;
+    // A multi-line edit shows whole lines: one that would be cut by the
+    // bottom edge is left out (the first is drawn whatever room there is).
+    if (y >= fr.bottom || (line > first_line_ && y + lh > fr.bottom && model_.options().multiline)) break;
     const std::size_t start = lines()[static_cast<std::size_t>(line)].start,
                       len = lines()[static_cast<std::size_t>(line)].end - start;
     const auto xs = boundaries(dc, static_cast<std::size_t>(line));

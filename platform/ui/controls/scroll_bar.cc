@@ -196,14 +196,7 @@ void ScrollBar::paint(HDC dc) {
     RECT r = part == SB_LINEUP ? along(0, a) : along(len - a, len);
     fill_solid(dc, r, pressed_ == part ? GetSysColor(COLOR_BTNSHADOW) : face);
     draw_edge_3d(dc, r, pressed_ == part);
-    // A small triangle pointing along the bar.
-    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-    const int dir = part == SB_LINEUP ? -1 : 1;
-    for (int i = 0; i < 4; ++i) {
-      RECT line = vertical() ? RECT{cx - i, cy + dir * (2 - i) - (dir < 0 ? 0 : 0), cx + i + 1, cy + dir * (2 - i) + 1}
-                             : RECT{cx + dir * (2 - i), cy - i, cx + dir * (2 - i) + 1, cy + i + 1};
-      fill_solid(dc, line, enabled() ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT));
-    }
+    draw_scroll_arrow(dc, r, vertical(), part == SB_LINEUP, enabled());
   }
   int start = 0, size = 0;
   thumb(&start, &size);

@@ -2,7 +2,8 @@
 // windows on a real X display (Xvfb in CI, keys sent with xdotool). SDL
 // reports such a move as a release at the old window and a fresh press at
 // the new one; the windows must see the key held throughout, as on Windows:
-// one press, repeats, one release. Skips without a display or xdotool.
+// one press, repeats, one release. And the desktop giving a window the
+// focus makes it the active window. Skips without a display or xdotool.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -80,6 +81,48 @@ TEST(DisplayKeys, AKeyHeldWhileTheFocusMovesToAnotherWindowStaysHeld) {
   EXPECT_EQ(GetKeyState(VK_SPACE) & 0x8000, 0) << "still down after its release";
   second.DestroyWindow();
   first.DestroyWindow();
+}
+
+// The desktop (a window manager, or xdotool here) gives one of the
+// program's windows the keyboard focus while a box in another holds it: the
+// window it went to becomes the active window, with the keyboard focus, and
+// keys go there.
+TEST(DisplayKeys, TheDesktopGivingAWindowTheFocusMakesItTheActiveWindow) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) GTEST_SKIP() << "no display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "no xdotool";
+  if (!select_display(DisplayKind::kSdl) || display_bounds().empty() || display_kind() != DisplayKind::kSdl)
+    GTEST_SKIP() << "SDL video is not available";
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, nullptr, "main", WS_POPUP | WS_VISIBLE, 20, 20, 200, 150, nullptr, nullptr));
+  CWnd other;
+  ASSERT_TRUE(other.CreateEx(0, nullptr, "other", WS_POPUP | WS_VISIBLE, 400, 20, 200, 150, nullptr, nullptr));
+  CWnd box;
+  ASSERT_TRUE(box.CreateEx(0, nullptr, "box", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, other.m_hWnd, nullptr));
+  box.SetFocus();
+  std::vector<KeyMessage> keys;
+  pump_noting(100, &keys);
+  ASSERT_TRUE(display_flush());
+  const std::uint64_t xid = display_native_window(main.m_hWnd);
+  ASSERT_NE(xid, 0u);
+  const std::uint64_t other_xid = display_native_window(other.m_hWnd);
+  ASSERT_TRUE(run("xdotool windowfocus --sync " + std::to_string(other_xid)));
+  pump_noting(200, &keys);
+  box.SetFocus();
+  ASSERT_EQ(::GetFocus(), box.m_hWnd);
+
+  ASSERT_TRUE(run("xdotool windowfocus --sync " + std::to_string(xid)));
+  for (int waited = 0; waited < 3000 && ::GetActiveWindow() != main.m_hWnd; waited += 100) pump_noting(100, &keys);
+  EXPECT_EQ(::GetActiveWindow(), main.m_hWnd);
+  EXPECT_EQ(::GetFocus(), main.m_hWnd);
+  keys.clear();
+  ASSERT_TRUE(run("xdotool key space"));
+  pump_noting(300, &keys);
+  ASSERT_FALSE(keys.empty()) << "no key came";
+  for (const KeyMessage& k : keys) EXPECT_EQ(k.hwnd, main.m_hWnd) << "a key went to another window";
+  box.DestroyWindow();
+  other.DestroyWindow();
+  main.DestroyWindow();
 }
 
 }  // namespace

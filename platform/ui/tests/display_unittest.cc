@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/afxwin.h"
 #include "platform/ui/tests/x11_readback.h"
@@ -172,6 +175,101 @@ TEST(Display, AWindowUncoveredShowsItsChildrenAgain) {
   EXPECT_TRUE(on_screen_is(true)) << "the uncovered part does not show the panel and its swatch";
   cover.DestroyWindow();
   panel.DestroyWindow();
+}
+
+// Windows hidden right after they were painted, moved or shown again leave
+// the screen and stay off it; one shown again last stays on it. The X
+// server reports a newly mapped window exposed some time after the map, so
+// a window hidden at once hears of its first exposure only after the hide:
+// that must not bring it back.
+TEST(Display, WindowsHiddenRightAfterAPaintOrAMoveLeaveTheScreenAndStayOff) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) GTEST_SKIP() << "no display";
+  if (!select_display(DisplayKind::kSdl) || display_bounds().empty() || display_kind() != DisplayKind::kSdl)
+    GTEST_SKIP() << "SDL video is not available";
+  enum class Before { kNothing, kPaint, kMove, kShownAgain, kHiddenTwice };
+  struct Round {
+    Before before;
+    bool shown_at_end;
+  };
+  const Round kRounds[] = {
+      {Before::kNothing, false},    {Before::kPaint, false},     {Before::kMove, false},
+      {Before::kShownAgain, false}, {Before::kHiddenTwice, false}, {Before::kShownAgain, true},
+  };
+  constexpr int kRepeats = 8;
+  struct Shown {
+    std::unique_ptr<Panel> panel;
+    bool shown_at_end;
+    std::string what;
+  };
+  std::vector<Shown> windows;
+  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    for (const Round& round : kRounds) {
+      auto panel = std::make_unique<Panel>();
+      const int x0 = 20 + static_cast<int>(windows.size() % 12) * 60, y0 = 20 + static_cast<int>(windows.size() / 12) * 50;
+      ASSERT_TRUE(panel->CreateEx(0, nullptr, "panel", WS_POPUP | WS_VISIBLE, x0, y0, kW, kH, nullptr, nullptr));
+      switch (round.before) {
+        case Before::kNothing: break;
+        case Before::kPaint:
+          panel->swatch.InvalidateRect(nullptr);
+          panel->UpdateWindow();
+          break;
+        case Before::kMove: panel->SetWindowPos(nullptr, x0 + 7, y0 + 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER); break;
+        case Before::kShownAgain:
+          panel->ShowWindow(SW_HIDE);
+          panel->ShowWindow(SW_SHOW);
+          break;
+        case Before::kHiddenTwice:
+          panel->ShowWindow(SW_HIDE);
+          panel->ShowWindow(SW_SHOW);
+          pump();
+          ASSERT_TRUE(display_flush());
+          panel->swatch.InvalidateRect(nullptr);
+          panel->UpdateWindow();
+          break;
+      }
+      panel->ShowWindow(SW_HIDE);
+      if (round.shown_at_end) panel->ShowWindow(SW_SHOW);
+      windows.push_back({std::move(panel), round.shown_at_end,
+                         "window " + std::to_string(windows.size()) + " (round " +
+                             std::to_string(&round - kRounds) + ")"});
+      if (windows.size() % 3 == 0) pump();
+    }
+  }
+  // Every command and the events they brought are taken before looking: a
+  // window wrongly shown again stays shown from then on.
+  auto viewable = [](HWND h) {
+    const std::uint64_t xid = display_native_window(h);
+    return xid != 0 && testing::x11_window_viewable(xid);
+  };
+  auto settle = [] {
+    for (int i = 0; i < 10; ++i) {
+      pump();
+      ASSERT_TRUE(display_flush());
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  };
+  auto wrong = [&] {
+    std::vector<std::string> found;
+    for (auto& w : windows)
+      if (viewable(w.panel->m_hWnd) != w.shown_at_end)
+        found.push_back(w.what + (w.shown_at_end ? " is not on the screen" : " is still on the screen"));
+    return found;
+  };
+  // The X server maps and unmaps at its own pace: looks again, bounded.
+  settle();
+  std::vector<std::string> seen = wrong();
+  for (int attempt = 0; attempt < 20 && !seen.empty(); ++attempt) {
+    settle();
+    seen = wrong();
+  }
+  for (const auto& s : seen) ADD_FAILURE() << s;
+  // And they stay so.
+  if (seen.empty()) {
+    settle();
+    for (const auto& s : wrong()) ADD_FAILURE() << s << " a while later";
+  }
+  for (auto& w : windows) w.panel->DestroyWindow();
 }
 
 // A window shown reaches the screen painted: with no message handled after

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "platform/core/module.h"
@@ -42,7 +43,7 @@ struct Fixture : ::testing::Test {
 using Focus = Fixture;
 
 TEST_F(Focus, SetFocusSendsKillThenSetWithTheOtherWindow) {
-  HWND top = make();
+  HWND top = make({}, WS_OVERLAPPED | WS_VISIBLE);
   HWND a = make({}, WS_CHILD | WS_VISIBLE, top);
   HWND b = make({}, WS_CHILD | WS_VISIBLE, top);
   SetFocus(a);
@@ -57,7 +58,7 @@ TEST_F(Focus, SetFocusSendsKillThenSetWithTheOtherWindow) {
 }
 
 TEST_F(Focus, DisabledAndDestroyedWindowsDoNotKeepFocus) {
-  HWND top = make();
+  HWND top = make({}, WS_OVERLAPPED | WS_VISIBLE);
   HWND a = make({}, WS_CHILD | WS_VISIBLE, top);
   EnableWindow(a, FALSE);
   EXPECT_EQ(SetFocus(a), nullptr);
@@ -70,8 +71,8 @@ TEST_F(Focus, DisabledAndDestroyedWindowsDoNotKeepFocus) {
 }
 
 TEST_F(Focus, ActivationMovesBetweenTopLevelWindows) {
-  HWND one = make();
-  HWND two = make();
+  HWND one = make({}, WS_OVERLAPPED | WS_VISIBLE);
+  HWND two = make({}, WS_OVERLAPPED | WS_VISIBLE, nullptr, 200, 0);
   SetActiveWindow(one);
   TestWindows::get().clear();
   EXPECT_EQ(SetActiveWindow(two), one);
@@ -83,6 +84,103 @@ TEST_F(Focus, ActivationMovesBetweenTopLevelWindows) {
   EXPECT_EQ(LOWORD(act[0].wp), WA_ACTIVE);
   EXPECT_EQ(TestWindows::get().seen(two, WM_NCACTIVATE).size(), 1u);
   EXPECT_EQ(GetFocus(), two);  // the default handling focuses the activated window
+}
+
+// Where the keyboard focus and the activation end up. The windows: a main
+// window with a button; a window it owns with a text box (as a PTT window
+// with its chat box); a hidden window with a box. A window procedure that
+// handles WM_ACTIVATE itself (as the skinned frames do) leaves the focus
+// where it was; the window layer still moves it in.
+TEST_F(Focus, ActivationMovesTheKeyboardFocusIntoTheActiveWindow) {
+  auto own_activation = [](HWND, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+    handled = msg == WM_ACTIVATE;
+    return 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(HWND main, HWND button, HWND owned, HWND box, HWND hidden, HWND hidden_box)> steps;
+    const char* active;  // "main", "owned", "hidden" or "none"
+    const char* focus;   // also "button", "box", "hidden_box"
+  } cases[] = {
+      {"a press on the main window after the owned window's box had the focus",
+       [](HWND main, HWND, HWND, HWND box, HWND, HWND) {
+         SetFocus(box);
+         PostMessageA(main, kRawMouseMessage, pack_raw_mouse(RawMouse::kLeftDown, MK_LBUTTON, 0), MAKELPARAM(70, 70));
+         PostMessageA(main, kRawMouseMessage, pack_raw_mouse(RawMouse::kLeftUp, 0, 0), MAKELPARAM(70, 70));
+         drain();
+       },
+       "main", "main"},
+      {"the main window activated while the owned window's box has the focus",
+       [](HWND main, HWND, HWND, HWND box, HWND, HWND) {
+         SetFocus(box);
+         SetActiveWindow(main);
+       },
+       "main", "main"},
+      {"the desktop gives the main window the focus",
+       [](HWND main, HWND, HWND, HWND box, HWND, HWND) {
+         SetFocus(box);
+         PostMessageA(main, kSystemActivate, 0, 0);
+         drain();
+       },
+       "main", "main"},
+      {"back to a window whose control last held the focus: that control",
+       [](HWND main, HWND button, HWND owned, HWND, HWND, HWND) {
+         SetFocus(button);
+         SetActiveWindow(owned);
+         PostMessageA(main, kSystemActivate, 0, 0);
+         drain();
+       },
+       "main", "button"},
+      {"the desktop gives a hidden window the focus: nothing changes",
+       [](HWND main, HWND, HWND, HWND, HWND hidden, HWND) {
+         SetActiveWindow(main);
+         PostMessageA(hidden, kSystemActivate, 0, 0);
+         drain();
+       },
+       "main", "main"},
+      {"a box in a hidden window asks for the focus: refused",
+       [](HWND main, HWND, HWND, HWND, HWND, HWND hidden_box) {
+         SetActiveWindow(main);
+         EXPECT_EQ(SetFocus(hidden_box), nullptr);
+       },
+       "main", "main"},
+      {"that hidden window shown: the box has the focus",
+       [](HWND main, HWND, HWND, HWND, HWND hidden, HWND hidden_box) {
+         SetActiveWindow(main);
+         SetFocus(hidden_box);
+         ShowWindow(hidden, SW_SHOW);
+       },
+       "hidden", "hidden_box"},
+      {"the active owned window hidden: its owner takes over",
+       [](HWND, HWND, HWND owned, HWND box, HWND, HWND) {
+         SetFocus(box);
+         ShowWindow(owned, SW_HIDE);
+       },
+       "main", "main"},
+      {"the box holding the focus hidden: the focus goes",
+       [](HWND, HWND, HWND, HWND box, HWND, HWND) {
+         SetFocus(box);
+         ShowWindow(box, SW_HIDE);
+       },
+       "owned", "none"},
+  };
+  for (const Case& c : cases) {
+    HWND main = make(own_activation, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 100, 100);
+    HWND button = make({}, WS_CHILD | WS_VISIBLE, main, 10, 10, 40, 20);
+    HWND owned = make(own_activation, WS_POPUP | WS_VISIBLE, main, 0, 120, 100, 100);
+    HWND box = make({}, WS_CHILD | WS_VISIBLE, owned, 10, 10, 40, 20);
+    HWND hidden = make(own_activation, WS_POPUP, main, 300, 0, 100, 100);
+    HWND hidden_box = make({}, WS_CHILD | WS_VISIBLE, hidden, 10, 10, 40, 20);
+    drain();
+    c.steps(main, button, owned, box, hidden, hidden_box);
+    const std::map<std::string, HWND> names{{"main", main},     {"button", button}, {"owned", owned},
+                                            {"box", box},       {"hidden", hidden}, {"hidden_box", hidden_box},
+                                            {"none", nullptr}};
+    EXPECT_EQ(GetActiveWindow(), names.at(c.active)) << c.name;
+    EXPECT_EQ(GetFocus(), names.at(c.focus)) << c.name;
+    for (HWND h : {hidden, owned, main}) DestroyWindow(h);
+    drain();
+  }
 }
 
 using Capture = Fixture;

@@ -1,7 +1,11 @@
 // Scroll state: the window's own bars (clamping, the style that shows a bar,
 // the frame that makes room), the scroll-bar control through SB_CTL, a
 // subclassing bar that keeps the state itself, and the bar's notifications.
+#include <string>
+
 #include "platform/ui/controls/tests/control_test.h"
+#include "platform/ui/display.h"
+#include "platform/ui/window_scroll.h"
 
 namespace platform::ui::testing {
 namespace {
@@ -157,6 +161,64 @@ TEST_F(ScrollTest, OwnBarIsHitAndScrollsTheWindow) {
     EXPECT_EQ(seen[1].wp, static_cast<WPARAM>(SB_ENDSCROLL));
   }
   EXPECT_EQ(SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(wr.left + 40, wr.top + 40)), HTCLIENT);
+}
+
+// A log (a read-only rich edit with its own bar) half a line taller than
+// five lines, holding forty: its bar's buttons carry their arrows, and
+// wherever it is scrolled to it shows whole lines, the stripe under the
+// last one left empty.
+TEST_F(ScrollTest, ALogsBarShowsItsArrowsAndTheLogShowsOnlyWholeLines) {
+  HWND log = make(RICHEDIT_CLASSA, "", ES_MULTILINE | ES_READONLY | WS_VSCROLL, 20, 20, 220, 100, 1);
+  ASSERT_NE(log, nullptr);
+  const COLORREF back = RGB(0xEB, 0xEB, 0xEB);
+  SendMessageA(log, EM_SETBKGNDCOLOR, 0, back);
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += (i > 1 ? "\nline " : "line ") + std::to_string(i);
+  SetWindowTextA(log, text.c_str());
+  const int lh = static_cast<int>(HIWORD(SendMessageA(log, EM_POSFROMCHAR, SendMessageA(log, EM_LINEINDEX, 1, 0), 0)) -
+                                  HIWORD(SendMessageA(log, EM_POSFROMCHAR, 0, 0)));
+  ASSERT_GT(lh, 4);
+  RECT fr{};
+  SendMessageA(log, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&fr));
+  // Five lines and a half.
+  const int grow = 5 * lh + lh / 2 - (fr.bottom - fr.top);
+  SetWindowPos(log, nullptr, 0, 0, 220, 100 + grow, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageA(log, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&fr));
+  ASSERT_EQ((fr.bottom - fr.top) % lh, lh / 2);
+  const int shown = (fr.bottom - fr.top) / lh;
+  RECT bar{};
+  ASSERT_TRUE(own_scroll_bar_rect(log, SB_VERT, &bar));
+
+  for (int first : {0, 7, 40}) {
+    SendMessageA(log, EM_LINESCROLL, 0, first - SendMessageA(log, EM_GETFIRSTVISIBLELINE, 0, 0));
+    RedrawWindow(host_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    WindowImage img;
+    ASSERT_TRUE(compose_window(host_, &img));
+    RECT wr{}, hr{};
+    GetWindowRect(log, &wr);
+    GetWindowRect(host_, &hr);
+    POINT client{0, 0};
+    ClientToScreen(log, &client);
+    auto at = [&](int x, int y) { return img.pixels[static_cast<std::size_t>(y) * img.width + x] & 0xFFFFFFu; };
+    // The stripe under the last whole line, in the host's picture.
+    const int left = client.x - hr.left + fr.left, right = client.x - hr.left + fr.right;
+    const int top = client.y - hr.top + fr.top + shown * lh, bottom = client.y - hr.top + fr.bottom;
+    int ink = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) ink += at(x, y) != (back & 0xFFFFFFu) ? 1 : 0;
+    EXPECT_EQ(ink, 0) << "first line " << first << ": a cut line shows under the last whole one";
+    // Each button's middle holds dark arrow points.
+    for (bool up : {true, false}) {
+      const int x0 = wr.left - hr.left + bar.left, y0 = wr.top - hr.top + (up ? bar.top : bar.bottom - (bar.right - bar.left));
+      int dark = 0;
+      for (int y = y0 + 3; y < y0 + (bar.right - bar.left) - 3; ++y)
+        for (int x = x0 + 3; x < x0 + (bar.right - bar.left) - 3; ++x) {
+          const std::uint32_t p = at(x, y);
+          dark += ((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80 ? 1 : 0;
+        }
+      EXPECT_GE(dark, 8) << (up ? "the up button" : "the down button") << " has no arrow";
+    }
+  }
 }
 
 }  // namespace
