@@ -134,18 +134,26 @@ void keep_x_errors_of_lost_wakeups_harmless() {
 SdlDisplay::~SdlDisplay() { stop(); }
 
 void SdlDisplay::stop() {
+  // Called again from the static destructor after the exit handler; the
+  // display thread itself (an exit from one of its commands) cannot join.
+  const bool join = thread_.joinable() && thread_.get_id() != std::this_thread::get_id();
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    if (join) ++waking_;
   }
-  // Called again from the static destructor after the exit handler; the
-  // display thread itself (an exit from one of its commands) cannot join.
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-    SDL_Event e{};
-    e.type = wake_event_;
-    SDL_PushEvent(&e);
+  if (join) {
+    push_wake_event();
     thread_.join();
   }
+}
+
+void SdlDisplay::push_wake_event() {
+  SDL_Event e{};
+  e.type = wake_event_;
+  SDL_PushEvent(&e);
+  std::lock_guard lock(mutex_);
+  if (--waking_ == 0) cv_.notify_all();
 }
 
 void SdlDisplay::stop_at_exit_after_driver() {
@@ -187,9 +195,13 @@ bool SdlDisplay::enqueue_locked(Command c) {
 }
 
 void SdlDisplay::wake() {
-  SDL_Event e{};
-  e.type = wake_event_;
-  SDL_PushEvent(&e);
+  {
+    std::lock_guard lock(mutex_);
+    // Stopping: the display thread takes what is queued no more.
+    if (stop_) return;
+    ++waking_;
+  }
+  push_wake_event();
 }
 
 bool SdlDisplay::start_video() {
@@ -286,8 +298,13 @@ void SdlDisplay::run() {
     if (!got) continue;
     std::deque<Command> batch;
     {
-      std::lock_guard lock(mutex_);
-      if (stop_) break;
+      std::unique_lock lock(mutex_);
+      if (stop_) {
+        // SDL's event queue and its wake-up of this thread go with the video
+        // below: no other thread may be inside SDL_PushEvent then.
+        cv_.wait(lock, [this] { return waking_ == 0; });
+        break;
+      }
       batch.swap(commands_);
     }
     for (auto& c : batch) c();
@@ -496,8 +513,13 @@ void SdlDisplay::gone(HWND top_level) {
   presents_.erase(top_level);
   if (!enqueue_locked([this, top_level] {
         {
-          std::lock_guard held(mutex_);
+          std::unique_lock held(mutex_);
           presents_.erase(top_level);
+          // SDL wakes this thread through its newest window, which a waker
+          // that came in while this thread still waited may be using now:
+          // the window is destroyed once no waker is left. Later ones find
+          // no window to wake through, as this thread is not waiting.
+          cv_.wait(held, [this] { return waking_ == 0; });
         }
         hidden_.erase(top_level);
         auto it = windows_.find(top_level);
@@ -528,11 +550,15 @@ bool SdlDisplay::flush(std::uint32_t real_timeout_ms) {
 }
 
 std::uint64_t SdlDisplay::native_window(HWND top_level) {
-  std::uint64_t id = 0;
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  if (!post([&] {
+  // Shared with the command, which may run after this call gave up waiting.
+  struct Answer {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::uint64_t id = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  if (!post([this, top_level, answer] {
         auto it = windows_.find(top_level);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -540,15 +566,15 @@ std::uint64_t SdlDisplay::native_window(HWND top_level) {
         if (it != windows_.end() && SDL_GetWindowWMInfo(static_cast<SDL_Window*>(it->second), &info) &&
             info.subsystem == SDL_SYSWM_X11)
           found = static_cast<std::uint64_t>(info.info.x11.window);
-        std::lock_guard lock(m);
-        id = found;
-        done = true;
-        cv.notify_all();
+        std::lock_guard lock(answer->m);
+        answer->id = found;
+        answer->done = true;
+        answer->cv.notify_all();
       }))
     return 0;
-  std::unique_lock lock(m);
-  cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
-  return done ? id : 0;
+  std::unique_lock lock(answer->m);
+  answer->cv.wait_for(lock, std::chrono::seconds(5), [&] { return answer->done; });
+  return answer->done ? answer->id : 0;
 }
 
 void SdlDisplay::deliver_key(UINT vk, int scan, bool up, bool repeat, bool alt) {

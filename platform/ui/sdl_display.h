@@ -49,7 +49,10 @@ class SdlDisplay {
   // The queueing half of post(), under mutex_; the caller wakes the display
   // thread after unlocking.
   bool enqueue_locked(Command c);
+  // Wakes the display thread with an SDL event, unless it is stopping.
   void wake();
+  // Pushes the wake-up event for a waker counted in waking_, and uncounts it.
+  void push_wake_event();
   // What of one top-level window is to reach the screen: the parts of its
   // surface drawn since the display thread last took them. A present adds
   // its part and queues a draw unless one is queued and not taken yet; the
@@ -93,6 +96,10 @@ class SdlDisplay {
   bool stop_ = false;
   std::uint64_t posted_ = 0;
   std::uint64_t done_ = 0;
+  // Threads inside SDL_PushEvent for a wake-up: the display thread closes
+  // SDL's video (and its event queue) only once none is, and after stop_
+  // none starts but stop()'s own.
+  int waking_ = 0;
   std::vector<RECT> bounds_;
   std::uint32_t wake_event_ = 0;
   std::string failure_;

@@ -31,6 +31,7 @@ constexpr Area kChatBadge{304, 141, 328, 158};
 constexpr Area kCounts{260, 51, 300, 91};
 constexpr int kPushX = 175, kPushY = 202;      // PUSH TO TALK
 constexpr int kListX = 175, kListY = 400;      // over the clip list
+constexpr Area kArrowButton{205, 116, 243, 148};  // the first tile's PTT-window arrow, main window
 
 bool Inside(const Area& a, int x, int y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
 
@@ -199,6 +200,7 @@ TEST_F(WindowPaint, ThePttWindowOpenedAndClosedTwentyTimesLeavesTheScreenEachTim
       if (c.w == kPttW && c.h == kPttH && (c.pid == -1 || c.pid == program.pid())) found.push_back(c);
     return found;
   };
+  std::vector<std::uint32_t> after_first;
   for (int i = 0; i < kTimes; ++i) {
     SCOPED_TRACE("opening " + std::to_string(i + 1));
     Click(main_, kArrowX, kArrowY);
@@ -209,6 +211,10 @@ TEST_F(WindowPaint, ThePttWindowOpenedAndClosedTwentyTimesLeavesTheScreenEachTim
     if (i % 2 == 0) WaitSettled(*ptt);
     Click(*ptt, kPttExitX, kPttExitY);
     ASSERT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH)) << "the PTT window did not leave the screen";
+    if (i == 0) {
+      WaitSettled(main_, 8000);
+      after_first = Picture(main_, whole_main);
+    }
   }
   // Every show of the window was followed by its hide, and nothing showed
   // it again after the last one.
@@ -226,8 +232,13 @@ TEST_F(WindowPaint, ThePttWindowOpenedAndClosedTwentyTimesLeavesTheScreenEachTim
   for (std::size_t i = 0; i < changes.size(); ++i)
     EXPECT_EQ(changes[i].shown, i % 2 == 0) << "change " << i << " of " << order;
   EXPECT_TRUE(ScreenShot(main_, ShotPath("paint-main-after-ptt-closed")));
-  EXPECT_EQ(Difference(before, Picture(main_, whole_main), whole_main), "")
-      << "the main window after the PTT window closed twenty times differs from before";
+  // The arrow keeps the keyboard focus its click gave it, and shows its
+  // focus face once the main window is active again.
+  const std::vector<std::uint32_t> after = Picture(main_, whole_main);
+  EXPECT_EQ(Difference(before, after, whole_main, {kArrowButton}), "")
+      << "the main window after the PTT window closed twenty times differs from before it was opened";
+  EXPECT_EQ(Difference(after_first, after, whole_main), "")
+      << "the main window after the PTT window closed twenty times differs from after it closed once";
 }
 
 }  // namespace
