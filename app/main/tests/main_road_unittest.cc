@@ -74,6 +74,26 @@ std::string EmptyScreenMoment(const std::vector<MapWatch::Change>& changes, pid_
   return "";
 }
 
+// From a close on (changes[from] on), the closing notice was mapped
+// before the main window went and stayed on the screen until then: the
+// fault found is named ("" when there was none).
+std::string ClosingNoticeMoment(const std::vector<MapWatch::Change>& changes, std::size_t from,
+                                const std::string& main_id, pid_t pid) {
+  bool notice_shown = false;
+  std::string record;
+  for (std::size_t i = from; i < changes.size(); ++i) {
+    const MapWatch::Change& c = changes[i];
+    record += "\n  " + c.id + (c.shown ? " mapped " : " unmapped ") + std::to_string(c.w) + "x" + std::to_string(c.h);
+    if (c.pid != -1 && c.pid != pid) continue;  // -1: gone already; the display is this test's own
+    const bool notice = c.w == kNoticeW && c.h == kNoticeH;
+    if (notice && c.shown) notice_shown = true;
+    if (notice && !c.shown && notice_shown) notice_shown = false;
+    if (c.id == main_id && !c.shown)
+      return notice_shown ? "" : "the main window went without the closing notice on the screen:" + record;
+  }
+  return "the main window never went:" + record;
+}
+
 TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   const UserFolders user = User("demo", "demo1234");
   MapWatch windows;
@@ -186,35 +206,35 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
   // Close: the closing notice shows, then the program ends by itself with
   // every thread joined. The notice is up while the channels close, a
   // fraction of a second with one channel: its picture is checked when a
-  // look catches it, its coming in the display's changes.
-  const std::size_t at_close = windows.Changes().size();
+  // look catches it, its coming in the display's record of what was mapped,
+  // which no look can miss.
+  const std::size_t before_close = windows.Changes().size();
+  const pid_t pid = program.pid();
   Click(main, main.w - kCloseBoxFromRight, kCloseBoxY);
   auto notice = WaitForWindow(program.pid(), kNoticeW, kNoticeH, 2000);
   if (notice) {
     // Its dark face and its texts are on the screen while the channels
-    // close (a mapped window shows what was under it until it is drawn).
+    // close (a mapped window shows what was under it until it is drawn),
+    // unless the closing ended first.
+    bool drawn = false;
     EXPECT_TRUE(PollUntil(
         [&] {
-          return AllDark(*notice, 5, 50, 305, 58) && ShowsInk(*notice, 40, 20, 270, 40) &&
-                 ShowsInk(*notice, 40, 86, 270, 120);
+          drawn = AllDark(*notice, 5, 50, 305, 58) && ShowsInk(*notice, 40, 20, 270, 40) &&
+                  ShowsInk(*notice, 40, 86, 270, 120);
+          return drawn || VisibleOfSize(program, kNoticeW, kNoticeH).empty();
         },
         10000))
-        << "the closing notice was never drawn with its texts";
-    EXPECT_TRUE(ScreenShot(*notice, ShotPath("09-closing-notice")));
+        << "the closing notice stayed up without its face and texts";
+    if (drawn) {
+      EXPECT_TRUE(ScreenShot(*notice, ShotPath("09-closing-notice")));
+    }
   }
   int status = -1;
   ASSERT_TRUE(program.WaitExit(kExitMs, &status)) << "the program did not end\n" << program.Log();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(program.Log().find("still running"), std::string::npos) << program.Log();
+  EXPECT_EQ(ClosingNoticeMoment(windows.Changes(), before_close, main.id, pid), "");
   EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the channel was not left";
-  // The notice came up at the close box.
-  bool notice_shown = false;
-  const std::vector<MapWatch::Change>& changes = windows.Changes();
-  for (std::size_t i = at_close; i < changes.size(); ++i) {
-    const MapWatch::Change& c = changes[i];
-    if ((c.pid == -1 || c.pid == program.pid()) && c.shown && c.w == kNoticeW && c.h == kNoticeH) notice_shown = true;
-  }
-  EXPECT_TRUE(notice_shown) << "no closing notice";
 }
 
 // The relay leaves a press unanswered and the user lets go after 1.2 s;

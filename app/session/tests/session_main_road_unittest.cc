@@ -457,7 +457,11 @@ TEST_F(SessionMainRoad, AnEmergencyLockOverARecordedBurstMakesTwoClipsEachWithIt
   Slot& b = Connect(Channel(), &you);
   ASSERT_EQ(relay_->Control("talk 20"), "ok talk");
   ASSERT_GE(a.window.WaitFor(History(ON_LOCKED_CHANNEL, "talker", "Talker")), 0);
-  for (int i = 0; i < 300 && a.player.Decoded(false).size() < 16000; ++i) a.window.WaitFor("never", 0, 20);
+  // Both slots record the talker, each from what its own engine decoded,
+  // and one can be some frames behind the other: a second of it in both.
+  auto both_decoded = [&] { return std::min(a.player.Decoded(false).size(), b.player.Decoded(false).size()); };
+  for (int i = 0; i < 300 && both_decoded() < 16000; ++i) a.window.WaitFor("never", 0, 20);
+  ASSERT_GE(both_decoded(), 16000u) << "the talker's burst was not decoded in both slots";
   b.player.EMGLock();
   ASSERT_GE(a.window.WaitFor(History(ON_LOCKED_CHANNEL, "you", "You")), 0);
   ASSERT_TRUE(clips_->WaitRows(2));  // the talker's, at once, in both slots
