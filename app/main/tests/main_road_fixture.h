@@ -188,6 +188,16 @@ class MainRoad : public ProgramTest {
     EXPECT_TRUE(main) << "no main window";
     return main ? *main : XWindow{};
   }
+
+  // Opens the first tile's PTT window with its arrow and, when `settle`,
+  // waits until its picture holds still; none when it did not come.
+  std::optional<XWindow> OpenPttWindow(const ProgramProcess& program, const XWindow& main, bool settle = true) {
+    Click(main, kArrowX, kArrowY);
+    auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+    EXPECT_TRUE(ptt) << "no PTT window";
+    if (ptt && settle) WaitSettled(*ptt);
+    return ptt;
+  }
 };
 
 }  // namespace corvala::main_road

@@ -64,10 +64,8 @@ TEST_F(TalkKeyFocus, AfterTheChatBoxWasUsedTheMainWindowsTalkKeyTakesTheFloor) {
   ASSERT_FALSE(main.id.empty());
   WaitSettled(main);
   Click(main, kTileX, kTileY);  // channel 100's tile selected
-  Click(main, kArrowX, kArrowY);
-  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
-  ASSERT_TRUE(ptt) << "no PTT window";
-  WaitSettled(*ptt);
+  auto ptt = OpenPttWindow(program, main);
+  ASSERT_TRUE(ptt);
   Click(*ptt, kChatTabX, kTabY);
   Click(*ptt, kChatEditX, kChatY);
   TypeText("on my way");
@@ -97,10 +95,8 @@ TEST_F(TalkKeyFocus, TheSpaceBarInTheChatBoxTypesASpaceAndTalksNot) {
   ASSERT_FALSE(main.id.empty());
   WaitSettled(main);
   Click(main, kTileX, kTileY);
-  Click(main, kArrowX, kArrowY);
-  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
-  ASSERT_TRUE(ptt) << "no PTT window";
-  WaitSettled(*ptt);
+  auto ptt = OpenPttWindow(program, main);
+  ASSERT_TRUE(ptt);
   Click(*ptt, kChatTabX, kTabY);
   Click(*ptt, kChatEditX, kChatY);
   TypeText("hold");

@@ -72,10 +72,8 @@ TEST_F(WindowLooks, TheMapDialogOpensAgainstThePttWindowAndItsCloseBoxClosesIt) 
   ASSERT_GT(program.pid(), 0);
   XWindow main = LogIn(program, "demo", {0}, {"100"});
   ASSERT_FALSE(main.id.empty());
-  Click(main, kArrowX, kArrowY);
-  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
-  ASSERT_TRUE(ptt) << "no PTT window";
-  WaitSettled(*ptt);
+  auto ptt = OpenPttWindow(program, main);
+  ASSERT_TRUE(ptt);
   ptt = Refreshed(program.pid(), *ptt);  // placed once shown
   ASSERT_TRUE(ptt);
   ASSERT_TRUE(ptt->x > 0 || ptt->y > 0) << "the PTT window itself is in the corner";
@@ -243,10 +241,8 @@ TEST_F(WindowLooks, TheChatPagesScrollBarHasArrowsAndNoLineIsCutInHalf) {
   ASSERT_GT(program.pid(), 0);
   XWindow main = LogIn(program, "demo", {0}, {"100"});
   ASSERT_FALSE(main.id.empty());
-  Click(main, kArrowX, kArrowY);
-  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
-  ASSERT_TRUE(ptt) << "no PTT window";
-  WaitSettled(*ptt);
+  auto ptt = OpenPttWindow(program, main);
+  ASSERT_TRUE(ptt);
   Click(*ptt, kChatTabX, kTabY);
   for (int i = 1; i <= 20; ++i)
     ASSERT_EQ(relay_->Control("say 100 message number " + std::to_string(i)), "ok say 1");

@@ -69,12 +69,8 @@ class WindowPaint : public MainRoad {
     main_ = LogIn(program, "demo", {0}, {"100"});
     EXPECT_FALSE(main_.id.empty());
     if (main_.id.empty()) return {};
-    Click(main_, kArrowX, kArrowY);
-    auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
-    EXPECT_TRUE(ptt) << "no PTT window";
-    if (!ptt) return {};
-    WaitSettled(*ptt);
-    return *ptt;
+    auto ptt = OpenPttWindow(program, main_);
+    return ptt ? *ptt : XWindow{};
   }
 
   // Closes the PTT window with its exit button and opens it again: it
@@ -82,12 +78,8 @@ class WindowPaint : public MainRoad {
   XWindow Reopened(ProgramProcess& program, const XWindow& ptt) {
     Click(ptt, kPttExitX, kPttExitY);
     EXPECT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH)) << "the PTT window did not close";
-    Click(main_, kArrowX, kArrowY);
-    auto again = WaitForWindow(program.pid(), kPttW, kPttH);
-    EXPECT_TRUE(again) << "the PTT window did not open again";
-    if (!again) return {};
-    WaitSettled(*again);
-    return *again;
+    auto again = OpenPttWindow(program, main_);
+    return again ? *again : XWindow{};
   }
 
   // The scripted talker talks `seconds` on channel 100 and lets go.
@@ -203,12 +195,10 @@ TEST_F(WindowPaint, ThePttWindowOpenedAndClosedTwentyTimesLeavesTheScreenEachTim
   std::vector<std::uint32_t> after_first;
   for (int i = 0; i < kTimes; ++i) {
     SCOPED_TRACE("opening " + std::to_string(i + 1));
-    Click(main_, kArrowX, kArrowY);
-    auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
-    ASSERT_TRUE(ptt) << "no PTT window";
     // Every other time it is closed as soon as it is on the screen, before
     // the server has told it all it exposed.
-    if (i % 2 == 0) WaitSettled(*ptt);
+    auto ptt = OpenPttWindow(program, main_, i % 2 == 0);
+    ASSERT_TRUE(ptt);
     Click(*ptt, kPttExitX, kPttExitY);
     ASSERT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH)) << "the PTT window did not leave the screen";
     if (i == 0) {
