@@ -261,6 +261,9 @@ class Watch:
             self.changed_at_ = None
             return
         if self.prompt_():
+            # The user answers the prompt, then its channel connects: the
+            # quiet that settles the board counts from the prompt's end.
+            self.changed_at_ = time.monotonic()
             return
         self.board_told_ = board
         self.changed_at_ = None

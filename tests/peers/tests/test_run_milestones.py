@@ -237,15 +237,22 @@ class WatchTest(unittest.TestCase):
 
     def test_the_board_follows_the_slots_and_waits_for_the_prompt(self):
         self.log_in(["100", "300", "400"])
-        self.relay.members = {c: ["demo"] for c in ("100", "300", "400")}
+        self.relay.members = {c: ["demo"] for c in ("100", "300")}
         self.slot("100", 0)
-        self.slot("400", 1)
         self.slot("300", 2)
         self.lines()
         self.prompt = True
         self.assertEqual(self.lines(5.0), [], "told while a prompt shows")
+        # Answered: its channel connects a moment after the prompt went, and
+        # the board is told once, with it.
         self.prompt = False
-        self.assertEqual(self.lines(), [
+        self.assertEqual(self.lines(1.0), [], "told before the prompt's "
+                         "channel could connect")
+        self.relay.members["400"] = ["demo"]
+        self.slot("400", 1)
+        self.assertEqual(self.lines(0.5),
+                         ["run: channel 4 Public Info connected"])
+        self.assertEqual(self.lines(milestones.SETTLE_SECONDS), [
             "run: the board has 3 channels connected: 1 Dispatch, "
             "4 Public Info, 3 Secure Ops"])
 
