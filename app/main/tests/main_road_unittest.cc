@@ -216,18 +216,15 @@ TEST_F(MainRoad, LogInTalkHearRecordChatLogOutAndInAndClose) {
     // Its dark face and its texts are on the screen while the channels
     // close (a mapped window shows what was under it until it is drawn),
     // unless the closing ended first.
-    bool drawn = false;
+    // (No screenshot: the notice is gone before ffmpeg could grab it.)
     EXPECT_TRUE(PollUntil(
         [&] {
-          drawn = AllDark(*notice, 5, 50, 305, 58) && ShowsInk(*notice, 40, 20, 270, 40) &&
-                  ShowsInk(*notice, 40, 86, 270, 120);
-          return drawn || VisibleOfSize(program, kNoticeW, kNoticeH).empty();
+          return (AllDark(*notice, 5, 50, 305, 58) && ShowsInk(*notice, 40, 20, 270, 40) &&
+                  ShowsInk(*notice, 40, 86, 270, 120)) ||
+                 VisibleOfSize(program, kNoticeW, kNoticeH).empty();
         },
         10000))
         << "the closing notice stayed up without its face and texts";
-    if (drawn) {
-      EXPECT_TRUE(ScreenShot(*notice, ShotPath("09-closing-notice")));
-    }
   }
   int status = -1;
   ASSERT_TRUE(program.WaitExit(kExitMs, &status)) << "the program did not end\n" << program.Log();
