@@ -33,6 +33,10 @@ import xml.etree.ElementTree as ET
 
 # Seconds without a channel joining or leaving before the board is told.
 SETTLE_SECONDS = 2.0
+# After a password prompt was answered its channel connects, later on a busy
+# machine: the board waits this long from the prompt's end unless a channel
+# joins or leaves first (then SETTLE_SECONDS from that).
+PROMPT_SETTLE_SECONDS = 10.0
 # Seconds the program's channels get to be left at the relay after LOG OUT
 # and after the program's end: it leaves them 50 ms apart, and a channel
 # that is still a member after this is not waited for any longer.
@@ -144,6 +148,7 @@ class Watch:
         self.connected_ = []        # in the order they connected
         self.leaves_ = {}           # channel -> the relay's leave count then
         self.changed_at_ = None     # last join or leave not yet told
+        self.prompted_ = False      # a prompt came after that join or leave
         self.board_told_ = None     # the board as last told
         self.logging_out_ = None    # when LOG OUT was seen, till told
         self.last_clip_ = clips_after
@@ -207,6 +212,7 @@ class Watch:
             return
         self.logging_out_ = None
         self.connected_, self.board_told_, self.changed_at_ = [], None, None
+        self.prompted_ = False
         say("logged out")
 
     def table_gone(self):
@@ -229,10 +235,12 @@ class Watch:
                 self.connected_.append(cid)
                 self.leaves_[cid] = self.leave_count(cid)
                 self.changed_at_ = time.monotonic()
+                self.prompted_ = False
                 say(f"channel {self.shown(cid)} connected")
             elif not here and cid in self.connected_:
                 self.connected_.remove(cid)
                 self.changed_at_ = time.monotonic()
+                self.prompted_ = False
                 if self.leave_count(cid) > self.leaves_.pop(cid, 0):
                     say(f"channel {self.shown(cid)} left")
                 else:
@@ -252,21 +260,23 @@ class Watch:
             (0, slots[c]) if c in slots else (1, 0), self.number_order(c)))
 
     def board(self):
+        quiet = PROMPT_SETTLE_SECONDS if self.prompted_ else SETTLE_SECONDS
         settled = (self.changed_at_ is not None
-                   and time.monotonic() - self.changed_at_ >= SETTLE_SECONDS)
+                   and time.monotonic() - self.changed_at_ >= quiet)
         if not settled:
             return
         board = self.board_order()
         if self.board_told_ == board:
-            self.changed_at_ = None
+            self.changed_at_, self.prompted_ = None, False
             return
         if self.prompt_():
             # The user answers the prompt, then its channel connects: the
             # quiet that settles the board counts from the prompt's end.
             self.changed_at_ = time.monotonic()
+            self.prompted_ = True
             return
         self.board_told_ = board
-        self.changed_at_ = None
+        self.changed_at_, self.prompted_ = None, False
         say(f"the board has {len(board)} channel"
             f"{'' if len(board) == 1 else 's'} connected: "
             + self.listed(board))

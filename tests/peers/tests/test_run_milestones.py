@@ -256,6 +256,20 @@ class WatchTest(unittest.TestCase):
             "run: the board has 3 channels connected: 1 Dispatch, "
             "4 Public Info, 3 Secure Ops"])
 
+    def test_a_prompt_whose_channel_never_comes_holds_the_board_a_while(self):
+        self.log_in(["100", "200"])
+        self.relay.members = {"100": ["demo"]}
+        self.slot("100", 0)
+        self.lines()
+        self.prompt = True
+        self.assertEqual(self.lines(5.0), [])
+        self.prompt = False
+        self.assertEqual(self.lines(milestones.SETTLE_SECONDS + 1.0), [],
+                         "told while the answered prompt's channel could "
+                         "still connect")
+        self.assertEqual(self.lines(milestones.PROMPT_SETTLE_SECONDS), [
+            "run: the board has 1 channel connected: 1 Dispatch"])
+
 
 if __name__ == "__main__":
     unittest.main()
