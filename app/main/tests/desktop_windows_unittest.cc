@@ -243,9 +243,12 @@ TEST_F(DesktopWindows, DialogsPasswordsDragsWheelClicksAndThePttWindow) {
   EXPECT_EQ(relay_->Control("drop 100").rfind("ok drop", 0), 0u);
   EXPECT_TRUE(PollUntil([&] { return !Member("100", "demo"); }, kAnswerMs)) << "the drop did not take";
   EXPECT_TRUE(PollUntil([&] { return Member("100", "demo"); }, 60000)) << "100 never reconnected";
-  // The board's reconnect closes the window; it is opened again.
+  // The board's reconnect closes the window; it is opened again. The relay
+  // lists the member a moment before the program has heard its join, when
+  // the tile may not take the click yet: a click that came too early is
+  // repeated.
   if (VisibleOfSize(program, kPttW, kPttH).empty()) {
-    Click(main, kArrowX, kArrowY);
+    ClickUntil(main, kArrowX, kArrowY, [&] { return !VisibleOfSize(program, kPttW, kPttH).empty(); });
     ptt = WaitForWindow(program.pid(), kPttW, kPttH);
     ASSERT_TRUE(ptt) << "the PTT window did not open again";
     WaitSettled(*ptt);
