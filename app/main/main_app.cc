@@ -12,11 +12,13 @@
 #include "app/main/trace_log.h"
 #include "app/records/ini_file.h"
 #include "app/records/record_db.h"
+#include "app/session/notification_sounds.h"
 #include "app/session/session_account.h"
 #include "app/skin/label.h"
 #include "app/skin/skin_global.h"
 #include "app/web/http_thread.h"
 #include "app/web/web_api.h"
+#include "platform/audio/sdl_output.h"
 #include "platform/core/folders.h"
 #include "platform/core/module.h"
 #include "platform/ui/controls/commctrl.h"
@@ -158,5 +160,10 @@ BOOL CHalvexPCReceiverApp::InitInstance() {
 
   Db().Close();
   EndHttpWorker();  // the login's worker, when the main window never ran
+  // With every session gone nothing asks for a sound any more: the sound
+  // playing (a floor sound at a burst's end) is stopped and its threads
+  // joined, then the sound output goes, before the display does.
+  NotificationSounds::Instance().Shutdown();
+  platform::audio::end_sdl_audio();
   return FALSE;
 }

@@ -5,6 +5,7 @@
 #include "app/session/session_account.h"
 #include "app/session/session_codes.h"
 #include "platform/audio/play_sound.h"
+#include "platform/core/thread.h"
 
 namespace {
 
@@ -52,14 +53,22 @@ NotificationSounds& NotificationSounds::Instance() {
 
 NotificationSounds::NotificationSounds() : thread_(&NotificationSounds::Run, this) {}
 
-NotificationSounds::~NotificationSounds() {
+NotificationSounds::~NotificationSounds() { Shutdown(); }
+
+void NotificationSounds::Shutdown() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stop_ = true;
     queue_.clear();
   }
   wake_.notify_all();
-  thread_.join();
+  {
+    std::lock_guard<std::mutex> hold(join_mutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+  // The last asynchronous sound plays on without this thread: stopped and
+  // its device closed here.
+  platform::audio::end_sounds();
 }
 
 void NotificationSounds::PlayResource(int sound, bool sync) {
@@ -91,6 +100,7 @@ void NotificationSounds::Queue(Request r) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (log_.size() == kMaxLog) log_.pop_front();
     log_.push_back(r.label);
+    if (stop_) return;  // closing: nothing plays any more
     if (queue_.size() == kMaxQueued) queue_.pop_front();
     queue_.push_back(std::move(r));
   }
@@ -98,6 +108,9 @@ void NotificationSounds::Queue(Request r) {
 }
 
 void NotificationSounds::Run() {
+  // Named, or it would carry the name of the thread that first asked for a
+  // sound (an engine's event thread).
+  platform::set_thread_name("sounds");
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });

@@ -37,6 +37,11 @@ class NotificationSounds {
   void PlayResource(int sound, bool sync = false);
   void PlayFile(const std::string& path);
 
+  // Ends the player at the program's close: what is queued is dropped, the
+  // sound playing is stopped and every sound thread joined. Later requests
+  // play nothing. The destructor does the same.
+  void Shutdown();
+
   // For tests: every request in order ("549", "file:/x/y.wav", "sync:552").
   std::deque<std::string> TakeLog();
 
@@ -54,5 +59,6 @@ class NotificationSounds {
   std::deque<Request> queue_;
   std::deque<std::string> log_;
   bool stop_ = false;
+  std::mutex join_mutex_;  // Shutdown from two threads joins once
   std::thread thread_;
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/sdl_output.h"
@@ -61,18 +63,49 @@ bool load_wav(const char* path, std::vector<std::uint8_t>* pcm, SDL_AudioSpec* s
   return true;
 }
 
-DWORD WINAPI_reaper(LPVOID arg) {
+// The thread that closes the device once an asynchronous sound is over.
+// Each is joined: by the next sound that starts once it is done, or by
+// end_sounds() at the process's close, so that no sound thread and no open
+// device outlive the program's own close.
+struct Drain {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+};
+std::mutex g_drain_lock;  // never held with g_lock
+// Never destroyed: a process that ends without end_sounds() must not meet
+// a joinable thread in a static destructor.
+std::vector<Drain>& g_drains = *new std::vector<Drain>;
+
+void drain(const std::shared_ptr<Playing>& p, const std::shared_ptr<std::atomic<bool>>& done) {
+  platform::set_thread_name("sound drain");
   // Closes the device once the sound is over, unless a newer one replaced it.
-  auto* keep = static_cast<std::shared_ptr<Playing>*>(arg);
-  std::shared_ptr<Playing> p = *keep;
-  delete keep;
   p->sink.WaitDrained(p->stop, p->duration_ms + 2000);
-  std::lock_guard<std::mutex> g(g_lock);
-  if (g_current == p) {
-    g_current.reset();
-    p->sink.Close();
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_current == p) {
+      g_current.reset();
+      p->sink.Close();
+    }
   }
-  return 0;
+  done->store(true);
+}
+
+// Joins the drains that are over and starts one for this sound.
+void start_drain(const std::shared_ptr<Playing>& p) {
+  std::vector<Drain> finished;
+  std::lock_guard<std::mutex> g(g_drain_lock);
+  for (auto it = g_drains.begin(); it != g_drains.end();) {
+    if (it->done->load()) {
+      finished.push_back(std::move(*it));
+      it = g_drains.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (Drain& d : finished) d.thread.join();  // each is past its last step
+  Drain d;
+  d.thread = std::thread(drain, p, d.done);
+  g_drains.push_back(std::move(d));
 }
 
 }  // namespace
@@ -114,9 +147,24 @@ BOOL PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
     }
     return done ? TRUE : FALSE;
   }
-  HANDLE reaper = CreateThread(nullptr, 0, &WINAPI_reaper, new std::shared_ptr<Playing>(p), 0, nullptr);
-  if (reaper) CloseHandle(reaper);
+  start_drain(p);
   return TRUE;
 }
 
 BOOL sndPlaySoundA(LPCSTR sound, UINT flags) { return PlaySoundA(sound, nullptr, flags | SND_FILENAME); }
+
+namespace platform::audio {
+
+void end_sounds() {
+  stop_current();
+  std::vector<Drain> drains;
+  {
+    std::lock_guard<std::mutex> g(g_drain_lock);
+    drains.swap(g_drains);
+  }
+  // Each drain wakes on its sound's stop event, set by stop_current or by
+  // the sound that replaced it.
+  for (Drain& d : drains) d.thread.join();
+}
+
+}  // namespace platform::audio

@@ -19,3 +19,10 @@ constexpr DWORD SND_RESOURCE = 0x00040004;
 // Resources, aliases and memory images are not played here: FALSE.
 BOOL PlaySoundA(LPCSTR sound, HMODULE module, DWORD flags);
 BOOL sndPlaySoundA(LPCSTR sound, UINT flags);
+
+namespace platform::audio {
+// Stops the sound playing and joins every thread that PlaySound started,
+// so that its device is closed when this returns. For the process's close,
+// once nothing asks for sounds any more; a later PlaySound still plays.
+void end_sounds();
+}  // namespace platform::audio

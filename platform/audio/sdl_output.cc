@@ -46,11 +46,24 @@ bool same_format(const SDL_AudioSpec& a, const SDL_AudioSpec& b) {
 
 }  // namespace
 
+namespace {
+std::mutex g_audio_lock;
+bool g_audio_started = false;  // under g_audio_lock
+}  // namespace
+
 bool ensure_sdl_audio() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = platform::start_sdl_subsystem(SDL_INIT_AUDIO); });
-  return ready;
+  std::lock_guard<std::mutex> g(g_audio_lock);
+  if (!g_audio_started) g_audio_started = platform::start_sdl_subsystem(SDL_INIT_AUDIO);
+  return g_audio_started;
+}
+
+void end_sdl_audio() {
+  std::lock_guard<std::mutex> g(g_audio_lock);
+  if (!g_audio_started) return;
+  // Closes any device still open and ends its thread, and the driver's own
+  // threads with it.
+  platform::stop_sdl_subsystem(SDL_INIT_AUDIO);
+  g_audio_started = false;
 }
 
 int device_frames_for(int frames) {

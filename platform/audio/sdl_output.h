@@ -23,6 +23,10 @@ struct SharedDevice;
 
 // Starts SDL's audio subsystem once per process; false when it cannot.
 bool ensure_sdl_audio();
+// Ends SDL's audio subsystem when it was started: for the process's close,
+// once every sink is closed (platform::audio::end_sounds first). A later
+// sink starts it again.
+void end_sdl_audio();
 
 // The sample frames of a device buffer of about 20 ms at a rate: the power
 // of two nearest to it (128 at 8 kHz, 256 at 16 kHz, 1024 at 44.1 and

@@ -42,8 +42,8 @@ class MainRoad : public ::testing::TestWithParam<source_kind> {
     disk_file_ = std::string(E2E_WORK_DIR) + "/disk_audio_" + test + "_" + std::to_string(::getpid()) + ".raw";
     std::remove(disk_file_.c_str());
     prepare_process(disk_file_);
-    relay_ = std::make_unique<peers::RelayStandInProcess>(E2E_RELAY_SCRIPT, 60, std::vector<std::string>{}, 15000,
-                                                          /*control=*/true);
+    relay_ = std::make_unique<peers::RelayStandInProcess>(E2E_RELAY_SCRIPT, 60, std::vector<std::string>{},
+                                                          peers::kStandInStartMs, /*control=*/true);
     ASSERT_GT(relay_->port(), 0) << "the relay stand-in did not start";
     const std::string url = relay_->Url("ch1");
     a_ = std::make_unique<member>(GetParam(), url, "ua", "Alice");

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/peers/stand_in_start.h"
+
 namespace peers {
 
 class DiscoveryStandInProcess {
@@ -30,7 +32,7 @@ class DiscoveryStandInProcess {
   // extra: more arguments, for example {"--relay-port", "8554"} or
   // {"--fail", "requestChannels=302"}.
   DiscoveryStandInProcess(const char* script, int duration_s, const std::vector<std::string>& extra = {},
-                          int start_timeout_ms = 15000)
+                          int start_timeout_ms = kStandInStartMs)
       : ca_dir_(MakeFolder()) {
     std::vector<std::string> args = {"python3", script, "--port", "0", "--print-port"};
     args.insert(args.end(), {"--duration", std::to_string(duration_s), "--ca-dir", ca_dir_});

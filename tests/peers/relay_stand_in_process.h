@@ -16,13 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/peers/stand_in_start.h"
+
 namespace peers {
 
 class RelayStandInProcess {
  public:
   // extra: more arguments, for example {"--tls-cert", c, "--tls-key", k}.
   RelayStandInProcess(const char* script, int duration_s, const std::vector<std::string>& extra = {},
-                      int start_timeout_ms = 15000, bool control = false) {
+                      int start_timeout_ms = kStandInStartMs, bool control = false) {
     std::vector<std::string> args = {"python3", script, "--port", "0", "--print-port", "--duration",
                                      std::to_string(duration_s)};
     args.insert(args.end(), extra.begin(), extra.end());

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,136 @@ TEST_F(ProgramLife, SigtermAndSigintCloseInOrderMidBurst) {
     EXPECT_EQ(wav.file_size, rows[0].file_size);
     EXPECT_TRUE(LeftOvers(user.record_folder()).empty());
     // The talker's burst ends before the next case joins.
+    ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder -"; }, kAnswerMs));
+  }
+}
+
+// What the program is doing when it is told to close.
+enum class Moment {
+  kBurstJustEnded,  // a received burst just ended: its clip filed, the floor sound playing
+  kClipPlaying,     // the CLIPS tab's play-all plays the burst's clip
+  kOwnTalk,         // the user holds the tile's TALK button: the program talks
+  kReconnecting,    // the relay dropped the channel: the slot reconnects
+  kLoggingIn,       // CONNECT pressed on the login dialog, the log-in under way
+};
+
+// How it is told.
+enum class CloseBy { kSigterm, kSigint, kCloseBox, kLogOutThenCloseBox };
+
+struct CloseCase {
+  const char* name;
+  Moment moment;
+  CloseBy by;
+  bool windowed;
+};
+
+constexpr int kArrowX = 223, kArrowY = 131;                  // the first tile's PTT-window arrow
+constexpr int kPttW = 350, kPttH = 540;                      // the PTT window
+constexpr int kClipsTabX = 59, kTabY = 256;                  // its CLIPS tab
+constexpr int kPlayAllX = 320, kPlayAllY = 292;              // the CLIPS tab's play-all
+constexpr int kTalkX = 100, kTalkY = 292;                    // the first tile's TALK button
+constexpr int kLogoutX = 870, kLogoutY = 67;                 // the main window's LOG OUT
+constexpr int kCloseBoxFromRight = 24, kCloseBoxY = 17;      // the main window's close box
+constexpr int kLoginCloseX = 272, kLoginCloseY = 21;         // the login dialog's close box
+constexpr int kConnectX = 208, kConnectY = 341;              // the login dialog's CONNECT
+
+// Whichever way the program is closed and whatever it is doing then, it
+// ends by itself with status 0 and no thread of its own left running when
+// main returns (ProgramProcess::WaitExit fails the test on the program's
+// "at exit" line). Each case closes at the moment named, as soon as the
+// program is seen to be there.
+TEST_F(ProgramLife, EveryCloseEndsEveryThreadWhateverTheProgramIsDoing) {
+  const CloseCase cases[] = {
+      {"burst-just-ended-sigterm-offscreen", Moment::kBurstJustEnded, CloseBy::kSigterm, false},
+      {"burst-just-ended-sigint", Moment::kBurstJustEnded, CloseBy::kSigint, true},
+      {"burst-just-ended-close-box", Moment::kBurstJustEnded, CloseBy::kCloseBox, true},
+      {"burst-just-ended-log-out-then-close", Moment::kBurstJustEnded, CloseBy::kLogOutThenCloseBox, true},
+      {"clip-playing-sigterm", Moment::kClipPlaying, CloseBy::kSigterm, true},
+      {"own-talk-sigint", Moment::kOwnTalk, CloseBy::kSigint, true},
+      {"reconnecting-sigterm-offscreen", Moment::kReconnecting, CloseBy::kSigterm, false},
+      {"logging-in-sigterm", Moment::kLoggingIn, CloseBy::kSigterm, true},
+  };
+  const std::string played = "SELECT _id FROM ptt WHERE isPlay <> 0";
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.windowed && !HasDisplay()) {
+      std::printf("[ skipped  ] %s: no display or xdotool\n", c.name);
+      continue;
+    }
+    const bool logs_in = c.moment != Moment::kLoggingIn;
+    const UserFolders user = User(c.name, logs_in);
+    std::vector<std::string> env{"CORVALA_CLOSE_AFTER=3600"};
+    if (!c.windowed) env.push_back("ZARN_DISPLAY=offscreen");
+    ProgramProcess program(CORVALA_PROGRAM, user, env);
+    ASSERT_GT(program.pid(), 0);
+    std::optional<XWindow> main;
+    if (logs_in) {
+      ASSERT_TRUE(PollUntil([&] { return RelayHasMember(*relay_, "100", "demo"); }, kAnswerMs))
+          << "never joined\n" << program.Log();
+      if (c.windowed) {
+        main = WaitForWindow(program.pid(), kMainW, kMainH);
+        ASSERT_TRUE(main) << "no main window\n" << program.Log();
+        WaitSettled(*main);
+      }
+    }
+    switch (c.moment) {
+      case Moment::kBurstJustEnded:
+      case Moment::kClipPlaying:
+        relay_->Control(std::string("talk ") + (c.moment == Moment::kClipPlaying ? "3" : "1") + " 100");
+        ASSERT_TRUE(PollUntil([&] { return ClipRows(user.database()).size() == 1; }, kAnswerMs))
+            << "the burst was never filed\n" << program.Log();
+        if (c.moment == Moment::kClipPlaying) {
+          ASSERT_TRUE(ClickUntil(*main, kArrowX, kArrowY,
+                                 [&] { return WaitForWindow(program.pid(), kPttW, kPttH, 2000).has_value(); }))
+              << "no PTT window\n" << program.Log();
+          auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+          ASSERT_TRUE(ptt);
+          WaitSettled(*ptt);
+          Click(*ptt, kClipsTabX, kTabY);
+          WaitSettled(*ptt);
+          Click(*ptt, kPlayAllX, kPlayAllY);
+          ASSERT_TRUE(PollUntil([&] { return CountRows(user.database(), played) == 1; }, kAnswerMs))
+              << "the clip never started\n" << program.Log();
+        }
+        break;
+      case Moment::kOwnTalk:
+        // Held from a shell of its own, so that the close comes while the
+        // button is down; let go after the program has ended.
+        Shell("(xdotool mousemove " + std::to_string(main->x + kTalkX) + " " + std::to_string(main->y + kTalkY) +
+              " mousedown 1 sleep 6 mouseup 1) >/dev/null 2>&1 &");
+        ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder demo"; }, kAnswerMs))
+            << "the TALK button never took the floor\n" << program.Log();
+        break;
+      case Moment::kReconnecting:
+        ASSERT_EQ(relay_->Control("drop 100").rfind("ok drop", 0), 0u);
+        ASSERT_TRUE(PollUntil([&] { return !RelayHasMember(*relay_, "100", "demo"); }, kAnswerMs));
+        break;
+      case Moment::kLoggingIn: {
+        auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
+        ASSERT_TRUE(login) << "no login dialog\n" << program.Log();
+        WaitSettled(*login);
+        Click(*login, kConnectX, kConnectY);
+        break;
+      }
+    }
+    switch (c.by) {
+      case CloseBy::kSigterm: ASSERT_EQ(::kill(program.pid(), SIGTERM), 0); break;
+      case CloseBy::kSigint: ASSERT_EQ(::kill(program.pid(), SIGINT), 0); break;
+      case CloseBy::kCloseBox: Click(*main, main->w - kCloseBoxFromRight, kCloseBoxY); break;
+      case CloseBy::kLogOutThenCloseBox: {
+        Click(*main, kLogoutX, kLogoutY);
+        auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
+        ASSERT_TRUE(login) << "no login dialog after LOG OUT\n" << program.Log();
+        WaitSettled(*login);
+        Click(*login, kLoginCloseX, kLoginCloseY);
+        break;
+      }
+    }
+    int status = 0;
+    ASSERT_TRUE(program.WaitExit(kCloseMs, &status)) << "still running after the close\n" << program.Log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << program.Log();
+    if (c.moment == Moment::kOwnTalk) Shell("xdotool mouseup 1");
+    // The next case starts with the floor free.
     ASSERT_TRUE(PollUntil([&] { return relay_->Control("holder 100") == "holder -"; }, kAnswerMs));
   }
 }

@@ -1,5 +1,8 @@
 #include "app/main/tests/program_run.h"
 
+// Before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <X11/Xatom.h>
@@ -145,6 +148,12 @@ bool ProgramProcess::WaitExit(int timeout_ms, int* status) {
   if (!ended) return false;
   pid_ = -1;
   if (status) *status = s;
+  // The program names the threads of its own still running when main has
+  // returned: each is a fault of the close, whatever the test checks.
+  const std::string log = Log();
+  const std::size_t at = log.find(kThreadsLeftLine);
+  if (at != std::string::npos)
+    ADD_FAILURE() << "the program left threads running at its exit: " << log.substr(at, log.find('\n', at) - at);
   return true;
 }
 

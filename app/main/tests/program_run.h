@@ -54,6 +54,10 @@ struct UserFolders {
 // folders, SDL's dummy audio driver and the synthetic capture devices (a
 // test tone as microphone). Killed and reaped with the object when still
 // running.
+// The start of the line the program writes when threads of its own are
+// still running after main has returned.
+inline constexpr const char* kThreadsLeftLine = "Corvala: at exit, ";
+
 class ProgramProcess {
  public:
   // extra_env: more NAME=VALUE settings for the program.
@@ -64,6 +68,8 @@ class ProgramProcess {
 
   pid_t pid() const { return pid_; }
   // Waits for the end; true with its exit status when it ended in time.
+  // A program that reports threads left running at its exit fails the
+  // test.
   bool WaitExit(int timeout_ms, int* status);
   // What the program wrote on its standard error so far.
   std::string Log() const;

@@ -20,7 +20,7 @@ inline std::unique_ptr<peers::RelayStandInProcess> StartTalkerRelay(const char* 
   std::vector<std::string> args{"--talker-channel", "100", "--talker-id", "talker2", "--talker-name", "Dispatch 2",
                                 "--talker-schedule", "3600:1"};
   args.insert(args.end(), extra.begin(), extra.end());
-  return std::make_unique<peers::RelayStandInProcess>(program, seconds, args, 15000, true);
+  return std::make_unique<peers::RelayStandInProcess>(program, seconds, args, peers::kStandInStartMs, true);
 }
 
 // The discovery service for `seconds`, handing out the relay on

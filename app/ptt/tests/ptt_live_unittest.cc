@@ -83,7 +83,7 @@ class PttLive : public ::testing::Test {
     frame_ = "/tmp/ptt_live_frame_" + std::to_string(::getpid()) + ".jpg";
     ASSERT_EQ(Shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=1 -frames:v 1 " + frame_), 0);
     args.insert(args.end(), {"--talker-video", frame_, "--talker-video-size", "320x240"});
-    relay_ = std::make_unique<peers::RelayStandInProcess>(PTT_RELAY_SCRIPT, 120, args, 15000, true);
+    relay_ = std::make_unique<peers::RelayStandInProcess>(PTT_RELAY_SCRIPT, 120, args, peers::kStandInStartMs, true);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);

@@ -222,31 +222,43 @@ TEST_F(AudioRendererTest, RefusesFormatsItCannotPlay) {
   }
 }
 
+// A 1 kHz mono WAV file of `ms` milliseconds at kRate, written here.
+std::string WriteTone(const std::string& name, int ms) {
+  std::string wav = name + "_" + std::to_string(getpid()) + ".wav";
+  std::vector<std::int16_t> s(static_cast<std::size_t>(kRate) * ms / 1000);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<std::int16_t>(std::lround(kToneAmplitude * std::sin(2 * M_PI * 1000.0 * i / kRate)));
+  std::ofstream out(wav, std::ios::binary);
+  auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<char*>(&v), 4); };
+  auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<char*>(&v), 2); };
+  std::uint32_t data = static_cast<std::uint32_t>(s.size() * 2);
+  out.write("RIFF", 4);
+  put32(36 + data);
+  out.write("WAVEfmt ", 8);
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(kRate);
+  put32(kRate * 2);
+  put16(2);
+  put16(16);
+  out.write("data", 4);
+  put32(data);
+  out.write(reinterpret_cast<char*>(s.data()), data);
+  return wav;
+}
+
+// The threads of this process, by /proc.
+int ThreadCount() {
+  int n = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) n = std::atoi(line.c_str() + 8);
+  return n;
+}
+
 TEST_F(AudioRendererTest, PlaySoundPlaysAWaveFile) {
-  // A 100 ms, 1 kHz WAV file written here.
-  std::string wav = "tone_" + std::to_string(getpid()) + ".wav";
-  {
-    std::vector<std::int16_t> s(kRate / 10);
-    for (std::size_t i = 0; i < s.size(); ++i)
-      s[i] = static_cast<std::int16_t>(std::lround(kToneAmplitude * std::sin(2 * M_PI * 1000.0 * i / kRate)));
-    std::ofstream out(wav, std::ios::binary);
-    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<char*>(&v), 4); };
-    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<char*>(&v), 2); };
-    std::uint32_t data = static_cast<std::uint32_t>(s.size() * 2);
-    out.write("RIFF", 4);
-    put32(36 + data);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(kRate);
-    put32(kRate * 2);
-    put16(2);
-    put16(16);
-    out.write("data", 4);
-    put32(data);
-    out.write(reinterpret_cast<char*>(s.data()), data);
-  }
+  const std::string wav = WriteTone("tone", 100);
   EXPECT_EQ(PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_SYNC), TRUE);
   Level l = level_of(read_output(), 1, 0);
   EXPECT_NEAR(l.peak, kToneAmplitude, kToneAmplitude * 0.01);
@@ -254,6 +266,24 @@ TEST_F(AudioRendererTest, PlaySoundPlaysAWaveFile) {
   EXPECT_EQ(PlaySoundA("no_such_file.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT), FALSE);
   EXPECT_EQ(PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_ASYNC), TRUE);
   EXPECT_EQ(PlaySoundA(nullptr, nullptr, 0), TRUE);
+  std::remove(wav.c_str());
+}
+
+// At a program's close, asynchronous sounds (one replaced by the next, the
+// last one still playing) leave no thread and no open device behind once
+// end_sounds has returned; a sound after it still plays.
+TEST_F(AudioRendererTest, EndSoundsStopsTheSoundAndJoinsItsThreads) {
+  const std::string wav = WriteTone("long_tone", 3000);
+  platform::audio::end_sounds();
+  const int before = ThreadCount();
+  EXPECT_EQ(PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_ASYNC), TRUE);
+  EXPECT_EQ(PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_ASYNC), TRUE);
+  EXPECT_GT(ThreadCount(), before) << "the sound plays on threads of its own";
+  platform::audio::end_sounds();
+  EXPECT_EQ(ThreadCount(), before) << "a sound thread or the device's thread outlived end_sounds";
+  EXPECT_EQ(PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_ASYNC), TRUE);
+  platform::audio::end_sounds();
+  EXPECT_EQ(ThreadCount(), before);
   std::remove(wav.c_str());
 }
 
