@@ -56,6 +56,18 @@ bool ClipOpen(const std::string& record_folder) {
   return false;
 }
 
+// What a program that did not get where it should shows: the sizes of its
+// windows on the display, each also written as a picture (`tag` names them).
+std::string ShownWindows(const ProgramProcess& program, const std::string& tag) {
+  std::string text = "windows shown:";
+  int n = 0;
+  for (const XWindow& w : VisibleWindows(program.pid())) {
+    text += " " + std::to_string(w.w) + "x" + std::to_string(w.h);
+    ScreenShot(w, std::string(MAIN_ROAD_OUT) + "/life-" + tag + "-" + std::to_string(n++) + ".png");
+  }
+  return text;
+}
+
 class ProgramLife : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,7 +122,7 @@ TEST_F(ProgramLife, SigtermAndSigintCloseInOrderMidBurst) {
     ProgramProcess program(CORVALA_PROGRAM, user, env);
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(PollUntil([&] { return RelayHasMember(*relay_, "100", "demo"); }, kAnswerMs))
-        << "never joined\n" << program.Log();
+        << "never joined; " << ShownWindows(program, c.name) << "\n" << program.Log();
     if (c.settings_open) {
       auto main = WaitForWindow(program.pid(), kMainW, kMainH);
       ASSERT_TRUE(main) << "no main window\n" << program.Log();
@@ -213,7 +225,7 @@ TEST_F(ProgramLife, EveryCloseEndsEveryThreadWhateverTheProgramIsDoing) {
     std::optional<XWindow> main;
     if (logs_in) {
       ASSERT_TRUE(PollUntil([&] { return RelayHasMember(*relay_, "100", "demo"); }, kAnswerMs))
-          << "never joined\n" << program.Log();
+          << "never joined; " << ShownWindows(program, c.name) << "\n" << program.Log();
       if (c.windowed) {
         main = WaitForWindow(program.pid(), kMainW, kMainH);
         ASSERT_TRUE(main) << "no main window\n" << program.Log();
