@@ -225,17 +225,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == HTCAPTION && msg == WM_NCLBUTTONDOWN) SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lp);
       if (wp == HTCLOSE) track_close_box(hwnd);
       if (wp == HTVSCROLL || wp == HTHSCROLL) {
-        // A press on the window's own bar scrolls it by a line or a page.
+        // A press on the window's own bar: a line, a page, or the thumb dragged.
         RECT wr{};
         GetWindowRect(hwnd, &wr);
         const POINT p{GET_X_LPARAM(lp) - wr.left, GET_Y_LPARAM(lp) - wr.top};
-        const int bar = wp == HTVSCROLL ? SB_VERT : SB_HORZ;
-        const int part = own_scroll_bar_part(hwnd, bar, p);
-        const UINT scroll = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
-        if (part >= 0) {
-          SendMessageA(hwnd, scroll, static_cast<WPARAM>(part), 0);
-          SendMessageA(hwnd, scroll, SB_ENDSCROLL, 0);
-        }
+        track_own_scroll_bar(hwnd, wp == HTVSCROLL ? SB_VERT : SB_HORZ, p);
       }
       return 0;
     default: return 0;

@@ -20,11 +20,30 @@ constexpr UINT kAsyncShow = 0x0391;  // private: ShowWindowAsync carried to the 
 
 void invalidate_locked(Window& w, const RECT* rect, bool erase, std::vector<std::shared_ptr<ThreadQueue>>& wake);
 
+// A child's frame (its borders, its own scroll bars) that the parent's area
+// covers is drawn again with the child's next paint, even when none of its
+// client area is covered.
+void invalidate_frame_locked(Window& cw, const RECT& area_client, std::vector<std::shared_ptr<ThreadQueue>>& wake) {
+  RECT over{};
+  if (!IntersectRect(&over, &area_client, &cw.rect)) return;
+  RECT client = cw.client;
+  OffsetRect(&client, cw.rect.left, cw.rect.top);
+  RECT inside{};
+  if (IntersectRect(&inside, &over, &client) && EqualRect(&inside, &over)) return;
+  cw.frame_dirty = true;
+  if (!cw.invalid || !cw.update) {
+    cw.update = std::make_shared<RegionData>();
+    set_invalid_locked(cw, true);
+    wake.push_back(cw.queue);
+  }
+}
+
 void invalidate_children_locked(Window& w, const RECT& area_client, bool erase,
                                 std::vector<std::shared_ptr<ThreadQueue>>& wake) {
   for (HWND c : w.children) {
     WindowPtr cw = find_locked(c);
     if (!cw || !(cw->style & WS_VISIBLE)) continue;
+    invalidate_frame_locked(*cw, area_client, wake);
     RECT in_child{area_client.left - cw->rect.left - cw->client.left, area_client.top - cw->rect.top - cw->client.top,
                   area_client.right - cw->rect.left - cw->client.left,
                   area_client.bottom - cw->rect.top - cw->client.top};
@@ -419,8 +438,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     }
     if (show) {
       // Everything in the window comes into sight: it and its children
-      // paint afresh (a child shown again keeps nothing of its picture).
-      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+      // paint afresh, frames and scroll bars too (a child shown again keeps
+      // nothing of its picture).
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
       // A top-level window shown by its own thread is painted, children
       // included, before it reaches the screen: its first frame is its
       // picture, not the empty (or old) surface it had until its paint

@@ -27,7 +27,10 @@ ScrollState& bar_locked(HWND hwnd, int bar) {
   return bar == SB_VERT ? pair.second : pair.first;
 }
 
+// The page is at most the range, and the position at most the last page's first.
 void clamp_position(SCROLLINFO& i) {
+  const long long range = std::max(0LL, static_cast<long long>(i.nMax) - i.nMin + 1);
+  if (static_cast<long long>(i.nPage) > range) i.nPage = static_cast<UINT>(range);
   const int page = static_cast<int>(i.nPage);
   const int top = std::max(i.nMin, i.nMax - std::max(page - 1, 0));
   i.nPos = std::clamp(i.nPos, i.nMin, top);
@@ -35,14 +38,16 @@ void clamp_position(SCROLLINFO& i) {
 
 // A window's own bar shows while its range is larger than a page; the
 // window's style follows, so its frame makes room for the bar.
-void update_bar_style(HWND hwnd, int bar, const SCROLLINFO& i, bool keep_visible) {
+// Whether it changed.
+bool update_bar_style(HWND hwnd, int bar, const SCROLLINFO& i, bool keep_visible) {
   const bool needed = keep_visible || (i.nMax > i.nMin && static_cast<UINT>(i.nMax - i.nMin + 1) > i.nPage);
   const DWORD bit = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
   const auto style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
   const DWORD next = needed ? (style | bit) : (style & ~bit);
-  if (next == style) return;
+  if (next == style) return false;
   SetWindowLongPtrA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(next));
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  return true;
 }
 
 }  // namespace
@@ -58,21 +63,46 @@ namespace {
 
 constexpr int kBar = 17;
 
-// Arrow, thumb start and thumb length along a bar of `length` pixels.
-void bar_layout(int length, const SCROLLINFO& i, int* arrow, int* start, int* size) {
-  *arrow = std::min(kBar, length / 2);
-  const int track = std::max(0, length - 2 * *arrow);
-  const int range = i.nMax - i.nMin + 1;
-  const int span = std::max(0, i.nMax - i.nMin - std::max(static_cast<int>(i.nPage) - 1, 0));
-  *size = 0;
-  *start = *arrow;
-  if (range <= 0 || span <= 0 || track <= 8) return;
-  *size = i.nPage ? std::max(8, static_cast<int>(static_cast<long long>(track) * i.nPage / range)) : 8;
-  *size = std::min(*size, track);
-  *start = *arrow + static_cast<int>(static_cast<long long>(track - *size) * std::clamp(i.nPos - i.nMin, 0, span) / span);
+// a * b / c rounded to the nearest, as the bar's arithmetic is done.
+int mul_div(long long a, long long b, long long c) {
+  if (c == 0) return 0;
+  const long long n = a * b;
+  return static_cast<int>((n + (n >= 0 ? c / 2 : -c / 2)) / c);
 }
 
 }  // namespace
+
+ScrollBarLayout scroll_bar_layout(int length, int thickness, const SCROLLINFO& i, int pos) {
+  ScrollBarLayout l;
+  l.length = std::max(0, length);
+  l.arrow = std::max(0, std::min(thickness, l.length / 2));
+  l.start = l.arrow;
+  const int track = l.length - 2 * l.arrow;
+  const long long range = static_cast<long long>(i.nMax) - i.nMin + 1;
+  l.span = std::max(0, i.nMax - i.nMin - std::max(static_cast<int>(i.nPage) - 1, 0));
+  if (range <= 0 || l.span <= 0) return l;
+  const int size = std::max(kMinThumb, i.nPage ? mul_div(track, i.nPage, range) : thickness);
+  if (size > track) return l;  // no room for a thumb between the arrows
+  l.size = size;
+  l.start = l.arrow + mul_div(track - size, std::clamp(pos - i.nMin, 0, l.span), l.span);
+  return l;
+}
+
+int scroll_position_at(const ScrollBarLayout& l, const SCROLLINFO& i, int start) {
+  const int room = l.length - 2 * l.arrow - l.size;
+  if (l.size == 0 || room <= 0) return i.nMin;
+  return i.nMin + mul_div(std::clamp(start - l.arrow, 0, room), l.span, room);
+}
+
+int scroll_bar_part(const ScrollBarLayout& l, int v) {
+  if (v < 0 || v >= l.length) return -1;
+  if (v < l.arrow) return SB_LINEUP;
+  if (v >= l.length - l.arrow) return SB_LINEDOWN;
+  if (l.size == 0) return -1;
+  if (v < l.start) return SB_PAGEUP;
+  if (v < l.start + l.size) return SB_THUMBTRACK;
+  return SB_PAGEDOWN;
+}
 
 bool own_scroll_bar_rect(HWND hwnd, int bar, RECT* out) {
   const auto style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
@@ -93,48 +123,73 @@ bool own_scroll_bar_rect(HWND hwnd, int bar, RECT* out) {
   return true;
 }
 
-void paint_own_scroll_bars(HWND hwnd, HDC dc) {
-  for (int bar : {SB_VERT, SB_HORZ}) {
-    RECT r{};
-    ScrollState st;
-    if (!own_scroll_bar_rect(hwnd, bar, &r) || !window_scroll_state(hwnd, bar, &st)) continue;
-    const bool vertical = bar == SB_VERT;
-    const int length = vertical ? r.bottom - r.top : r.right - r.left;
-    int arrow = 0, start = 0, size = 0;
-    bar_layout(length, st.info, &arrow, &start, &size);
-    auto along = [&](int a, int b) {
-      return vertical ? RECT{r.left, r.top + a, r.right, r.top + b} : RECT{r.left + a, r.top, r.left + b, r.bottom};
-    };
-    fill_solid(dc, r, RGB(0xE8, 0xE8, 0xE8));
-    for (bool back : {true, false}) {
-      const RECT a = back ? along(0, arrow) : along(length - arrow, length);
-      fill_solid(dc, a, GetSysColor(COLOR_BTNFACE));
-      draw_edge_3d(dc, a, false);
-      draw_scroll_arrow(dc, a, vertical, back, st.enabled);
-    }
-    if (size > 0 && st.enabled) {
-      const RECT t = along(start, start + size);
-      fill_solid(dc, t, GetSysColor(COLOR_BTNFACE));
-      draw_edge_3d(dc, t, false);
-    }
+bool own_scroll_bar_layout(HWND hwnd, int bar, RECT* rect, ScrollState* st, ScrollBarLayout* layout) {
+  if (!own_scroll_bar_rect(hwnd, bar, rect) || !window_scroll_state(hwnd, bar, st)) return false;
+  const bool vertical = bar == SB_VERT;
+  const int length = vertical ? rect->bottom - rect->top : rect->right - rect->left;
+  const int thickness = vertical ? rect->right - rect->left : rect->bottom - rect->top;
+  *layout = scroll_bar_layout(length, thickness, st->info, st->tracking ? st->info.nTrackPos : st->info.nPos);
+  return true;
+}
+
+namespace {
+
+void paint_bar(HWND hwnd, int bar, HDC dc) {
+  RECT r{};
+  ScrollState st;
+  ScrollBarLayout l;
+  if (!own_scroll_bar_layout(hwnd, bar, &r, &st, &l)) return;
+  const bool vertical = bar == SB_VERT;
+  auto along = [&](int a, int b) {
+    return vertical ? RECT{r.left, r.top + a, r.right, r.top + b} : RECT{r.left + a, r.top, r.left + b, r.bottom};
+  };
+  fill_solid(dc, r, RGB(0xE8, 0xE8, 0xE8));
+  for (int part : {SB_LINEUP, SB_LINEDOWN}) {
+    const bool back = part == SB_LINEUP;
+    const RECT a = back ? along(0, l.arrow) : along(l.length - l.arrow, l.length);
+    const bool pressed = st.pressed == part;
+    fill_solid(dc, a, GetSysColor(pressed ? COLOR_BTNSHADOW : COLOR_BTNFACE));
+    draw_edge_3d(dc, a, pressed);
+    draw_scroll_arrow(dc, a, vertical, back, st.enabled);
   }
+  if (l.size > 0 && st.enabled) {
+    const RECT t = along(l.start, l.start + l.size);
+    fill_solid(dc, t, GetSysColor(COLOR_BTNFACE));
+    draw_edge_3d(dc, t, false);
+  }
+}
+
+}  // namespace
+
+void paint_own_scroll_bars(HWND hwnd, HDC dc) {
+  for (int bar : {SB_VERT, SB_HORZ}) paint_bar(hwnd, bar, dc);
+}
+
+void redraw_own_scroll_bar(HWND hwnd, int bar) {
+  if (!IsWindowVisible(hwnd)) return;
+  RECT r{};
+  if (!own_scroll_bar_rect(hwnd, bar, &r)) return;
+  HDC dc = GetWindowDC(hwnd);
+  if (!dc) return;
+  paint_bar(hwnd, bar, dc);
+  ReleaseDC(hwnd, dc);
 }
 
 int own_scroll_bar_part(HWND hwnd, int bar, POINT p) {
   RECT r{};
   ScrollState st;
-  if (!own_scroll_bar_rect(hwnd, bar, &r) || !window_scroll_state(hwnd, bar, &st) || !PtInRect(&r, p)) return -1;
-  const bool vertical = bar == SB_VERT;
-  const int length = vertical ? r.bottom - r.top : r.right - r.left;
-  const int v = vertical ? p.y - r.top : p.x - r.left;
-  int arrow = 0, start = 0, size = 0;
-  bar_layout(length, st.info, &arrow, &start, &size);
-  if (v < arrow) return SB_LINEUP;
-  if (v >= length - arrow) return SB_LINEDOWN;
-  if (size == 0) return -1;
-  if (v < start) return SB_PAGEUP;
-  if (v >= start + size) return SB_PAGEDOWN;
-  return -1;
+  ScrollBarLayout l;
+  if (!own_scroll_bar_layout(hwnd, bar, &r, &st, &l) || !PtInRect(&r, p)) return -1;
+  return scroll_bar_part(l, bar == SB_VERT ? p.y - r.top : p.x - r.left);
+}
+
+void set_own_scroll_tracking(HWND hwnd, int bar, bool tracking, int track_pos, int pressed) {
+  if (!IsWindow(hwnd) || (bar != SB_HORZ && bar != SB_VERT)) return;
+  std::lock_guard lock(scroll_table().mutex);
+  ScrollState& st = bar_locked(hwnd, bar);
+  st.tracking = tracking;
+  st.info.nTrackPos = tracking ? track_pos : st.info.nPos;
+  st.pressed = pressed;
 }
 
 }  // namespace platform::ui
@@ -155,8 +210,14 @@ BOOL SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO in, BOOL redraw) {
     clamp_position(i);
     now = i;
   }
-  if (in->fMask & (SIF_RANGE | SIF_PAGE)) update_bar_style(hwnd, bar, now, (in->fMask & SIF_DISABLENOSCROLL) != 0);
-  if (redraw) RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME);
+  // A bar that comes or goes changes the frame, which is drawn anew whole;
+  // otherwise only the bar is drawn again, at once, where it is seen.
+  const bool reframed = (in->fMask & (SIF_RANGE | SIF_PAGE)) &&
+                        update_bar_style(hwnd, bar, now, (in->fMask & SIF_DISABLENOSCROLL) != 0);
+  if (redraw) {
+    if (reframed) RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME);
+    else redraw_own_scroll_bar(hwnd, bar);
+  }
   return now.nPos;
 }
 
@@ -165,11 +226,13 @@ BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO out) {
   if (bar == SB_CTL) return static_cast<BOOL>(SendMessageA(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(out)));
   if (bar != SB_HORZ && bar != SB_VERT) return FALSE;
   std::lock_guard lock(scroll_table().mutex);
-  const SCROLLINFO& i = bar_locked(hwnd, bar).info;
+  const ScrollState& st = bar_locked(hwnd, bar);
+  const SCROLLINFO& i = st.info;
   if (out->fMask & SIF_RANGE) out->nMin = i.nMin, out->nMax = i.nMax;
   if (out->fMask & SIF_PAGE) out->nPage = i.nPage;
   if (out->fMask & SIF_POS) out->nPos = i.nPos;
-  if (out->fMask & SIF_TRACKPOS) out->nTrackPos = i.nTrackPos;
+  // Where the thumb is dragged to, the position itself while it is not.
+  if (out->fMask & SIF_TRACKPOS) out->nTrackPos = st.tracking ? i.nTrackPos : i.nPos;
   return TRUE;
 }
 

@@ -56,18 +56,59 @@ BOOL FlatSB_EnableScrollBar(HWND hwnd, int bar, UINT arrows);
 namespace platform::ui {
 
 // Per-window scroll state of the window's own bars (SB_HORZ / SB_VERT).
+// While the thumb is dragged (`tracking`), info.nTrackPos is where it is.
 struct ScrollState {
   SCROLLINFO info{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
   bool shown = false;
   bool enabled = true;
+  bool tracking = false;
+  int pressed = -1;  // the arrow (SB_LINEUP / SB_LINEDOWN) held down, drawn sunken
 };
 bool window_scroll_state(HWND hwnd, int bar, ScrollState* out);
+
+// Where the parts of a bar lie along its length, for every bar (a window's
+// own and the scroll-bar control): the arrow buttons at both ends, the track
+// between them, and the thumb on the track. The thumb is as long as the page
+// is of the range (page / (max - min + 1) of the track), never shorter than
+// kMinThumb, a square of the bar's thickness when there is no page, and it
+// stands where the position is between the first and the last; there is no
+// thumb (size 0) when the range fits in a page or the track has no room.
+struct ScrollBarLayout {
+  int length = 0;  // the whole bar
+  int arrow = 0;   // each arrow button
+  int start = 0;   // the thumb's first pixel, from the bar's start
+  int size = 0;    // the thumb's length, 0 for none
+  // The number of positions past the first: max - min less the page (less one).
+  int span = 0;
+};
+constexpr int kMinThumb = 8;
+ScrollBarLayout scroll_bar_layout(int length, int thickness, const SCROLLINFO& info, int pos);
+// The position of a thumb dragged so that its first pixel is at `start`.
+int scroll_position_at(const ScrollBarLayout& layout, const SCROLLINFO& info, int start);
+// The SB_ code of a point `v` pixels along the bar: SB_LINEUP / SB_LINEDOWN
+// on the arrows, SB_PAGEUP / SB_PAGEDOWN on the track, SB_THUMBTRACK on the
+// thumb, -1 off the bar or on a track without a thumb.
+int scroll_bar_part(const ScrollBarLayout& layout, int v);
 
 // A window's own scroll bars in its non-client area (window coordinates):
 // where they are, drawing them, and the scroll code of a point on them.
 bool own_scroll_bar_rect(HWND hwnd, int bar, RECT* out);
 void paint_own_scroll_bars(HWND hwnd, HDC window_dc);
-// The SB_ code for a point on the bar (window coordinates), -1 for the thumb or nowhere.
+// Draws one bar of the window now, where it is seen (SetScrollInfo's redraw).
+void redraw_own_scroll_bar(HWND hwnd, int bar);
+// The layout of the window's bar as it is now (false when it has none).
+bool own_scroll_bar_layout(HWND hwnd, int bar, RECT* rect, ScrollState* state, ScrollBarLayout* layout);
+// The SB_ code for a point on the bar (window coordinates): SB_THUMBTRACK on
+// the thumb, -1 nowhere.
 int own_scroll_bar_part(HWND hwnd, int bar, POINT window_point);
+// A press on the window's own bar, as the default procedure handles it: a
+// press on an arrow or the track scrolls by a line or a page and repeats
+// while the button is held there; a press on the thumb drags it, telling
+// the window SB_THUMBTRACK as it moves and SB_THUMBPOSITION where it is let
+// go. Ends with SB_ENDSCROLL. Runs its own message loop until the button is
+// released.
+void track_own_scroll_bar(HWND hwnd, int bar, POINT window_point);
+// The tracking state the loop keeps in the window's scroll state.
+void set_own_scroll_tracking(HWND hwnd, int bar, bool tracking, int track_pos, int pressed);
 
 }  // namespace platform::ui

@@ -244,7 +244,8 @@ void EditControl::update_scroll_info() {
   SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS | (rich_ ? 0u : SIF_DISABLENOSCROLL), 0,
                 static_cast<int>(lines().size()) - 1, static_cast<UINT>(visible_lines()),
                 static_cast<int>(first_line_), 0};
-  SetScrollInfo(hwnd(), SB_VERT, &si, FALSE);
+  // Redrawn at once: the bar is in the frame, which the client's paint leaves alone.
+  SetScrollInfo(hwnd(), SB_VERT, &si, TRUE);
 }
 
 void EditControl::scroll_to_line(long line) {

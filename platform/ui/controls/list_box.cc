@@ -37,6 +37,9 @@ class ListBox : public Control {
   int current_ = -1;
   int top_ = 0;
   int height_ = 0;  // 0 until measured
+  // Made with a bar of its own: it shows while the entries are more than a
+  // page (the style bit comes and goes with it).
+  const bool vscroll_ = (style() & WS_VSCROLL) != 0;
 };
 
 int ListBox::item_height() {
@@ -86,7 +89,7 @@ void ListBox::select(int i, bool notify_parent) {
 
 void ListBox::scroll_to(int top) {
   top_ = std::clamp(top, 0, std::max(0, static_cast<int>(entries_.size()) - visible()));
-  if (style() & WS_VSCROLL) {
+  if (vscroll_) {
     SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, static_cast<int>(entries_.size()) - 1),
                   static_cast<UINT>(visible()), top_, 0};
     SetScrollInfo(hwnd(), SB_VERT, &si, TRUE);
@@ -191,6 +194,8 @@ LRESULT ListBox::handle(UINT msg, WPARAM wp, LPARAM lp) {
         case SB_LINEDOWN: ++top; break;
         case SB_PAGEUP: top -= visible(); break;
         case SB_PAGEDOWN: top += visible(); break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = static_cast<int>(entries_.size()); break;
         case SB_THUMBTRACK:
         case SB_THUMBPOSITION: top = HIWORD(wp); break;
         default: return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/ui/controls/control.h"
+#include "platform/ui/window_scroll.h"
 
 namespace platform::ui {
 
@@ -22,15 +23,14 @@ class ScrollBar : public Control {
   bool vertical() const { return (style() & SBS_VERT) != 0; }
   int length() const { return vertical() ? client().bottom : client().right; }
   int thickness() const { return vertical() ? client().right : client().bottom; }
-  int arrow() const { return std::min(thickness(), length() / 2); }
-  // Thumb start and size along the bar.
-  void thumb(int* start, int* size) const;
-  int part_at(POINT p) const;  // SB_ codes, SB_THUMBTRACK for the thumb, -1 none
+  // Where the arrows and the thumb are now (the thumb where it is dragged to).
+  ScrollBarLayout layout() const {
+    return scroll_bar_layout(length(), thickness(), si_, dragging_ ? si_.nTrackPos : si_.nPos);
+  }
+  int part_at(POINT p) const { return scroll_bar_part(layout(), vertical() ? p.y : p.x); }
   void tell(WORD code, int pos) const;
   void paint(HDC dc);
   RECT along(int a, int b) const;
-  // The number of positions past the first: max - min less the page (less one).
-  int position_span() const { return std::max(0, si_.nMax - si_.nMin - std::max(static_cast<int>(si_.nPage) - 1, 0)); }
 
   SCROLLINFO si_{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
   bool dragging_ = false;
@@ -40,30 +40,6 @@ class ScrollBar : public Control {
 
 RECT ScrollBar::along(int a, int b) const {
   return vertical() ? RECT{0, a, thickness(), b} : RECT{a, 0, b, thickness()};
-}
-
-void ScrollBar::thumb(int* start, int* size) const {
-  const int a = arrow(), track = std::max(0, length() - 2 * a);
-  const int range = si_.nMax - si_.nMin + 1;
-  int s = range > 0 && si_.nPage ? static_cast<int>(static_cast<long long>(track) * si_.nPage / range) : 0;
-  s = std::max(s, std::min(track, 8));
-  const int span = std::max(1, position_span());
-  const int pos = (dragging_ ? si_.nTrackPos : si_.nPos) - si_.nMin;
-  *size = track > 8 && range > static_cast<int>(si_.nPage) ? s : 0;
-  *start = a + static_cast<int>(static_cast<long long>(track - *size) * std::clamp(pos, 0, span) / span);
-}
-
-int ScrollBar::part_at(POINT p) const {
-  const int v = vertical() ? p.y : p.x, len = length(), a = arrow();
-  if (v < 0 || v >= len) return -1;
-  if (v < a) return SB_LINEUP;
-  if (v >= len - a) return SB_LINEDOWN;
-  int start = 0, size = 0;
-  thumb(&start, &size);
-  if (size == 0) return -1;
-  if (v < start) return SB_PAGEUP;
-  if (v < start + size) return SB_THUMBTRACK;
-  return SB_PAGEDOWN;
 }
 
 void ScrollBar::tell(WORD code, int pos) const {
@@ -125,11 +101,9 @@ LRESULT ScrollBar::handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (part < 0) return 0;
       SetCapture(hwnd());
       if (part == SB_THUMBTRACK) {
-        int start = 0, size = 0;
-        thumb(&start, &size);
+        drag_offset_ = (vertical() ? p.y : p.x) - layout().start;
         dragging_ = true;
         si_.nTrackPos = si_.nPos;
-        drag_offset_ = (vertical() ? p.y : p.x) - start;
         return 0;
       }
       pressed_ = part;
@@ -140,12 +114,8 @@ LRESULT ScrollBar::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_MOUSEMOVE: {
       if (!dragging_) return 0;
-      int start = 0, size = 0;
-      thumb(&start, &size);
-      const int a = arrow(), track = length() - 2 * a - size;
-      const int span = position_span();
-      const int v = (vertical() ? GET_Y_LPARAM(lp) : GET_X_LPARAM(lp)) - drag_offset_ - a;
-      const int pos = si_.nMin + (track > 0 ? static_cast<int>(static_cast<long long>(std::clamp(v, 0, track)) * span / track) : 0);
+      const int v = (vertical() ? GET_Y_LPARAM(lp) : GET_X_LPARAM(lp)) - drag_offset_;
+      const int pos = scroll_position_at(layout(), si_, v);
       if (pos != si_.nTrackPos) {
         si_.nTrackPos = pos;
         InvalidateRect(hwnd(), nullptr, TRUE);
@@ -190,7 +160,8 @@ void ScrollBar::paint(HDC dc) {
   HBRUSH brush = ctl_color(dc, WM_CTLCOLORSCROLLBAR);
   fill_solid(dc, c, RGB(0xE8, 0xE8, 0xE8));
   (void)brush;
-  const int a = arrow(), len = length();
+  const ScrollBarLayout l = layout();
+  const int a = l.arrow, len = l.length;
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   for (int part : {SB_LINEUP, SB_LINEDOWN}) {
     RECT r = part == SB_LINEUP ? along(0, a) : along(len - a, len);
@@ -198,10 +169,8 @@ void ScrollBar::paint(HDC dc) {
     draw_edge_3d(dc, r, pressed_ == part);
     draw_scroll_arrow(dc, r, vertical(), part == SB_LINEUP, enabled());
   }
-  int start = 0, size = 0;
-  thumb(&start, &size);
-  if (size > 0 && enabled()) {
-    RECT t = along(start, start + size);
+  if (l.size > 0 && enabled()) {
+    RECT t = along(l.start, l.start + l.size);
     fill_solid(dc, t, face);
     draw_edge_3d(dc, t, false);
   }
