@@ -200,7 +200,8 @@ TEST_F(Buttons, SeeThroughFaceDoesNotKeepTheFaceBefore) {
       {"released outside", [&] {
          close.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, 200));
          close.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 200));
-         other.SetFocus();
+         close.SendMessage(WM_MOUSELEAVE);
+         other.SetFocus();  // the press gave the close box the focus
        }, false},
   };
   for (const Step& step : steps) {
