@@ -172,7 +172,9 @@ TEST_F(BoardTest, PopUpTakesEnterAsOkAndEscapeAsClose) {
     EXPECT_TRUE(platform::ui::dialog_ended(popup.m_hWnd, &result)) << c.key;
     EXPECT_EQ(result, c.result);
     ASSERT_EQ(chosen.GetSize(), c.chosen);
-    if (c.chosen) EXPECT_STREQ(chosen.GetItem(1).ID, "1002");
+    if (c.chosen) {
+      EXPECT_STREQ(chosen.GetItem(1).ID, "1002");
+    }
     popup.DestroyWindow();
   }
 }

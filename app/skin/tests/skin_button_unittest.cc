@@ -204,9 +204,17 @@ TEST_F(Buttons, SeeThroughFaceDoesNotKeepTheFaceBefore) {
          other.SetFocus();  // the press gave the close box the focus
        }, false},
   };
+  // Paints as the message loop would, parents first, without handing out
+  // the leave message the pointer (elsewhere) would post.
+  auto paint_now = [&] {
+    for (int i = 0; i < 3; ++i) {
+      UpdateWindow(host_);
+      UpdateWindow(close);
+    }
+  };
   for (const Step& step : steps) {
     step.act();
-    pump();
+    paint_now();
     const COLORREF seen = client_pixel(close, plate.x, plate.y);
     if (step.plate_shown) {
       EXPECT_NE(seen, under) << step.what;
