@@ -68,15 +68,17 @@ TEST_F(DialogKeys, TabEnterAndEscapeInTheProgramsDialogs) {
   const auto box_before = ScreenPixels(*login, kSaveIdBoxX, kSaveIdBoxY, 20, 20);
   Key("Tab");  // CONNECT
   Key("Tab");  // the close box
-  EXPECT_TRUE(PollUntil([&] { return Red(ScreenPixel(*login, kClosePlateX, kClosePlateY)); }, 5000))
-      << "the close box never showed its focus face";
+  if (!PollUntil([&] { return Red(ScreenPixel(*login, kClosePlateX, kClosePlateY)); }, kAnswerMs)) {
+    ADD_FAILURE() << "the close box never showed its focus face";
+    ScreenShot(*login, ShotPath("keys-01-login-close-box-not-focused"));
+  }
   EXPECT_TRUE(ScreenShot(*login, ShotPath("keys-01-login-close-box-focused")));
   Key("Tab");  // SERVER
   Key("Tab");  // the first check box
-  EXPECT_TRUE(PollUntil([&] { return !Red(ScreenPixel(*login, kClosePlateX, kClosePlateY)); }, 5000))
+  EXPECT_TRUE(PollUntil([&] { return !Red(ScreenPixel(*login, kClosePlateX, kClosePlateY)); }, kAnswerMs))
       << "the close box kept its focus face after the focus left it";
   EXPECT_TRUE(
-      PollUntil([&] { return ScreenPixels(*login, kSaveIdBoxX, kSaveIdBoxY, 20, 20) != box_before; }, 5000))
+      PollUntil([&] { return ScreenPixels(*login, kSaveIdBoxX, kSaveIdBoxY, 20, 20) != box_before; }, kAnswerMs))
       << "the check box shows no focus";
   EXPECT_TRUE(ScreenShot(*login, ShotPath("keys-02-login-check-box-focused")));
 
@@ -124,7 +126,7 @@ TEST_F(DialogKeys, TabEnterAndEscapeInTheProgramsDialogs) {
   Key("Return");
   EXPECT_TRUE(WaitWindowGone(program.pid(), kSettingW, kSettingH)) << "Enter did not close Settings";
   const std::string ini = user.config() + "/Corvala/Corvala.ini";
-  EXPECT_TRUE(PollUntil([&] { return ReadFile(ini).find("path=" + folder) != std::string::npos; }, 5000))
+  EXPECT_TRUE(PollUntil([&] { return ReadFile(ini).find("path=" + folder) != std::string::npos; }, kAnswerMs))
       << "Enter did not save the typed folder:\n" << ReadFile(ini);
 }
 
