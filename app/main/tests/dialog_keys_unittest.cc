@@ -14,9 +14,8 @@
 namespace corvala::main_road {
 namespace {
 
-// The login dialog: the password field, the close box's plate (red only
+// The login dialog: the close box's plate (red only
 // with the close box's focus face) and the first check box.
-constexpr int kPasswordX = 150, kPasswordY = 156;
 constexpr int kClosePlateX = 264, kClosePlateY = 21;
 constexpr int kSaveIdBoxX = 27, kSaveIdBoxY = 222;
 
@@ -63,8 +62,10 @@ TEST_F(DialogKeys, TabEnterAndEscapeInTheProgramsDialogs) {
   // while Tab has it, and a check box that has the focus shows a frame.
   auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
   ASSERT_TRUE(login) << "no login dialog\n" << program.Log();
+  // The remembered ID puts the focus in the password field; the Tabs count
+  // from there, with the keyboard given to the dialog without a click.
+  Focus(*login);
   WaitSettled(*login);
-  Click(*login, kPasswordX, kPasswordY);
   const auto box_before = ScreenPixels(*login, kSaveIdBoxX, kSaveIdBoxY, 20, 20);
   Key("Tab");  // CONNECT
   Key("Tab");  // the close box
@@ -124,7 +125,14 @@ TEST_F(DialogKeys, TabEnterAndEscapeInTheProgramsDialogs) {
   TypeText(folder);
   EXPECT_TRUE(ScreenShot(*settings, ShotPath("keys-04-settings-path-typed")));
   Key("Return");
-  EXPECT_TRUE(WaitWindowGone(program.pid(), kSettingW, kSettingH)) << "Enter did not close Settings";
+  if (!WaitWindowGone(program.pid(), kSettingW, kSettingH)) {
+    std::string shown;
+    for (const XWindow& w : VisibleWindows(program.pid())) {
+      shown += " " + std::to_string(w.w) + "x" + std::to_string(w.h);
+      ScreenShot(w, ShotPath("keys-05-after-enter-" + std::to_string(w.w) + "x" + std::to_string(w.h)));
+    }
+    ADD_FAILURE() << "Enter did not close Settings; windows shown:" << shown << "\n" << program.Log();
+  }
   const std::string ini = user.config() + "/Corvala/Corvala.ini";
   EXPECT_TRUE(PollUntil([&] { return ReadFile(ini).find("path=" + folder) != std::string::npos; }, kAnswerMs))
       << "Enter did not save the typed folder:\n" << ReadFile(ini);
