@@ -14,8 +14,10 @@
 namespace corvala::main_road {
 namespace {
 
-// The login dialog: the close box's plate (red only
-// with the close box's focus face) and the first check box.
+// The login dialog: where a ninth mask would show in the password field,
+// the close box's plate (red only with the close box's focus face) and the
+// first check box.
+constexpr int kNinthMaskL = 84, kNinthMaskT = 149, kNinthMaskR = 96, kNinthMaskB = 163;
 constexpr int kClosePlateX = 264, kClosePlateY = 21;
 constexpr int kSaveIdBoxX = 27, kSaveIdBoxY = 222;
 
@@ -63,9 +65,21 @@ TEST_F(DialogKeys, TabEnterAndEscapeInTheProgramsDialogs) {
   auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
   ASSERT_TRUE(login) << "no login dialog\n" << program.Log();
   // The remembered ID puts the focus in the password field; the Tabs count
-  // from there, with the keyboard given to the dialog without a click.
+  // from there. A key that reaches the program before the dialog has taken
+  // the keyboard focus reaches no field: a letter is typed until its mask
+  // shows after the eight of the password (as ClickUntil repeats a click
+  // that came too early), and taken out again.
   Focus(*login);
   WaitSettled(*login);
+  auto ninth_mask = [&] { return ShowsInk(*login, kNinthMaskL, kNinthMaskT, kNinthMaskR, kNinthMaskB); };
+  bool typed = false;
+  for (int i = 0; i < 3 && !typed; ++i) {
+    Key("x");
+    typed = PollUntil(ninth_mask, kAnswerMs);
+  }
+  ASSERT_TRUE(typed) << "no key reached the password field";
+  Key("BackSpace");
+  ASSERT_TRUE(PollUntil([&] { return !ninth_mask(); }, kAnswerMs));
   const auto box_before = ScreenPixels(*login, kSaveIdBoxX, kSaveIdBoxY, 20, 20);
   Key("Tab");  // CONNECT
   Key("Tab");  // the close box
