@@ -66,6 +66,8 @@ BOOL MainChannelListDlg::OnInitDialog() {
   ok_.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(204, 251, 266, 282), this, IDC_CHANNEL_LIST_OK);
   ok_.LoadBitmaps(520, 522, 521, 523);
   ok_.SetHoverBitmap(521);
+  // Enter is OK: the ticked channels connect.
+  SetDefID(IDC_CHANNEL_LIST_OK);
 
   CRect main(0, 0, kWidth, kHeight);
   if (CWnd* app = AfxGetMainWnd()) app->GetWindowRect(&main);

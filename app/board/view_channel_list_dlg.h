@@ -31,6 +31,10 @@ class ViewChannelListDlg : public CDialog {
   void SortByNumber();
 
   BOOL OnInitDialog() override;
+  // Enter picks the selected row, as a double click on it does; Escape is
+  // the close button.
+  void OnOK() override { PickRow(list_.GetNextItem(-1, LVNI_SELECTED)); }
+  void OnCancel() override { OnCloseButton(); }
 
  protected:
   afx_msg void OnNMDblclkChannelList(NMHDR* nm, LRESULT* result);

@@ -25,7 +25,7 @@ void SetupBox(CxSkinButton& box, CWnd* parent, int id, int top) {
   box.SetSkin(386, 385, 0, 386);
   box.m_DrawMode = 0;
   box.m_Border = FALSE;
-  box.m_FocusRectMargin = 0;
+  box.m_FocusRectMargin = 1;  // Tab reaches the boxes: a frame shows which
 }
 
 void SetupButton(CxBitmapButtonHover& button, CWnd* parent, int id, const CRect& r, UINT normal, UINT pressed,

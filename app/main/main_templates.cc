@@ -20,8 +20,10 @@ void RegisterMainTemplates() {
     setting.title = "Settings";
     platform::ui::register_dialog_template(IDD_SETTING, setting);
 
+    // The record-folder page is part of the settings dialog: its controls
+    // are in the dialog's tab order and Enter and Escape reach the dialog.
     platform::ui::DialogTemplate page;
-    page.style = WS_CHILD;
+    page.style = WS_CHILD | platform::ui::DS_CONTROL;
     page.cx = 506, page.cy = 239;
     platform::ui::register_dialog_template(IDD_SETTING_FOLDER, page);
 

@@ -19,6 +19,8 @@ void SkinBox(CxSkinButton& b, CWnd* parent, int id, const CRect& r, UINT normal,
   b.SetSkin(normal, down, over, off);
   b.m_DrawMode = 0;
   b.m_Border = FALSE;
+  // Tab reaches every one of them: the focus shows as a frame inside.
+  b.m_FocusRectMargin = style == BS_AUTOCHECKBOX ? 1 : 3;
 }
 
 void SmallLabel(CLabel& l, CWnd* parent, int id, const CRect& r, const CString& text, CFont* font, bool back) {
@@ -205,7 +207,11 @@ BOOL SettingDlg::OnInitDialog() {
   if (main) main->GetWindowRect(&owner);
   const CPoint centre = owner.CenterPoint();
   SetWindowPos(nullptr, centre.x - 350, centre.y - 170, 700, 340, SWP_NOZORDER | SWP_SHOWWINDOW);
-  return TRUE;
+  // Enter saves, from any control of the dialog and its page.
+  SetDefID(LowId(IDC_SETTING_SAVE));
+  // The keys start in the path field, what the dialog is for.
+  GotoDlgCtrl(page_->GetDlgItem(IDC_SETTING_PATH));
+  return FALSE;
 }
 
 BOOL SettingDlg::OnEraseBkgnd(CDC* dc) {

@@ -73,6 +73,20 @@ void CxBitmapButtonHover::OnMouseLeave() {
   CBitmapButton::OnMouseLeave();
 }
 
+// The faces are see-through in different places (a close box shows its
+// plate only with the focus, hovered or pressed): drawn over the last face,
+// the new one would keep what the old one showed there. Without a backdrop
+// the parent paints its own picture under the button again, and the button
+// after it (a parent that does not clip its children repaints them too).
+void CxBitmapButtonHover::RepaintUnder() {
+  CWnd* parent = GetParent();
+  if (parent == nullptr || (parent->GetStyle() & WS_CLIPCHILDREN)) return;
+  CRect place;
+  GetWindowRect(&place);
+  parent->ScreenToClient(&place);
+  parent->InvalidateRect(&place, TRUE);
+}
+
 void CxBitmapButtonHover::DrawItem(LPDRAWITEMSTRUCT dis) {
   CBitmap* pick = &m_bitmap;
   // Pressed, then focus, then disabled; hover only replaces the normal face,
@@ -81,6 +95,8 @@ void CxBitmapButtonHover::DrawItem(LPDRAWITEMSTRUCT dis) {
   else if ((dis->itemState & ODS_FOCUS) && m_bitmapFocus.m_hObject) pick = &m_bitmapFocus;
   else if ((dis->itemState & ODS_DISABLED) && m_bitmapDisabled.m_hObject) pick = &m_bitmapDisabled;
   else if (m_bHover && m_bitmapHover.m_hObject) pick = &m_bitmapHover;
+  if (m_pBackdrop == nullptr && m_lastFace != nullptr && m_lastFace != pick->m_hObject) RepaintUnder();
+  m_lastFace = pick->m_hObject;
   if (m_pBackdrop != nullptr && m_pBackdrop->m_hObject != nullptr && GetParent() != nullptr) {
     CRect place;
     GetWindowRect(&place);

@@ -44,5 +44,11 @@ class CxBitmapButtonHover : public CBitmapButton {
   UINT m_nHoverID = 0;
   CBitmap m_bitmapHover;
   CBitmap* m_pBackdrop = nullptr;
+  // The face drawn last; another face, see-through elsewhere, first has
+  // the parent paint again under the button.
+  HGDIOBJ m_lastFace = nullptr;
   DECLARE_MESSAGE_MAP()
+
+ private:
+  void RepaintUnder();
 };

@@ -204,11 +204,12 @@ void CxSkinButton::DrawItem(LPDRAWITEMSTRUCT dis) {
   } else {
     DrawPicture(dc, (m_bHover && m_bOver.m_hObject) ? m_bOver : m_bNormal, item);
     if (m_Border) dc->Draw3dRect(&item, GetSysColor(COLOR_3DHILIGHT), GetSysColor(COLOR_3DDKSHADOW));
-    if ((dis->itemState & ODS_FOCUS) && m_FocusRectMargin > 0) {
-      CRect f = item;
-      f.DeflateRect(m_FocusRectMargin, m_FocusRectMargin);
-      dc->FrameRect(&f, CBrush::FromHandle(static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH))));
-    }
+  }
+  // The focus mark also on a checked box: the keys reach it either way.
+  if ((dis->itemState & ODS_FOCUS) && m_FocusRectMargin > 0) {
+    CRect f = item;
+    f.DeflateRect(m_FocusRectMargin, m_FocusRectMargin);
+    dc->FrameRect(&f, CBrush::FromHandle(static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH))));
   }
   dc->SetTextColor(m_TextColor);
   dc->DrawText(text, &text_rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);

@@ -30,6 +30,8 @@ class CDialog : public CWnd {
   void EndDialog(int result);
   BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+  // The button Enter presses when no push button has the focus.
+  void SetDefID(UINT id) { SendMessage(DM_SETDEFID, id, 0); }
   void NextDlgCtrl() const;
   void PrevDlgCtrl() const;
   void GotoDlgCtrl(CWnd* control);

@@ -1,5 +1,5 @@
 // Dialog windows: creation from templates, the modal loop, EndDialog and the
-// keyboard navigation of IsDialogMessage.
+// default dialog procedure (the keys themselves are in dialog_keys.cc).
 #include "platform/ui/dialog.h"
 
 #include <algorithm>
@@ -19,6 +19,7 @@ struct DialogInfo {
   bool ended = false;
   INT_PTR result = 0;
   HFONT font = nullptr;  // owned when the template named a face
+  int def_id = 0;        // named by DM_SETDEFID; 0: none named
 };
 
 struct Dialogs {
@@ -88,7 +89,9 @@ POINT dialog_origin(const DialogTemplate& t, HWND owner) {
 HWND create_dialog(const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM init) {
   register_dialog_class();
   const POINT at = dialog_origin(t, parent);
-  HWND hwnd = CreateWindowExA(t.ex_style, kDialogClass, t.title.c_str(), t.style & ~WS_VISIBLE, at.x, at.y, t.cx, t.cy,
+  // A dialog inside a dialog is one with it for the keys and the tab order.
+  const DWORD ex_style = (t.style & DS_CONTROL) ? (t.ex_style | WS_EX_CONTROLPARENT) : t.ex_style;
+  HWND hwnd = CreateWindowExA(ex_style, kDialogClass, t.title.c_str(), t.style & ~WS_VISIBLE, at.x, at.y, t.cx, t.cy,
                               parent, nullptr, nullptr, nullptr);
   if (!hwnd) return nullptr;
   HFONT font = nullptr;
@@ -96,7 +99,7 @@ HWND create_dialog(const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM in
     font = CreateFontA(t.font_height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, t.font_face.c_str());
   {
     std::lock_guard lock(dialogs().mutex);
-    dialogs().info[hwnd] = DialogInfo{proc, false, 0, font};
+    dialogs().info[hwnd] = DialogInfo{proc, false, 0, font, 0};
   }
   HFONT item_font = font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(item_font), FALSE);
@@ -185,15 +188,32 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_INITDIALOG: return TRUE;
     case WM_COMMAND: return 0;
-    case DM_GETDEFID: return 0;  // none named: the button with the default style
-    case DM_SETDEFID:
-      // The default style moves to the named button.
+    case DM_GETDEFID: {
+      int id = 0;
+      {
+        std::lock_guard lock(dialogs().mutex);
+        if (DialogInfo* i = info_locked(dialog)) id = i->def_id;
+      }
+      // None named: the push button with the default style, if any.
+      for (HWND c = GetWindow(dialog, GW_CHILD); c && !id; c = GetWindow(c, GW_HWNDNEXT))
+        if (SendMessageA(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) id = GetDlgCtrlID(c);
+      return id ? static_cast<LRESULT>(static_cast<DWORD>(MAKELPARAM(id & 0xFFFF, DC_HASDEFID))) : 0;
+    }
+    case DM_SETDEFID: {
+      {
+        std::lock_guard lock(dialogs().mutex);
+        if (DialogInfo* i = info_locked(dialog)) i->def_id = static_cast<int>(wp);
+      }
+      // The default look moves to the named button, when it is a push button.
       for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         const LRESULT code = SendMessageA(c, WM_GETDLGCODE, 0, 0);
-        if (code & DLGC_DEFPUSHBUTTON) SendMessageA(c, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-        if ((code & DLGC_UNDEFPUSHBUTTON) && GetDlgCtrlID(c) == static_cast<int>(wp)) SendMessageA(c, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        const bool named = GetDlgCtrlID(c) == static_cast<int>(wp);
+        if ((code & DLGC_DEFPUSHBUTTON) && !named) SendMessageA(c, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        if ((code & DLGC_UNDEFPUSHBUTTON) && named) SendMessageA(c, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
       }
       return TRUE;
+    }
+    case WM_NEXTDLGCTL: next_dialog_control(dialog, wp, lp); return 0;
     default: return DefWindowProcA(dialog, msg, wp, lp);
   }
 }
@@ -240,110 +260,6 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   ShowWindow(dialog, SW_HIDE);
   // Wakes the modal loop, which checks the flag after each message.
   PostMessageA(dialog, WM_NULL, 0, 0);
-  return TRUE;
-}
-
-HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
-  std::vector<HWND> stops;
-  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    const auto style = static_cast<DWORD>(GetWindowLongPtrA(c, GWL_STYLE));
-    if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) stops.push_back(c);
-  }
-  if (stops.empty()) return nullptr;
-  auto it = std::find(stops.begin(), stops.end(), control);
-  if (it == stops.end()) return previous ? stops.back() : stops.front();
-  const std::size_t i = static_cast<std::size_t>(it - stops.begin());
-  return previous ? stops[(i + stops.size() - 1) % stops.size()] : stops[(i + 1) % stops.size()];
-}
-
-namespace {
-
-LRESULT dlg_code(HWND control, const MSG* msg) {
-  return control ? SendMessageA(control, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)) : 0;
-}
-
-// The button Enter presses: the focused push button, else the default
-// button the dialog names (DM_GETDEFID) or the one with the default style.
-HWND default_button(HWND dialog, HWND focus) {
-  if (focus && (dlg_code(focus, nullptr) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) return focus;
-  const LRESULT def = SendMessageA(dialog, DM_GETDEFID, 0, 0);
-  if (HIWORD(static_cast<UINT_PTR>(def)) == DC_HASDEFID) return GetDlgItem(dialog, LOWORD(static_cast<UINT_PTR>(def)));
-  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-    if (dlg_code(c, nullptr) & DLGC_DEFPUSHBUTTON) return c;
-  return nullptr;
-}
-
-void press(HWND dialog, int id, HWND control) {
-  if (control && !IsWindowEnabled(control)) {
-    MessageBeep(0);
-    return;
-  }
-  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
-}
-
-// Arrow keys move within the focus control's group, as between radio buttons.
-void move_in_group(HWND focus, bool forward) {
-  HWND parent = GetParent(focus);
-  std::vector<HWND> all;
-  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) all.push_back(c);
-  auto it = std::find(all.begin(), all.end(), focus);
-  if (it == all.end()) return;
-  std::size_t first = static_cast<std::size_t>(it - all.begin());
-  while (first > 0 && !(GetWindowLongPtrA(all[first], GWL_STYLE) & WS_GROUP)) --first;
-  std::size_t last = first + 1;
-  while (last < all.size() && !(GetWindowLongPtrA(all[last], GWL_STYLE) & WS_GROUP)) ++last;
-  const std::size_t n = last - first, at = static_cast<std::size_t>(it - all.begin()) - first;
-  for (std::size_t step = 1; step < n; ++step) {
-    HWND c = all[first + (forward ? at + step : at + n - step) % n];
-    const auto style = static_cast<DWORD>(GetWindowLongPtrA(c, GWL_STYLE));
-    if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) continue;
-    SetFocus(c);
-    if (dlg_code(c, nullptr) & DLGC_RADIOBUTTON) SendMessageA(c, BM_CLICK, 0, 0);
-    return;
-  }
-}
-
-}  // namespace
-
-BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
-  if (!msg || !dialog || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))) return FALSE;
-  HWND focus = GetFocus();
-  if (focus != dialog && !IsChild(dialog, focus)) focus = nullptr;
-  const LRESULT code = dlg_code(focus, msg);
-  if (msg->message == WM_KEYDOWN && !(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))) {
-    switch (msg->wParam) {
-      case VK_ESCAPE: press(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL)); return TRUE;
-      case VK_RETURN: {
-        HWND button = default_button(dialog, focus);
-        press(dialog, button ? GetDlgCtrlID(button) : IDOK, button);
-        return TRUE;
-      }
-      case VK_TAB: {
-        if (code & DLGC_WANTTAB) break;
-        HWND next = GetNextDlgTabItem(dialog, focus, (GetKeyState(VK_SHIFT) & 0x8000) != 0);
-        if (next) {
-          SetFocus(next);
-          if (dlg_code(next, nullptr) & DLGC_HASSETSEL) SendMessageA(next, EM_SETSEL, 0, -1);
-        }
-        return TRUE;
-      }
-      case VK_LEFT:
-      case VK_UP:
-      case VK_RIGHT:
-      case VK_DOWN:
-        if (focus && !(code & DLGC_WANTARROWS)) {
-          move_in_group(focus, msg->wParam == VK_RIGHT || msg->wParam == VK_DOWN);
-          return TRUE;
-        }
-        break;
-      default: break;
-    }
-  }
-  if (msg->message == WM_CHAR && !(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) &&
-      (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN || (msg->wParam == VK_TAB && !(code & DLGC_WANTTAB))))
-    return TRUE;
-  TranslateMessage(msg);
-  DispatchMessageA(msg);
   return TRUE;
 }
 

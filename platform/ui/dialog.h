@@ -23,6 +23,10 @@ struct DialogItemTemplate {
 // Dialog style: the template's x and y are a screen position, not one in
 // the owner's client area.
 inline constexpr DWORD DS_ABSALIGN = 0x01;
+// Dialog style: a child dialog that is part of its parent dialog. Its
+// controls are in the parent's tab order and the parent's keys (Enter,
+// Escape) work in it: the window gets WS_EX_CONTROLPARENT.
+inline constexpr DWORD DS_CONTROL = 0x0400;
 
 struct DialogTemplate {
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
@@ -64,6 +68,9 @@ namespace platform::ui {
 // meanwhile. Returns the EndDialog result (-1 when the dialog went away or
 // WM_QUIT arrived first, which is posted again for the outer loop).
 INT_PTR run_modal_loop(HWND dialog, HWND owner);
+// WM_NEXTDLGCTL of the default dialog procedure: lp non-zero: wp is the
+// control to focus; else wp zero: the next tab stop, non-zero: the one before.
+void next_dialog_control(HWND dialog, WPARAM wp, LPARAM lp);
 // Whether EndDialog was called for the dialog (a dialog that no longer
 // exists counts as ended), and its result.
 bool dialog_ended(HWND dialog, INT_PTR* result);

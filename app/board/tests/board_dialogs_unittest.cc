@@ -149,6 +149,56 @@ TEST_F(BoardTest, PickerRebuildsSortsAndPicks) {
   EXPECT_EQ(Tile(2).picker(), nullptr);
 }
 
+// Enter in the pop-up is its OK: the ticked channels are chosen, whichever
+// control has the focus; Escape closes it with nothing chosen.
+TEST_F(BoardTest, PopUpTakesEnterAsOkAndEscapeAsClose) {
+  struct Case {
+    UINT key;
+    INT_PTR result;
+    int chosen;
+  } const cases[] = {{VK_RETURN, IDOK, 2}, {VK_ESCAPE, IDCANCEL, 0}};
+  for (const Case& c : cases) {
+    PTTChannelList all, chosen;
+    AddFortyChannels(all, false);
+    ModelessChannelList popup(&all, &chosen, nullptr, BOARD_TEST_STRINGS);
+    ASSERT_TRUE(popup.Open());
+    pump();
+    popup.list().SetCheck(0, TRUE);
+    popup.list().SetCheck(2, TRUE);
+    popup.list().SetFocus();
+    MSG m = corvala::skin::testing::message(popup.list().m_hWnd, WM_KEYDOWN, c.key, 0);
+    EXPECT_TRUE(popup.PreTranslateMessage(&m));
+    INT_PTR result = 0;
+    EXPECT_TRUE(platform::ui::dialog_ended(popup.m_hWnd, &result)) << c.key;
+    EXPECT_EQ(result, c.result);
+    ASSERT_EQ(chosen.GetSize(), c.chosen);
+    if (c.chosen) {
+      EXPECT_STREQ(chosen.GetItem(1).ID, "1002");
+    }
+    popup.DestroyWindow();
+  }
+}
+
+// Enter in the picker picks the selected row, as a double click does.
+TEST_F(BoardTest, PickerTakesEnterForTheSelectedRow) {
+  ChannelBorderDlg& board = Open();
+  choose_ = [](const PTTChannelInfo& r) { return r.ID == "a"; };
+  board.SetChannelInfo(PlainConfig(ChannelXml("a", 1) + ChannelXml("b", 10) + ChannelXml("c", 9)).c_str());
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(1); }));
+  ChannelViewDlg& tile = Tile(1);
+  tile.SendMessage(WM_COMMAND, IDC_TILE_OFF, 0);
+  ViewChannelListDlg* picker = tile.picker();
+  ASSERT_NE(picker, nullptr);
+  CSkinListCtrl& list = picker->list();
+  ASSERT_EQ(list.GetItemCount(), 2);  // c (9), b (10)
+  list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  list.SetFocus();
+  MSG m = corvala::skin::testing::message(list.m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_TRUE(picker->PreTranslateMessage(&m));
+  ASSERT_TRUE(PumpUntil([&] { return tile.model().connected(); }));
+  EXPECT_STREQ(Session(1).Channel().ID, "b");
+}
+
 TEST_F(BoardTest, PickerDoesNothingWhileLoggedOut) {
   Open();
   Tile(0).SendMessage(WM_COMMAND, IDC_TILE_OFF, 0);

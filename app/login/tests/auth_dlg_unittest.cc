@@ -238,7 +238,7 @@ TEST_F(AuthDlgTest, EveryStepOfALogInRepaintsAsShown) {
       {"connecting", [&] { PressEnter(); }},
       {"refused", [&] { ASSERT_TRUE(WaitForEnd()); }},
       {"the password typed again", [&] { Type(IDC_LOGIN_PASSWORD, "demo1234"); }},
-      {"connecting again", [&] { PressEnter(); }},
+      // Before the accepted log-in, which ends the dialog and hides it.
       {"the remember boxes clicked",
        [&] {
          for (CxSkinButton* box : {&d.SaveIdBox(), &d.SavePassBox()}) {
@@ -246,6 +246,7 @@ TEST_F(AuthDlgTest, EveryStepOfALogInRepaintsAsShown) {
            box->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
          }
        }},
+      {"connecting again", [&] { PressEnter(); }},
   };
   for (const auto& m : moments) {
     m.act();

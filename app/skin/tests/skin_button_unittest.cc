@@ -3,6 +3,7 @@
 // focus over hover, the key colour of CSkinButton and its shared picture.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "app/skin/bitmap_buttons.h"
@@ -163,6 +164,90 @@ TEST_F(Buttons, FocusPictureWinsOverHover) {
   EXPECT_EQ(client_pixel(b, mid.x, mid.y), bitmap_pixel(focus, mid.x, mid.y));
   b.SendMessage(WM_MOUSELEAVE);
   EXPECT_FALSE(b.IsHovering());
+}
+
+// The close box's plate shows only with the focus, hovered or pressed; its
+// normal face is see-through there. When the face goes back to normal, what
+// the dialog shows under the button must come back, not the plate.
+TEST_F(Buttons, SeeThroughFaceDoesNotKeepTheFaceBefore) {
+  CxBitmapButtonHover close;
+  ASSERT_TRUE(close.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, CRect(10, 10, 35, 36), &host_, 460));
+  close.LoadBitmaps(326, 299, 298, 300);
+  close.SetHoverBitmap(298);
+  CButton other;
+  ASSERT_TRUE(other.Create("x", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(60, 10, 120, 36), &host_, 461));
+  CBitmap normal, focus;
+  normal.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(326)));
+  focus.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(298)));
+  // A point of the plate where the normal face lets the dialog show.
+  POINT plate{-1, -1};
+  for (int y = 0; y < 26 && plate.x < 0; ++y)
+    for (int x = 0; x < 25 && plate.x < 0; ++x)
+      if (bitmap_pixel(normal, x, y) == RGB(255, 0, 255) && bitmap_pixel(focus, x, y) != RGB(255, 0, 255)) plate = {x, y};
+  ASSERT_GE(plate.x, 0);
+  pump();
+  const COLORREF under = client_pixel(host_, 10 + plate.x, 10 + plate.y);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool plate_shown;
+  } const steps[] = {
+      {"focus", [&] { close.SetFocus(); }, true},
+      {"focus moved on", [&] { other.SetFocus(); }, false},
+      {"hovered", [&] { close.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)); }, true},
+      {"left", [&] { close.SendMessage(WM_MOUSELEAVE); }, false},
+      {"pressed", [&] { close.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)); }, true},
+      {"released outside", [&] {
+         close.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, 200));
+         close.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 200));
+         close.SendMessage(WM_MOUSELEAVE);
+         other.SetFocus();  // the press gave the close box the focus
+       }, false},
+  };
+  // Paints as the message loop would, parents first, without handing out
+  // the leave message the pointer (elsewhere) would post.
+  auto paint_now = [&] {
+    for (int i = 0; i < 3; ++i) {
+      UpdateWindow(host_);
+      UpdateWindow(close);
+    }
+  };
+  for (const Step& step : steps) {
+    step.act();
+    paint_now();
+    const COLORREF seen = client_pixel(close, plate.x, plate.y);
+    if (step.plate_shown) {
+      EXPECT_NE(seen, under) << step.what;
+    } else {
+      EXPECT_EQ(seen, under) << step.what;
+    }
+  }
+}
+
+// A check box with a focus margin shows a frame while it has the focus,
+// checked or not, and none once the focus has moved on.
+TEST_F(Buttons, CheckBoxShowsTheFocusCheckedOrNot) {
+  CxSkinButton box;
+  ASSERT_TRUE(box.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, CRect(10, 10, 30, 30), &host_, 470));
+  box.SetSkin(386, 385, 0, 386);
+  box.m_FocusRectMargin = 1;
+  CButton other;
+  ASSERT_TRUE(other.Create("x", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(60, 10, 120, 36), &host_, 471));
+  constexpr COLORREF kFrame = RGB(128, 128, 128);
+  struct Case {
+    bool checked, focused;
+  } const cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+  for (const Case& c : cases) {
+    box.SetCheck(c.checked ? BST_CHECKED : BST_UNCHECKED);
+    if (c.focused) {
+      box.SetFocus();
+    } else {
+      other.SetFocus();
+    }
+    pump();
+    const bool framed = client_pixel(box, 1, 10) == kFrame && client_pixel(box, 10, 1) == kFrame;
+    EXPECT_EQ(framed, c.focused) << "checked " << c.checked << " focused " << c.focused;
+  }
 }
 
 TEST_F(Buttons, HoverButtonLeavesTheKeyColourOut) {

@@ -90,6 +90,31 @@ TEST_F(ButtonTest, OwnerDrawAsksTheParentWithState) {
   EXPECT_EQ(states.back() & ODS_DISABLED, ODS_DISABLED);
 }
 
+// The focus face: an owner-drawn button is drawn again with ODS_FOCUS when
+// it gets the focus and without it when the focus moves on (by key or click).
+TEST_F(ButtonTest, OwnerDrawIsDrawnAgainAsTheFocusComesAndGoes) {
+  HWND b = make(WC_BUTTONA, "od", BS_OWNERDRAW | WS_TABSTOP, 10, 10, 80, 24, 32);
+  HWND other = make(WC_EDITA, "", WS_TABSTOP, 10, 40, 80, 24, 33);
+  UpdateWindow(b);
+  auto last_state = [&]() -> int {
+    for (auto n = notes_.rbegin(); n != notes_.rend(); ++n)
+      if (n->msg == WM_DRAWITEM && n->id == 32) return static_cast<int>(n->code);
+    return -1;
+  };
+  struct Step {
+    HWND focus;
+    bool focus_face;
+  } const steps[] = {{b, true}, {other, false}, {b, true}, {host_, false}};
+  for (const Step& s : steps) {
+    notes_.clear();
+    SetFocus(s.focus);
+    UpdateWindow(b);
+    const int state = last_state();
+    ASSERT_NE(state, -1) << "not drawn again";
+    EXPECT_EQ((state & ODS_FOCUS) != 0, s.focus_face);
+  }
+}
+
 TEST_F(ButtonTest, DialogCodesOfDefaultAndPlainButtons) {
   HWND d = make(WC_BUTTONA, "OK", BS_DEFPUSHBUTTON, 10, 10, 80, 24, IDOK);
   HWND p = make(WC_BUTTONA, "No", BS_PUSHBUTTON, 10, 40, 80, 24, IDNO);

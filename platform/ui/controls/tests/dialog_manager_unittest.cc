@@ -118,6 +118,138 @@ TEST_F(DialogManagerTest, SetDefIdMovesTheDefaultStyle) {
   EXPECT_EQ(g_commands[0].first, IDCANCEL);
 }
 
+// A dialog with a page inside it, as a settings dialog holds its page: the
+// page's controls are in the dialog's tab order when the page is part of
+// the dialog (DS_CONTROL), and Enter and Escape in them reach the dialog.
+// Ids above 16 bits reach the dialog by their low 16 bits.
+constexpr int kClose = 301, kSave = 74102, kPath = 74108, kBrowse = 74109;
+
+struct Commands {
+  static inline std::vector<std::pair<HWND, int>> seen;  // (dialog, id)
+  static INT_PTR CALLBACK proc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED) seen.emplace_back(dialog, LOWORD(wp));
+    return msg == WM_INITDIALOG;
+  }
+};
+
+class PageKeysTest : public ControlTest {
+ protected:
+  void open(bool page_is_part, bool named_default) {
+    Commands::seen.clear();
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_VISIBLE;
+    t.cx = 400, t.cy = 300;
+    t.items = {button(kClose, BS_OWNERDRAW, 10), button(kSave, BS_OWNERDRAW, 40)};
+    dialog_ = CreateDialogIndirectParamA(nullptr, &t, nullptr, &Commands::proc, 0);
+    ASSERT_NE(dialog_, nullptr);
+    DialogTemplate p;
+    p.style = WS_CHILD | WS_VISIBLE | (page_is_part ? DS_CONTROL : 0);
+    p.x = 150, p.cx = 240, p.cy = 200;
+    DialogItemTemplate path = button(kPath, 0, 10);
+    path.class_name = WC_EDITA;
+    path.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+    p.items = {path, button(kBrowse, BS_OWNERDRAW, 40)};
+    page_ = CreateDialogIndirectParamA(nullptr, &p, dialog_, &Commands::proc, 0);
+    ASSERT_NE(page_, nullptr);
+    if (named_default) SendMessageA(dialog_, DM_SETDEFID, kSave & 0xFFFF, 0);
+  }
+  void TearDown() override {
+    if (dialog_) DestroyWindow(dialog_);
+    ControlTest::TearDown();
+  }
+  static DialogItemTemplate button(int id, DWORD style, int y) {
+    DialogItemTemplate i;
+    i.class_name = WC_BUTTONA;
+    i.id = id;
+    i.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | style;
+    i.x = 10, i.y = y, i.cx = 80, i.cy = 24;
+    return i;
+  }
+  HWND control(int id) const {
+    HWND in_dialog = GetDlgItem(dialog_, id);
+    return in_dialog ? in_dialog : GetDlgItem(page_, id);
+  }
+  // The key as the message loop hands it over: to the dialog that holds
+  // the focus control (the page, for its own controls).
+  void key(UINT vk, bool shift = false) {
+    set_key(VK_SHIFT, shift);
+    HWND focus = GetFocus();
+    MSG m{focus, WM_KEYDOWN, vk, 0, 0, {}};
+    IsDialogMessageA(GetParent(focus), &m);
+    set_key(VK_SHIFT, false);
+  }
+  HWND dialog_ = nullptr, page_ = nullptr;
+};
+
+TEST_F(PageKeysTest, KeysOfAPageThatIsPartOfItsDialog) {
+  struct Case {
+    const char* what;
+    bool named_default;
+    int focus;
+    UINT vk;
+    bool shift;
+    int focus_after;       // 0: unchanged
+    int command;           // to the outer dialog; 0: none
+  } const cases[] = {
+      {"Tab from the dialog's last control enters the page", true, kSave, VK_TAB, false, kPath, 0},
+      {"Tab within the page", true, kPath, VK_TAB, false, kBrowse, 0},
+      {"Tab from the page's last control wraps to the dialog", true, kBrowse, VK_TAB, false, kClose, 0},
+      {"Shift+Tab from the page goes back to the dialog", true, kPath, VK_TAB, true, kSave, 0},
+      {"Escape in the page cancels the dialog", true, kPath, VK_ESCAPE, false, 0, IDCANCEL},
+      {"Enter in the page's edit presses the named default", true, kPath, VK_RETURN, false, 0, kSave & 0xFFFF},
+      {"Enter on an owner-drawn button presses the default", true, kBrowse, VK_RETURN, false, 0, kSave & 0xFFFF},
+      {"Enter without a default is IDOK to the dialog", false, kPath, VK_RETURN, false, 0, IDOK},
+  };
+  for (const Case& c : cases) {
+    open(true, c.named_default);
+    SetFocus(control(c.focus));
+    key(c.vk, c.shift);
+    EXPECT_EQ(GetFocus(), control(c.focus_after ? c.focus_after : c.focus)) << c.what;
+    if (c.command) {
+      ASSERT_EQ(Commands::seen.size(), 1u) << c.what;
+      EXPECT_EQ(Commands::seen[0], std::make_pair(dialog_, c.command)) << c.what;
+    } else {
+      EXPECT_TRUE(Commands::seen.empty()) << c.what;
+    }
+    DestroyWindow(dialog_);
+    dialog_ = nullptr;
+  }
+}
+
+// A child dialog that is not part of its parent keeps the keys to itself,
+// as the pages of a window with tabs do.
+TEST_F(PageKeysTest, APageOfItsOwnKeepsItsKeys) {
+  open(false, true);
+  SetFocus(control(kPath));
+  key(VK_TAB);
+  EXPECT_EQ(GetFocus(), control(kBrowse));
+  key(VK_TAB);
+  EXPECT_EQ(GetFocus(), control(kPath));
+  key(VK_ESCAPE);
+  ASSERT_EQ(Commands::seen.size(), 1u);
+  EXPECT_EQ(Commands::seen[0], std::make_pair(page_, IDCANCEL));
+}
+
+TEST_F(PageKeysTest, NextDialogControlMovesAndSelects) {
+  open(true, false);
+  SetWindowTextA(control(kPath), "/home/dispatch");
+  SetFocus(control(kSave));
+  SendMessageA(dialog_, WM_NEXTDLGCTL, 0, FALSE);
+  EXPECT_EQ(GetFocus(), control(kPath));
+  DWORD s = 9, e = 9;
+  SendMessageA(control(kPath), EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+  EXPECT_EQ(s, 0u);
+  EXPECT_EQ(e, 14u);
+  SendMessageA(dialog_, WM_NEXTDLGCTL, 1, FALSE);
+  EXPECT_EQ(GetFocus(), control(kSave));
+  SendMessageA(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control(kBrowse)), TRUE);
+  EXPECT_EQ(GetFocus(), control(kBrowse));
+  EXPECT_EQ(SendMessageA(dialog_, DM_GETDEFID, 0, 0), 0);
+  SendMessageA(dialog_, DM_SETDEFID, kSave & 0xFFFF, 0);
+  EXPECT_EQ(static_cast<UINT_PTR>(SendMessageA(dialog_, DM_GETDEFID, 0, 0)),
+            static_cast<UINT_PTR>(MAKELPARAM(kSave & 0xFFFF, DC_HASDEFID)));
+}
+
 // Modal boxes: the first window the thread creates is the box; keys are
 // posted to it before its loop runs.
 struct Poster {
