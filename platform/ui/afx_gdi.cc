@@ -19,9 +19,20 @@ platform::ui::Temporaries<void*, T>& temporaries() {
   return wrappers;
 }
 
-struct TempGdi : CGdiObject {
-  ~TempGdi() override { m_hObject = nullptr; }
+// A wrapper of class T that lets its handle be when it goes.
+template <class T>
+struct TempGdi : T {
+  ~TempGdi() override { this->m_hObject = nullptr; }
 };
+
+template <class T>
+T* temporary_of(HGDIOBJ h) {
+  if (!h) return nullptr;
+  TempGdi<T>& wrapper = temporaries<TempGdi<T>>().get(
+      h, [](void* o) { return platform::ui::gdi_object(static_cast<HGDIOBJ>(o)) != nullptr; });
+  wrapper.m_hObject = h;
+  return &wrapper;
+}
 struct TempDc : CDC {
   ~TempDc() override { m_hDC = nullptr; }
 };
@@ -40,13 +51,11 @@ BOOL CGdiObject::DeleteObject() {
   return ::DeleteObject(std::exchange(m_hObject, nullptr));
 }
 
-CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
-  if (!h) return nullptr;
-  TempGdi& wrapper = temporaries<TempGdi>().get(
-      h, [](void* o) { return platform::ui::gdi_object(static_cast<HGDIOBJ>(o)) != nullptr; });
-  wrapper.m_hObject = h;
-  return &wrapper;
-}
+CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) { return temporary_of<CGdiObject>(h); }
+CBitmap* CBitmap::FromHandle(HBITMAP h) { return temporary_of<CBitmap>(h); }
+CBrush* CBrush::FromHandle(HBRUSH h) { return temporary_of<CBrush>(h); }
+CPen* CPen::FromHandle(HPEN h) { return temporary_of<CPen>(h); }
+CFont* CFont::FromHandle(HFONT h) { return temporary_of<CFont>(h); }
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int w, int h) {
   return Attach(::CreateCompatibleBitmap(dc ? dc->m_hDC : nullptr, w, h));

@@ -44,7 +44,8 @@ class CBitmap : public CGdiObject {
     GetBitmap(&bm);
     return CSize(bm.bmWidth, bm.bmHeight);
   }
-  static CBitmap* FromHandle(HBITMAP h) { return static_cast<CBitmap*>(CGdiObject::FromHandle(h)); }
+  // A wrapper of the class that does not own the handle, as FromHandle above.
+  static CBitmap* FromHandle(HBITMAP h);
 };
 
 class CBrush : public CGdiObject {
@@ -53,7 +54,7 @@ class CBrush : public CGdiObject {
   explicit CBrush(COLORREF c) { CreateSolidBrush(c); }
   operator HBRUSH() const { return m_hObject; }  // NOLINT
   BOOL CreateSolidBrush(COLORREF c) { return Attach(::CreateSolidBrush(c)); }
-  static CBrush* FromHandle(HBRUSH h) { return static_cast<CBrush*>(CGdiObject::FromHandle(h)); }
+  static CBrush* FromHandle(HBRUSH h);
 };
 
 class CPen : public CGdiObject {
@@ -62,7 +63,7 @@ class CPen : public CGdiObject {
   CPen(int style, int width, COLORREF c) { CreatePen(style, width, c); }
   operator HPEN() const { return m_hObject; }  // NOLINT
   BOOL CreatePen(int style, int width, COLORREF c) { return Attach(::CreatePen(style, width, c)); }
-  static CPen* FromHandle(HPEN h) { return static_cast<CPen*>(CGdiObject::FromHandle(h)); }
+  static CPen* FromHandle(HPEN h);
 };
 
 class CFont : public CGdiObject {
@@ -78,7 +79,7 @@ class CFont : public CGdiObject {
   // Size in tenths of a point, at 96 pixels per inch.
   BOOL CreatePointFont(int tenths, LPCTSTR face, class CDC* dc = nullptr);
   int GetLogFont(LOGFONTA* lf) const { return ::GetObjectA(m_hObject, sizeof(LOGFONTA), lf); }
-  static CFont* FromHandle(HFONT h) { return static_cast<CFont*>(CGdiObject::FromHandle(h)); }
+  static CFont* FromHandle(HFONT h);
 };
 
 class CRgn : public CGdiObject {
@@ -121,10 +122,11 @@ class CDC {
   BOOL IsPrinting() const { return FALSE; }
 
   CGdiObject* SelectObject(CGdiObject* o);
-  CBitmap* SelectObject(CBitmap* b) { return static_cast<CBitmap*>(SelectObject(static_cast<CGdiObject*>(b))); }
-  CBrush* SelectObject(CBrush* b) { return static_cast<CBrush*>(SelectObject(static_cast<CGdiObject*>(b))); }
-  CPen* SelectObject(CPen* p) { return static_cast<CPen*>(SelectObject(static_cast<CGdiObject*>(p))); }
-  CFont* SelectObject(CFont* f) { return static_cast<CFont*>(SelectObject(static_cast<CGdiObject*>(f))); }
+  // Each returns a wrapper of its own class for the object it replaced.
+  CBitmap* SelectObject(CBitmap* b) { return b ? CBitmap::FromHandle(::SelectObject(m_hDC, b->m_hObject)) : nullptr; }
+  CBrush* SelectObject(CBrush* b) { return b ? CBrush::FromHandle(::SelectObject(m_hDC, b->m_hObject)) : nullptr; }
+  CPen* SelectObject(CPen* p) { return p ? CPen::FromHandle(::SelectObject(m_hDC, p->m_hObject)) : nullptr; }
+  CFont* SelectObject(CFont* f) { return f ? CFont::FromHandle(::SelectObject(m_hDC, f->m_hObject)) : nullptr; }
   int SelectObject(CRgn* r) { return ::SelectClipRgn(m_hDC, r ? r->m_hObject : nullptr); }
   CGdiObject* SelectStockObject(int index) { return CGdiObject::FromHandle(::SelectObject(m_hDC, ::GetStockObject(index))); }
   CBitmap* GetCurrentBitmap() const { return CBitmap::FromHandle(::GetCurrentObject(m_hDC, OBJ_BITMAP)); }
