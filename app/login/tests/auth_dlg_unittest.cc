@@ -428,6 +428,14 @@ TEST_F(ReloginTest, AcceptedLogInIsPostedToTheOwner) {
   }));
   EXPECT_EQ(got, std::vector<UINT>{ON_AUTH_DLG_OK});
   EXPECT_FALSE(d.getChannelInfo().IsEmpty());
+  // The owner hides the dialog once its board shows; the next log-out
+  // shows it again with no line left from the log-in that was accepted.
+  d.ShowWindow(SW_HIDE);
+  pump();
+  LogOutAndShow();
+  EXPECT_EQ(Text(d.UpperLine()), "");
+  EXPECT_FALSE(d.UpperLine().IsWindowVisible());
+  EXPECT_TRUE(d.ConnectButton().IsWindowEnabled());
 }
 
 // ---------------------------------------------------------------------------
