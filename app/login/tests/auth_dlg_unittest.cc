@@ -238,7 +238,6 @@ TEST_F(AuthDlgTest, EveryStepOfALogInRepaintsAsShown) {
       {"connecting", [&] { PressEnter(); }},
       {"refused", [&] { ASSERT_TRUE(WaitForEnd()); }},
       {"the password typed again", [&] { Type(IDC_LOGIN_PASSWORD, "demo1234"); }},
-      {"connecting again", [&] { PressEnter(); }},
       {"the remember boxes clicked",
        [&] {
          for (CxSkinButton* box : {&d.SaveIdBox(), &d.SavePassBox()}) {
@@ -246,6 +245,9 @@ TEST_F(AuthDlgTest, EveryStepOfALogInRepaintsAsShown) {
            box->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
          }
        }},
+      // Last: the accepted log-in ends the dialog, hidden, at the pace of
+      // the stand-in's answers, so no step can come after it.
+      {"connecting again", [&] { PressEnter(); }},
   };
   for (const auto& m : moments) {
     m.act();
@@ -436,6 +438,7 @@ TEST_F(ReloginTest, AcceptedLogInIsPostedToTheOwner) {
   EXPECT_EQ(Text(d.UpperLine()), "");
   EXPECT_FALSE(d.UpperLine().IsWindowVisible());
   EXPECT_TRUE(d.ConnectButton().IsWindowEnabled());
+  Shot(d.m_hWnd, "relogin_shown_again");
 }
 
 // ---------------------------------------------------------------------------
