@@ -152,7 +152,7 @@ TEST_F(DesktopView, EveryWindowShowsItsTitle) {
 // the program closed, each time another way: what the ini file keeps is the
 // place the window stood, and the next start opens it there.
 TEST_F(DesktopView, EveryCloseSavesWhereTheMainWindowStood) {
-  const UserFolders user = ProgramTest::User("places", "demo", "demo1234", true);
+  const UserFolders user = User("demo", "demo1234");
   struct Close {
     const char* name;
     int signo;  // 0: the close box
@@ -165,16 +165,16 @@ TEST_F(DesktopView, EveryCloseSavesWhereTheMainWindowStood) {
   std::string expected_place;  // saved by the run before
   for (std::size_t run = 0; run <= std::size(closes); ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    // The program logs in by itself and opens channel 100 unattended.
-    ProgramProcess program(CORVALA_PROGRAM, user, {"CORVALA_CLOSE_AFTER=3600"});
+    ProgramProcess program(CORVALA_PROGRAM, user);
     ASSERT_GT(program.pid(), 0);
-    auto main = WaitForWindow(program.pid(), kMainW, kMainH, kAnswerMs);
-    ASSERT_TRUE(main) << "no main window\n" << program.Log();
+    // CONNECT is pressed again when a log-in did not answer in time, as a
+    // user would on a busy machine; an automatic log-in would wait.
+    const XWindow main = LogIn(program, "demo", {0}, {"100"});
+    ASSERT_FALSE(main.id.empty()) << program.Log();
     if (!expected_place.empty()) {
-      EXPECT_EQ(Place(main->x, main->y, main->w, main->h), expected_place) << "not opened where it was saved";
+      EXPECT_EQ(Place(main.x, main.y, main.w, main.h), expected_place) << "not opened where it was saved";
     }
-    ASSERT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs)) << "never joined\n" << program.Log();
-    WaitSettled(*main);
+    WaitSettled(main);
     if (run == std::size(closes)) {
       ::kill(program.pid(), SIGTERM);
       EXPECT_TRUE(program.WaitExit(kCloseMs, nullptr)) << program.Log();
@@ -182,11 +182,11 @@ TEST_F(DesktopView, EveryCloseSavesWhereTheMainWindowStood) {
     }
     const Close& c = closes[run];
     SCOPED_TRACE(c.name);
-    Drag(*main, kCaptionX, kCaptionY, c.to_x - main->x, c.to_y - main->y);
+    Drag(main, kCaptionX, kCaptionY, c.to_x - main.x, c.to_y - main.y);
     std::optional<XWindow> moved;
     ASSERT_TRUE(PollUntil(
         [&] {
-          moved = Refreshed(program.pid(), *main);
+          moved = Refreshed(program.pid(), main);
           return moved && moved->x == c.to_x && moved->y == c.to_y;
         },
         5000))
