@@ -340,6 +340,10 @@ void AuthDlg2::OnShowWindow(BOOL show, UINT status) {
                0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   LoadSettings();
   EnableButtons(true);
+  // No log-in is under way: the lines start empty, as in a new dialog. The
+  // last accepted log-in hid the dialog still saying "Connecting...", so
+  // that the screen showed something until the board came.
+  ShowMessages("", "");
   FillFromSettings(true);
 }
 

@@ -668,6 +668,11 @@ void CHalvexPCReceiverDlg::Close() {
   EndDialog(IDCANCEL);
 }
 
+BOOL CHalvexPCReceiverDlg::DestroyWindow() {
+  if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) Close();
+  return CMainSkinDialog::DestroyWindow();
+}
+
 void CHalvexPCReceiverDlg::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;

@@ -57,6 +57,10 @@ class CHalvexPCReceiverDlg : public CMainSkinDialog, public MainBoardOwner {
   void Close();
   void Shutdown();
   void SaveSettings();
+  // The modal loop's end destroys the window through this: a loop ended by
+  // a quit (SIGTERM, SIGINT) saves the placement here, while the window
+  // still has its place, as a close by the close box does in Close.
+  BOOL DestroyWindow() override;
 
   // For tests and the program: the parts by what they are.
   MainBoard* Board() { return board_.get(); }

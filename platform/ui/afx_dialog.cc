@@ -54,7 +54,16 @@ INT_PTR CDialog::RunModal() {
     ::EnableWindow(owner, TRUE);
     ::SetActiveWindow(owner);
   }
-  if (::IsWindow(dialog)) ::DestroyWindow(dialog);
+  // Through the virtual DestroyWindow, as the framework does: a dialog that
+  // keeps something of its window when it closes (its place) gets it while
+  // the window still exists, whatever ended the loop.
+  if (::IsWindow(dialog)) {
+    if (m_hWnd == dialog) {
+      DestroyWindow();
+    } else {
+      ::DestroyWindow(dialog);
+    }
+  }
   return result;
 }
 

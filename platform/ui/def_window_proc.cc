@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ui/default_caption.h"
+#include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input_internal.h"
 #include "platform/ui/window_internal.h"
@@ -127,13 +128,17 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCMOUSEMOVE: note_caption_pointer(hwnd, static_cast<LRESULT>(wp)); return 0;
     case WM_NCMOUSELEAVE: caption_pointer_left(hwnd); return 0;
     case WM_SETTEXT: {
+      bool top_level = false;
       {
         std::lock_guard lock(state().mutex);
         WindowPtr w = find_locked(hwnd);
         if (!w) return FALSE;
         w->text = lp ? reinterpret_cast<const char*>(lp) : "";
         w->frame_dirty = true;
+        top_level = (w->style & WS_CHILD) == 0;
       }
+      // A top-level window's text is its title on the desktop as well.
+      if (top_level) display_window_titled(hwnd);
       RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME);
       return TRUE;
     }

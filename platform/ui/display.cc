@@ -207,6 +207,10 @@ void display_window_moved(HWND top_level) {
   if (sdl()) SdlDisplay::instance().moved(top_level);
 }
 
+void display_window_titled(HWND top_level) {
+  if (sdl()) SdlDisplay::instance().titled(top_level);
+}
+
 void display_window_gone(HWND top_level) {
   if (sdl()) SdlDisplay::instance().gone(top_level);
 }

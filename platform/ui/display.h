@@ -89,6 +89,8 @@ class PresentHold {
 };
 void display_window_visibility(HWND top_level, bool shown);
 void display_window_moved(HWND top_level);
+// A top-level window's text changed: the desktop shows it as its title.
+void display_window_titled(HWND top_level);
 void display_window_gone(HWND top_level);
 void display_capture(bool on);
 

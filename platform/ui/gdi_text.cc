@@ -4,10 +4,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <string>
 
-#include "platform/core/codepage.h"
+#include "platform/ui/ansi_text.h"
 #include "platform/ui/gdi_internal.h"
 
 namespace platform::ui {
@@ -16,27 +15,6 @@ namespace {
 
 // Logical font heights above zero are cell heights; Pango wants the em size.
 constexpr double kEmPerCell = 0.86;
-
-bool ansi_is_utf8() {
-  const std::string acp = platform::ansi_code_page();
-  return g_ascii_strcasecmp(acp.c_str(), "UTF-8") == 0 || g_ascii_strcasecmp(acp.c_str(), "UTF8") == 0;
-}
-
-std::string to_utf8(LPCSTR text, int length) {
-  if (!text) return {};
-  std::string_view raw(text, length < 0 ? std::strlen(text) : static_cast<std::size_t>(length));
-  // With UTF-8 as the ANSI code page the text is taken as it is: a
-  // conversion would give the same bytes, or fail and fall back to them.
-  std::optional<std::string> converted;
-  if (!ansi_is_utf8()) converted = platform::convert(raw, CP_ACP, CP_UTF8);
-  std::string out = converted ? *converted : std::string(raw);
-  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
-    gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
-    out = valid;
-    g_free(valid);
-  }
-  return out;
-}
 
 std::string strip_prefixes(const std::string& s) {
   std::string out;
@@ -73,7 +51,7 @@ std::string map_face(const std::string& face) {
 PangoFontDescription* describe(const LOGFONTA& lf) {
   PangoFontDescription* d = pango_font_description_new();
   std::string face(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
-  face = map_face(to_utf8(face.c_str(), static_cast<int>(face.size())));
+  face = map_face(ansi_to_utf8(face.c_str(), static_cast<int>(face.size())));
   pango_font_description_set_family(d, face.empty() ? "Sans" : face.c_str());
   double px = 12;
   if (lf.lfHeight < 0) px = -lf.lfHeight;
@@ -184,7 +162,7 @@ using namespace platform::ui;
 int DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) {
   DcPtr d = dc_object(dc);
   if (!d || !rect) return 0;
-  std::string s = to_utf8(text, length);
+  std::string s = ansi_to_utf8(text, length);
   if (!(format & DT_NOPREFIX)) s = strip_prefixes(s);
   const bool single = (format & DT_SINGLELINE) != 0;
   if (single)
@@ -253,7 +231,7 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
   std::lock_guard lock(surface->mutex());
   cairo_t* cr = dc_cairo(*d);
   {
-    Layout l(cr, *d, to_utf8(text, length));
+    Layout l(cr, *d, ansi_to_utf8(text, length));
     paint_text(*d, cr, l, x, y, l.size());
   }
   cairo_destroy(cr);
@@ -265,7 +243,7 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) {
   DcPtr d = dc_object(dc);
   if (!d || !size) return FALSE;
   Scratch scratch;
-  Layout l(scratch.cr, *d, to_utf8(text, length));
+  Layout l(scratch.cr, *d, ansi_to_utf8(text, length));
   *size = l.size();
   return TRUE;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/sdl_subsystem.h"
+#include "platform/ui/ansi_text.h"
 #include "platform/ui/display.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/input_internal.h"
@@ -89,6 +90,14 @@ bool window_event_queued_before_key(std::uint32_t window, std::uint8_t event, in
     if ((q.type == SDL_KEYDOWN || q.type == SDL_KEYUP) && q.key.keysym.scancode == scan) return false;
   }
   return false;
+}
+
+// A top-level window's text as its title on the desktop (the window list,
+// the task bar): read from the window table, never by a message to the
+// window's own thread, which may be waiting for this one.
+std::string title_of(HWND top_level) {
+  const std::string text = window_snapshot(top_level).text;
+  return ansi_to_utf8(text.c_str(), static_cast<int>(text.size()));
 }
 
 }  // namespace
@@ -384,7 +393,8 @@ void SdlDisplay::draw(HWND top_level) {
   auto it = windows_.find(top_level);
   SDL_Window* w = nullptr;
   if (it == windows_.end()) {
-    w = SDL_CreateWindow("", r.left, r.top, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    w = SDL_CreateWindow(title_of(top_level).c_str(), r.left, r.top, width, height,
+                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!w) {
       window_failed(top_level, std::string("cannot make a window (") + SDL_GetError() + ")");
       return;
@@ -499,6 +509,23 @@ void SdlDisplay::moved(HWND top_level) {
         in_flight.push_back(POINT{r.left, r.top});
         if (in_flight.size() > kMovesInFlight) in_flight.pop_front();
         SDL_SetWindowPosition(static_cast<SDL_Window*>(it->second), r.left, r.top);
+      }))
+    return;
+  lock.unlock();
+  wake();
+}
+
+void SdlDisplay::titled(HWND top_level) {
+  std::unique_lock lock(mutex_);
+  if (!started_) return;
+  end_joining_locked(top_level);
+  // The text is read when the command runs: the last of several changes
+  // wins whatever order they were queued in, and a window made meanwhile
+  // took the newest text already.
+  if (!enqueue_locked([this, top_level] {
+        auto it = windows_.find(top_level);
+        if (it == windows_.end()) return;
+        SDL_SetWindowTitle(static_cast<SDL_Window*>(it->second), title_of(top_level).c_str());
       }))
     return;
   lock.unlock();

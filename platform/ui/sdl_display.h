@@ -33,6 +33,8 @@ class SdlDisplay {
   void present(HWND top_level, const RECT* damage = nullptr);
   void visibility(HWND top_level, bool shown);
   void moved(HWND top_level);
+  // The window's text changed: it is its title on the desktop.
+  void titled(HWND top_level);
   void gone(HWND top_level);
   void capture(bool on);
   std::vector<RECT> bounds();

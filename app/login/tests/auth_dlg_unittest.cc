@@ -246,6 +246,8 @@ TEST_F(AuthDlgTest, EveryStepOfALogInRepaintsAsShown) {
            box->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
          }
        }},
+      // Last: the accepted log-in ends the dialog, hidden, at the pace of
+      // the stand-in's answers, so no step can come after it.
       {"connecting again", [&] { PressEnter(); }},
   };
   for (const auto& m : moments) {
@@ -429,6 +431,15 @@ TEST_F(ReloginTest, AcceptedLogInIsPostedToTheOwner) {
   }));
   EXPECT_EQ(got, std::vector<UINT>{ON_AUTH_DLG_OK});
   EXPECT_FALSE(d.getChannelInfo().IsEmpty());
+  // The owner hides the dialog once its board shows; the next log-out
+  // shows it again with no line left from the log-in that was accepted.
+  d.ShowWindow(SW_HIDE);
+  pump();
+  LogOutAndShow();
+  EXPECT_EQ(Text(d.UpperLine()), "");
+  EXPECT_FALSE(d.UpperLine().IsWindowVisible());
+  EXPECT_TRUE(d.ConnectButton().IsWindowEnabled());
+  Shot(d.m_hWnd, "relogin_shown_again");
 }
 
 // ---------------------------------------------------------------------------

@@ -361,6 +361,39 @@ TEST_F(MainWindowTest, ClosingShowsTheNoticeSavesThePlacementAndEndsTheBoard) {
   EXPECT_EQ(saved.KeyLockMode, 1) << "the main window's writer keeps the talk key's mode";
 }
 
+// A quit (what SIGTERM and SIGINT post) ends the modal loop without the
+// close box: the window is destroyed when the loop returns, and the place it
+// saves is where it stood, shown or hidden by a log-out.
+TEST_F(MainWindowTest, AQuitEndingTheModalLoopSavesWhereTheWindowStood) {
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    std::filesystem::remove(env_.settings_path);
+    auto owned = std::make_unique<FakeBoard>();
+    FakeBoard* board = owned.get();
+    CHalvexPCReceiverDlg w(env_);
+    w.SetBoard(std::move(owned));
+    ASSERT_TRUE(w.CreateModal());
+    w.ShowWindow(SW_SHOW);
+    w.MoveWindow(40, 30, 1000, 500);
+    if (hidden) w.ShowWindow(SW_HIDE);
+    pump();
+    ::PostQuitMessage(0);
+    w.RunModal();
+    // The loop hands the quit on to the loop outside it; none is here.
+    MSG quit;
+    EXPECT_TRUE(::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(w.m_hWnd, nullptr);
+    w.Shutdown();
+    EXPECT_EQ(board->shutdowns_, 1);
+    LoginInfo saved;
+    LoadSettings(env_.settings_path, saved, true, nullptr);
+    EXPECT_EQ(saved.x.str(), "40");
+    EXPECT_EQ(saved.y.str(), "30");
+    EXPECT_EQ(saved.cx.str(), "1000");
+    EXPECT_EQ(saved.cy.str(), "500");
+  }
+}
+
 class SettingsTest : public MainWindowTest {};
 
 TEST_F(SettingsTest, CancelPutsTheKeyLockModeBackAndSaveChecksTheFolder) {

@@ -289,6 +289,34 @@ void Wheel(const XWindow& window, int dx, int dy, bool down) {
       (down ? "5" : "4"));
 }
 
+WindowTitles TitlesOf(const XWindow& window) {
+  WindowTitles t;
+  Display* d = X();
+  if (!d) return t;
+  g_x_error = false;
+  const Window w = static_cast<Window>(std::stoul(window.id));
+  XTextProperty name{};
+  if (XGetWMName(d, w, &name) && name.value) {
+    t.wm_name.assign(reinterpret_cast<const char*>(name.value), name.nitems);
+    XFree(name.value);
+  }
+  static const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+  static const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && type == utf8 && format == 8) {
+    t.net_wm_name.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  XSync(d, False);
+  t.readable = !g_x_error;
+  return t;
+}
+
 std::optional<XWindow> Refreshed(pid_t pid, const XWindow& window) {
   for (const XWindow& x : VisibleWindows(pid))
     if (x.id == window.id) return x;

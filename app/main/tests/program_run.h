@@ -119,6 +119,16 @@ class MapWatch {
   std::vector<std::pair<std::string, std::pair<int, int>>> sizes_;  // sizes by window, from the events
 };
 
+// A window's title as the desktop reads it (a task bar, a window list):
+// WM_NAME and _NET_WM_NAME (UTF-8); `readable` is false when the window
+// could not be read (gone).
+struct WindowTitles {
+  bool readable = false;
+  std::string wm_name;
+  std::string net_wm_name;
+};
+WindowTitles TitlesOf(const XWindow& window);
+
 // The colour (0x00RRGGBB) on the screen at a point of the window.
 std::uint32_t ScreenPixel(const XWindow& window, int dx, int dy);
 // The colours of a rectangle of the window, row by row, in one grab; empty

@@ -177,7 +177,11 @@ TEST_F(PttWindowTest, AGroupCallIsAskedForTheMemberOfTheRecord) {
   Pump();
   ASSERT_NE(dlg_->Notice(), nullptr);
   EXPECT_EQ(dlg_->Notice()->Type(), 5);
-  EXPECT_EQ(dlg_->Notice()->Message().Find("Bob (night)"), 0);
+  // The program's own UI texts (beside the test, as beside the program):
+  // the confirmation asks whether to call the member, not that it calls.
+  EXPECT_STREQ(dlg_->Notice()->Message().GetString(), "Bob (night): call this member?");
+  Pump();
+  corvala::skin::testing::screenshot(dlg_->Notice()->m_hWnd, "group_call_confirmation");
   // An entry that names no listed member asks nothing.
   dlg_->Notice()->SetNotification("", "", 3);
   const CString unknown = "Nobody(u7)";

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -296,6 +297,60 @@ TEST(Display, AShownWindowReachesTheScreenPaintedBeforeAnyMessageIsHandled) {
     if (!painted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(painted) << "the window reached the screen unpainted";
+  panel.DestroyWindow();
+}
+
+// A top-level window's text is its title on the desktop (what a task bar or
+// a window list shows), from its creation on and after every change of it,
+// as valid UTF-8 whatever bytes the text holds. Read back from the X server, which takes the
+// changes at its own pace.
+TEST(Display, ATopLevelWindowsTextIsItsTitleOnTheDesktop) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) GTEST_SKIP() << "no display";
+  if (!select_display(DisplayKind::kSdl) || display_bounds().empty() || display_kind() != DisplayKind::kSdl)
+    GTEST_SKIP() << "SDL video is not available";
+  Panel panel;
+  ASSERT_TRUE(panel.CreateEx(0, nullptr, "Corvala", WS_POPUP | WS_VISIBLE, 100, 90, kW, kH, nullptr, nullptr));
+  auto title_becomes = [&](const std::string& wanted, bool wm_name_too) {
+    testing::X11Titles t;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      pump();
+      if (!display_flush()) break;
+      const std::uint64_t xid = display_native_window(panel.m_hWnd);
+      if (xid && testing::read_x11_titles(xid, &t) && t.has_net_wm_name && t.net_wm_name == wanted &&
+          (!wm_name_too || t.wm_name == wanted))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "title \"" << t.net_wm_name << "\" (WM_NAME \"" << t.wm_name << "\"), wanted \"" << wanted
+                  << "\"";
+    return false;
+  };
+  EXPECT_TRUE(title_becomes("Corvala", true)) << "at creation";
+  struct Change {
+    const char* name;
+    std::function<void()> act;
+    std::string title;
+    bool ascii;
+  } changes[] = {
+      {"SetWindowText", [&] { panel.SetWindowText("Halvex(Channel 7)"); }, "Halvex(Channel 7)", true},
+      {"changed while hidden",
+       [&] {
+         panel.ShowWindow(SW_HIDE);
+         panel.SetWindowText("Settings");
+         panel.ShowWindow(SW_SHOW);
+       },
+       "Settings", true},
+      {"non-ASCII", [&] { panel.SetWindowText("Kanal \xc3\xbc \xec\xb1\x84\xeb\x84\x90"); },
+       "Kanal \xc3\xbc \xec\xb1\x84\xeb\x84\x90", false},
+      {"a byte that is no character", [&] { panel.SetWindowText("Kanal \xff"); }, "Kanal \xef\xbf\xbd", false},
+      {"emptied", [&] { panel.SetWindowText(""); }, "", true},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_TRUE(title_becomes(c.title, c.ascii));
+  }
   panel.DestroyWindow();
 }
 

@@ -47,4 +47,35 @@ bool x11_window_viewable(std::uint64_t xid) {
   return viewable;
 }
 
+bool read_x11_titles(std::uint64_t xid, X11Titles* out) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XSetErrorHandler(note_error);
+  g_failed = false;
+  const Window w = static_cast<Window>(xid);
+  *out = X11Titles{};
+  XTextProperty name{};
+  if (XGetWMName(d, w, &name) && name.value) {
+    out->wm_name.assign(reinterpret_cast<const char*>(name.value), name.nitems);
+    XFree(name.value);
+  }
+  const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      type == utf8 && format == 8) {
+    out->has_net_wm_name = true;
+    out->net_wm_name.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  XSync(d, False);
+  const bool ok = !g_failed;
+  XCloseDisplay(d);
+  return ok;
+}
+
 }  // namespace platform::ui::testing
