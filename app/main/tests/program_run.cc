@@ -1,4 +1,5 @@
 #include "app/main/tests/program_run.h"
+#include "platform/ui/tests/x11_readback.h"
 
 // Before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
@@ -291,29 +292,10 @@ void Wheel(const XWindow& window, int dx, int dy, bool down) {
 
 WindowTitles TitlesOf(const XWindow& window) {
   WindowTitles t;
-  Display* d = X();
-  if (!d) return t;
-  g_x_error = false;
-  const Window w = static_cast<Window>(std::stoul(window.id));
-  XTextProperty name{};
-  if (XGetWMName(d, w, &name) && name.value) {
-    t.wm_name.assign(reinterpret_cast<const char*>(name.value), name.nitems);
-    XFree(name.value);
-  }
-  static const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
-  static const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
-      data && type == utf8 && format == 8) {
-    t.net_wm_name.assign(reinterpret_cast<const char*>(data), count);
-  }
-  if (data) XFree(data);
-  XSync(d, False);
-  t.readable = !g_x_error;
+  platform::ui::testing::X11Titles read;
+  t.readable = platform::ui::testing::read_x11_titles(std::stoull(window.id), &read);
+  t.wm_name = read.wm_name;
+  t.net_wm_name = read.net_wm_name;
   return t;
 }
 
