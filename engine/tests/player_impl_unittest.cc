@@ -7,6 +7,7 @@
 
 #include "engine/event_thread.h"
 #include "engine/player_impl.h"
+#include "engine/tests/recording_events.h"
 #include "plugins/interface/codes.h"
 
 namespace {
@@ -19,12 +20,19 @@ std::vector<std::uint8_t> bytes(const char (&s)[N]) {
 
 class PlayerImplTest : public ::testing::Test {
  protected:
-  std::vector<std::string> errors() {
-    std::vector<std::string> out;
+  PlayerImplTest() { events_.set_player_event(&delivered_); }
+  // Every record posted, once the event thread is stopped: the ones it
+  // delivered (to delivered_), then the ones it had not reached yet. Which
+  // of the two holds a record depends on how far the thread got before the
+  // stop, so both are read.
+  std::vector<std::string> records() {
+    std::vector<std::string> out = delivered_.lines();
     while (auto e = events_.pop())
-      if (e->type == APP_EVENT_ERROR) out.push_back(e->code + " " + e->text);
+      out.push_back(e->type == APP_EVENT_ERROR ? "OnError(" + e->code + "," + e->text + ")"
+                                               : "record " + std::to_string(e->type));
     return out;
   }
+  recording_events delivered_;  // outlives the thread that calls it
   EventThread events_;
   player_Impl player_{&events_, nullptr, nullptr};
 };
@@ -84,7 +92,7 @@ TEST_F(PlayerImplTest, RelayMessagesNeedAnInitialisedSession) {
   player_.initialised_ = 1;
   EXPECT_FALSE(player_.send_relay_message(4, message));  // no graph: nothing sent
   events_.stop();
-  EXPECT_EQ(errors(), (std::vector<std::string>{"E0042 call initialize"}));
+  EXPECT_EQ(records(), (std::vector<std::string>{"OnError(E0042,call initialize)"}));
 }
 
 TEST_F(PlayerImplTest, SmallOrOddNotificationsAreIgnored) {
@@ -93,7 +101,7 @@ TEST_F(PlayerImplTest, SmallOrOddNotificationsAreIgnored) {
   player_.on_graph_event(EVENT_RECEPTION_QUALITY, 0, 2, two);
   player_.on_graph_event(EVENT_SOURCE_DISCONNECTED, 0, 0, nullptr);
   events_.stop();
-  EXPECT_EQ(events_.queued(), 0u);
+  EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
 // A live source that lost its connection ends a running session at once,
