@@ -1,8 +1,8 @@
 #include "platform/audio/play_sound.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <thread>
