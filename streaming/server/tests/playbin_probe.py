@@ -7,12 +7,16 @@ to the clock) for a number of seconds of media, and prints a line for each video
 S seconds from the start and the frame's timestamp M in seconds, then one
 line
 
-  frames=N width=W height=H codec=C eos=E
+  frames=N width=W height=H codec=C eos=E ended=T
 
-N decoded video frames, their picture size, the video codec tag, and E 1
-when the pipeline posted end-of-stream, after a line "warning: TEXT" for
-each warning the pipeline posted (such as a fall-back to TCP). Exits 1
-on an error or when no frame came."""
+N decoded video frames, their picture size, the video codec tag, E 1
+when the pipeline posted end-of-stream, and T the seconds from the start
+to the end of the run (the end-of-stream, an error, the frames asked for
+or the limit), after a line "warning: TEXT" for each warning the pipeline
+posted (such as a fall-back to TCP). S and T count from the same start,
+taken once GStreamer and its plug-ins are loaded: on a loaded machine
+that start comes seconds after the launch. Exits 1 on an error or when
+no frame came."""
 import sys
 import time
 
@@ -97,16 +101,17 @@ def main():
     GLib.timeout_add(int(limit * 1000), loop.quit)
     playbin.set_state(Gst.State.PLAYING)
     loop.run()
+    ended = time.monotonic() - began
     playbin.set_state(Gst.State.NULL)
     for text in state["warnings"]:
         print("warning: %s" % text)
     if state["first"] is None:
-        print("frames=0 error=%s eos=%d" % (state["error"].replace(" ", "_"), state["eos"]))
+        print("frames=0 error=%s eos=%d ended=%.3f" % (state["error"].replace(" ", "_"), state["eos"], ended))
         return 1
     for at, media in state["shown"]:
         print("shown at=%.3f media=%.3f" % (at, media))
-    print("frames=%d width=%d height=%d codec=%s eos=%d" % (
-        state["frames"], state["width"], state["height"], state["codec"] or "-", state["eos"]))
+    print("frames=%d width=%d height=%d codec=%s eos=%d ended=%.3f" % (
+        state["frames"], state["width"], state["height"], state["codec"] or "-", state["eos"], ended))
     return 0 if not state["error"] else 1
 
 

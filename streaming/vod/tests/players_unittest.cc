@@ -57,16 +57,20 @@ class Child {
 };
 
 // What one player run showed: each shown frame (or, for ffmpeg, each
-// progress report) with when it came and where in the media it was.
+// progress report) with when it came and where in the media it was, and
+// when the run ended. All times count from the player's own start, so
+// that a player slow to start on a loaded machine (Python loading
+// GStreamer takes seconds there) shifts them all alike.
 struct Played {
   struct Shown {
-    double at;     // s from the launch
+    double at;     // s from the player's start
     double media;  // s of media (the frame's timestamp)
   };
   int frames = 0;
   std::string codec;  // as the client names it
   int width = 0, height = 0;
   std::vector<Shown> shown;
+  double ended = -1;   // s from the player's start: the end of stream, or the exit
   std::string output;  // for the failure message
 
   double Start() const { return shown.empty() ? -1 : shown.front().at; }
@@ -115,6 +119,7 @@ Played RunFfmpeg(const std::string& options, const std::string& url, const TempF
                                     " -map 0:v" + (seconds > 0 ? " -t " + std::to_string(seconds) : "") +
                                     " -f null - -progress pipe:1 2>" + log,
                                 began);
+  r.ended = Since(began);
   double media = 0;
   int frame = 0;
   for (const auto& [t, line] : lines) {
@@ -184,6 +189,9 @@ Played RunPlaybin(const std::string& url, int seconds = 5) {
   r.width = std::atoi(Value(r.output, "width").c_str());
   r.height = std::atoi(Value(r.output, "height").c_str());
   r.codec = Value(r.output, "codec");
+  // The probe's own clock, the one its frames were timed by.
+  const std::string ended = Value(r.output, "ended");
+  r.ended = ended.empty() ? -1 : std::atof(ended.c_str());
   return r;
 }
 
@@ -318,7 +326,6 @@ TEST_F(Players, AnMp4OnDemandEndsForThePlayerWithTheFile) {
   for (const char* client : {"ffmpeg", "ffmpeg tcp", "playbin"}) {
     SCOPED_TRACE(client);
     const std::string c = client;
-    const Clock::time_point began = Clock::now();
     Played r;
     if (c == "playbin") {
       r = RunPlaybin(Base() + "vod/a.mp4", 60);
@@ -326,12 +333,12 @@ TEST_F(Players, AnMp4OnDemandEndsForThePlayerWithTheFile) {
     } else {
       r = RunFfmpeg(c == "ffmpeg" ? "" : "-rtsp_transport tcp", Base() + "vod/a.mp4", *root_, 0);
     }
-    const double ended = Since(began);
     ASSERT_GE(r.Start(), 0) << r.output;
+    ASSERT_GE(r.ended, r.Start()) << r.output;
     EXPECT_GE(r.Media(), kMedia - 1.5) << "the whole file was played";
-    EXPECT_LT(ended - r.Start(), kMedia + kAfterEnd) << "ended " << ended - r.Start() - kMedia << " s after the file";
-    std::printf("%-10s first frame at %.1fs, exit %.1fs after the file's end\n", client, r.Start(),
-                ended - r.Start() - kMedia);
+    const double after = r.ended - r.Start() - kMedia;
+    EXPECT_LT(after, kAfterEnd) << "ended " << after << " s after the file";
+    std::printf("%-10s first frame at %.1fs, exit %.1fs after the file's end\n", client, r.Start(), after);
   }
 }
 
