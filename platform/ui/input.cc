@@ -149,6 +149,29 @@ bool inside_locked(HWND outer, HWND inner) {
   return false;
 }
 
+}  // namespace
+
+void pointer_window_hidden(HWND hwnd) {
+  HWND left = nullptr;
+  DWORD flags = 0;
+  {
+    std::lock_guard lock(state().mutex);
+    std::lock_guard h(hover().mutex);
+    left = hover().window;
+    if (!left || !inside_locked(hwnd, left)) return;
+    // The pointer now rests on whatever was under the window: its next
+    // event enters that afresh.
+    hover().window = nullptr;
+    WindowPtr w = find_locked(left);
+    if (!w) return;
+    flags = w->track_flags;
+    w->track_flags = 0;
+  }
+  if (flags & TME_LEAVE) PostMessageA(left, (flags & TME_NONCLIENT) ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+}
+
+namespace {
+
 // The keyboard focus lives only inside the active window: a window outside
 // `root` (any window, for null) that holds it loses it.
 void drop_focus_outside(HWND root) {
