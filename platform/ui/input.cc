@@ -130,6 +130,26 @@ WPARAM pack_raw_mouse(RawMouse kind, WPARAM buttons, int wheel) {
   return static_cast<WPARAM>(kind) | (buttons << 8) | (static_cast<WPARAM>(static_cast<WORD>(wheel)) << 16);
 }
 
+static_assert(sizeof(WPARAM) >= 8, "a raw key packs two 32-bit values in its wParam");
+
+WPARAM pack_raw_key(UINT message, WPARAM wp) {
+  return (static_cast<WPARAM>(message) << 32) | (wp & 0xFFFFFFFFu);
+}
+
+bool cook_key(MSG* m) {
+  HWND target = GetFocus();
+  if (!target) target = GetActiveWindow();
+  if (!target || !IsWindow(target)) return false;
+  if (GetWindowThreadProcessId(target, nullptr) != GetCurrentThreadId()) {
+    PostMessageA(target, kRawKeyMessage, m->wParam, m->lParam);
+    return false;
+  }
+  m->hwnd = target;
+  m->message = static_cast<UINT>(m->wParam >> 32);
+  m->wParam &= 0xFFFFFFFFu;
+  return true;
+}
+
 void forget_input_window(HWND hwnd) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
