@@ -130,6 +130,26 @@ WPARAM pack_raw_mouse(RawMouse kind, WPARAM buttons, int wheel) {
   return static_cast<WPARAM>(kind) | (buttons << 8) | (static_cast<WPARAM>(static_cast<WORD>(wheel)) << 16);
 }
 
+static_assert(sizeof(WPARAM) >= 8, "a raw key packs two 32-bit values in its wParam");
+
+WPARAM pack_raw_key(UINT message, WPARAM wp) {
+  return (static_cast<WPARAM>(message) << 32) | (wp & 0xFFFFFFFFu);
+}
+
+bool cook_key(MSG* m) {
+  HWND target = GetFocus();
+  if (!target) target = GetActiveWindow();
+  if (!target || !IsWindow(target)) return false;
+  if (GetWindowThreadProcessId(target, nullptr) != GetCurrentThreadId()) {
+    PostMessageA(target, kRawKeyMessage, m->wParam, m->lParam);
+    return false;
+  }
+  m->hwnd = target;
+  m->message = static_cast<UINT>(m->wParam >> 32);
+  m->wParam &= 0xFFFFFFFFu;
+  return true;
+}
+
 void forget_input_window(HWND hwnd) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
@@ -148,6 +168,29 @@ bool inside_locked(HWND outer, HWND inner) {
     if (w->handle == outer) return true;
   return false;
 }
+
+}  // namespace
+
+void pointer_window_hidden(HWND hwnd) {
+  HWND left = nullptr;
+  DWORD flags = 0;
+  {
+    std::lock_guard lock(state().mutex);
+    std::lock_guard h(hover().mutex);
+    left = hover().window;
+    if (!left || !inside_locked(hwnd, left)) return;
+    // The pointer now rests on whatever was under the window: its next
+    // event enters that afresh.
+    hover().window = nullptr;
+    WindowPtr w = find_locked(left);
+    if (!w) return;
+    flags = w->track_flags;
+    w->track_flags = 0;
+  }
+  if (flags & TME_LEAVE) PostMessageA(left, (flags & TME_NONCLIENT) ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+}
+
+namespace {
 
 // The keyboard focus lives only inside the active window: a window outside
 // `root` (any window, for null) that holds it loses it.

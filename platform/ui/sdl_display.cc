@@ -604,7 +604,7 @@ std::uint64_t SdlDisplay::native_window(HWND top_level) {
   return answer->done ? answer->id : 0;
 }
 
-void SdlDisplay::deliver_key(UINT vk, int scan, bool up, bool repeat, bool alt) {
+void SdlDisplay::deliver_key(UINT vk, int scan, bool up, bool repeat, bool alt, HWND window) {
   {
     std::lock_guard lock(state().mutex);
     BYTE& k = state().keys[vk];
@@ -614,14 +614,16 @@ void SdlDisplay::deliver_key(UINT vk, int scan, bool up, bool repeat, bool alt) 
       k = static_cast<BYTE>((k ^ 1) | 0x80);  // bit 0 toggles, as for lock keys
     }
   }
-  HWND target = keyboard_target();
-  if (!target) return;
+  // The queue the key waits in; its window is the focus when it is taken.
+  HWND carrier = keyboard_target();
+  if (!carrier) carrier = window;
+  if (!carrier) return;
   const UINT msg = alt ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
   const auto scan_code = static_cast<unsigned>(scan);
-  PostMessageA(target, msg, vk, key_message_lparam(scan_code, repeat, up));
+  PostMessageA(carrier, kRawKeyMessage, pack_raw_key(msg, vk), key_message_lparam(scan_code, repeat, up));
   // Keys that produce control characters give no text input event.
   if (!up && (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB))
-    PostMessageA(target, WM_CHAR, vk, key_message_lparam(scan_code, repeat, false));
+    PostMessageA(carrier, kRawKeyMessage, pack_raw_key(WM_CHAR, vk), key_message_lparam(scan_code, repeat, false));
 }
 
 void SdlDisplay::pass_on_held_keys(std::uint32_t now) {
@@ -733,18 +735,22 @@ void SdlDisplay::handle_event(const void* raw) {
         if (!up && !repeat && e.key.timestamp - key.since <= kHeldKeyMs) repeat = true;  // the same hold
         else if (!up) deliver_key(key.vk, key.scan, true, false, key.alt);
       }
-      deliver_key(vk, scan, up, repeat, alt);
+      deliver_key(vk, scan, up, repeat, alt, window_of(e.key.windowID));
       break;
     }
     case SDL_TEXTINPUT: {
       HWND target = keyboard_target();
-      if (!target) break;
+      HWND carrier = target ? target : window_of(e.text.windowID);
+      if (!carrier) break;
       auto ansi = platform::convert(e.text.text, CP_UTF8, CP_ACP);
       if (!ansi) break;
-      // The composition, if one was under way, ends with its result.
-      set_ime_composition(reinterpret_cast<std::uintptr_t>(target), "");
-      PostMessageA(target, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
-      for (unsigned char c : *ansi) PostMessageA(target, WM_CHAR, c, 1);
+      if (target) {
+        // The composition, if one was under way, ends with its result.
+        set_ime_composition(reinterpret_cast<std::uintptr_t>(target), "");
+        PostMessageA(target, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+      }
+      // The characters follow their keys to the focus of when they are taken.
+      for (unsigned char c : *ansi) PostMessageA(carrier, kRawKeyMessage, pack_raw_key(WM_CHAR, c), 1);
       break;
     }
     case SDL_TEXTEDITING: {

@@ -137,7 +137,9 @@ class SdlDisplay {
     bool alt;
     std::uint32_t since;  // SDL ticks of the held-back release
   };
-  void deliver_key(UINT vk, int scan, bool up, bool repeat, bool alt);
+  // `window`: the top-level window the display reported the key for, whose
+  // queue takes it when no window of the program holds the focus yet.
+  void deliver_key(UINT vk, int scan, bool up, bool repeat, bool alt, HWND window = nullptr);
   void pass_on_held_keys(std::uint32_t now);
   std::vector<HeldKey> held_keys_;
   // The pointer's place on the screen, as the X server gave it with the

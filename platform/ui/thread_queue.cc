@@ -188,6 +188,16 @@ bool ThreadQueue::next(MSG* out, HWND filter, UINT min, UINT max, bool remove, b
         lock.lock();
         continue;
       }
+      if (out->message == kRawKeyMessage) {
+        // Peeking does not cook either: the key's window is the focus when
+        // the key is taken.
+        if (!remove) break;
+        lock.unlock();
+        const bool deliver = cook_key(out);
+        lock.lock();
+        if (deliver) break;
+        continue;
+      }
       if (out->message != kRawMouseMessage) break;
       if (!remove) {
         // Peeking does not cook; the message is cooked when it is removed.

@@ -436,6 +436,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       parent = (w->style & WS_CHILD) ? w->parent : nullptr;
       area = w->rect;
     }
+    if (!show) pointer_window_hidden(hwnd);
     if (show) {
       // Everything in the window comes into sight: it and its children
       // paint afresh, frames and scroll bars too (a child shown again keeps

@@ -28,6 +28,10 @@ void input_window_hidden(HWND hwnd);
 void focus_into_active(HWND root);
 // Mouse tracking: called by the input router when the pointer moves.
 void note_pointer_window(HWND hwnd, bool nonclient);
+// A window was hidden: a window in it that the pointer was over is left
+// now (its WM_MOUSELEAVE when it tracks the pointer), not at the pointer's
+// next move, which may come only after it is shown again.
+void pointer_window_hidden(HWND hwnd);
 
 // What the frame code reads of a window, copied under the table's lock.
 struct WindowSnapshot {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,74 @@ TEST(DisplayKeys, TheDesktopGivingAWindowTheFocusMakesItTheActiveWindow) {
   for (const KeyMessage& k : keys) EXPECT_EQ(k.hwnd, main.m_hWnd) << "a key went to another window";
   box.DestroyWindow();
   other.DestroyWindow();
+  main.DestroyWindow();
+}
+
+// The window that was active hears it loses the activation (here slowly)
+// after the window shown in its place is on the screen.
+class SlowToLetGo : public CWnd {
+ public:
+  std::function<void()> on_deactivate;
+  LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_NCACTIVATE && !wp && on_deactivate) {
+      auto run_once = std::move(on_deactivate);
+      on_deactivate = nullptr;
+      run_once();
+    }
+    return CWnd::WindowProc(msg, wp, lp);
+  }
+};
+
+// A key typed once a window is up on the screen goes to the field that
+// window gives the focus to, also when it came before the program made
+// that window the active one: the box that held the focus before gets none.
+TEST(DisplayKeys, AKeyTypedOnceAWindowIsUpGoesToTheFieldItFocuses) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) GTEST_SKIP() << "no display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "no xdotool";
+  if (!select_display(DisplayKind::kSdl) || display_bounds().empty() || display_kind() != DisplayKind::kSdl)
+    GTEST_SKIP() << "SDL video is not available";
+  SlowToLetGo main;
+  ASSERT_TRUE(main.CreateEx(0, nullptr, "main", WS_POPUP | WS_VISIBLE, 20, 20, 200, 150, nullptr, nullptr));
+  CWnd box;
+  ASSERT_TRUE(box.CreateEx(0, nullptr, "box", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, main.m_hWnd, nullptr));
+  std::vector<KeyMessage> keys;
+  pump_noting(100, &keys);
+  ASSERT_TRUE(display_flush());
+  const std::uint64_t xid = display_native_window(main.m_hWnd);
+  ASSERT_NE(xid, 0u);
+  ASSERT_TRUE(run("xdotool windowfocus --sync " + std::to_string(xid)));
+  pump_noting(200, &keys);
+  box.SetFocus();
+  ASSERT_EQ(::GetFocus(), box.m_hWnd);
+
+  // The new window is made hidden, its field named for the focus on show.
+  CWnd dialog;
+  ASSERT_TRUE(dialog.CreateEx(0, nullptr, "dialog", WS_POPUP, 400, 20, 200, 150, nullptr, nullptr));
+  CWnd field;
+  ASSERT_TRUE(field.CreateEx(0, nullptr, "field", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30, dialog.m_hWnd, nullptr));
+  field.SetFocus();
+  bool typed = false;
+  main.on_deactivate = [&] {
+    // The new window is on the screen: the user types.
+    if (!display_flush() || !run("xdotool keydown space")) return;
+    for (int waited = 0; waited < 3000 && !(GetKeyState(VK_SPACE) & 0x8000); waited += 5) usleep(5000);
+    typed = (GetKeyState(VK_SPACE) & 0x8000) != 0;
+  };
+  keys.clear();
+  dialog.ShowWindow(SW_SHOW);
+  const bool released = run("xdotool keyup space");
+  pump_noting(300, &keys);
+  ASSERT_TRUE(typed) << "the key never came";
+  ASSERT_TRUE(released);
+  EXPECT_EQ(::GetFocus(), field.m_hWnd);
+  ASSERT_FALSE(keys.empty()) << "no key came";
+  for (const KeyMessage& k : keys)
+    EXPECT_EQ(k.hwnd, field.m_hWnd) << (k.hwnd == box.m_hWnd ? "a key went to the box that had the focus before"
+                                                              : "a key went to another window");
+  field.DestroyWindow();
+  dialog.DestroyWindow();
+  box.DestroyWindow();
   main.DestroyWindow();
 }
 

@@ -261,6 +261,60 @@ TEST_F(Capture, TrackedWindowGetsOneLeaveWhenThePointerMovesAway) {
   EXPECT_EQ(TestWindows::get().seen(a, WM_MOUSELEAVE).size(), 1u);
 }
 
+// A control under the pointer that tracks it is hot until its leave. Its
+// window hidden (by a click on the control, say), the leave comes at once:
+// input queued meanwhile that shows the window again (a click elsewhere)
+// finds the control cold, as its first picture must show it.
+TEST_F(Capture, AControlHiddenUnderThePointerIsLeftBeforeItIsShownAgain) {
+  struct Case {
+    const char* name;
+    bool hide_top;  // else the control itself
+  };
+  for (const Case& c : {Case{"its window hidden", true}, Case{"the control hidden", false}}) {
+    SCOPED_TRACE(c.name);
+    bool hot = false;
+    HWND top = make({}, WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 200, 200);
+    HWND control = make(
+        [&](HWND h, UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+          if (msg == WM_MOUSEMOVE && !hot) {
+            TRACKMOUSEEVENT tme{sizeof(tme), TME_LEAVE, h, 0};
+            TrackMouseEvent(&tme);
+            hot = true;
+          }
+          if (msg == WM_MOUSELEAVE) hot = false;
+          return 0;
+        },
+        WS_CHILD | WS_VISIBLE, top, 10, 10, 50, 50);
+    HWND hidden = c.hide_top ? top : control;
+    int shown_hot = -1;
+    HWND other = make(
+        [&](HWND, UINT msg, WPARAM, LPARAM, bool&) -> LRESULT {
+          if (msg == WM_LBUTTONUP) {
+            ShowWindow(hidden, SW_SHOW);
+            shown_hot = hot ? 1 : 0;
+          }
+          return 0;
+        },
+        WS_POPUP | WS_VISIBLE, nullptr, 300, 0, 100, 100);
+    drain();
+    PostMessageA(control, kRawMouseMessage, pack_raw_mouse(RawMouse::kMove, 0, 0), MAKELPARAM(20, 20));
+    drain();
+    ASSERT_TRUE(hot);
+    TestWindows::get().clear();
+    ShowWindow(hidden, SW_HIDE);
+    // The click elsewhere is all queued before any of it is handled.
+    for (RawMouse kind : {RawMouse::kMove, RawMouse::kLeftDown, RawMouse::kLeftUp})
+      PostMessageA(other, kRawMouseMessage, pack_raw_mouse(kind, kind == RawMouse::kLeftUp ? 0 : MK_LBUTTON, 0),
+                   MAKELPARAM(320, 20));
+    drain();
+    EXPECT_EQ(shown_hot, 0) << "shown again with the control hot";
+    EXPECT_EQ(TestWindows::get().seen(control, WM_MOUSELEAVE).size(), 1u);
+    DestroyWindow(other);
+    DestroyWindow(top);
+    drain();
+  }
+}
+
 TEST_F(Capture, CaptionDragRunsTheMoveLoopBetweenEnterAndExitSizeMove) {
   HWND w = make({}, WS_POPUP | WS_CAPTION | WS_VISIBLE, nullptr, 100, 100, 200, 150);
   drain();
