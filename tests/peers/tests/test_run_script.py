@@ -195,8 +195,11 @@ class Run:
 
 
 def xdotool(*args):
+    # The time-out only keeps a hung xdotool from hanging the test: on two
+    # busy cores, with three programs starting, one call has taken over 10 s.
     return subprocess.run(["xdotool"] + [str(a) for a in args],
-                          capture_output=True, text=True, timeout=10).stdout
+                          capture_output=True, text=True,
+                          timeout=ANSWER_S).stdout
 
 
 def window_of(pid, size):
