@@ -667,9 +667,17 @@ void SdlDisplay::handle_event(const void* raw) {
     // The display put the event in the window it shows on top at that
     // point: the input goes there, whatever order the window table keeps
     // (activating a window does not restack the display's windows).
-    HWND target = GetCapture();
-    if (!target) target = window_from_point_in(top, screen);
+    HWND target = window_from_point_in(top, screen);
     if (!target) target = top;
+    // A capture is applied as its thread reads the input (cook_input), in
+    // the input's order: the capture of now may be one that the input
+    // before this ends (a caption drag the release still in the queue ends),
+    // and a click that came after that release belongs where it was made.
+    // Only a window of another thread that holds the mouse takes it here,
+    // through its own thread's queue.
+    HWND capture = GetCapture();
+    if (capture && GetWindowThreadProcessId(capture, nullptr) != GetWindowThreadProcessId(target, nullptr))
+      target = capture;
     const Uint32 b = SDL_GetMouseState(nullptr, nullptr);
     WPARAM buttons = ((b & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0) | ((b & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0) |
                      ((b & SDL_BUTTON_MMASK) ? MK_MBUTTON : 0);

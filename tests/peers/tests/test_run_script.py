@@ -195,8 +195,11 @@ class Run:
 
 
 def xdotool(*args):
+    # The time-out only keeps a hung xdotool from hanging the test: on two
+    # busy cores, with three programs starting, one call has taken over 10 s.
     return subprocess.run(["xdotool"] + [str(a) for a in args],
-                          capture_output=True, text=True, timeout=10).stdout
+                          capture_output=True, text=True,
+                          timeout=ANSWER_S).stdout
 
 
 def window_of(pid, size):
@@ -219,10 +222,12 @@ def geometry(window):
 
 
 def grab(window, left, top, width, height):
-    """The pixels of a rectangle of the window on the screen (raw RGB)."""
+    """The pixels of a rectangle of the window on the screen (raw RGB),
+    without the pointer."""
     at = geometry(window)
     return subprocess.run(
-        ["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
+        ["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0",
+         "-video_size",
          f"{width}x{height}", "-i",
          f"{os.environ['DISPLAY']}+{at['X'] + left},{at['Y'] + top}",
          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
@@ -242,17 +247,40 @@ def settled(window, size, seconds=ANSWER_S):
     return poll(same, seconds, step=0.2)
 
 
-def click_until_changed(window, spot, seconds=10):
-    """Clicks a spot until the picture around it changes (a tick box)."""
-    def look():
-        return grab(window, spot[0] - 12, spot[1] - 10, 24, 20)
-    before = look()
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        click(window, spot)
-        if poll(lambda: look() != before, 2, step=0.1):
-            return True
-    return False
+def tick_box(window, spot):
+    """What the tick box centred on spot shows: "ticked", "empty", or None
+    while no box is drawn there (a grey frame, inside it a square that is
+    black when ticked and white when not)."""
+    side = 13
+    picture = grab(window, spot[0] - side // 2, spot[1] - side // 2, side, side)
+    if len(picture) != side * side * 3:
+        return None
+
+    def light(x, y):
+        at = (y * side + x) * 3
+        return sum(picture[at:at + 3])
+    edge = range(side)
+    frame = [light(x, y) for x in edge for y in (0, side - 1)] + \
+        [light(x, y) for y in edge for x in (0, side - 1)]
+    if not all(300 < v < 600 for v in frame):
+        return None
+    inside = [light(x, y) for x in range(3, side - 3) for y in range(3, side - 3)]
+    if all(v < 100 for v in inside):
+        return "ticked"
+    if all(v > 700 for v in inside):
+        return "empty"
+    return None
+
+
+def tick(window, spot):
+    """Ticks a box as a user does: once it shows empty, one click, then
+    waits to see the tick (each click turns the tick over, so a second
+    click while the first is still on its way takes the tick off again)."""
+    if poll(lambda: tick_box(window, spot), ANSWER_S, step=0.2) != "empty":
+        return False
+    click(window, spot)
+    return poll(lambda: tick_box(window, spot) == "ticked", ANSWER_S,
+                step=0.2)
 
 
 def left_lines(lines):
@@ -371,7 +399,7 @@ class OnDisplayTest(RunTest):
         # Two clicks closer than a double click's radius would be one: a
         # click on the list's title goes between the rows.
         for row in rows:
-            self.assertTrue(click_until_changed(listed, (28, 110 + 25 * row)),
+            self.assertTrue(tick(listed, (28, 110 + 25 * row)),
                             f"row {row} was never ticked")
             click(listed, LIST_TITLE)
         click(listed, LIST_OK)
