@@ -139,7 +139,13 @@ int CRtspPlayer::Stop() {
   // on the loop's port goes only after the socket is closed, so the loop
   // releases the contexts of the operations the close aborts.
   CNetManager::Stop();
-  CloseSocket();
+  {
+    // The last messages (a relay channel's leave, sent right before the
+    // stop) must reach the server: while media still comes in, a plain
+    // close resets the connection and the reset drops them.
+    QWTHREAD::CZRDAutoLock lock(&socket_lock_);
+    io_socket_.CloseInOrder(kCloseWaitMs);
+  }
   StopAndDrain();
   FlushQueues();
   if (state_ != kClosed) state_ = kClosed;

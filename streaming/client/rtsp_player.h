@@ -49,6 +49,10 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   static constexpr int kReportIntervalMs = 15000;
   static constexpr uint64_t kStatsWindowMs = 1000;
   static constexpr int kSendTimeoutMs = 5000;
+  // How long a stop waits for the server's end after its own, reading
+  // what still comes, so that the close sends no reset (a live server
+  // answers in milliseconds; a dead one costs this once per stop).
+  static constexpr int kCloseWaitMs = 300;
   static constexpr int kMaxAppMessage = netengine::kMemObjSize - 16;
 
   CRtspPlayer();

@@ -1,5 +1,12 @@
 #include "streaming/net/iocp_socket.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
 namespace netengine {
 
 CIocpSocketObject::~CIocpSocketObject() { Close(); }
@@ -8,6 +15,28 @@ void CIocpSocketObject::Close() {
   if (m_hSocket == INVALID_SOCKET) return;
   closesocket(m_hSocket);
   m_hSocket = INVALID_SOCKET;
+}
+
+void CIocpSocketObject::CloseInOrder(int wait_ms) {
+  if (m_hSocket == INVALID_SOCKET) return;
+  if (m_nProtocol == kProtoTcp) {
+    const int fd = static_cast<int>(m_hSocket);
+    ::shutdown(fd, SHUT_WR);
+    // Real time, as poll waits it (not a test clock).
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+    char scrap[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;  // the peer's end
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) break;
+      if (n > 0) continue;
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left));
+    }
+  }
+  Close();
 }
 
 int CIocpSocketObject::Attach(CIocpSocketCallback* owner, SOCKET& s, DWORD user_value) {

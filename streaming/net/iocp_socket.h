@@ -35,6 +35,12 @@ class CIocpSocketObject {
   int IocpRecv(tagOverlapedCtx* ctx);
   // Closes the socket; pending operations complete with an error.
   void Close();
+  // Closes a stream socket in order: ends the sending (what was sent goes
+  // out ahead of the FIN), then reads and drops what still comes in, until
+  // the peer's end or `wait_ms`, and closes. A close while input is unread
+  // resets the connection instead, and the reset drops on both sides what
+  // the last messages were (a message written just before is lost).
+  void CloseInOrder(int wait_ms);
 
   SOCKET GetSocket() const { return m_hSocket; }
   int GetProtocol() const { return m_nProtocol; }

@@ -1,9 +1,11 @@
 // The player against a peer that misbehaves: a request that is never
-// answered, an answer whose body stops short, and a stream sent faster
-// than the caller takes frames.
+// answered, an answer whose body stops short, a stream sent faster than
+// the caller takes frames, and a peer slow to read what came last.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "streaming/client/rtsp_client.h"
 #include "streaming/client/tests/player_session.h"
@@ -163,6 +165,57 @@ TEST(RtspPlayerFloodTest, QueueStaysBoundedAndKeepsTheNewestFrames) {
   EXPECT_NE(last.find("\x65" + newest + "x"), std::string::npos) << "the newest frame was not kept";
   EXPECT_EQ(RTSPClient_GetOption(session.handle(), 3), 5);
   EXPECT_TRUE(session.observer().States().empty());
+}
+
+// A relay channel is left by a message and the stop right after it, while
+// the server's stream still comes in and the server has not read the
+// message yet. The close must not reset the connection under it: the
+// server's next send fails on the reset, it drops the connection unread,
+// and sees a lost connection where the client left in order.
+TEST(RtspPlayerStopTest, AMessageSentRightBeforeTheStopReachesAPeerThatReadsLate) {
+  TinyRtspPeer peer(kSdp);
+  PlayerSession session(peer.Url());
+  ASSERT_TRUE(session.Create());
+  ASSERT_EQ(session.WaitForState({4, 0}, kBoundMs), 4);
+  ASSERT_EQ(RTSPClient_Cmd(session.handle(), 0, 0), 1);
+  ASSERT_EQ(session.WaitForState({5, 0}, kBoundMs), 5);
+  // The stream: a packet every 2 ms. A send that fails ends the
+  // connection, as a server's does (it reads nothing more from it).
+  std::atomic<bool> streaming{true};
+  std::thread stream([&] {
+    const std::string packet =
+        TinyRtspPeer::Interleaved(0, TinyRtspPeer::Rtp(96, true, 1, 3600, 0xBBBB, std::string(200, 'x')));
+    while (streaming) {
+      if (!peer.SendToClient(packet)) {
+        peer.CloseConnection();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  peer.HoldReading(true);
+  const std::string leave = std::string{98, 0, 0, 4} + "left";
+  ASSERT_NE(RTSPClient_SendMessage(session.handle(), static_cast<int>(leave.size()), leave.data()), 0);
+  // The server reads again 100 ms into the stop.
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    peer.HoldReading(false);
+  });
+  EXPECT_EQ(RTSPClient_Cmd(session.handle(), 2, 0), 1);
+  late.join();
+  auto left = [&] {
+    for (const auto& frame : peer.Frames())
+      if (frame.second.find("left") != std::string::npos) return true;
+    return false;
+  };
+  const uint64_t end = platform::now_ms() + kBoundMs;
+  while (!left() && platform::now_ms() < end) Sleep(10);
+  const bool arrived = left();
+  streaming = false;
+  stream.join();
+  EXPECT_TRUE(arrived) << "the message sent before the stop never reached the server";
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ class TinyRtspPeer {
     std::lock_guard<std::mutex> g(send_mu_);
     if (conn_fd_ >= 0) shutdown(conn_fd_, SHUT_WR);
   }
+  // While held the peer reads nothing of what the client sends, as a
+  // server that is busy elsewhere; its kernel still takes it in.
+  void HoldReading(bool hold) { hold_reading_ = hold; }
   void CloseConnection() {
     std::lock_guard<std::mutex> g(send_mu_);
     if (conn_fd_ >= 0) shutdown(conn_fd_, SHUT_RDWR);
@@ -200,6 +203,10 @@ class TinyRtspPeer {
     char buffer[4096];
     pollfd c{conn_fd_, POLLIN, 0};
     while (!stop_) {
+      if (hold_reading_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
       if (poll(&c, 1, 20) <= 0) continue;
       const ssize_t n = recv(conn_fd_, buffer, sizeof buffer, 0);
       if (n <= 0) break;
@@ -219,6 +226,7 @@ class TinyRtspPeer {
   int setups_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> end_after_play_{false};
+  std::atomic<bool> hold_reading_{false};
   std::thread thread_;
   std::mutex mu_, send_mu_;
   std::condition_variable cv_;
