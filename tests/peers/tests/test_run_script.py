@@ -306,15 +306,22 @@ class RunTest(unittest.TestCase):
 
     def talk_being_received(self, run):
         """Waits until the scripted talker's talk is being filed (an open
-        clip with some seconds' audio in it)."""
-        self.assertTrue(poll(lambda: self.tree.open_clip_bytes() > 44 + 1600,
-                             ANSWER_S), "no talk reached a clip\n" + run.text())
+        clip with some seconds' audio in it); returns the number of clips
+        filed before that talk's. The count is read before the open clip:
+        a talk that ends meanwhile is filed after it was counted."""
+        seen = {}
+
+        def receiving():
+            seen["filed"] = len(self.tree.clip_paths())
+            return self.tree.open_clip_bytes() > 44 + 1600
+        self.assertTrue(poll(receiving, ANSWER_S),
+                        "no talk reached a clip\n" + run.text())
+        return seen["filed"]
 
     def expect_closed_by_ctrl_c(self, run, names):
         """Ctrl-C with a talk being received: status 130 once the program
         has closed as its close box does."""
-        self.talk_being_received(run)
-        filed = len(self.tree.clip_paths())
+        filed = self.talk_being_received(run)
         mark = run.mark()
         run.ctrl_c()
         status = run.wait()
@@ -324,11 +331,13 @@ class RunTest(unittest.TestCase):
         # closed would be told as "gone").
         self.assertEqual(left_lines(after), every_left(names), run.text())
         self.assertFalse([l for l in after if " gone:" in l], run.text())
-        # The talk being received is filed, whole, and told.
+        # The talk being received is filed, whole, and told (by the close,
+        # or before it when the talk ended as Ctrl-C came).
         clips = self.tree.clip_paths()
         self.assertEqual(len(clips), filed + 1, run.text())
         self.assertTrue(os.path.getsize(clips[-1]) > 44 + 1600)
-        self.assertTrue([l for l in after if l.startswith("run: clip kept: ")
+        self.assertTrue([l for l in run.lines()
+                         if l.startswith("run: clip kept: ")
                          and os.path.basename(clips[-1]) in l], run.text())
         self.assertEqual(self.tree.left_overs(), [])
 
