@@ -139,13 +139,7 @@ int CRtspPlayer::Stop() {
   // on the loop's port goes only after the socket is closed, so the loop
   // releases the contexts of the operations the close aborts.
   CNetManager::Stop();
-  {
-    // The last messages (a relay channel's leave, sent right before the
-    // stop) must reach the server: while media still comes in, a plain
-    // close resets the connection and the reset drops them.
-    QWTHREAD::CZRDAutoLock lock(&socket_lock_);
-    io_socket_.CloseInOrder(kCloseWaitMs);
-  }
+  CloseSocketInOrder();
   StopAndDrain();
   FlushQueues();
   if (state_ != kClosed) state_ = kClosed;
@@ -155,6 +149,15 @@ int CRtspPlayer::Stop() {
 void CRtspPlayer::CloseSocket() {
   QWTHREAD::CZRDAutoLock lock(&socket_lock_);
   io_socket_.Close();
+}
+
+void CRtspPlayer::CloseSocketInOrder() {
+  // The last messages (a relay channel's leave, sent right before the
+  // stop) must reach the server: a client gone at once answers the
+  // server's next packets with a reset, and a server may learn of the
+  // reset before it reads what came ahead of it.
+  QWTHREAD::CZRDAutoLock lock(&socket_lock_);
+  io_socket_.CloseInOrder(kCloseWaitMs);
 }
 
 int CRtspPlayer::Command(int command, int argument) {
@@ -198,7 +201,7 @@ void CRtspPlayer::SetAuthInfo(const char* user, const char* password) {
 int CRtspPlayer::OnMsg(DWORD session, ULONG_PTR argument, int id) {
   const int arg = static_cast<int>(static_cast<intptr_t>(argument));
   if (id == kMsgClose) {
-    CloseSocket();
+    CloseSocketInOrder();
     return 1;
   }
   if (static_cast<int>(session) != session_ || stopping_) return 1;

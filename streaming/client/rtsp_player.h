@@ -122,6 +122,8 @@ class CRtspPlayer : public CRTSPClientCallback, public netengine::CNetManager, p
   int PostReceive(netengine::tagOverlapedCtx* done = nullptr);
   int SendBytes(const uint8_t* bytes, int length, DWORD tag);
   void CloseSocket();
+  // A stop's close: the server reads what was sent before the connection ends.
+  void CloseSocketInOrder();
   void OnPlayAnswered();
   // Closes the session when a request has waited longer than the receive
   // time-out for its answer.

@@ -169,26 +169,32 @@ TEST(RtspPlayerFloodTest, QueueStaysBoundedAndKeepsTheNewestFrames) {
 
 // A relay channel is left by a message and the stop right after it, while
 // the server's stream still comes in and the server has not read the
-// message yet. The close must not reset the connection under it: the
-// server's next send fails on the reset, it drops the connection unread,
-// and sees a lost connection where the client left in order.
-TEST(RtspPlayerStopTest, AMessageSentRightBeforeTheStopReachesAPeerThatReadsLate) {
+// message yet. The stop takes the stream until the server has read the
+// message and ended the connection: a client gone at once answers the
+// server's next packets with a reset, and a server that learns of the
+// reset before it reads (as asyncio's streams do) throws the message away
+// and sees a lost connection where the client left.
+TEST(RtspPlayerStopTest, AStopTakesTheStreamUntilTheServerReadTheLastMessage) {
   TinyRtspPeer peer(kSdp);
   PlayerSession session(peer.Url());
   ASSERT_TRUE(session.Create());
   ASSERT_EQ(session.WaitForState({4, 0}, kBoundMs), 4);
   ASSERT_EQ(RTSPClient_Cmd(session.handle(), 0, 0), 1);
   ASSERT_EQ(session.WaitForState({5, 0}, kBoundMs), 5);
-  // The stream: a packet every 2 ms. A send that fails ends the
-  // connection, as a server's does (it reads nothing more from it).
-  std::atomic<bool> streaming{true};
+  auto left = [&] {
+    for (const auto& frame : peer.Frames())
+      if (frame.second.find("left") != std::string::npos) return true;
+    return false;
+  };
+  // The stream: a packet every 2 ms until a send fails.
+  std::atomic<bool> streaming{true}, refused_unread{false};
   std::thread stream([&] {
     const std::string packet =
         TinyRtspPeer::Interleaved(0, TinyRtspPeer::Rtp(96, true, 1, 3600, 0xBBBB, std::string(200, 'x')));
     while (streaming) {
       if (!peer.SendToClient(packet)) {
-        peer.CloseConnection();
-        break;
+        refused_unread = !left();
+        return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -205,17 +211,13 @@ TEST(RtspPlayerStopTest, AMessageSentRightBeforeTheStopReachesAPeerThatReadsLate
   });
   EXPECT_EQ(RTSPClient_Cmd(session.handle(), 2, 0), 1);
   late.join();
-  auto left = [&] {
-    for (const auto& frame : peer.Frames())
-      if (frame.second.find("left") != std::string::npos) return true;
-    return false;
-  };
   const uint64_t end = platform::now_ms() + kBoundMs;
-  while (!left() && platform::now_ms() < end) Sleep(10);
-  const bool arrived = left();
+  while (!peer.Ended() && platform::now_ms() < end) Sleep(10);
   streaming = false;
   stream.join();
-  EXPECT_TRUE(arrived) << "the message sent before the stop never reached the server";
+  EXPECT_TRUE(left()) << "the message sent before the stop never reached the server";
+  EXPECT_FALSE(refused_unread) << "the client was gone before the server read its last message";
+  EXPECT_FALSE(peer.EndedByReset()) << "the stop reset the connection";
 }
 
 }  // namespace

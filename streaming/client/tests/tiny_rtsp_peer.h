@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -90,6 +91,10 @@ class TinyRtspPeer {
     std::lock_guard<std::mutex> g(send_mu_);
     if (conn_fd_ >= 0) shutdown(conn_fd_, SHUT_WR);
   }
+  // The connection ended (the client's end or a reset) and was closed;
+  // and whether the client ended it with a reset rather than in order.
+  bool Ended() const { return ended_; }
+  bool EndedByReset() const { return reset_; }
   // While held the peer reads nothing of what the client sends, as a
   // server that is busy elsewhere; its kernel still takes it in.
   void HoldReading(bool hold) { hold_reading_ = hold; }
@@ -207,8 +212,9 @@ class TinyRtspPeer {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
       }
-      if (poll(&c, 1, 20) <= 0) continue;
+      if (poll(&c, 1, 20) <= 0 || hold_reading_) continue;
       const ssize_t n = recv(conn_fd_, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == ECONNRESET) reset_ = true;
       if (n <= 0) break;
       in.append(buffer, static_cast<std::size_t>(n));
       Consume(in);
@@ -216,6 +222,7 @@ class TinyRtspPeer {
     std::lock_guard<std::mutex> g(send_mu_);
     close(conn_fd_);
     conn_fd_ = -1;
+    ended_ = true;
   }
 
   std::string sdp_;
@@ -227,6 +234,8 @@ class TinyRtspPeer {
   std::atomic<bool> stop_{false};
   std::atomic<bool> end_after_play_{false};
   std::atomic<bool> hold_reading_{false};
+  std::atomic<bool> reset_{false};
+  std::atomic<bool> ended_{false};
   std::thread thread_;
   std::mutex mu_, send_mu_;
   std::condition_variable cv_;
