@@ -8,9 +8,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 
 constexpr int kBoundMs = 10000;
+
+// A blocking socket call with a time-out set ends with EINTR when a signal
+// reaches its thread (SIGCHLD of a test's child, say) instead of going on:
+// OpenSSL answers that as "want read/write": the call is made again.
+// The time-out still ends it (EAGAIN).
+template <class Call>
+int unless_interrupted(SSL* ssl, Call call) {
+  for (;;) {
+    const int result = call();
+    const int cause = errno;
+    if (result > 0) return result;
+    const int error = SSL_get_error(ssl, result);
+    if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || cause != EINTR) return result;
+  }
+}
 
 }  // namespace
 
@@ -61,7 +78,7 @@ void tls_echo_server::run() {
     setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     SSL* ssl = SSL_new(context_);
     SSL_set_fd(ssl, client);
-    if (SSL_accept(ssl) == 1) echo(ssl);
+    if (unless_interrupted(ssl, [&] { return SSL_accept(ssl); }) == 1) echo(ssl);
     SSL_free(ssl);
   }
   close(client);
@@ -70,9 +87,9 @@ void tls_echo_server::run() {
 void tls_echo_server::echo(SSL* ssl) {
   char buffer[8192];
   for (;;) {
-    const int n = SSL_read(ssl, buffer, sizeof buffer);
+    const int n = unless_interrupted(ssl, [&] { return SSL_read(ssl, buffer, sizeof buffer); });
     if (n <= 0) return;
-    if (SSL_write(ssl, buffer, n) != n) return;
+    if (unless_interrupted(ssl, [&] { return SSL_write(ssl, buffer, n); }) != n) return;
     echoed_ += static_cast<std::size_t>(n);
   }
 }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <numeric>
@@ -49,9 +50,12 @@ int connect_loopback(int port) {
   return fd;
 }
 
+// The sockets have a read time-out, so a signal (the SIGCHLD of a test's
+// child) ends a blocking read with EINTR: that read is made again.
 bool read_exactly(int fd, char* out, std::size_t count) {
   while (count > 0) {
     const ssize_t n = read(fd, out, count);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     out += n;
     count -= static_cast<std::size_t>(n);
