@@ -122,14 +122,14 @@ void ChannelBorderDlg::SetListButtons(bool on) {
 void ChannelBorderDlg::ApplySlotRows(const ChannelConfig& config) {
   std::vector<bool> free;
   for (auto& slot : slots_) free.push_back(!slot->connected() && !slot->GetChannelInfo().configured);
-  const LoginInfo login = Login();
+  std::vector<RecordDB::SlotChannel> filed;
   for (const SlotRow& row : AssignSlots(config, free)) {
-    if (env_->db && !env_->db->AddConnectChannel(login, row.slot, row.channel)) {
-      env_->db->UpdateConnectChannelBorder(login, row.slot, row.channel);
-    }
     slots_[static_cast<std::size_t>(row.slot)]->SetChannelInfo(row.channel);
+    filed.push_back({row.slot, row.channel});
   }
   if (env_->db) {
+    // The list is filed at once: a reader of the table never sees part of it.
+    env_->db->FileConnectChannels(Login(), filed);
     for (const CString& id : ChannelsWithoutRecording(config)) env_->db->DeletePTTByChannel(id);
   }
 }

@@ -114,6 +114,15 @@ class RecordDB {
   // channel ID, name, URL) existed, or on failure.
   bool AddConnectChannel(const LoginInfo& login, int slot, const PTTChannelInfo& channel);
   bool UpdateConnectChannelBorder(const LoginInfo& login, int slot, const PTTChannelInfo& channel);
+  // A channel and the board slot it is filed on.
+  struct SlotChannel {
+    int slot = -1;
+    PTTChannelInfo channel;
+  };
+  // Files each channel on its slot (added, or its slot updated when its row
+  // is there) in one transaction: another reader of the file sees the whole
+  // list or none of it, and a failure files nothing.
+  bool FileConnectChannels(const LoginInfo& login, const std::vector<SlotChannel>& rows);
   // Deletes every row of the channel's ID under the discovery server.
   bool DeleteConnectChannel(const LoginInfo& login, const PTTChannelInfo& channel);
   bool DropConnectChannels();
@@ -137,6 +146,16 @@ class RecordDB {
   Result Run(Result failure, Body&& body);
   void OpenChecked();
   bool TableExists(const char* name);
+  // Runs body between "begin immediate" and "commit"; rolls back and
+  // rethrows when it throws.
+  template <class Body>
+  void InTransaction(Body&& body);
+  // Adds the channel's row on slot, making the table when it is missing;
+  // a row already there gets the slot when update_existing is set. True
+  // when a row was added.
+  bool AddOrUpdateConnectChannel(const LoginInfo& login, int slot, const PTTChannelInfo& channel,
+                                 bool update_existing);
+  void UpdateBorder(const LoginInfo& login, int slot, const PTTChannelInfo& channel);
   void EnsurePtt(bool datetime_form);
   void EnsureTable(const char* name, const char* create_sql, const char* index_sql);
 

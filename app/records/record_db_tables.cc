@@ -61,11 +61,26 @@ ChatMessageInfo ChatRow(const CppSQLite3Query& row) {
 
 }  // namespace
 
+template <class Body>
+void RecordDB::InTransaction(Body&& body) {
+  db_.RunStatement("begin immediate");
+  try {
+    body();
+    db_.RunStatement("commit");
+  } catch (...) {
+    try {
+      db_.RunStatement("rollback");
+    } catch (const CppSQLite3Exception&) {
+      // SQLite has rolled back by itself already.
+    }
+    throw;
+  }
+}
+
 bool RecordDB::ReplaceServers(const LoginInfo& login) {
   return Run(false, [&] {
     // One transaction, so a failure leaves the previous row in place.
-    db_.RunStatement("begin immediate");
-    try {
+    InTransaction([&] {
       if (TableExists("Server")) db_.RunStatement("drop table Server");
       db_.RunStatement(kCreateServer);
       const ServerInfo& s = login.server;
@@ -75,32 +90,34 @@ bool RecordDB::ReplaceServers(const LoginInfo& login) {
           {Text(login.Address), Text(login.loginId), SqlText(""), Text(s.authType), Text(s.Description), Text(s.ID),
            Text(s.IP), Text(s.Name), Text(s.NameLocal), Text(s.Notification), Text(s.NotificationLocal),
            Text(s.Port), Text(s.URL)});
-      db_.RunStatement("commit");
-    } catch (...) {
-      try {
-        db_.RunStatement("rollback");
-      } catch (const CppSQLite3Exception&) {
-        // SQLite has rolled back by itself already.
-      }
-      throw;
-    }
+    });
     return true;
   });
 }
 
+bool RecordDB::AddOrUpdateConnectChannel(const LoginInfo& login, int slot, const PTTChannelInfo& channel,
+                                         bool update_existing) {
+  if (!TableExists("ConnectChannels")) db_.RunStatement(kCreateConnectChannels);
+  if (!db_.RunQuery(std::string("select _id from ConnectChannels where ") + kChannelKey, ChannelKey(login, channel))
+           .AtEnd()) {
+    if (update_existing) UpdateBorder(login, slot, channel);
+    return false;
+  }
+  SqlParams values = ChannelKey(login, channel);
+  values.push_back(SqlInt(slot));
+  db_.RunStatement("insert into ConnectChannels(DiscoveryServerAddr, ID, Name, URL, Border) values(?, ?, ?, ?, ?)",
+                   values);
+  return true;
+}
+
+void RecordDB::UpdateBorder(const LoginInfo& login, int slot, const PTTChannelInfo& channel) {
+  SqlParams params{SqlInt(slot)};
+  for (auto& value : ChannelKey(login, channel)) params.push_back(std::move(value));
+  db_.RunStatement(std::string("update ConnectChannels set Border = ? where ") + kChannelKey, params);
+}
+
 bool RecordDB::AddConnectChannel(const LoginInfo& login, int slot, const PTTChannelInfo& channel) {
-  return Run(false, [&] {
-    if (!TableExists("ConnectChannels")) db_.RunStatement(kCreateConnectChannels);
-    if (!db_.RunQuery(std::string("select _id from ConnectChannels where ") + kChannelKey, ChannelKey(login, channel))
-             .AtEnd()) {
-      return false;
-    }
-    SqlParams values = ChannelKey(login, channel);
-    values.push_back(SqlInt(slot));
-    db_.RunStatement("insert into ConnectChannels(DiscoveryServerAddr, ID, Name, URL, Border) values(?, ?, ?, ?, ?)",
-                     values);
-    return true;
-  });
+  return Run(false, [&] { return AddOrUpdateConnectChannel(login, slot, channel, false); });
 }
 
 bool RecordDB::UpdateConnectChannelBorder(const LoginInfo& login, int slot, const PTTChannelInfo& channel) {
@@ -109,9 +126,16 @@ bool RecordDB::UpdateConnectChannelBorder(const LoginInfo& login, int slot, cons
       db_.RunStatement(kCreateConnectChannels);
       return false;
     }
-    SqlParams params{SqlInt(slot)};
-    for (auto& value : ChannelKey(login, channel)) params.push_back(std::move(value));
-    db_.RunStatement(std::string("update ConnectChannels set Border = ? where ") + kChannelKey, params);
+    UpdateBorder(login, slot, channel);
+    return true;
+  });
+}
+
+bool RecordDB::FileConnectChannels(const LoginInfo& login, const std::vector<SlotChannel>& rows) {
+  return Run(false, [&] {
+    InTransaction([&] {
+      for (const SlotChannel& row : rows) AddOrUpdateConnectChannel(login, row.slot, row.channel, true);
+    });
     return true;
   });
 }

@@ -359,6 +359,31 @@ TEST_F(RecordDBTest, TheServerTableHoldsTheLastLoginWithoutItsPassword) {
   EXPECT_EQ(Scalar("select count(*) from Server where IP is null and ID is null and Name is null"), 1);
 }
 
+// The board files the log-in's whole channel list at once: a reader of the
+// file (another program, a watcher) never sees part of it, and a failure
+// part-way files none of it.
+TEST_F(RecordDBTest, AChannelListIsFiledWholeOrNotAtAll) {
+  const LoginInfo login = Login();
+  ASSERT_TRUE(db_.AddConnectChannel(login, 0, Channel("7")));
+  ASSERT_TRUE(db_.FileConnectChannels(login, {{1, Channel("7")}, {2, Channel("8")}, {3, Channel("9")}}));
+  EXPECT_EQ(Scalar("select count(*) from ConnectChannels"), 3);
+  EXPECT_EQ(Scalar("select Border from ConnectChannels where ID = 7"), 1) << "a filed row takes its new slot";
+  EXPECT_EQ(Scalar("select Border from ConnectChannels where ID = 9"), 3);
+
+  // The third row's insert fails, as on a full disk.
+  Statement("create trigger no_room before insert on ConnectChannels when new.ID = 11 "
+            "begin select raise(abort, 'database or disk is full'); end");
+  EXPECT_FALSE(db_.FileConnectChannels(login, {{5, Channel("7")}, {4, Channel("10")}, {6, Channel("11")}}));
+  EXPECT_NE(RecordDB::LastError().code, 0);
+  EXPECT_EQ(Scalar("select count(*) from ConnectChannels"), 3) << "no row of the failed list is filed";
+  EXPECT_EQ(Scalar("select Border from ConnectChannels where ID = 7"), 1) << "no slot of the failed list is filed";
+
+  // The database takes the next list.
+  Statement("drop trigger no_room");
+  EXPECT_TRUE(db_.FileConnectChannels(login, {{4, Channel("10")}}));
+  EXPECT_EQ(Scalar("select count(*) from ConnectChannels"), 4);
+}
+
 TEST_F(RecordDBTest, ConnectedChannelsAreKeptBySlot) {
   const LoginInfo login = Login();
   EXPECT_FALSE(db_.UpdateConnectChannelBorder(login, 3, Channel("7")));  // makes the empty table
