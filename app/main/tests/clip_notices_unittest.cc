@@ -182,8 +182,7 @@ TEST_F(ClipNotices, ADamagedDatabaseIsToldAndSetAsideAndANewOneKeepsTheClips) {
 
     Start(false);
     EXPECT_TRUE(NoticeShown(std::string("damaged-db-") + (c.cut_real_one ? "cut" : "random")));
-    KeyDown("Return");
-    KeyUp("Return");
+    TapKey("Return");
     ASSERT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kClipsAnswerMs)) << program_->Log();
     std::vector<std::string> aside;
     for (const auto& e : fs::directory_iterator(user_.data() + "/Corvala"))

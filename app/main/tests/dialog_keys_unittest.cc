@@ -41,11 +41,6 @@ bool TalkKeyGreen(const XWindow& main, int tile) {
   return g > r + 40 && g > b + 40;
 }
 
-void Key(const std::string& key) {
-  KeyDown(key);
-  KeyUp(key);
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -74,22 +69,22 @@ TEST_F(DialogKeys, TabEnterAndEscapeInTheProgramsDialogs) {
   auto ninth_mask = [&] { return ShowsInk(*login, kNinthMaskL, kNinthMaskT, kNinthMaskR, kNinthMaskB); };
   bool typed = false;
   for (int i = 0; i < 3 && !typed; ++i) {
-    Key("x");
+    TapKey("x");
     typed = PollUntil(ninth_mask, kAnswerMs);
   }
   ASSERT_TRUE(typed) << "no key reached the password field";
-  Key("BackSpace");
+  TapKey("BackSpace");
   ASSERT_TRUE(PollUntil([&] { return !ninth_mask(); }, kAnswerMs));
   const auto box_before = ScreenPixels(*login, kSaveIdBoxX, kSaveIdBoxY, 20, 20);
-  Key("Tab");  // CONNECT
-  Key("Tab");  // the close box
+  TapKey("Tab");  // CONNECT
+  TapKey("Tab");  // the close box
   if (!PollUntil([&] { return Red(ScreenPixel(*login, kClosePlateX, kClosePlateY)); }, kAnswerMs)) {
     ADD_FAILURE() << "the close box never showed its focus face";
     ScreenShot(*login, ShotPath("keys-01-login-close-box-not-focused"));
   }
   EXPECT_TRUE(ScreenShot(*login, ShotPath("keys-01-login-close-box-focused")));
-  Key("Tab");  // SERVER
-  Key("Tab");  // the first check box
+  TapKey("Tab");  // SERVER
+  TapKey("Tab");  // the first check box
   EXPECT_TRUE(PollUntil([&] { return !Red(ScreenPixel(*login, kClosePlateX, kClosePlateY)); }, kAnswerMs))
       << "the close box kept its focus face after the focus left it";
   EXPECT_TRUE(
@@ -106,7 +101,7 @@ TEST_F(DialogKeys, TabEnterAndEscapeInTheProgramsDialogs) {
     Click(*list, 28, 110 + 25 * row);
     Click(*list, 236, 20);  // between the rows: two clicks on rows would pair into a double click
   }
-  Key("Return");
+  TapKey("Return");
   for (const char* channel : {"100", "500"})
     EXPECT_TRUE(PollUntil([&] { return Member(channel, "demo"); }, kAnswerMs)) << "Enter did not connect " << channel;
   auto main = WaitForWindow(program.pid(), kMainW, kMainH);
@@ -125,7 +120,7 @@ TEST_F(DialogKeys, TabEnterAndEscapeInTheProgramsDialogs) {
   auto settings = open_settings();
   ASSERT_TRUE(settings) << "no settings dialog";
   Click(*settings, kKeyLockOffX, kKeyLockOffY);
-  Key("Escape");
+  TapKey("Escape");
   EXPECT_TRUE(WaitWindowGone(program.pid(), kSettingW, kSettingH)) << "Escape did not close Settings";
 
   // Tab goes round every control and back into the path field, whose text
@@ -135,10 +130,10 @@ TEST_F(DialogKeys, TabEnterAndEscapeInTheProgramsDialogs) {
   settings = open_settings();
   ASSERT_TRUE(settings) << "no settings dialog the second time";
   Click(*settings, kPathX, kPathY);
-  for (int i = 0; i < kSettingTabStops; ++i) Key("Tab");
+  for (int i = 0; i < kSettingTabStops; ++i) TapKey("Tab");
   TypeText(folder);
   EXPECT_TRUE(ScreenShot(*settings, ShotPath("keys-04-settings-path-typed")));
-  Key("Return");
+  TapKey("Return");
   if (!WaitWindowGone(program.pid(), kSettingW, kSettingH)) {
     std::string shown;
     for (const XWindow& w : VisibleWindows(program.pid())) {

@@ -391,8 +391,7 @@ TEST_F(PasswordChannel, AWrongPasswordEndsInTheNoticeAndTheRightOneConnects) {
   WaitSettled(*ask);
   Click(*ask, 150, 120);
   TypeText("wrong");
-  KeyDown("Return");
-  KeyUp("Return");
+  TapKey("Return");
   ASSERT_TRUE(WaitWindowGone(program.pid(), kNoticeW, kNoticeH)) << "the password dialog stayed";
   EXPECT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs)) << "the plain channel never joined";
   auto main = WaitForWindow(program.pid(), kMainW, kMainH);
@@ -420,8 +419,7 @@ TEST_F(PasswordChannel, AWrongPasswordEndsInTheNoticeAndTheRightOneConnects) {
   WaitSettled(*ask);
   Click(*ask, 150, 120);
   TypeText("fieldteam");
-  KeyDown("Return");
-  KeyUp("Return");
+  TapKey("Return");
   EXPECT_TRUE(PollUntil([&] { return Member("200", "demo"); }, kAnswerMs)) << "the right password did not connect";
   EXPECT_EQ(Passwords(), refused.substr(0, refused.find("accepted=")) + "accepted=1" +
                              refused.substr(refused.find(" refused=")));

@@ -308,6 +308,10 @@ std::optional<XWindow> Refreshed(pid_t pid, const XWindow& window) {
 void TypeText(const std::string& text) { Xdo("type --delay 15 '" + text + "'"); }
 void KeyDown(const std::string& key) { Xdo("keydown " + key); }
 void KeyUp(const std::string& key) { Xdo("keyup " + key); }
+void TapKey(const std::string& key) { Xdo("key " + key); }
+void HoldKey(const std::string& key, int hold_ms) {
+  Xdo("keydown " + key + " sleep " + std::to_string(hold_ms / 1000.0) + " keyup " + key);
+}
 
 namespace {
 

@@ -159,8 +159,15 @@ void Wheel(const XWindow& window, int dx, int dy, bool down);
 // The window's place and size now; none when it is no longer shown.
 std::optional<XWindow> Refreshed(pid_t pid, const XWindow& window);
 void TypeText(const std::string& text);
+// Holds a key down until KeyUp: the X server repeats it meanwhile (after
+// about 660 ms), as a user's held key repeats.
 void KeyDown(const std::string& key);
 void KeyUp(const std::string& key);
+// A key pressed and released in one xdotool call. KeyDown then KeyUp are two
+// calls, which a busy machine can start seconds apart: the key would repeat.
+void TapKey(const std::string& key);
+// A key held for hold_ms (short of the X server's repeat), in one call.
+void HoldKey(const std::string& key, int hold_ms);
 
 // Waits until the window's picture stays the same for a moment (a window
 // just mapped may not take input or show its face yet).

@@ -78,8 +78,7 @@ TEST_F(TalkKeyFocus, AfterTheChatBoxWasUsedTheMainWindowsTalkKeyTakesTheFloor) {
   // The spaces went to the main window, none into the chat box: what the
   // box sends is what was typed into it.
   Click(*ptt, kChatEditX, kChatY);
-  KeyDown("Return");
-  KeyUp("Return");
+  TapKey("Return");
   EXPECT_TRUE(PollUntil([&] { return relay_->Control("lastchat 100") == "lastchat on my way"; }, kAnswerMs))
       << relay_->Control("lastchat 100");
 }
@@ -100,12 +99,9 @@ TEST_F(TalkKeyFocus, TheSpaceBarInTheChatBoxTypesASpaceAndTalksNot) {
   Click(*ptt, kChatTabX, kTabY);
   Click(*ptt, kChatEditX, kChatY);
   TypeText("hold");
-  KeyDown("space");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // short of the X server's auto-repeat
-  KeyUp("space");
+  HoldKey("space", 300);  // short of the X server's auto-repeat
   TypeText("on");
-  KeyDown("Return");
-  KeyUp("Return");
+  TapKey("Return");
   EXPECT_TRUE(PollUntil([&] { return relay_->Control("lastchat 100") == "lastchat hold on"; }, kAnswerMs))
       << relay_->Control("lastchat 100");
   EXPECT_EQ(Reported("100", "lock"), 0) << "the space bar in the chat box asked for the floor";
