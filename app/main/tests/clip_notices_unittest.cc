@@ -99,7 +99,9 @@ TEST_F(ClipNotices, ALogOutMidBurstListsTheClipAtOnce) {
   EXPECT_TRUE(wav.consistent);
   EXPECT_GE(wav.data_ms, 800);
   EXPECT_GT(wav.peak, 300);
-  EXPECT_TRUE(LeftOvers(user_.record_folder()).empty());
+  // The clip's description goes right after its row is filed.
+  EXPECT_TRUE(PollUntil([&] { return LeftOvers(user_.record_folder()).empty(); }, 5000))
+      << "left in the record folder: " << LeftOvers(user_.record_folder()).size() << " files";
 }
 
 // The record folder and the database on a small file system that fills up
