@@ -16,6 +16,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAND_IN = os.path.join(os.path.dirname(HERE), "ptt_relay.py")
 WAIT = 3.0
+# A Python start takes a fraction of a second on an idle machine and
+# several seconds on a busy one; a stand-in that fails ends its output at
+# once, so the bound costs nothing but on a slow start.
+START_WAIT = 60.0
 
 
 def t(s):
@@ -54,11 +58,15 @@ class StandIn:
             + list(args),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE)
-        line = self._line(WAIT * 2)
+        line = self._line(START_WAIT)
         if not line.isdigit():
+            if self.proc.poll() is None:
+                self.proc.kill()
+            self.proc.wait(WAIT)
+            said = self.proc.stderr.read()[-2000:]
             self.close()
             raise RuntimeError("stand-in did not print its port: %r; %s"
-                               % (line, self.proc.stderr.read()[-2000:]))
+                               % (line, said))
         self.port = int(line)
 
     def _line(self, timeout):
