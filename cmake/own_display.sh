@@ -38,10 +38,13 @@ trap 'exit 143' TERM INT HUP
 # writes its display number to the file then, and start_xvfb sets `number`.
 # Fails when the server ended first (the number was taken) or took too
 # long. Xvfb gets SIGKILL when this script dies, even by SIGKILL (a test
-# killed at its time-out leaves no server behind).
+# killed at its time-out leaves no server behind). -noreset: an X server
+# resets when its last client leaves and drops the connections being opened
+# meanwhile, so a program starting just as a test's xdotool call ends could
+# not open the display; a desktop's server, never without clients, does not.
 start_xvfb() {
   : >"$work/number"
-  setpriv --pdeathsig KILL -- Xvfb ${1:+":$1"} -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+  setpriv --pdeathsig KILL -- Xvfb ${1:+":$1"} -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp \
     3>"$work/number" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   local waited=0
