@@ -182,6 +182,7 @@ TEST_F(WindowPaint, ThePttWindowOpenedAndClosedTwentyTimesLeavesTheScreenEachTim
   ASSERT_TRUE(WaitSettled(main_, 8000));
   const Area whole_main{0, 0, kMainW, kMainH};
   const std::vector<std::uint32_t> before = Picture(main_, whole_main);
+  const std::vector<std::uint32_t> arrow_before = Picture(main_, kArrowButton);
   EXPECT_TRUE(ScreenShot(main_, ShotPath("paint-main-before-ptt-opened")));
   MapWatch watch;
   ASSERT_TRUE(watch.ok());
@@ -202,6 +203,12 @@ TEST_F(WindowPaint, ThePttWindowOpenedAndClosedTwentyTimesLeavesTheScreenEachTim
     Click(*ptt, kPttExitX, kPttExitY);
     ASSERT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH)) << "the PTT window did not leave the screen";
     if (i == 0) {
+      // The arrow shows the focus its click gave it once the main window is
+      // active again, which on a busy machine can come after the picture
+      // first holds still.
+      EXPECT_TRUE(PollUntil([&] { return Difference(arrow_before, Picture(main_, kArrowButton), kArrowButton) != ""; },
+                            kAnswerMs))
+          << "the arrow never showed its focus face after the PTT window closed";
       WaitSettled(main_, 8000);
       after_first = Picture(main_, whole_main);
     }
