@@ -148,7 +148,11 @@ TEST_P(MainRoad, ATalkReachesTheRelayWholeItsLastFramesIncluded) {
     a_->events().wait_for(a_->count() + 1, 1);
   ASSERT_TRUE(relay_frames(&forwarded, &dropped));
   EXPECT_GE(forwarded, talk) << "frames of a talk of " << talk << " that reached the relay while A held the floor";
-  EXPECT_LE(forwarded, encoded());
+  // A frame's event comes through the event thread, which on a busy machine
+  // can tell it after the frame has reached the relay.
+  const std::uint64_t told = platform::now_ms() + 5000;
+  while (encoded() < forwarded && platform::now_ms() < told) a_->events().wait_for(a_->count() + 1, 1);
+  EXPECT_LE(forwarded, encoded()) << "frames that reached the relay without their encoder's event";
   EXPECT_EQ(dropped, 0) << "frames that reached the relay after the release, of a talk of " << talk;
   EXPECT_GE(a_->wait_line("OnChannelLocked(ua,Alice,", a_from, 0), 0);
 }
