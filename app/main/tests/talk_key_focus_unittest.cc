@@ -7,10 +7,8 @@
 // Skipped without a display, xdotool or ffmpeg.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/main/tests/main_road_fixture.h"
 

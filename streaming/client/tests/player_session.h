@@ -106,6 +106,12 @@ class PlayerSession {
   }
   RTSPCLIENT_HANDLE handle() const { return handle_; }
   Observer& observer() { return observer_; }
+  // Creates the session, waits until it is ready, plays and waits until it
+  // plays (each wait to timeout_ms); false at the first step that fails.
+  bool CreateAndPlay(int timeout_ms) {
+    return Create() && WaitForState({4, 0}, timeout_ms) == 4 && RTSPClient_Cmd(handle_, 0, 0) == 1 &&
+           WaitForState({5, 0}, timeout_ms) == 5;
+  }
 
   // Polls the state every 10 ms, as the RTSP source does, until one of the
   // wanted states or the real-time bound.

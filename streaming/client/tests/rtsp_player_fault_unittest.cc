@@ -131,10 +131,7 @@ TEST(RtspPlayerFloodTest, QueueStaysBoundedAndKeepsTheNewestFrames) {
   }
   TinyRtspPeer peer(kSdp);
   PlayerSession session(peer.Url());
-  ASSERT_TRUE(session.Create());
-  ASSERT_EQ(session.WaitForState({4, 0}, kBoundMs), 4);
-  ASSERT_EQ(RTSPClient_Cmd(session.handle(), 0, 0), 1);
-  ASSERT_EQ(session.WaitForState({5, 0}, kBoundMs), 5);
+  ASSERT_TRUE(session.CreateAndPlay(kBoundMs));
   ASSERT_TRUE(peer.SendToClient(flood));
   // Every packet was taken off the connection.
   const tNetStat* stat = RTSPClient_GetNetStat(session.handle());
@@ -177,10 +174,7 @@ TEST(RtspPlayerFloodTest, QueueStaysBoundedAndKeepsTheNewestFrames) {
 TEST(RtspPlayerStopTest, AStopTakesTheStreamUntilTheServerReadTheLastMessage) {
   TinyRtspPeer peer(kSdp);
   PlayerSession session(peer.Url());
-  ASSERT_TRUE(session.Create());
-  ASSERT_EQ(session.WaitForState({4, 0}, kBoundMs), 4);
-  ASSERT_EQ(RTSPClient_Cmd(session.handle(), 0, 0), 1);
-  ASSERT_EQ(session.WaitForState({5, 0}, kBoundMs), 5);
+  ASSERT_TRUE(session.CreateAndPlay(kBoundMs));
   auto left = [&] {
     for (const auto& frame : peer.Frames())
       if (frame.second.find("left") != std::string::npos) return true;
