@@ -17,7 +17,7 @@ namespace {
 constexpr ULONG_PTR kLoopNotAContext = 0xFFFF;
 // A message of the member named by the key: the next of its queue.
 constexpr ULONG_PTR kLoopMessageId = 0xFFFD;
-// Wakes the thread to look at its stop flag.
+// Wakes the thread to look at its stop flag and at the members' duties.
 constexpr ULONG_PTR kLoopWakeId = 0xFFFE;
 constexpr std::uint64_t kLoopNoDuty = std::numeric_limits<std::uint64_t>::max();
 }  // namespace
@@ -28,61 +28,85 @@ CNetLoop& CNetLoop::Instance() {
   return *loop;
 }
 
-bool CNetLoop::OnLoopThread() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return thread_id_ == std::this_thread::get_id();
-}
-
 HANDLE CNetLoop::Acquire(const char* name) {
   std::lock_guard<std::mutex> life(life_lock_);
-  std::lock_guard<std::mutex> g(lock_);
-  if (!port_) {
+  if (!run_.port && ending_.state) {
+    // A thread told to end: still in a call, it is taken back (this may be
+    // that call); past its calls, it is closing its port and is waited for.
+    std::thread closing;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!ending_.state->closing) {
+        ending_.state->stop = false;
+        run_ = std::move(ending_);
+      } else {
+        closing = std::move(ending_.thread);
+      }
+      ending_ = Run{};
+    }
+    idle_.notify_all();
+    if (closing.joinable()) closing.join();
+  }
+  if (!run_.port) {
     HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
     if (!port) return nullptr;
-    auto stop = std::make_shared<bool>(false);
+    Run run;
+    run.state = std::make_shared<RunState>();
     const std::string thread_name = name ? name : "NetLoop";
     try {
-      // The thread takes lock_ before anything else, so it starts once its
-      // id is stored.
-      thread_ = std::thread([this, port, stop, thread_name] {
+      run.thread = std::thread([this, port, state = run.state, thread_name] {
         platform::set_thread_name(thread_name.c_str());
-        Body(port, stop);
+        Body(port, state);
       });
     } catch (const std::system_error&) {
       CloseHandle(port);
       return nullptr;
     }
-    thread_id_ = thread_.get_id();
-    stop_ = stop;
-    port_ = port;
+    run.id = run.thread.get_id();
+    run.port = port;
+    std::lock_guard<std::mutex> g(lock_);
+    run_ = std::move(run);
   }
   ++holds_;
-  return port_;
+  return run_.port;
 }
 
 void CNetLoop::Release() {
-  std::lock_guard<std::mutex> life(life_lock_);
+  std::unique_lock<std::mutex> life(life_lock_);
   if (holds_ == 0 || --holds_ != 0) return;
+  const std::shared_ptr<RunState> state = run_.state;
+  const bool self = run_.id == std::this_thread::get_id();
+  {
+    // Posted under the lock: the thread cannot see its stop and close its
+    // port before the wake-up is on it.
+    std::lock_guard<std::mutex> g(lock_);
+    state->stop = true;
+    PostQueuedCompletionStatus(run_.port, 0, 0, reinterpret_cast<LPOVERLAPPED>(kLoopWakeId));
+    // Every Acquire that finds no running thread settles the one told to
+    // end before, so there is none here.
+    ending_ = std::move(run_);
+    run_ = Run{};
+  }
+  // From inside a call the thread ends on its own once the call returns;
+  // the next Acquire takes it back or joins it.
+  if (self) return;
+  // The wait is without life_lock_: a call still running on the thread may
+  // take a hold again.
+  life.unlock();
+  {
+    std::unique_lock<std::mutex> g(lock_);
+    idle_.wait(g, [&] { return state->finished || !state->stop; });
+  }
+  life.lock();
+  if (ending_.state != state) return;  // taken back, or joined by an Acquire
   std::thread thread;
-  HANDLE port = nullptr;
-  bool self = false;
   {
     std::lock_guard<std::mutex> g(lock_);
-    self = thread_id_ == std::this_thread::get_id();
-    *stop_ = true;
-    thread = std::move(thread_);
-    thread_id_ = std::thread::id();
-    port = port_;
-    port_ = nullptr;
+    thread = std::move(ending_.thread);
+    ending_ = Run{};
   }
-  PostQueuedCompletionStatus(port, 0, 0, reinterpret_cast<LPOVERLAPPED>(kLoopWakeId));
-  // The thread closes its port as it ends; from inside a call it ends on
-  // its own once the call returns.
-  if (self) {
-    thread.detach();
-  } else {
-    thread.join();
-  }
+  life.unlock();
+  thread.join();  // past its port's close: returns at once
 }
 
 ULONG_PTR CNetLoop::Join(CNetManager* member) {
@@ -91,22 +115,27 @@ ULONG_PTR CNetLoop::Join(CNetManager* member) {
   auto m = std::make_unique<Member>();
   m->manager = member;
   members_[key] = std::move(m);
+  // The thread may be asleep with no duty in sight: it looks at the
+  // members' duties again, the new one's included.
+  if (run_.port) PostQueuedCompletionStatus(run_.port, 0, 0, reinterpret_cast<LPOVERLAPPED>(kLoopWakeId));
   return key;
 }
 
-void CNetLoop::Leave(ULONG_PTR key) {
+bool CNetLoop::Leave(ULONG_PTR key) {
   std::unique_lock<std::mutex> g(lock_);
   auto it = members_.find(key);
-  if (it == members_.end() || it->second->left) return;
-  if (calling_ == key && thread_id_ == std::this_thread::get_id()) {
+  if (it == members_.end()) return true;
+  if (calling_ == key && caller_ == std::this_thread::get_id()) {
     // From inside its own call: the call's end erases it.
     it->second->ended = true;
     it->second->left = true;
-    return;
+    return false;
   }
-  // A call of this member on the thread ends first.
+  // A call of this member on the thread ends first (the call's end erases
+  // a member that left from inside it).
   idle_.wait(g, [&] { return calling_ != key; });
   members_.erase(key);
+  return true;
 }
 
 BOOL CNetLoop::Post(ULONG_PTR key, int id, DWORD p1, ULONG_PTR p2) {
@@ -114,9 +143,9 @@ BOOL CNetLoop::Post(ULONG_PTR key, int id, DWORD p1, ULONG_PTR p2) {
   {
     std::lock_guard<std::mutex> g(lock_);
     auto it = members_.find(key);
-    if (it == members_.end() || it->second->left || !port_) return FALSE;
+    if (it == members_.end() || it->second->left || !run_.port) return FALSE;
     it->second->messages.push_back({id, p1, p2});
-    port = port_;
+    port = run_.port;
     // One packet per message, posted under the lock: the port keeps the
     // member's messages in order with each other and with its completions.
     return PostQueuedCompletionStatus(port, 0, key, reinterpret_cast<LPOVERLAPPED>(kLoopMessageId));
@@ -128,6 +157,7 @@ CNetLoop::Member* CNetLoop::Enter(ULONG_PTR key) {
   auto it = members_.find(key);
   if (it == members_.end() || it->second->ended) return nullptr;
   calling_ = key;
+  caller_ = std::this_thread::get_id();
   return it->second.get();
 }
 
@@ -137,6 +167,7 @@ void CNetLoop::Exit() {
     auto it = members_.find(calling_);
     if (it != members_.end() && it->second->left) members_.erase(it);
     calling_ = 0;
+    caller_ = std::thread::id();
   }
   idle_.notify_all();
 }
@@ -178,12 +209,15 @@ DWORD CNetLoop::RunDueDuties(std::uint64_t& next_due) {
   return next_due <= now ? 0 : static_cast<DWORD>(std::min<std::uint64_t>(next_due - now, INFINITE - 1));
 }
 
-void CNetLoop::Body(HANDLE port, std::shared_ptr<bool> stop) {
+void CNetLoop::Body(HANDLE port, std::shared_ptr<RunState> state) {
   std::uint64_t next_due = 0;
   for (;;) {
     {
       std::lock_guard<std::mutex> g(lock_);
-      if (*stop) break;
+      if (state->stop) {
+        state->closing = true;
+        break;
+      }
     }
     const DWORD wait = RunDueDuties(next_due);
     DWORD bytes = 0;
@@ -192,7 +226,10 @@ void CNetLoop::Body(HANDLE port, std::shared_ptr<bool> stop) {
     const BOOL ok = GetQueuedCompletionStatus(port, &bytes, &key, &ov, wait);
     if (!ok && !ov) continue;
     const auto id = reinterpret_cast<ULONG_PTR>(ov);
-    if (id == kLoopWakeId) continue;
+    if (id == kLoopWakeId) {
+      next_due = 0;  // a member may have joined: every duty is looked at again
+      continue;
+    }
     Member* m = Enter(key);
     if (!m) {
       // Its member left: a completion still owns its context.
@@ -233,6 +270,11 @@ void CNetLoop::Body(HANDLE port, std::shared_ptr<bool> stop) {
     if (reinterpret_cast<ULONG_PTR>(ov) >= kLoopNotAContext) OLMan().Release(CtxFromOverlapped(ov));
   });
   CloseHandle(port);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    state->finished = true;
+  }
+  idle_.notify_all();
 }
 
 }  // namespace netengine

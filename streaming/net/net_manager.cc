@@ -30,7 +30,11 @@ void CNetManager::StopAndDrain() {
 
 void CNetManager::Stop() {
   if (m_bShared) {
-    if (m_nLoopKey) CNetLoop::Instance().Leave(m_nLoopKey);
+    CNetLoop& loop = CNetLoop::Instance();
+    // A leave from inside the member's own call ends with that call; a stop
+    // from another thread waits for it, as for any call in progress.
+    if (m_nLeavingKey && loop.Leave(m_nLeavingKey)) m_nLeavingKey = 0;
+    if (m_nLoopKey && !loop.Leave(m_nLoopKey)) m_nLeavingKey = m_nLoopKey;
     m_nLoopKey = 0;
     return;
   }

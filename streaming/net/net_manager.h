@@ -67,6 +67,7 @@ class CNetManager : public CIocpSocketCallback, public QWTHREAD::CQWThread {
   friend class CNetLoop;
   bool m_bShared = false;
   ULONG_PTR m_nLoopKey = 0;  // the member's key while it is in the shared loop
+  ULONG_PTR m_nLeavingKey = 0;  // its key when it left from inside its own call, until that call ends
 };
 
 // Fills a context from its completion: the error of a failed operation,

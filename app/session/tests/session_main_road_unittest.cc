@@ -304,12 +304,14 @@ TEST_F(SessionMainRoad, AnUnansweredLockIsWithdrawnWithOneUnlockAfterThreeSecond
   s.player.Lock();
   ASSERT_GE(s.window.WaitFor(History(REQUEST_LOCK)), 0);
   // Step the clock until the watchdog withdraws the lock (it has started
-  // its wait before the request went out).
+  // its wait before the request went out). Once its three seconds are
+  // reached, its thread is given real time to act before the clock moves
+  // on: on a busy machine it may not run within a few milliseconds.
   std::uint64_t moved = 0;
   while (s.window.Count("SetEmergencyLock(0)") == 0 && moved < 6000) {
     clock.advance(100);
     moved += 100;
-    s.window.WaitFor("SetEmergencyLock(0)", 0, 20);
+    s.window.WaitFor("SetEmergencyLock(0)", 0, moved >= 3000 ? 5000 : 20);
   }
   EXPECT_GE(moved, 3000u);
   EXPECT_LE(moved, 3100u);

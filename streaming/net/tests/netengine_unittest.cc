@@ -505,6 +505,40 @@ TEST(CNetLoop, AMemberStoppingItselfInsideItsCallEndsCleanly) {
   ASSERT_EQ(1u, next.TakeMessages(1).size());
 }
 
+// A member that stops itself inside its call, as the loop's last hold,
+// tells the thread to end; until that call returns, a stop of the member
+// from another thread waits for it, and a member that starts meanwhile
+// takes the thread back rather than being called by a second one beside it.
+TEST(CNetLoop, AMemberThatStoppedItselfIsWaitedForUntilItsCallEnds) {
+  struct SelfStopping : RecordingManager {
+    SelfStopping() : RecordingManager(true) {}
+    int OnMsg(DWORD p1, ULONG_PTR p2, int id) override {
+      if (id == kHoldId) StopAndDrain();
+      return RecordingManager::OnMsg(p1, p2, id);  // holds the call
+    }
+  };
+  SelfStopping mgr;
+  ASSERT_EQ(1, mgr.Start());
+  ASSERT_TRUE(mgr.PostMsg(RecordingManager::kHoldId, 0, 0));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mgr.held_, kWaitMs));
+  EXPECT_FALSE(mgr.PostMsg(6, 0, 0));
+  RecordingManager next(true);
+  ASSERT_EQ(1, next.Start());
+  ASSERT_TRUE(next.PostMsg(7, 0, 0));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    mgr.Stop();
+    stopped = true;
+  });
+  Sleep(100);
+  EXPECT_FALSE(stopped.load());
+  EXPECT_TRUE(next.Callers().empty());
+  SetEvent(mgr.release_);
+  stopper.join();
+  ASSERT_EQ(1u, next.TakeMessages(1).size());
+  EXPECT_EQ(mgr.Callers(), next.Callers());
+}
+
 TEST_F(NetEngineTest, InterleavedGatherSendOnTheWire) {
   {
     RecordingManager mgr;
@@ -731,6 +765,23 @@ TEST(CNetManager, SleepsUntilItsOwnersNextDutyOnTheLayersClock) {
     EXPECT_EQ((std::vector<DWORD>{1500, 2000, 2500, 3000, 3100}), mgr.WaitSteps(5));
     mgr.Stop();
   }
+}
+
+// A member joining a shared loop asleep with no duty in sight (its only
+// member has none) has its first duty run when due, not at the next packet.
+TEST(CNetManager, AMemberJoiningAnIdleSharedLoopHasItsDutyRunWhenDue) {
+  platform::TestClock clock(1000);
+  clock.install();
+  RecordingManager idle(true);
+  ASSERT_EQ(1, idle.Start());
+  ASSERT_TRUE(idle.PostMsg(1, 0, 0));
+  ASSERT_EQ(1u, idle.TakeMessages(1).size());
+  DutyManager mgr(true);
+  ASSERT_EQ(1, mgr.Start());
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(DutyManager::kPeriod);
+  EXPECT_EQ((std::vector<DWORD>{1500}), mgr.WaitSteps(1));
+  mgr.Stop();
 }
 
 TEST(CTCPSocket, ConnectAndBindFailures) {
