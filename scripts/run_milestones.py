@@ -260,6 +260,11 @@ class Watch:
             (0, slots[c]) if c in slots else (1, 0), self.number_order(c)))
 
     def board(self):
+        if self.prompted_ and self.prompt_():
+            # The prompt still waits for the user: the quiet counts from
+            # its end, however long the user takes to answer.
+            self.changed_at_ = time.monotonic()
+            return
         quiet = PROMPT_SETTLE_SECONDS if self.prompted_ else SETTLE_SECONDS
         settled = (self.changed_at_ is not None
                    and time.monotonic() - self.changed_at_ >= quiet)

@@ -24,6 +24,7 @@
 #include "streaming/server/server_api.h"
 #include "streaming/server/server_config.h"
 #include "streaming/server/tests/free_port.h"
+#include "streaming/server/tests/loopback_exchange.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
 #include "streaming/server/tests/test_server.h"
@@ -40,29 +41,6 @@ std::string Curl(const std::string& url) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
-}
-
-// Everything the server sends on one connection until it closes it.
-std::string Exchange(int port, const std::string& bytes) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string got;
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    for (;;) {
-      pollfd p{s, POLLIN, 0};
-      if (poll(&p, 1, 5000) != 1) break;
-      char buf[4096];
-      const ssize_t n = recv(s, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  close(s);
-  return got;
 }
 
 // Connects to the port on the loopback address; -1 when refused.

@@ -8,16 +8,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "streaming/server/server_api.h"
+#include "streaming/server/tests/loopback_exchange.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/server/tests/temp_folder.h"
 #include "streaming/server/tests/test_server.h"
@@ -168,10 +171,11 @@ class VodServer : public testing::Test {
     // A playable file outside the VOD folder that no URL may reach.
     std::filesystem::copy_file(files[0][1], root_->file("outside.mp4"));
     const std::string config = root_->write(
-        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\nmaxSession=2\n"
+        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\nmaxSession=2\n[SS_HTTP]\ntaskthread=1\n"
                       "[publish]\nname=vod,hostile\n[vod]\ntype=2\npath=" + vod + "\n[hostile]\ntype=2\npath=" +
                       root_->file("hostile") + "\n");
-    started_ = StartTestServer(0x5, config, &port_);
+    // With the HTTP server, whose status page counts the VOD sessions.
+    started_ = StartTestServer(0xD, config, &port_, &http_port_);
   }
   static void TearDownTestSuite() {
     if (started_) streamserver_Stop();
@@ -179,6 +183,30 @@ class VodServer : public testing::Test {
   }
   void SetUp() override {
     if (!started_) GTEST_SKIP() << "ffmpeg could not make the media, or the server did not start";
+    // The tests count on both slots (maxSession) being free at their start.
+    ASSERT_TRUE(NoSessionLeft());
+  }
+  // The VOD sessions the server counts, from its status page; -1 when the
+  // page cannot be read.
+  static int VodSessions(std::string* page) {
+    *page = Exchange(http_port_, "GET /info?mod=vodserver HTTP/1.0\r\n\r\n");
+    const std::string mark = "<vodserver max='2' cur='";
+    const std::size_t at = page->find(mark);
+    return at == std::string::npos ? -1 : std::atoi(page->c_str() + at + mark.size());
+  }
+  // Waits (20 s at most) until the server counts no VOD session. A viewer's
+  // slot is given back once the server has handled its leaving, which, on a
+  // busy machine, can come after the viewer's next request.
+  static ::testing::AssertionResult NoSessionLeft() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string page;
+    int n = VodSessions(&page);
+    while (n != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      n = VodSessions(&page);
+    }
+    if (n == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the status page still says: " << page;
   }
   static std::string Url(const std::string& name) {
     return "rtsp://127.0.0.1:" + std::to_string(port_) + "/vod/" + name;
@@ -186,10 +214,12 @@ class VodServer : public testing::Test {
 
   static TempFolder* root_;
   static int port_;
+  static int http_port_;
   static bool started_;
 };
 TempFolder* VodServer::root_ = nullptr;
 int VodServer::port_ = 0;
+int VodServer::http_port_ = 0;
 bool VodServer::started_ = false;
 
 std::vector<Packet> OfType(const std::vector<Packet>& packets, const std::string& type) {
@@ -354,6 +384,8 @@ TEST_F(VodServer, HostileFilesAreRefusedOrPlayedWithoutHarm) {
   const std::string base = "rtsp://127.0.0.1:" + std::to_string(port_) + "/hostile/";
   for (const HostileFile& f : kHostileFiles) {
     SCOPED_TRACE(f.name);
+    // One viewer at a time: the one before has left the server.
+    ASSERT_TRUE(NoSessionLeft());
     int packets = 0;
     const int status = PlayRaw(port_, base + f.name, &packets);
     if (f.expect == Expect::kRefused) {
@@ -369,6 +401,7 @@ TEST_F(VodServer, HostileFilesAreRefusedOrPlayedWithoutHarm) {
       EXPECT_TRUE(status == 200 || status == 404 || status == 0) << status;
     }
   }
+  ASSERT_TRUE(NoSessionLeft());
   int packets = 0;
   EXPECT_EQ(PlayRaw(port_, base + "good.mp4", &packets), 200);
   EXPECT_GT(packets, 0);

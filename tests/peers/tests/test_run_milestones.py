@@ -256,6 +256,28 @@ class WatchTest(unittest.TestCase):
             "run: the board has 3 channels connected: 1 Dispatch, "
             "4 Public Info, 3 Secure Ops"])
 
+    def test_a_prompt_answered_late_gives_its_channel_the_whole_wait(self):
+        self.log_in(["100", "200"])
+        self.relay.members = {"100": ["demo"]}
+        self.slot("100", 0)
+        self.lines()
+        self.prompt = True
+        self.assertEqual(self.lines(5.0), [])
+        # The user takes almost the whole wait to answer.
+        self.assertEqual(
+            self.lines(milestones.PROMPT_SETTLE_SECONDS - 1.0), [])
+        self.prompt = False
+        self.assertEqual(self.lines(milestones.PROMPT_SETTLE_SECONDS - 1.0),
+                         [], "told before the answered prompt's channel "
+                         "had its wait")
+        self.relay.members["200"] = ["demo"]
+        self.slot("200", 1)
+        self.assertEqual(self.lines(0.5),
+                         ["run: channel 2 Field Team connected"])
+        self.assertEqual(self.lines(milestones.SETTLE_SECONDS), [
+            "run: the board has 2 channels connected: 1 Dispatch, "
+            "2 Field Team"])
+
     def test_a_prompt_whose_channel_never_comes_holds_the_board_a_while(self):
         self.log_in(["100", "200"])
         self.relay.members = {"100": ["demo"]}
