@@ -284,14 +284,19 @@ filter_result graph_builder::pause() {
 }
 
 filter_result graph_builder::stop() {
-  bus_.stop();
-  if (stopped_.exchange(true)) return ok();
+  if (stopped_.exchange(true)) {
+    bus_.stop();
+    return ok();
+  }
   SetEvent(worker_stop_);
   FILTER_STATE state;
-  if (read_state(&state) && (state == State_Paused || state == State_Running)) {
-    const HRESULT hr = control_->Stop();
-    if (FAILED(hr)) return make_filter_result(RESULT_STOP_GRAPH, hr_text(hr).c_str());
-  }
+  HRESULT hr = S_OK;
+  if (read_state(&state) && (state == State_Paused || state == State_Running)) hr = control_->Stop();
+  // The bus after the filters: a unit delivered while they stopped (the
+  // last frame of a talk reaching the relay) has its notification told,
+  // not left queued for a start that never comes.
+  bus_.stop();
+  if (FAILED(hr)) return make_filter_result(RESULT_STOP_GRAPH, hr_text(hr).c_str());
   return ok();
 }
 
