@@ -179,6 +179,20 @@ TEST_F(GraphTest, RunTwiceStartsOnceAndStopTwiceStopsOnce) {
   EXPECT_EQ(log_.count(EVENT_GRAPH_COMPLETE), 0);
 }
 
+// A notification a filter gives while the graph stops (a talk's last frame
+// handed on as the talk is released) reaches the owner, rather than staying
+// on a bus that was stopped before the filters.
+TEST_F(GraphTest, ANotificationGivenWhileTheGraphStopsReachesTheOwner) {
+  load("test_src", "test_graph_source", "m=1;n=-1");
+  load("test_render", "test_graph_renderer", "s=1");
+  test_graph graph(log_.callback());
+  ASSERT_EQ(graph.build(1).code, 0);
+  ASSERT_EQ(graph.run().code, 0);
+  EXPECT_EQ(graph.stop().code, 0);
+  EXPECT_EQ(log_.count(EVENT_AUDIO_RECEIVED), 1);
+  graph.teardown();
+}
+
 TEST_F(GraphTest, TeardownOfAGraphNeverCreatedDestroysNothing) {
   test_graph graph(log_.callback());
   EXPECT_EQ(graph.teardown().code, 0);

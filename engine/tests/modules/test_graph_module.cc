@@ -182,13 +182,30 @@ class source_object : public object_base {
 };
 using object_type = source_object;
 #elif defined(TEST_GRAPH_RENDERER)
+// A meta renderer that notifies its host as it stops, as a renderer does
+// that hands on a unit while the graph stops.
+class stop_telling_renderer : public counting_renderer {
+ public:
+  stop_telling_renderer(std::atomic<int>* counter, event_object* host)
+      : counting_renderer(counter, "test meta"), host_(host) {}
+  HRESULT Stop() override {
+    host_->notify(EVENT_AUDIO_RECEIVED, 0, 0, nullptr);
+    return counting_renderer::Stop();
+  }
+
+ private:
+  event_object* host_;
+};
+
 class renderer_object : public object_base {
  public:
   // "w=1": the video renderer has a window; "t=1": the audio renderer
-  // renders each sample at its time.
+  // renders each sample at its time; "s=1": the meta renderer notifies
+  // EVENT_AUDIO_RECEIVED as it stops.
   renderer_object(event_object* host, const std::string& config) : object_base(host) {
     windowed_ = setting(config, "w", 0) != 0;
     on_time_ = setting(config, "t", 0) != 0;
+    tells_at_stop_ = setting(config, "s", 0) != 0;
   }
   void open(filter_result* out, unsigned, const unsigned char*) override { set_filter_result(out, RESULT_OK); }
   void join_graph(filter_result* out, IFilterGraph* graph) override {
@@ -199,7 +216,10 @@ class renderer_object : public object_base {
     audio_ = new audio_counting_renderer(&g_rendered[1]);
     audio_->set_on_time(on_time_);
     audio_->count_bytes(&g_rendered_audio_bytes);
-    meta_ = new counting_renderer(&g_rendered[2], "test meta");
+    if (tells_at_stop_)
+      meta_ = new stop_telling_renderer(&g_rendered[2], host_);
+    else
+      meta_ = new counting_renderer(&g_rendered[2], "test meta");
     const bool ok = SUCCEEDED(graph->AddFilter(video_.get(), L"test video")) &&
                     SUCCEEDED(graph->AddFilter(audio_.get(), L"test audio")) &&
                     SUCCEEDED(graph->AddFilter(meta_.get(), L"test meta"));
@@ -229,6 +249,7 @@ class renderer_object : public object_base {
  private:
   bool windowed_;
   bool on_time_;
+  bool tells_at_stop_;
   CComPtr<counting_renderer> video_;
   CComPtr<audio_counting_renderer> audio_;
   CComPtr<counting_renderer> meta_;
