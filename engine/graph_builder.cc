@@ -1,8 +1,11 @@
 #include "engine/graph_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <future>
+#include <memory>
 
 #include "common/encoding.h"
 #include "common/format.h"
@@ -380,6 +383,26 @@ const stream_format* graph_builder::first_audio_format() {
 
 void graph_builder::post_command(int code, int param, unsigned size, const unsigned char* data) {
   bus_.post(size, code, param, data, false);
+}
+
+bool graph_builder::bus_delivered(std::chrono::steady_clock::time_point deadline) {
+  if (!bus_.running()) return false;
+  // Shared with the call: a bus that is stopped or cleared before it runs
+  // frees it, which ends the wait as well.
+  auto reached = std::make_shared<std::promise<void>>();
+  std::future<void> done = reached->get_future();
+  bus_.post_call([reached] { reached->set_value(); });
+  return done.wait_until(deadline) == std::future_status::ready;
+}
+
+bool graph_builder::finish_talk(std::chrono::milliseconds longest) {
+  const auto deadline = std::chrono::steady_clock::now() + longest;
+  if (!bus_delivered(deadline)) return false;
+  if (source_ != nullptr) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    source_->command(COMMAND_END_TALK, static_cast<int>(std::max<std::int64_t>(left.count(), 0)), 0, nullptr);
+  }
+  return bus_delivered(deadline);
 }
 
 bool graph_builder::set_frame_key(const std::string& hex_key) {

@@ -60,6 +60,13 @@ class graph_builder : public event_object {
 
   // Posts a command for the plug-in objects only (the owner does not see it).
   void post_command(int code, int param, unsigned size, const unsigned char* data);
+  // The talk this graph receives ended (the talker's release came after its
+  // last message): the media posted so far reaches the source, the source
+  // sends downstream what it holds (COMMAND_END_TALK), and the
+  // notifications that gives reach the owner, all within `longest`. The
+  // owner's events of the talk's last frames then come before whatever the
+  // caller tells after this. False when the time ran out first.
+  bool finish_talk(std::chrono::milliseconds longest);
   // Notifications of these codes may wait up to `longest` on the graph's bus
   // (event_dispatch::defer); set before the graph is built.
   void defer_notifications(std::vector<int> codes, std::chrono::milliseconds longest) {
@@ -106,6 +113,8 @@ class graph_builder : public event_object {
   // Stops the event worker and waits until it has left its loop.
   void end_worker();
   void release_object(filter_object*& object);
+  // Waits until the bus has delivered everything posted before this call.
+  bool bus_delivered(std::chrono::steady_clock::time_point deadline);
   std::vector<std::uint8_t> with_graph_texts(unsigned size, const unsigned char* options) const;
 
   // The frame-header cipher, with the one IV that chat and every sender

@@ -81,6 +81,11 @@ void kvr_player_base::close() {
   destroy_graph();
 }
 
+void kvr_player_base::close_after_talk() {
+  if (enabled_ && running_ && graph_) graph_->finish_talk(kTalkEndWait);
+  close();
+}
+
 void kvr_player_base::tear_down() {
   open_failed_ = false;
   running_ = false;

@@ -8,6 +8,7 @@
 // callback runs on the receiver graph's dispatcher thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,11 @@ class kvr_player_base {
   bool open(const std::string& key, const std::string& loader, const std::string& address);
   bool run();
   void close();
+  // The talker's release: what the graph received of the talk is decoded
+  // and its events posted before the graph closes (kTalkEndWait at most),
+  // so that the events told after this follow the talk's last frames.
+  void close_after_talk();
+  static constexpr std::chrono::milliseconds kTalkEndWait{1000};
   // Closes the graph whatever its state (the session stops or ends): its
   // threads are joined and its renderers closed when it is destroyed.
   void tear_down();

@@ -163,7 +163,7 @@ void BrivonPlayer::impl::on_lock_release(const parsed_message& m) {
   if (pass_own_release(channel_lock_, APP_EVENT_CHANNEL_UNLOCKED, id, m)) return;
   if (!channel_lock_.matches(id)) return;
   if (streamer_ != nullptr && !group_lock_.held) streamer_->stop_sending();
-  if (kvr_player_ != nullptr) kvr_player_->close();
+  if (kvr_player_ != nullptr) kvr_player_->close_after_talk();
   channel_lock_.clear();
   held_unlock_.reset();
   post_relay(APP_EVENT_CHANNEL_UNLOCKED, 0, 1, m, nullptr, nullptr);
@@ -194,7 +194,7 @@ void BrivonPlayer::impl::on_group_lock_release(const parsed_message& m) {
   if (pass_own_release(group_lock_, APP_EVENT_UNLOCKED_GROUP, id, m)) return;
   if (!group_lock_.matches(id)) return;
   if (streamer_ != nullptr) streamer_->stop_sending();
-  if (kvr4_player_ != nullptr) kvr4_player_->close();
+  if (kvr4_player_ != nullptr) kvr4_player_->close_after_talk();
   group_lock_.clear();
   held_unlock_.reset();
   post_relay(APP_EVENT_UNLOCKED_GROUP, 0, 1, m, nullptr, nullptr);

@@ -35,7 +35,9 @@ enum plugin_code : int {
   // The user let go of the floor: the sending graph's relay render module
   // sends what it still holds of the talk and takes no more; the engine
   // then posts EVENT_TALK_SENT after those messages, so that the release
-  // follows them.
+  // follows them. Told to a receiving graph's relay source when the
+  // talker's release came (param: the longest wait in ms), it sends what
+  // it still holds downstream and returns once that is delivered.
   COMMAND_END_TALK = 4230,
   EVENT_TALK_SENT = 4231,
 

@@ -97,6 +97,18 @@ void kvr_source_pin::StampSample(IMediaSample* sample, REFERENCE_TIME x, long le
   ++delivered_;
 }
 
+bool kvr_source_pin::PopFrame(IMediaSample* sample, std::uint32_t* time_stamp, unsigned* size) {
+  BYTE* buffer = nullptr;
+  sample->GetPointer(&buffer);
+  *size = static_cast<unsigned>(sample->GetSize());
+  // Held before the pop: a drain check never sees the queue empty while
+  // its last frame is neither queued nor counted as held.
+  holding_ = true;
+  if (queue_->pop(time_stamp, buffer, size)) return true;
+  holding_ = false;
+  return false;
+}
+
 kvr_source_audio_pin::kvr_source_audio_pin(kvr_source_filter* filter, std::shared_ptr<media_queue> queue,
                                            const kvr_audio_description& audio, HRESULT* phr)
     : kvr_source_pin(filter, L"rtsp_audio_pin", std::move(queue), nullptr, audio_buffer_size(audio), phr),
@@ -109,9 +121,10 @@ kvr_source_audio_pin::kvr_source_audio_pin(kvr_source_filter* filter, std::share
 
 bool kvr_source_audio_pin::WaitForPrebuffer() {
   // Playback starts with a margin: a dozen frames, or whatever came in a
-  // second. Each push wakes the wait; a stop or a restart ends it.
+  // second. Each push wakes the wait; the talk's end, a stop or a restart
+  // ends it.
   const std::uint64_t deadline = platform::now_ms() + kPrebufferMs;
-  while (queue_->count() < kPrebufferEntries && !filter_->stopped() && !IsRestarting()) {
+  while (queue_->count() < kPrebufferEntries && !ending_ && !filter_->stopped() && !IsRestarting()) {
     const std::uint64_t now = platform::now_ms();
     if (now >= deadline) break;
     WaitForSingleObject(queue_->pushed_event(), static_cast<DWORD>(std::min<std::uint64_t>(deadline - now, kIdleSleepMs)));
@@ -126,16 +139,15 @@ HRESULT kvr_source_audio_pin::FillBuffer(IMediaSample* sample) {
   if (filter_->stopped()) return S_FALSE;
   BYTE* buffer = nullptr;
   sample->GetPointer(&buffer);
-  unsigned size = static_cast<unsigned>(sample->GetSize());
+  unsigned size = 0;
   std::uint32_t time_stamp = 0;
-  if (!queue_->pop(&time_stamp, buffer, &size)) {
-    if (delivered_ > 0) {
+  if (!PopFrame(sample, &time_stamp, &size)) {
+    if (delivered_ > 0 || ending_) {
       Sleep(kIdleSleepMs);
     } else if (!WaitForPrebuffer()) {
       return S_FALSE;
     }
-    size = static_cast<unsigned>(sample->GetSize());
-    if (!queue_->pop(&time_stamp, buffer, &size)) {
+    if (!PopFrame(sample, &time_stamp, &size)) {
       sample->SetActualDataLength(0);
       return S_OK;
     }
@@ -177,14 +189,11 @@ HRESULT kvr_source_video_pin::FillBuffer(IMediaSample* sample) {
   // A stopped filter ends the stream: S_FALSE makes the streaming loop
   // deliver the end of stream.
   if (filter_->stopped()) return S_FALSE;
-  BYTE* buffer = nullptr;
-  sample->GetPointer(&buffer);
-  unsigned size = static_cast<unsigned>(sample->GetSize());
+  unsigned size = 0;
   std::uint32_t time_stamp = 0;
-  if (!queue_->pop(&time_stamp, buffer, &size)) {
+  if (!PopFrame(sample, &time_stamp, &size)) {
     Sleep(kIdleSleepMs);
-    size = static_cast<unsigned>(sample->GetSize());
-    if (!queue_->pop(&time_stamp, buffer, &size)) {
+    if (!PopFrame(sample, &time_stamp, &size)) {
       sample->SetActualDataLength(0);
       return S_OK;
     }

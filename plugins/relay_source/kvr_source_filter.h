@@ -44,6 +44,12 @@ class kvr_source_pin : public CSourceStream, public CSourceSeeking {
 
   long delivered() const { return delivered_; }
 
+  // The talk ended: what is queued goes downstream now, without waiting
+  // for the playback margin. Drained once the queue is empty and no popped
+  // frame is still on its way downstream (its Deliver has returned).
+  void EndTalk() { ending_ = true; }
+  bool Drained() const { return queue_->count() == 0 && !holding_; }
+
  protected:
   HRESULT ChangeStart() override { return Restart(); }
   HRESULT ChangeStop() override { return Restart(); }
@@ -56,6 +62,9 @@ class kvr_source_pin : public CSourceStream, public CSourceSeeking {
   // The steps every filled sample shares: the time relative to the first
   // sample, the discontinuity after a start, the flags and the count.
   void StampSample(IMediaSample* sample, REFERENCE_TIME x, long length);
+  // Pops the next frame into the sample's buffer (*size: its length); the
+  // pin holds it from here until FillBuffer is entered again.
+  bool PopFrame(IMediaSample* sample, std::uint32_t* time_stamp, unsigned* size);
 
   kvr_source_filter* filter_;
   std::shared_ptr<media_queue> queue_;
@@ -67,6 +76,8 @@ class kvr_source_pin : public CSourceStream, public CSourceSeeking {
   long delivered_ = 0;
   REFERENCE_TIME base_time_ = 0;
   bool discontinuity_ = true;
+  std::atomic<bool> ending_{false};
+  std::atomic<bool> holding_{false};
 };
 
 class kvr_source_audio_pin : public kvr_source_pin {

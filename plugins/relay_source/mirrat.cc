@@ -1,8 +1,11 @@
 #include "plugins/relay_source/mirrat.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "common/encoding.h"
+#include "platform/core/clock.h"
 #include "platform/media/guids.h"
 #include "plugins/source_media_types/media_type_builders.h"
 #include "plugins/interface/codes.h"
@@ -186,15 +189,35 @@ const stream_format* Mirrat::get_audio_format() {
   return &audio_format_;
 }
 
-void Mirrat::command(int code, int, unsigned size, const unsigned char* data) {
+void Mirrat::command(int code, int param, unsigned size, const unsigned char* data) {
   const bool on = size > 0 && data != nullptr && data[0] == 1;
   switch (code) {
     case COMMAND_AUDIO_RECEIVED_EVENT: audio_received_ = on; break;
     case COMMAND_VIDEO_RECEIVED_EVENT: video_received_ = on; break;
     case COMMAND_META_RECEIVED_EVENT: meta_received_ = on; break;
     case EVENT_RELAY_MESSAGE: on_relay_media(data, size); break;
+    case COMMAND_END_TALK: end_talk(param); break;
     default: break;
   }
+}
+
+// Told directly by the engine once the talker's release came after the
+// talk's last message: the pins send what they still hold downstream now,
+// and the call returns once they have, or after longest_ms. A pin that is
+// not connected plays nothing and is not waited for.
+void Mirrat::end_talk(int longest_ms) {
+  if (filter_ == nullptr || filter_->stopped()) return;
+  std::vector<kvr_source_pin*> pins;
+  for (kvr_source_pin* pin : {static_cast<kvr_source_pin*>(filter_->audio_pin()),
+                              static_cast<kvr_source_pin*>(filter_->video_pin())}) {
+    if (pin != nullptr && pin->IsConnected()) pins.push_back(pin);
+  }
+  for (kvr_source_pin* pin : pins) pin->EndTalk();
+  const std::uint64_t deadline = platform::now_ms() + static_cast<std::uint64_t>(std::max(longest_ms, 0));
+  auto drained = [&] {
+    return std::all_of(pins.begin(), pins.end(), [](const kvr_source_pin* pin) { return pin->Drained(); });
+  };
+  while (!drained() && !filter_->stopped() && platform::now_ms() < deadline) Sleep(1);
 }
 
 // The engine hands on each relay media message whole, its body length

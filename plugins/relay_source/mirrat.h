@@ -50,6 +50,7 @@ class Mirrat : public filter_object {
   void on_audio(const relay::parsed_message& message);
   void on_video(const relay::parsed_message& message);
   void on_video_info(std::span<const std::uint8_t> message);
+  void end_talk(int longest_ms);
 
   std::string user_agent_;
   std::string model_;

@@ -190,8 +190,12 @@ class MainRoad : public ProgramTest {
   }
 
   // Opens the first tile's PTT window with its arrow and, when `settle`,
-  // waits until its picture holds still; none when it did not come.
+  // waits until its picture holds still; none when it did not come. The
+  // arrow is clicked once the board holds still, as a user clicks what the
+  // screen shows: right after the log-in the channel list may still be
+  // going and the tiles being laid out.
   std::optional<XWindow> OpenPttWindow(const ProgramProcess& program, const XWindow& main, bool settle = true) {
+    WaitSettled(main);
     Click(main, kArrowX, kArrowY);
     auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
     EXPECT_TRUE(ptt) << "no PTT window";

@@ -440,12 +440,16 @@ TEST_F(SessionMainRoad, TheTalkersBurstIsRecordedAsTheAudioTheEngineDecoded) {
   EXPECT_EQ(info.samplerate, 8000);
   EXPECT_EQ(info.channels, 1);
   EXPECT_EQ(row.fileSize, static_cast<int>(44 + samples.size()));
-  // The clip is what the engine decoded of the talk from the grant on: a
-  // prefix of all it decoded from the talker (audio decoded after the
-  // release is not kept), and none of the live track's audio.
+  // The clip is the whole talk as the engine decoded it: every frame the
+  // talker sent (320 bytes each decoded), its last ones too, which may be
+  // decoded only once the release has come, and none of the live track's
+  // audio.
+  const std::string frames = relay_->Control("frames ch1");  // "frames forwarded=N dropped=0"
+  const std::size_t sent = std::strtoul(frames.c_str() + frames.find('=') + 1, nullptr, 10);
+  ASSERT_GT(sent, 0u) << frames;
+  EXPECT_EQ(samples.size(), sent * 320) << "the clip lost the end of the talk";
   const auto decoded = s.player.Decoded(false);
-  ASSERT_GE(samples.size(), 8000u) << "less than half a second recorded";
-  ASSERT_LE(samples.size(), decoded.size());
+  ASSERT_EQ(samples.size(), decoded.size());
   EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded.begin()));
 }
 

@@ -129,5 +129,33 @@ TEST_F(MirratGraph, StopEndsTheStreamsAndRunPlaysOnFromTheQueues) {
   EXPECT_EQ(audio_->samples()[12].data, bytes(10, 6));
 }
 
+// The talker's release follows the talk's last message: told so, the pins
+// send what they still hold downstream before the call returns, so that the
+// talk's end is played and its decoded copy told before the release is.
+// Here a talk shorter than the playback margin the pin waits for.
+TEST_F(MirratGraph, TheTalksEndDeliversAShortTalkBeforeTheCallReturns) {
+  deliver(mirrat_, media_38(0, std::vector<bytes>(3, bytes(20, 7))));
+  ASSERT_EQ(control_->Run(), S_OK);
+  mirrat_.command(COMMAND_END_TALK, 5000, 0, nullptr);
+  ASSERT_EQ(audio_->samples().size(), 3u) << "the short talk was still held";
+  EXPECT_EQ(audio_->samples()[2].data, bytes(20, 7));
+  EXPECT_EQ(mirrat_.audio_queue().count(), 0);
+}
+
+// The last messages came while the pin played on (it looks at its queue
+// only every few milliseconds): they are delivered before the call returns.
+TEST_F(MirratGraph, TheTalksEndDeliversTheLastMessagesBeforeTheCallReturns) {
+  deliver(mirrat_, media_38(0, std::vector<bytes>(12, bytes(20, 1))));
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(audio_->wait_for(12));
+  deliver(mirrat_, media_38(12 * 160, std::vector<bytes>(3, bytes(20, 2))));
+  deliver(mirrat_, media_37(15 * 160, bytes(20, 3)));
+  mirrat_.command(COMMAND_END_TALK, 5000, 0, nullptr);
+  const std::vector<recording_renderer::sample> audio = audio_->samples();
+  ASSERT_EQ(audio.size(), 16u) << "the talk's last messages were still held";
+  EXPECT_EQ(audio[15].data, bytes(20, 3));
+  EXPECT_EQ(audio[15].start, 15 * 200000);
+}
+
 }  // namespace
 }  // namespace mirrat_test

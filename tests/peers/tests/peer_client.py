@@ -20,6 +20,9 @@ WAIT = 3.0
 # several seconds on a busy one; a stand-in that fails ends its output at
 # once, so the bound costs nothing but on a slow start.
 START_WAIT = 60.0
+# A killed stand-in always ends, but on a busy machine its end can take
+# longer than an answer may.
+EXIT_WAIT = 60.0
 
 
 def t(s):
@@ -62,7 +65,7 @@ class StandIn:
         if not line.isdigit():
             if self.proc.poll() is None:
                 self.proc.kill()
-            self.proc.wait(WAIT)
+            self.proc.wait(EXIT_WAIT)
             said = self.proc.stderr.read()[-2000:]
             self.close()
             raise RuntimeError("stand-in did not print its port: %r; %s"
@@ -86,7 +89,7 @@ class StandIn:
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
-            self.proc.wait(WAIT)
+            self.proc.wait(EXIT_WAIT)
         for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             f.close()
 
