@@ -6,6 +6,7 @@
 #include "app/board/board_messages.h"
 #include "app/board/channel_view_dlg.h"
 #include "app/board/ptt_channel_list.h"
+#include "platform/core/thread.h"
 
 CString TileCaption(const PTTChannelInfo& record, int count, const CString& suffix) {
   if (!record.configured) return CString();
@@ -78,7 +79,10 @@ void PTTInstance::Disconnect(DWORD after_ms) {
     disconnect_running_.store(true);
   }
   if (disconnect_.joinable()) disconnect_.join();  // a finished one
-  disconnect_ = std::thread([this, after_ms] { StopSteps(after_ms); });
+  disconnect_ = std::thread([this, after_ms] {
+    platform::set_thread_name("slot stop");
+    StopSteps(after_ms);
+  });
 }
 
 void PTTInstance::JoinDisconnect() {

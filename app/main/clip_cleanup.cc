@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/records/record_db.h"
+#include "platform/core/thread.h"
 
 int CleanupThreshold(const std::tm& local_now) {
   int year = local_now.tm_year + 1900;
@@ -94,6 +95,7 @@ CleanupResult DeleteOldDayFolders(const std::string& record_folder, int threshol
 void ClipCleanup::Start(std::string record_folder, RecordDB* db, bool debug) {
   if (started()) return;
   thread_ = std::thread([folder = std::move(record_folder), db, debug] {
+    platform::set_thread_name("clip cleanup");
     // With the debug setting on, each deleted folder and the pass's sum go
     // to the trace log (never to standard error).
     static const log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("main");

@@ -10,6 +10,7 @@
 #include "app/web/zip_entry_name.h"
 #include "app/web/zip_reader.h"
 #include "platform/core/folders.h"
+#include "platform/core/thread.h"
 
 std::string DefaultCustomSoundFolder() { return platform::local_app_data_folder() + "/Corvala/Custom Sound/"; }
 
@@ -87,6 +88,7 @@ void CustomSoundDownload::Start(std::vector<PTTChannelInfo> channels, std::strin
 }
 
 void CustomSoundDownload::Run(std::vector<PTTChannelInfo> channels, std::string server, std::string agent) {
+  platform::set_thread_name("sound download");
   CustomSoundRequests().Clear();
   const std::vector<CustomSoundRequest> missing = MissingCustomSounds(channels, folder_);
   if (missing.empty()) return;

@@ -20,6 +20,7 @@
 #include "app/web/web_api.h"
 #include "platform/core/module.h"
 #include "platform/ui/display.h"
+#include "platform/core/thread.h"
 
 namespace {
 
@@ -613,6 +614,7 @@ void CHalvexPCReceiverDlg::OnBnClickedButtonNewSetting() {
   if (poster_.joinable()) poster_.join();      // the last run has ended
   const HWND target = m_hWnd;
   poster_ = std::thread([this, target] {
+    platform::set_thread_name("settings post");
     Sleep(100);
     ::PostMessageA(target, ON_SETTING, 0, 0);
     poster_running_ = false;

@@ -4,6 +4,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
+#include "platform/core/thread.h"
 
 int ChannelTalkLimit(const CString& tot, bool emergency) {
   return emergency ? 60 : std::atoi(tot.GetString());
@@ -73,6 +74,7 @@ bool TalkTimeCountdown::Running() {
 // One loop per thread; an expired count parks the thread until a restart
 // (a new lock) or a stop, so a start after expiry counts again.
 void TalkTimeCountdown::Run() {
+  platform::set_thread_name("talk time");
   unsigned finished = 0;  // the generation whose expiry was reported
   for (;;) {
     unsigned generation;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/session/session_account.h"
+#include "platform/core/thread.h"
 
 namespace {
 
@@ -117,7 +118,10 @@ void FilePlayerInstance::RunOnHelper(std::function<void()> fn) {
   std::lock_guard<std::mutex> hold(helper_mutex_);
   // A helper never starts another, so this is never the helper itself.
   if (helper_.joinable()) helper_.join();
-  helper_ = std::thread(std::move(fn));
+  helper_ = std::thread([fn = std::move(fn)] {
+    platform::set_thread_name("clip player");
+    fn();
+  });
 }
 
 void FilePlayerInstance::OnStarted(unsigned, unsigned, unsigned, VideoInfo*, AudioInfo*) {

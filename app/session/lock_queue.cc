@@ -5,6 +5,7 @@
 #include "app/session/session_codes.h"
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
+#include "platform/core/thread.h"
 
 namespace {
 // How often a press waiting for the own release's answer looks again.
@@ -100,6 +101,7 @@ bool LockControlThread::HasThread() {
 }
 
 void LockControlThread::Run() {
+  platform::set_thread_name("lock queue");
   // The last accepted release belongs to this worker: a new worker starts
   // without one.
   std::optional<std::uint64_t> last_release;

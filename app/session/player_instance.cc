@@ -4,6 +4,7 @@
 #include "app/session/start_lock.h"
 #include "app/session/wave_recorder.h"
 #include "platform/core/sync.h"
+#include "platform/core/thread.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ bool PlayerInstance::StartSession() {
 }
 
 void PlayerInstance::StartThreadRun() {
+  platform::set_thread_name("slot start");
   // Starts run one at a time across the slots: the lock is held from the
   // engine start until the engine answers, bounded so that a start never
   // answered does not hold the other slots back for ever.
@@ -258,6 +260,7 @@ void PlayerInstance::LaunchDeferredStop() {
   JoinDeferredStop();
   std::lock_guard<std::mutex> hold(deferred_mutex_);
   deferred_stop_ = std::thread([this] {
+    platform::set_thread_name("slot stop");
     {
       std::unique_lock<std::mutex> l(callback_mutex_);
       callback_done_.wait(l, [this] { return callback_depth_ == 0; });

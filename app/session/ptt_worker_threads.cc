@@ -3,6 +3,7 @@
 #include "app/session/session_account.h"
 #include "platform/core/clock.h"
 #include "platform/core/sync.h"
+#include "platform/core/thread.h"
 
 ReconnectCountdown::ReconnectCountdown(TileLink* tile, std::function<PTTChannelInfo()> channel)
     : tile_(tile), channel_(std::move(channel)), wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
@@ -45,6 +46,7 @@ bool ReconnectCountdown::Running() {
 }
 
 void ReconnectCountdown::Run() {
+  platform::set_thread_name("reconnect");
   while (!stop_.load()) {
     bool post = false;
     DWORD wait = INFINITE;  // nothing scheduled: sleep until a schedule

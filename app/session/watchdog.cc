@@ -2,6 +2,7 @@
 
 #include "app/session/session_account.h"
 #include "platform/core/sync.h"
+#include "platform/core/thread.h"
 
 Watchdog::Watchdog(std::string name) : name_(std::move(name)), answered_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -34,6 +35,7 @@ void Watchdog::Join() {
 }
 
 void Watchdog::Run(DWORD timeout_ms, std::function<void()> expiry) {
+  platform::set_thread_name("watchdog");
   const bool answered = WaitForSingleObject(answered_, timeout_ms) == WAIT_OBJECT_0;
   if (!answered && expiry) expiry();
   SessionTrace("%s %s Exit", name_.c_str(), answered ? "answered" : "timeout");
