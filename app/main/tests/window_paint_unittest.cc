@@ -82,11 +82,18 @@ class WindowPaint : public MainRoad {
     return again ? *again : XWindow{};
   }
 
-  // The scripted talker talks `seconds` on channel 100 and lets go.
-  void ReceiveBurst(int seconds) {
+  // The scripted talker talks `seconds` on channel 100 and lets go; back
+  // once the program has handled the release too (the burst's clip is
+  // filed then): it tells the release once the talk's end is decoded,
+  // which may be a little after the relay freed the floor.
+  void ReceiveBurst(const UserFolders& user, int seconds) {
+    const std::string clips = "SELECT _id FROM ptt WHERE channelId = '100'";
+    const int before = std::max(CountRows(user.database(), clips), 0);  // -1: no database yet
     ASSERT_EQ(relay_->Control("talk " + std::to_string(seconds)), "ok talk");
     EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder talker2"; }, kAnswerMs)) << "the talker never talked";
     EXPECT_TRUE(PollUntil([&] { return FloorFree("100"); }, kAnswerMs)) << "the talker never let go";
+    EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), clips) == before + 1; }, kAnswerMs))
+        << "the program did not file the burst";
   }
 
   static constexpr int kPttExitX = 327, kPttExitY = 21;
@@ -108,7 +115,7 @@ TEST_F(WindowPaint, ThePttWindowAfterATalkShowsWhatItShowedBefore) {
     const char* name;
     std::function<void()> run;
   } const talks[] = {
-      {"received-burst", [&] { ReceiveBurst(3); }},
+      {"received-burst", [&] { ReceiveBurst(user, 3); }},
       {"own-talk",
        [&] {
          Press(ptt, kPushX, kPushY, 1500);
@@ -151,8 +158,8 @@ TEST_F(WindowPaint, TheClipListWheeledToItsEndAndBackShowsItsRows) {
   ASSERT_FALSE(ptt.id.empty()) << program.Log();
   const std::string rows = "SELECT _id FROM ptt WHERE channelId = '100'";
   for (int i = 1; i <= 6; ++i) {
-    ReceiveBurst(1);
-    EXPECT_TRUE(PollUntil([&] { return CountRows(user.database(), rows) == i; }, kAnswerMs)) << "clip " << i;
+    ReceiveBurst(user, 1);
+    EXPECT_EQ(CountRows(user.database(), rows), i) << "clip " << i;
   }
   Click(ptt, kClipsTabX, kTabY);
   ASSERT_TRUE(WaitSettled(ptt, 8000));
