@@ -136,8 +136,16 @@ TEST_F(ClipsUnderFaults, ARefusedRowIsFiledAtTheNextStart) {
     ASSERT_TRUE(program);
     relay_->Control("talk 1 100");
     ASSERT_TRUE(PollUntil([&] { return WavFiles(user_.record_folder()).size() == 1; }, kClipsAnswerMs));
-    // Filed as far as the refusal: the file in its day folder, no row.
+    // Filed as far as the refusal: the file in its day folder, no row. The
+    // program files it once it has handled the release, a little after the
+    // relay freed the floor: its description, left for the next start,
+    // says it got there.
     ASSERT_TRUE(PollUntil([&] { return FloorFree("100"); }, kClipsAnswerMs));
+    const std::string folder = user_.record_folder();
+    ASSERT_TRUE(PollUntil(
+        [&] { return ClipDescribed(folder) && WavFiles(folder).size() == 1 && LeftOvers(folder).size() == 1; },
+        kClipsAnswerMs))
+        << "the clip was not filed as far as its row";
     EXPECT_TRUE(ClipRows(user_.database()).empty());
     EXPECT_EQ(LeftOvers(user_.record_folder()).size(), 1u);  // its description
     Kill(program);
