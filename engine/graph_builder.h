@@ -65,7 +65,8 @@ class graph_builder : public event_object {
   // sends downstream what it holds (COMMAND_END_TALK), and the
   // notifications that gives reach the owner, all within `longest`. The
   // owner's events of the talk's last frames then come before whatever the
-  // caller tells after this. False when the time ran out first.
+  // caller tells after this. False when the bus is not running or the
+  // time ran out first (the caller closes the graph either way).
   bool finish_talk(std::chrono::milliseconds longest);
   // Notifications of these codes may wait up to `longest` on the graph's bus
   // (event_dispatch::defer); set before the graph is built.
