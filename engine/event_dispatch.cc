@@ -97,6 +97,16 @@ void event_dispatch::post_call(std::function<void()> call) {
   state_->wake.notify_one();
 }
 
+void event_dispatch::deliver_now(int code, int param, unsigned size, const unsigned char* data) {
+  std::shared_ptr<const std::vector<handler>> receivers;
+  {
+    std::lock_guard<std::mutex> g(state_->lock);
+    receivers = state_->receivers;
+  }
+  if (data == nullptr) size = 0;
+  for (const handler& receiver : *receivers) receiver(code, param, size, size > 0 ? data : nullptr);
+}
+
 void event_dispatch::defer(std::vector<int> codes, std::chrono::milliseconds longest) {
   std::lock_guard<std::mutex> g(state_->lock);
   state_->deferred_codes = std::move(codes);

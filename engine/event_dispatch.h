@@ -49,6 +49,10 @@ class event_dispatch {
   // Runs the call on the dispatcher, in order after everything posted
   // before it; it is dropped with the queue like any record.
   void post_call(std::function<void()> call);
+  // Hands a record to every connected receiver (not the owner) on the
+  // caller's thread, before returning. For a bus whose dispatcher has not
+  // started: a posted record would reach the receivers only once it runs.
+  void deliver_now(int code, int param, unsigned size, const unsigned char* data);
   // Receivers are called in connection order.
   void connect(handler receiver);
   void disconnect_all();

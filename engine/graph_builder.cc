@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "engine/module_registry.h"
 #include "platform/core/sync.h"
+#include "platform/core/thread.h"
 #include "platform/media/guids.h"
 #include "plugins/interface/codes.h"
 #include "plugins/interface/option_block.h"
@@ -316,6 +317,7 @@ int graph_builder::get_state() {
 }
 
 void graph_builder::event_loop() {
+  platform::set_thread_name("zarn2-graph-evt");
   OAEVENT handle = 0;
   if (!events_ || FAILED(events_->GetEventHandle(&handle)) || stopped_) return;
   const HANDLE waits[2] = {reinterpret_cast<HANDLE>(handle), worker_stop_};
@@ -382,6 +384,11 @@ const stream_format* graph_builder::first_audio_format() {
 }
 
 void graph_builder::post_command(int code, int param, unsigned size, const unsigned char* data) {
+  // Before the first run the bus has no dispatcher, and the run starts the
+  // streaming threads before it: a switch posted now would reach the
+  // objects after the first samples went through them (an encoder's first
+  // frame sent unreported). Nothing streams yet, so they take it now.
+  if (!stopped_ && !bus_.running()) return bus_.deliver_now(code, param, size, data);
   bus_.post(size, code, param, data, false);
 }
 

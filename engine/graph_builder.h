@@ -59,6 +59,8 @@ class graph_builder : public event_object {
   const stream_format* first_audio_format();
 
   // Posts a command for the plug-in objects only (the owner does not see it).
+  // Before the graph first runs the objects take it on the caller's thread,
+  // so what it switches holds from the first sample.
   void post_command(int code, int param, unsigned size, const unsigned char* data);
   // The talk this graph receives ended (the talker's release came after its
   // last message): the media posted so far reaches the source, the source

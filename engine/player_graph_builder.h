@@ -12,6 +12,10 @@
 class player_graph_builder : public graph_builder {
  public:
   explicit player_graph_builder(owner_callback owner);
+  // Tears the graph down while this object is whole: what the bus delivers
+  // as the filters stop (a talk's last frame and its report) reaches this
+  // class's on_event, not the base class's once this part is gone.
+  ~player_graph_builder() override;
 
   filter_result build(const std::string& loader, const std::string& renderer, unsigned size,
                       const unsigned char* options);

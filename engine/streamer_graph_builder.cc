@@ -25,6 +25,8 @@ CComPtr<IPin> object_pin(filter_object* object, int kind) {
 
 streamer_graph_builder::streamer_graph_builder(owner_callback owner) : graph_builder(std::move(owner)) {}
 
+streamer_graph_builder::~streamer_graph_builder() { teardown(); }
+
 void streamer_graph_builder::on_event(int code, int param, unsigned size, const unsigned char* data) {
   call_owner(code, param, size, data);
 }

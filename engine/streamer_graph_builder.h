@@ -12,6 +12,10 @@
 class streamer_graph_builder : public graph_builder {
  public:
   explicit streamer_graph_builder(owner_callback owner);
+  // Tears the graph down while this object is whole: what the bus delivers
+  // as the filters stop (a talk's last frame and its report) reaches this
+  // class's on_event, not the base class's once this part is gone.
+  ~streamer_graph_builder() override;
 
   filter_result build(const std::string& audio_encoder, const std::string& video_encoder, const std::string& sink,
                       HWND preview_window, unsigned size, const unsigned char* options);

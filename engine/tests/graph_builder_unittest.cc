@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,45 @@ TEST_F(GraphTest, ANotificationGivenWhileTheGraphStopsReachesTheOwner) {
   EXPECT_EQ(graph.stop().code, 0);
   EXPECT_EQ(log_.count(EVENT_AUDIO_RECEIVED), 1);
   graph.teardown();
+}
+
+// A switch given between the build and the run (an encoder's report of
+// every frame it gives) is held by every object before the run starts the
+// streams, so the first sample is handled with it: the bus's dispatcher
+// only starts after the streams do.
+TEST_F(GraphTest, ACommandGivenBeforeTheRunIsHeldByEveryObjectBeforeTheStreamsStart) {
+  load("test_src", "test_graph_source", "a=206;n=-1");
+  test_graph graph(log_.callback());
+  ASSERT_EQ(graph.build(1).code, 0);
+  reset("test_graph_source");
+  const std::uint8_t on = 1;
+  graph.post_command(COMMAND_AUDIO_RECEIVED_EVENT, 0, 1, &on);
+  EXPECT_EQ(counter("test_graph_source", "test_commands"), 1);
+  EXPECT_EQ(counter("test_graph_renderer", "test_commands"), 1);
+  ASSERT_EQ(graph.run().code, 0);
+  // Once it runs, a command goes through the bus, in order with the
+  // notifications, and reaches every object all the same.
+  graph.post_command(COMMAND_AUDIO_RECEIVED_EVENT, 0, 1, &on);
+  for (int i = 0; i < 500 && counter("test_graph_renderer", "test_commands") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(counter("test_graph_source", "test_commands"), 2);
+  EXPECT_EQ(counter("test_graph_renderer", "test_commands"), 2);
+  graph.teardown();
+}
+
+// A graph dropped while it runs (a session's graph retired at a release)
+// still tells its owner what its filters gave as they stopped: its stop
+// comes while the builder is whole, so the bus's last deliveries reach the
+// builder's own handler, not the base class's.
+TEST_F(GraphTest, AGraphDestroyedWhileRunningTellsItsOwnerWhatItsFiltersGaveAsTheyStopped) {
+  load("test_src", "test_graph_source", "m=1;n=-1");
+  load("Velloc", "test_graph_renderer", "s=1");
+  {
+    player_graph_builder graph(log_.callback());
+    ASSERT_EQ(graph.build("test_src", "Velloc", 0, nullptr).code, 0);
+    ASSERT_EQ(graph.run().code, 0);
+  }
+  EXPECT_EQ(log_.count(EVENT_AUDIO_RECEIVED), 1);
 }
 
 TEST_F(GraphTest, TeardownOfAGraphNeverCreatedDestroysNothing) {

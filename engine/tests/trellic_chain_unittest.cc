@@ -121,15 +121,14 @@ TEST(TrellicChain, ToneIsEncodedPackedAndReadBackFrameByFrame) {
   for (const auto& m : messages) ASSERT_TRUE(parse_audio_message(m, frames)) << "message type " << int(m[0]);
   // The encoder's reports travel through the event thread: let the ones
   // for the frames that went out arrive before counting.
-  heard.wait_for(frames.size() - 1, 5);
+  heard.wait_for(frames.size(), 5);
   events.stop();
   std::size_t encoded = 0;
   for (const std::string& line : heard.lines()) encoded += line.rfind("OnCaptureEncoded(1,", 0) == 0;
-  // Every frame the encoder reported went out, none twice; frames still
-  // being grouped when sending stopped are the only ones missing. The
-  // report switch reaches the encoder through the graph's bus, which starts
-  // with the graph, so the very first frame may go out unreported.
-  EXPECT_LE(frames.size(), encoded + 1);
+  // Every frame that went out was reported, the first one too (the switch
+  // was given before the run), and none went out twice; frames still being
+  // grouped when sending stopped are the only reported ones missing.
+  EXPECT_LE(frames.size(), encoded);
   EXPECT_GE(frames.size() + 16, encoded);
   for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].time_stamp, frames[i - 1].time_stamp) << i;
   registry.clear();
