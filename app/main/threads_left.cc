@@ -3,8 +3,28 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+namespace {
+
+// The kernel's "exiting" task flag (PF_EXITING): set as a thread enters its
+// exit, before it wakes whoever joins it.
+constexpr unsigned long kTaskExiting = 0x4;
+
+}  // namespace
+
+bool TaskIsExiting(const std::string& stat_line) {
+  // "tid (comm) state ppid pgrp session tty tpgid flags ...": the name may
+  // hold spaces and parentheses, so the fields are read after the last ')'.
+  const std::size_t close = stat_line.rfind(')');
+  if (close == std::string::npos) return false;
+  char state = 0;
+  unsigned long flags = 0;
+  if (std::sscanf(stat_line.c_str() + close + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return false;
+  return state == 'Z' || state == 'X' || (flags & kTaskExiting) != 0;
+}
 
 std::vector<std::string> ThreadsBesidesThisOne() {
   std::vector<std::string> names;
@@ -13,6 +33,12 @@ std::vector<std::string> ThreadsBesidesThisOne() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
     const std::string id = entry.path().filename().string();
     if (id == self) continue;
+    // A thread that was joined a moment ago can still be listed while the
+    // kernel finishes its exit; it runs none of the program's code.
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // gone since the listing
+    if (TaskIsExiting(line)) continue;
     std::ifstream comm(entry.path() / "comm");
     std::string name;
     std::getline(comm, name);

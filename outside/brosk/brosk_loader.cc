@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/clock.h"
+#include "platform/core/thread.h"
 
 brosk_loader::brosk_loader() = default;
 
@@ -87,6 +88,7 @@ void brosk_loader::close() {
 }
 
 void brosk_loader::run() {
+  platform::set_thread_name("brosk loader");
   commands_.run([this](const command& c) { return execute(c); }, [this] { return deliver_due(); });
 }
 

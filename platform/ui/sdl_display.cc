@@ -15,6 +15,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/sdl_subsystem.h"
+#include "platform/core/thread.h"
 #include "platform/ui/ansi_text.h"
 #include "platform/ui/display.h"
 #include "platform/ui/shell.h"
@@ -271,6 +272,7 @@ std::string SdlDisplay::failure() {
 }
 
 void SdlDisplay::run() {
+  platform::set_thread_name("display");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Window surfaces are the X server's own images, not textures of a GL

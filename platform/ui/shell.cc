@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/core/thread.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_resources.h"
 
@@ -50,7 +51,10 @@ bool xdg_open(const std::string& target) {
   const int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  std::thread([pid] {
+    platform::set_thread_name("xdg-open wait");
+    waitpid(pid, nullptr, 0);
+  }).detach();
   return true;
 }
 

@@ -52,6 +52,7 @@ void register_class() {
 bool all_zero(const dest_rect& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
 
 void thread_main(std::shared_ptr<window_link> link) {
+  platform::set_thread_name("video window");
   MSG peek{};
   PeekMessageA(&peek, nullptr, 0, 0, PM_NOREMOVE);  // makes the thread's queue
   {

@@ -76,6 +76,26 @@ TEST(ThreadsLeft, AThreadIsListedByNameUntilJoined) {
   EXPECT_EQ(std::find(after.begin(), after.end(), "left-behind"), after.end());
 }
 
+// A thread joined a moment ago may still be listed by the kernel while it
+// finishes its exit; its stat line says so, and it is not counted.
+TEST(ThreadsLeft, AThreadInItsExitIsNotCounted) {
+  struct Case {
+    const char* name;
+    std::string stat;
+    bool exiting;
+  } cases[] = {
+      {"sleeping", "4242 (slot start) S 4200 4200 4200 0 -1 4194368 12 0 0 0", false},
+      {"running", "4242 (Corvala) R 4200 4200 4200 0 -1 4194560 12 0 0 0", false},
+      {"exiting flag", "4242 (Corvala) R 4200 4200 4200 0 -1 4194564 12 0 0 0", true},
+      {"zombie", "4242 (display) Z 4200 4200 4200 0 -1 4194368 12 0 0 0", true},
+      {"dead", "4242 (display) X 4200 4200 4200 0 -1 4194368 12 0 0 0", true},
+      {"a name with parentheses", "4242 (a) R (b) S 4200 4200 4200 0 -1 4194564 1", true},
+      {"cut short", "4242 (Corvala) S 4200", false},
+      {"no name", "garbage", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TaskIsExiting(c.stat), c.exiting) << c.name;
+}
+
 TEST(ThreadsLeft, DescriptionLeavesGLibsOwnWorkersOut) {
   struct Case {
     std::vector<std::string> names;
