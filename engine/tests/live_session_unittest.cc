@@ -122,12 +122,15 @@ class LiveSession : public ::testing::Test {
     return true;
   }
 
-  // The level heard once a new output volume has passed the queues ahead
-  // of the device (a fifth of a second in the renderer, SDL's own buffer).
+  // The level heard once a new output volume has passed what was ahead of
+  // the device when it was set: the renderer's queue (a fifth of a second),
+  // the device buffer, the sample being written, and what the disk driver
+  // has played but still holds in its file buffer (4 KiB, a quarter of a
+  // second at this rate), which the file's size does not show yet.
   double level_at(int volume) {
     EXPECT_TRUE(player_->SetMixerVolume(volume));
     EXPECT_EQ(player_->GetMixerVolume(), volume);
-    const long long settle = kBytesPerSecond / 2, measure = kBytesPerSecond / 2;
+    const long long settle = kBytesPerSecond, measure = kBytesPerSecond / 2;
     const long long mark = file_size(disk_file_);
     if (!wait_for_played(settle + measure)) return -1;
     return rms_of(disk_file_, mark + settle, measure);
