@@ -165,12 +165,17 @@ TEST_F(WindowPaint, TheClipListWheeledToItsEndAndBackShowsItsRows) {
   ASSERT_TRUE(WaitSettled(ptt, 8000));
   const std::vector<std::uint32_t> before = Picture(ptt, kPage);
   EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-before")));
+  // The program takes the wheel's notches one by one; on a busy machine it
+  // can hold still between two of them for longer than a settle looks, so
+  // the page is looked at until it shows what the notches lead to, within
+  // a bound.
+  auto shows_before = [&] { return Difference(before, Picture(ptt, kPage), kPage).empty(); };
   for (int i = 0; i < 6; ++i) Wheel(ptt, kListX, kListY, true);
+  EXPECT_TRUE(PollUntil([&] { return !shows_before(); }, 8000)) << "the wheel did not scroll the clip list";
   WaitSettled(ptt);
-  EXPECT_NE(Difference(before, Picture(ptt, kPage), kPage), "") << "the wheel did not scroll the clip list";
   EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-wheeled-down")));
   for (int i = 0; i < 6; ++i) Wheel(ptt, kListX, kListY, false);
-  WaitSettled(ptt);
+  PollUntil(shows_before, 8000);
   EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-wheeled-back")));
   EXPECT_EQ(Difference(before, Picture(ptt, kPage), kPage), "")
       << "the clip list wheeled back differs from before";
