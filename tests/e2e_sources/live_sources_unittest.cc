@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +45,8 @@ class counting_events : public recording_events {
   void OnMediaDecoded(int kind, unsigned char, const unsigned char*, int, unsigned size, unsigned time,
                       bool) override {
     std::lock_guard<std::mutex> g(lock_);
+    std::uint64_t& first = kind == 2 ? first_video_ms_ : first_audio_ms_;
+    if (first == 0) first = platform::now_ms();
     if (kind == 2) {
       if (!any_frame_ || time != last_time_) ++frames_;
       any_frame_ = true;
@@ -65,6 +68,15 @@ class counting_events : public recording_events {
     std::lock_guard<std::mutex> g(lock_);
     return audio_bytes_;
   }
+  // When the first video frame and the first audio came, in seconds after
+  // `since` (the layer's clock), for the failure texts.
+  std::string first_arrivals(std::uint64_t since) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto at = [since](std::uint64_t ms) {
+      return ms == 0 ? std::string("never") : std::to_string(static_cast<double>(ms - since) / 1000.0) + " s";
+    };
+    return "first video frame at " + at(first_video_ms_) + ", first audio at " + at(first_audio_ms_);
+  }
 
  private:
   std::mutex lock_;
@@ -73,6 +85,8 @@ class counting_events : public recording_events {
   long long frames_ = 0;
   long long audio_samples_ = 0;
   long long audio_bytes_ = 0;
+  std::uint64_t first_video_ms_ = 0;
+  std::uint64_t first_audio_ms_ = 0;
 };
 
 // True once the session completed, stopped or failed.
@@ -245,7 +259,8 @@ void LiveSourceTest::plays_the_stream_into_the_renderers() {
   EXPECT_EQ(audio_bytes, packets * kPcmBytesPerPacket) << "each 20 ms PCMU packet decoded whole";
   EXPECT_LE(audio_seconds, wall_seconds + 0.2);
   EXPECT_NEAR(video_seconds, audio_seconds, 0.5)
-      << frames << " frames, " << packets << " audio samples, " << audio_bytes << " bytes in " << wall_seconds << " s";
+      << frames << " frames, " << packets << " audio samples, " << audio_bytes << " bytes in " << wall_seconds << " s; "
+      << events_.first_arrivals(started_at);
 
   // The audio went out through SDL: the server's tone, not silence.
   player_.reset();
