@@ -161,7 +161,13 @@ TEST_F(WindowPaint, TheClipListWheeledToItsEndAndBackShowsItsRows) {
     ReceiveBurst(user, 1);
     EXPECT_EQ(CountRows(user.database(), rows), i) << "clip " << i;
   }
+  // The window opens on the CHAT page. A settle alone can look before the
+  // program has taken the click at all (two still pictures of the CHAT page
+  // on a busy machine), so the CLIPS page is waited for first.
+  const std::vector<std::uint32_t> chat_page = Picture(ptt, kPage);
   Click(ptt, kClipsTabX, kTabY);
+  ASSERT_TRUE(PollUntil([&] { return Difference(chat_page, Picture(ptt, kPage), kPage) != ""; }, 8000))
+      << "the CLIPS page did not come";
   ASSERT_TRUE(WaitSettled(ptt, 8000));
   const std::vector<std::uint32_t> before = Picture(ptt, kPage);
   EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-before")));
