@@ -27,8 +27,6 @@ RECT to_rect(const window_ops::rect& r) { return RECT{r.left, r.top, r.right, r.
 
 player_graph_builder::player_graph_builder(owner_callback owner) : graph_builder(std::move(owner)) {}
 
-player_graph_builder::~player_graph_builder() { teardown(); }
-
 const char* player_graph_builder::audio_decoder_for(int codec) const {
   switch (codec) {
     case CODEC_NONE:

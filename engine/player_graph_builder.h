@@ -11,11 +11,13 @@
 
 class player_graph_builder : public graph_builder {
  public:
+  // A playback graph dropped while it runs stops in the base class's
+  // destructor, unlike the sending graph: it has been retired by a player
+  // that has moved on (its stop reported, maybe the next clip or session
+  // started), so what its filters say as they stop (the source's stop, the
+  // end of its streams) is not passed to the owner, which would take it for
+  // its current graph's (a second stop report ending the next clip).
   explicit player_graph_builder(owner_callback owner);
-  // Tears the graph down while this object is whole: what the bus delivers
-  // as the filters stop (a talk's last frame and its report) reaches this
-  // class's on_event, not the base class's once this part is gone.
-  ~player_graph_builder() override;
 
   filter_result build(const std::string& loader, const std::string& renderer, unsigned size,
                       const unsigned char* options);

@@ -63,11 +63,12 @@ class stored_content_test : public ::testing::Test {
   }
   void TearDown() override { player_.reset(); }
 
-  bool has_line(const std::string& prefix) {
-    for (const auto& l : events_.lines())
-      if (l.compare(0, prefix.size(), prefix) == 0) return true;
-    return false;
+  int count_lines(const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : events_.lines()) n += l.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return n;
   }
+  bool has_line(const std::string& prefix) { return count_lines(prefix) > 0; }
   // Waits (bounded) for an event line that starts with prefix.
   bool wait_line(const std::string& prefix) {
     const auto until = platform::now_ms() + kBoundMs;

@@ -218,21 +218,6 @@ TEST_F(GraphTest, ACommandGivenBeforeTheRunIsHeldByEveryObjectBeforeTheStreamsSt
   graph.teardown();
 }
 
-// A graph dropped while it runs (a session's graph retired at a release)
-// still tells its owner what its filters gave as they stopped: its stop
-// comes while the builder is whole, so the bus's last deliveries reach the
-// builder's own handler, not the base class's.
-TEST_F(GraphTest, AGraphDestroyedWhileRunningTellsItsOwnerWhatItsFiltersGaveAsTheyStopped) {
-  load("test_src", "test_graph_source", "m=1;n=-1");
-  load("Velloc", "test_graph_renderer", "s=1");
-  {
-    player_graph_builder graph(log_.callback());
-    ASSERT_EQ(graph.build("test_src", "Velloc", 0, nullptr).code, 0);
-    ASSERT_EQ(graph.run().code, 0);
-  }
-  EXPECT_EQ(log_.count(EVENT_AUDIO_RECEIVED), 1);
-}
-
 TEST_F(GraphTest, TeardownOfAGraphNeverCreatedDestroysNothing) {
   test_graph graph(log_.callback());
   EXPECT_EQ(graph.teardown().code, 0);

@@ -49,6 +49,16 @@ class StoredClip : public stored_content_test {
     }
   }
 
+  // The stopped graph goes after the stop has been reported; nothing it
+  // says as it stops may reach the player as a second report (the
+  // stored-clip player would take it for the next clip's end). Its
+  // teardown is done when Stop returns; the settle lets what it would
+  // have posted reach the events.
+  void ExpectOneStopReport() {
+    Sleep(300);
+    EXPECT_EQ(count_lines("OnStopped()"), 1) << testing::PrintToString(events_.lines());
+  }
+
   std::uint64_t started_ms_ = 0;
 };
 
@@ -76,10 +86,12 @@ TEST_P(StoredClipLength, EverySamplePlaysBeforeTheClipIsReportedComplete) {
   EXPECT_GE(static_cast<std::int64_t>(events_.ended_ms() - started_ms_), length_ms - 100)
       << "the end comes once the clip has played";
   EXPECT_FALSE(has_line("OnError(")) << testing::PrintToString(events_.lines());
-  // The stored-clip player stops the engine on the end, as here.
+  // The stored-clip player stops the engine on the end, as here, and
+  // starts the next clip on the stop's report: one stop, one report.
   EXPECT_TRUE(player_->Stop(0));
   ASSERT_TRUE(wait_line("OnStopped()"));
   EXPECT_EQ(RenderedBytes(), c.samples * 2);
+  ExpectOneStopReport();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, StoredClipLength,
@@ -108,6 +120,7 @@ TEST_F(StoredClip, AStopMidClipEndsItAtOnce) {
   Sleep(300);
   EXPECT_EQ(RenderedBytes(), at_stop) << "nothing plays after the stop";
   EXPECT_FALSE(has_line("OnCompleted()")) << testing::PrintToString(events_.lines());
+  ExpectOneStopReport();
 }
 
 // A clip whose file has gone, or whose header is damaged, is reported as an

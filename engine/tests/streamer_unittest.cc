@@ -3,6 +3,7 @@
 // device list, the sending graph over the synthetic devices, and its errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "engine/capture_devices.h"
 #include "engine/event_thread.h"
 #include "engine/module_registry.h"
+#include "engine/streamer_graph_builder.h"
 #include "engine/streamer_impl.h"
 #include "engine/tests/fake_window.h"
 #include "engine/tests/recording_events.h"
@@ -183,6 +185,26 @@ TEST_F(StreamerTest, SendingGraphCarriesCapturedMediaToTheSink) {
   EXPECT_EQ(streamer_.audio_format()->rate, 8000);
   streamer_.stop_sending();
   EXPECT_EQ(module_registry::instance().object_count(), 0u);
+}
+
+// A sending graph dropped while it runs (retired at the talk's end) still
+// tells its owner what its filters gave as they stopped (the relay sink's
+// report of the talk's last frame): it stops while the builder is whole, so
+// the bus's last deliveries reach the builder's own handler, not the base
+// class's.
+TEST_F(StreamerTest, ASendingGraphDestroyedWhileRunningTellsItsOwnerWhatItsFiltersGaveAsTheyStopped) {
+  load("Trellic", "test_graph_renderer", "s=1");  // notifies EVENT_AUDIO_RECEIVED as it stops
+  load("speex_encoder", "test_graph_decoder", "audio=1");
+  std::atomic<int> told{0};
+  {
+    streamer_graph_builder graph([&](int code, int, unsigned, const unsigned char*) {
+      if (code == EVENT_AUDIO_RECEIVED) ++told;
+    });
+    graph.sample_rate_ = 8000;
+    ASSERT_EQ(graph.build("speex_encoder", "", "Trellic", nullptr, 0, nullptr).code, 0);
+    ASSERT_EQ(graph.run().code, 0);
+  }
+  EXPECT_EQ(told.load(), 1);
 }
 
 TEST_F(StreamerTest, UnknownCameraFailsTheBuild) {
