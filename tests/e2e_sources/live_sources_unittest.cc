@@ -4,8 +4,8 @@
 // Velloc (its frame reports count the frames it takes; its audio pin plays
 // through the platform audio renderer onto SDL's disk driver, and the
 // decoded-audio events count the audio). GStreamer's RTSP server sends
-// H.264 at 25 frames a second and PCMU at 8000 Hz; what is rendered must add
-// up to the same stretch of both streams.
+// H.264 at 25 frames a second and PCMU at 8000 Hz; what is rendered of both
+// streams must cover the same stretch of their time line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,12 +34,21 @@ constexpr int kFrames = 60;                   // 2.4 s of video
 constexpr double kPcmBytesPerSecond = 16000;  // 8000 Hz, one channel, 16 bits
 constexpr long long kPcmBytesPerPacket = 320;  // 20 ms of it
 constexpr int kBoundMs = 20000;
+// The stretch of the streams' time line (milliseconds, both from 0) whose
+// frames and audio are compared, clear of the first pictures, which the
+// decoder may take without giving them on.
+constexpr unsigned kWindowStartMs = 400;
+constexpr unsigned kWindowEndMs = 2000;
 
 std::string module_file(const char* name) { return std::string(ZARN_MODULE_DIR) + "/" + name + ".so"; }
 
 // The engine's decoded-media events, counted instead of recorded: video
 // frames as Velloc reports them (a picture handed on in more than one sample
-// of the same time counts once), audio as the decoder hands it on.
+// of the same time counts once), audio as the decoder hands it on; in all,
+// and within the compared stretch of the time line by their stream times.
+// The audio comes as the sound device takes it and the video as it is
+// decoded, each late by its own pipeline: counted by stream time, the two
+// can be compared at any moment once both have passed the stretch.
 class counting_events : public recording_events {
  public:
   void OnMediaDecoded(int kind, unsigned char, const unsigned char*, int, unsigned size, unsigned time,
@@ -47,13 +56,19 @@ class counting_events : public recording_events {
     std::lock_guard<std::mutex> g(lock_);
     std::uint64_t& first = kind == 2 ? first_video_ms_ : first_audio_ms_;
     if (first == 0) first = platform::now_ms();
+    const bool in_window = time >= kWindowStartMs && time < kWindowEndMs;
     if (kind == 2) {
-      if (!any_frame_ || time != last_time_) ++frames_;
+      if (!any_frame_ || time != last_time_) {
+        ++frames_;
+        if (in_window) ++window_frames_;
+      }
       any_frame_ = true;
       last_time_ = time;
     } else if (kind == 1) {
       ++audio_samples_;
       audio_bytes_ += size;
+      if (in_window) window_audio_bytes_ += size;
+      if (time >= kWindowEndMs) audio_past_window_ = true;
     }
   }
   long long frames() {
@@ -67,6 +82,18 @@ class counting_events : public recording_events {
   long long audio_bytes() {
     std::lock_guard<std::mutex> g(lock_);
     return audio_bytes_;
+  }
+  long long window_frames() {
+    std::lock_guard<std::mutex> g(lock_);
+    return window_frames_;
+  }
+  long long window_audio_bytes() {
+    std::lock_guard<std::mutex> g(lock_);
+    return window_audio_bytes_;
+  }
+  bool audio_past_window() {
+    std::lock_guard<std::mutex> g(lock_);
+    return audio_past_window_;
   }
   // When the first video frame and the first audio came, in seconds after
   // `since` (the layer's clock), for the failure texts.
@@ -85,6 +112,9 @@ class counting_events : public recording_events {
   long long frames_ = 0;
   long long audio_samples_ = 0;
   long long audio_bytes_ = 0;
+  long long window_frames_ = 0;
+  long long window_audio_bytes_ = 0;
+  bool audio_past_window_ = false;
   std::uint64_t first_video_ms_ = 0;
   std::uint64_t first_audio_ms_ = 0;
 };
@@ -98,9 +128,10 @@ bool session_ended(recording_events& events) {
 
 // The counters carry no wake-up, so this looks at them every 20 ms on the
 // layer's clock, up to a bound or the end of the session.
-bool wait_for_video_frames(counting_events& events, int count, int bound_ms) {
+template <typename Done>
+bool wait_for(counting_events& events, Done done, int bound_ms) {
   const auto until = platform::now_ms() + static_cast<std::uint64_t>(bound_ms);
-  while (events.frames() < count) {
+  while (!done()) {
     if (platform::now_ms() >= until || session_ended(events)) return false;
     Sleep(20);
   }
@@ -237,9 +268,13 @@ void LiveSourceTest::plays_the_stream_into_the_renderers() {
   EXPECT_EQ(player_->GetRecvAudioSampleRate(), 8000);
   EXPECT_EQ(player_->GetRecvAudioChannelCount(), 1);
 
-  ASSERT_TRUE(wait_for_video_frames(events_, kFrames, kBoundMs))
+  ASSERT_TRUE(wait_for(events_, [this] { return events_.frames() >= kFrames; }, kBoundMs))
       << events_.frames() << " frames, " << events_.audio_samples()
       << " audio samples, " << testing::PrintToString(events_.lines());
+  // The audio may still be behind the pictures here, held back by the sound
+  // device's pace: a stalled stream never gets past the stretch.
+  EXPECT_TRUE(wait_for(events_, [this] { return events_.audio_past_window(); }, kBoundMs))
+      << events_.audio_samples() << " audio samples; " << events_.first_arrivals(started_at);
   EXPECT_TRUE(player_->Stop(0));
   const double wall_seconds = static_cast<double>(platform::now_ms() - started_at) / 1000.0;
   EXPECT_TRUE(saw("OnStopped()"));
@@ -251,15 +286,18 @@ void LiveSourceTest::plays_the_stream_into_the_renderers() {
   const double video_seconds = static_cast<double>(frames) / kFps;
   const double audio_seconds = static_cast<double>(audio_bytes) / kPcmBytesPerSecond;
   // No more media than the live server can have sent since the start, and
-  // the two streams cover the same stretch: a lost, doubled or stalled
-  // stream shows as a gap between them.
+  // the two streams cover the same stretch of their time line: a lost,
+  // doubled or stalled stream shows as a gap between them.
   EXPECT_GE(frames, kFrames);
   EXPECT_LE(video_seconds, wall_seconds + 0.2);
   EXPECT_GT(packets, 0);
   EXPECT_EQ(audio_bytes, packets * kPcmBytesPerPacket) << "each 20 ms PCMU packet decoded whole";
   EXPECT_LE(audio_seconds, wall_seconds + 0.2);
-  EXPECT_NEAR(video_seconds, audio_seconds, 0.5)
-      << frames << " frames, " << packets << " audio samples, " << audio_bytes << " bytes in " << wall_seconds << " s; "
+  const double window_video_seconds = static_cast<double>(events_.window_frames()) / kFps;
+  const double window_audio_seconds = static_cast<double>(events_.window_audio_bytes()) / kPcmBytesPerSecond;
+  EXPECT_NEAR(window_video_seconds, window_audio_seconds, 0.2)
+      << "between " << kWindowStartMs << " and " << kWindowEndMs << " ms; in all " << frames << " frames, " << packets
+      << " audio samples, " << audio_bytes << " bytes in " << wall_seconds << " s; "
       << events_.first_arrivals(started_at);
 
   // The audio went out through SDL: the server's tone, not silence.
