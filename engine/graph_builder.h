@@ -34,6 +34,9 @@ class graph_builder : public event_object {
   // until a post wakes it.
   explicit graph_builder(owner_callback owner);
   // Tears down, then waits for the graph-event worker unless called on it.
+  // A class that overrides on_event tears down in its own destructor: the
+  // bus's and the filters' threads call on_event until the graph has
+  // stopped, and must not meet the object changing type under them.
   ~graph_builder() override;
   graph_builder(const graph_builder&) = delete;
   graph_builder& operator=(const graph_builder&) = delete;

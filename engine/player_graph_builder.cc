@@ -27,6 +27,11 @@ RECT to_rect(const window_ops::rect& r) { return RECT{r.left, r.top, r.right, r.
 
 player_graph_builder::player_graph_builder(owner_callback owner) : graph_builder(std::move(owner)) {}
 
+player_graph_builder::~player_graph_builder() {
+  retiring_.store(true);
+  teardown();
+}
+
 const char* player_graph_builder::audio_decoder_for(int codec) const {
   switch (codec) {
     case CODEC_NONE:
@@ -198,5 +203,6 @@ double player_graph_builder::get_rate() {
 }
 
 void player_graph_builder::on_event(int code, int param, unsigned size, const unsigned char* data) {
+  if (retiring_.load()) return graph_builder::on_event(code, param, size, data);
   call_owner(code, param, size, data);
 }

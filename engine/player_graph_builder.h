@@ -3,6 +3,7 @@
 // and a renderer module; with the video window, volume, position and rate.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -11,13 +12,16 @@
 
 class player_graph_builder : public graph_builder {
  public:
-  // A playback graph dropped while it runs stops in the base class's
-  // destructor, unlike the sending graph: it has been retired by a player
-  // that has moved on (its stop reported, maybe the next clip or session
-  // started), so what its filters say as they stop (the source's stop, the
-  // end of its streams) is not passed to the owner, which would take it for
-  // its current graph's (a second stop report ending the next clip).
+  // A playback graph dropped while it runs is stopped here, before this
+  // object stops being a player_graph_builder: the bus and the source's
+  // threads call into it until the graph has stopped. What its filters say
+  // as they stop (the source's stop, the end of its streams) goes to the
+  // base class's handling, not to the owner: the graph has been retired by a
+  // player that has moved on (its stop reported, maybe the next clip or
+  // session started), which would take it for its current graph's (a second
+  // stop report ending the next clip).
   explicit player_graph_builder(owner_callback owner);
+  ~player_graph_builder() override;
 
   filter_result build(const std::string& loader, const std::string& renderer, unsigned size,
                       const unsigned char* options);
@@ -46,6 +50,8 @@ class player_graph_builder : public graph_builder {
 
  private:
   const char* audio_decoder_for(int codec) const;
+
+  std::atomic<bool> retiring_{false};  // set as the destructor starts
 
   int video_width_ = 0;
   int video_height_ = 0;

@@ -186,5 +186,5 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
   IMemAllocator* m_pAllocator = nullptr;  // counted
   std::atomic<BOOL> m_bFlushing{FALSE};
   BOOL m_bReadOnly = FALSE;
-  BOOL m_bRunTimeError = FALSE;
+  std::atomic<BOOL> m_bRunTimeError{FALSE};
 };
