@@ -59,41 +59,30 @@ class counting_events : public recording_events {
     const bool in_window = time >= kWindowStartMs && time < kWindowEndMs;
     if (kind == 2) {
       if (!any_frame_ || time != last_time_) {
-        ++frames_;
-        if (in_window) ++window_frames_;
+        ++counts_.frames;
+        if (in_window) ++counts_.window_frames;
       }
       any_frame_ = true;
       last_time_ = time;
     } else if (kind == 1) {
-      ++audio_samples_;
-      audio_bytes_ += size;
-      if (in_window) window_audio_bytes_ += size;
-      if (time >= kWindowEndMs) audio_past_window_ = true;
+      ++counts_.audio_samples;
+      counts_.audio_bytes += size;
+      if (in_window) counts_.window_audio_bytes += size;
+      if (time >= kWindowEndMs) counts_.audio_past_window = true;
     }
   }
-  long long frames() {
+  struct counts {
+    long long frames = 0;
+    long long audio_samples = 0;
+    long long audio_bytes = 0;
+    long long window_frames = 0;
+    long long window_audio_bytes = 0;
+    bool audio_past_window = false;
+  };
+  // All the counts at one moment.
+  counts now() {
     std::lock_guard<std::mutex> g(lock_);
-    return frames_;
-  }
-  long long audio_samples() {
-    std::lock_guard<std::mutex> g(lock_);
-    return audio_samples_;
-  }
-  long long audio_bytes() {
-    std::lock_guard<std::mutex> g(lock_);
-    return audio_bytes_;
-  }
-  long long window_frames() {
-    std::lock_guard<std::mutex> g(lock_);
-    return window_frames_;
-  }
-  long long window_audio_bytes() {
-    std::lock_guard<std::mutex> g(lock_);
-    return window_audio_bytes_;
-  }
-  bool audio_past_window() {
-    std::lock_guard<std::mutex> g(lock_);
-    return audio_past_window_;
+    return counts_;
   }
   // When the first video frame and the first audio came, in seconds after
   // `since` (the layer's clock), for the failure texts.
@@ -109,12 +98,7 @@ class counting_events : public recording_events {
   std::mutex lock_;
   bool any_frame_ = false;
   unsigned last_time_ = 0;
-  long long frames_ = 0;
-  long long audio_samples_ = 0;
-  long long audio_bytes_ = 0;
-  long long window_frames_ = 0;
-  long long window_audio_bytes_ = 0;
-  bool audio_past_window_ = false;
+  counts counts_;
   std::uint64_t first_video_ms_ = 0;
   std::uint64_t first_audio_ms_ = 0;
 };
@@ -268,21 +252,22 @@ void LiveSourceTest::plays_the_stream_into_the_renderers() {
   EXPECT_EQ(player_->GetRecvAudioSampleRate(), 8000);
   EXPECT_EQ(player_->GetRecvAudioChannelCount(), 1);
 
-  ASSERT_TRUE(wait_for(events_, [this] { return events_.frames() >= kFrames; }, kBoundMs))
-      << events_.frames() << " frames, " << events_.audio_samples()
-      << " audio samples, " << testing::PrintToString(events_.lines());
+  ASSERT_TRUE(wait_for(events_, [this] { return events_.now().frames >= kFrames; }, kBoundMs))
+      << events_.now().frames << " frames, " << events_.now().audio_samples << " audio samples, "
+      << testing::PrintToString(events_.lines());
   // The audio may still be behind the pictures here, held back by the sound
   // device's pace: a stalled stream never gets past the stretch.
-  EXPECT_TRUE(wait_for(events_, [this] { return events_.audio_past_window(); }, kBoundMs))
-      << events_.audio_samples() << " audio samples; " << events_.first_arrivals(started_at);
+  EXPECT_TRUE(wait_for(events_, [this] { return events_.now().audio_past_window; }, kBoundMs))
+      << events_.now().audio_samples << " audio samples; " << events_.first_arrivals(started_at);
   EXPECT_TRUE(player_->Stop(0));
   const double wall_seconds = static_cast<double>(platform::now_ms() - started_at) / 1000.0;
   EXPECT_TRUE(saw("OnStopped()"));
   EXPECT_FALSE(saw_error()) << testing::PrintToString(events_.lines());
 
-  const long long frames = events_.frames();
-  const long long packets = events_.audio_samples();
-  const long long audio_bytes = events_.audio_bytes();
+  const counting_events::counts counted = events_.now();
+  const long long frames = counted.frames;
+  const long long packets = counted.audio_samples;
+  const long long audio_bytes = counted.audio_bytes;
   const double video_seconds = static_cast<double>(frames) / kFps;
   const double audio_seconds = static_cast<double>(audio_bytes) / kPcmBytesPerSecond;
   // No more media than the live server can have sent since the start, and
@@ -293,8 +278,8 @@ void LiveSourceTest::plays_the_stream_into_the_renderers() {
   EXPECT_GT(packets, 0);
   EXPECT_EQ(audio_bytes, packets * kPcmBytesPerPacket) << "each 20 ms PCMU packet decoded whole";
   EXPECT_LE(audio_seconds, wall_seconds + 0.2);
-  const double window_video_seconds = static_cast<double>(events_.window_frames()) / kFps;
-  const double window_audio_seconds = static_cast<double>(events_.window_audio_bytes()) / kPcmBytesPerSecond;
+  const double window_video_seconds = static_cast<double>(counted.window_frames) / kFps;
+  const double window_audio_seconds = static_cast<double>(counted.window_audio_bytes) / kPcmBytesPerSecond;
   EXPECT_NEAR(window_video_seconds, window_audio_seconds, 0.2)
       << "between " << kWindowStartMs << " and " << kWindowEndMs << " ms; in all " << frames << " frames, " << packets
       << " audio samples, " << audio_bytes << " bytes in " << wall_seconds << " s; "
