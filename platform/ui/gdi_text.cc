@@ -29,19 +29,51 @@ std::string strip_prefixes(const std::string& s) {
 }
 
 // Faces the system's windows name that Debian does not ship, and the free
-// faces that stand in for them: the Korean and Japanese GUI faces become
+// faces that stand in for them, all of them installed with the program's
+// packages, so that text is drawn alike on every machine whatever other
+// fonts it has (fontconfig's own choice for a missing face depends on what
+// is installed: Nimbus Sans for Arial once the URW fonts are there). The
+// Latin faces go to their metric-compatible Liberation faces
+// (fonts-liberation2) where there is one, the other sans-serif GUI faces to
+// DejaVu Sans (fonts-dejavu-core); the Korean and Japanese GUI faces become
 // Nanum Gothic (fonts-nanum), the seven-segment display face DSEG7
 // (fonts-dseg). Other names go to fontconfig as they are.
 std::string map_face(const std::string& face) {
   static const std::pair<const char*, const char*> kMap[] = {
-      {"DS-Digital", "DSEG7 Classic"},     {"MS PGothic", "NanumGothic"},  {"MS Gothic", "NanumGothic"},
-      {"MS UI Gothic", "NanumGothic"},     {"Gulim", "NanumGothic"},       {"GulimChe", "NanumGothicCoding"},
-      {"Dotum", "NanumGothic"},            {"DotumChe", "NanumGothicCoding"}, {"Malgun Gothic", "NanumGothic"},
-      {"Batang", "NanumMyeongjo"},         {"Gungsuh", "NanumMyeongjo"},   {"MS Shell Dlg", "NanumGothic"},
-      {"MS Shell Dlg 2", "NanumGothic"},   {"\xea\xb5\xb4\xeb\xa6\xbc", "NanumGothic"},
-      {"\xeb\x8f\x8b\xec\x9b\x80", "NanumGothic"},
-      {"\xeb\xa7\x91\xec\x9d\x80 \xea\xb3\xa0\xeb\x94\x95", "NanumGothic"},
-      {"\xeb\xb0\x94\xed\x83\x95", "NanumMyeongjo"},
+      {"", "DejaVu Sans"},
+      {"Sans", "DejaVu Sans"},
+      {"Arial", "Liberation Sans"},
+      {"Helvetica", "Liberation Sans"},
+      {"Arial Narrow", "Liberation Sans Narrow"},
+      {"Times New Roman", "Liberation Serif"},
+      {"Times", "Liberation Serif"},
+      {"Courier New", "Liberation Mono"},
+      {"Courier", "Liberation Mono"},
+      {"Tahoma", "DejaVu Sans"},
+      {"Verdana", "DejaVu Sans"},
+      {"MS Sans Serif", "DejaVu Sans"},
+      {"Microsoft Sans Serif", "DejaVu Sans"},
+      {"Segoe UI", "DejaVu Sans"},
+      {"System", "DejaVu Sans"},
+      {"Lucida Console", "DejaVu Sans Mono"},
+      {"Consolas", "DejaVu Sans Mono"},
+      {"DS-Digital", "DSEG7 Classic"},
+      {"MS PGothic", "NanumGothic"},
+      {"MS Gothic", "NanumGothic"},
+      {"MS UI Gothic", "NanumGothic"},
+      {"Gulim", "NanumGothic"},
+      {"GulimChe", "NanumGothicCoding"},
+      {"Dotum", "NanumGothic"},
+      {"DotumChe", "NanumGothicCoding"},
+      {"Malgun Gothic", "NanumGothic"},
+      {"Batang", "NanumMyeongjo"},
+      {"Gungsuh", "NanumMyeongjo"},
+      {"MS Shell Dlg", "NanumGothic"},
+      {"MS Shell Dlg 2", "NanumGothic"},
+      {"\xea\xb5\xb4\xeb\xa6\xbc", "NanumGothic"},                          // Gulim in Korean
+      {"\xeb\x8f\x8b\xec\x9b\x80", "NanumGothic"},                          // Dotum
+      {"\xeb\xa7\x91\xec\x9d\x80 \xea\xb3\xa0\xeb\x94\x95", "NanumGothic"},  // Malgun Gothic
+      {"\xeb\xb0\x94\xed\x83\x95", "NanumMyeongjo"},                          // Batang
   };
   for (const auto& [from, to] : kMap)
     if (g_ascii_strcasecmp(face.c_str(), from) == 0) return to;
@@ -52,7 +84,7 @@ PangoFontDescription* describe(const LOGFONTA& lf) {
   PangoFontDescription* d = pango_font_description_new();
   std::string face(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
   face = map_face(ansi_to_utf8(face.c_str(), static_cast<int>(face.size())));
-  pango_font_description_set_family(d, face.empty() ? "Sans" : face.c_str());
+  pango_font_description_set_family(d, face.c_str());
   double px = 12;
   if (lf.lfHeight < 0) px = -lf.lfHeight;
   if (lf.lfHeight > 0) px = lf.lfHeight * kEmPerCell;

@@ -125,21 +125,28 @@ TEST_F(DesktopView, EveryWindowShowsItsTitle) {
   expect_title("PTT window", ptt, "Halvex(Dispatch)");
 
   // LOG OUT: the login again; its close box ends the program, showing the
-  // closing notice on the way. The notice may show only briefly: its title
-  // is read as soon as it is seen.
+  // closing notice on the way. The notice may be on the screen for only a
+  // few milliseconds: its title is read by the watch as the X server tells
+  // that it was mapped.
   Click(*main, kLogoutX, kLogoutY);
   auto relogin = WaitForWindow(program.pid(), kLoginW, kLoginH);
   expect_title("login dialog after LOG OUT", relogin, "Corvala");
   WaitSettled(*relogin);
+  MapWatch watch;
+  ASSERT_TRUE(watch.ok());
   Click(*relogin, kDialogCloseX, kDialogCloseY);
-  WindowTitles notice;
-  EXPECT_TRUE(PollUntil(
-      [&] {
-        for (const XWindow& x : VisibleOfSize(program, kNoticeW, kNoticeH)) notice = TitlesOf(x);
-        return notice.readable && !notice.net_wm_name.empty();
+  MapWatch::Change notice;
+  EXPECT_TRUE(watch.WaitFor(
+      [&](const std::vector<MapWatch::Change>& changes) {
+        for (const MapWatch::Change& c : changes)
+          if (c.shown && c.pid == program.pid() && c.w == kNoticeW && c.h == kNoticeH) {
+            notice = c;
+            return true;
+          }
+        return false;
       },
       kExitMs))
-      << "no closing notice with a title";
+      << "the closing notice never showed";
   EXPECT_EQ(notice.wm_name, "Corvala");
   EXPECT_EQ(notice.net_wm_name, "Corvala");
   table.push_back("closing notice (310x200): \"" + notice.net_wm_name + "\"");

@@ -140,12 +140,26 @@ TEST_F(ProgramLife, SigtermAndSigintCloseInOrderMidBurst) {
       ASSERT_TRUE(settings) << "the Settings dialog went before the signal";
       EXPECT_TRUE(ScreenShot(*settings, std::string(MAIN_ROAD_OUT) + "/life-settings-open-mid-burst.png"));
     }
+    // The closing notice may be on the screen for only a few milliseconds
+    // on a fast machine: its mapping is taken from the X server's events.
+    std::optional<MapWatch> windows;
+    if (c.windowed) {
+      windows.emplace();
+      ASSERT_TRUE(windows->ok());
+    }
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(program.pid(), c.signo), 0);
     if (c.windowed) {
       // A close asked by a signal shows the closing notice, as the close
       // box does.
-      EXPECT_TRUE(WaitForWindow(program.pid(), kNoticeW, kNoticeH, 10000)) << "no closing notice";
+      EXPECT_TRUE(windows->WaitFor(
+          [&](const std::vector<MapWatch::Change>& changes) {
+            for (const MapWatch::Change& m : changes)
+              if (m.shown && m.pid == program.pid() && m.w == kNoticeW && m.h == kNoticeH) return true;
+            return false;
+          },
+          10000))
+          << "no closing notice";
     }
     int status = 0;
     ASSERT_TRUE(program.WaitExit(kCloseMs, &status)) << "still running after the signal\n" << program.Log();

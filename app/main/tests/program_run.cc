@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -21,10 +22,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -165,10 +168,10 @@ std::string ProgramProcess::Log() const {
 
 namespace {
 
-// One connection to the X server for the whole test program (Xlib is used
-// from the test's thread only). Errors (a window gone between two calls)
-// are noted, not fatal.
-bool g_x_error = false;
+// One connection to the X server for the test's own thread (a MapWatch has
+// its own). Errors (a window gone between two calls) are noted for the
+// thread that made the call, not fatal.
+thread_local bool g_x_error = false;
 int NoteXError(Display*, XErrorEvent*) {
   g_x_error = true;
   return 0;
@@ -481,50 +484,166 @@ int PeakOfWav(const std::string& path) {
   return -1;
 }
 
+namespace {
+
+// A window's title property as its bytes; empty when it is not set or the
+// window is gone (the reply's status says so: the error handler is not
+// needed).
+std::string TitleProperty(Display* d, Window w, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(d, w, property, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 8)
+    text.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return text;
+}
+
+}  // namespace
+
+struct MapWatch::Known {
+  int w = 0, h = 0;
+  long pid = -1;
+  std::string wm_name, net_wm_name;
+};
+
 MapWatch::MapWatch() {
+  X();  // its error handler, for a window gone before this connection asked it
   Display* d = XOpenDisplay(nullptr);
   if (!d) return;
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    XCloseDisplay(d);
+    return;
+  }
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  const Window marker = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(d, marker, PropertyChangeMask);
   XSync(d, False);
+  marker_ = marker;
   display_ = d;
+  thread_ = std::thread([this] { Run(); });
 }
 
 MapWatch::~MapWatch() {
+  if (thread_.joinable()) {
+    [[maybe_unused]] const ssize_t n = ::write(wake_[1], "x", 1);
+    thread_.join();
+  }
   if (display_) XCloseDisplay(static_cast<Display*>(display_));
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
 }
 
-const std::vector<MapWatch::Change>& MapWatch::Changes() {
-  auto* d = static_cast<Display*>(display_);
-  if (!d) return changes_;
-  XSync(d, False);
-  auto remember = [&](Window w, int width, int height) {
-    const std::string id = std::to_string(w);
-    for (auto& s : sizes_)
-      if (s.first == id) {
-        s.second = {width, height};
-        return;
-      }
-    sizes_.push_back({id, {width, height}});
-  };
-  while (XPending(d) > 0) {
-    XEvent e;
-    XNextEvent(d, &e);
-    if (e.type == CreateNotify) remember(e.xcreatewindow.window, e.xcreatewindow.width, e.xcreatewindow.height);
-    if (e.type == ConfigureNotify) remember(e.xconfigure.window, e.xconfigure.width, e.xconfigure.height);
-    if (e.type != MapNotify && e.type != UnmapNotify) continue;
-    // A window withdrawn also sends the root a copy of its unmap, for a
-    // window manager: no change of its own.
-    if (e.xany.send_event) continue;
-    const Window w = e.type == MapNotify ? e.xmap.window : e.xunmap.window;
-    Change c{std::to_string(w), e.type == MapNotify};
-    for (const auto& s : sizes_)
-      if (s.first == c.id) c.w = s.second.first, c.h = s.second.second;
-    g_x_error = false;
-    c.pid = WindowPid(X(), w);
-    if (g_x_error) c.pid = -1;
-    changes_.push_back(c);
+std::vector<MapWatch::Change> MapWatch::Changes() {
+  // A mark written through another connection reaches the watch after every
+  // event the server made before it: once it is back, nothing earlier is
+  // still on its way.
+  Display* x = X();
+  if (x && display_) {
+    static const Atom mark = XInternAtom(x, "CORVALA_TEST_MARK", False);
+    const long value = ++asked_;
+    XChangeProperty(x, marker_, mark, XA_INTEGER, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value),
+                    1);
+    XFlush(x);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return seen_ >= value; });
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   return changes_;
+}
+
+bool MapWatch::WaitFor(const std::function<bool(const std::vector<Change>&)>& holds, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return holds(changes_); });
+}
+
+void MapWatch::Run() {
+  auto* d = static_cast<Display*>(display_);
+  const Atom wm_name = XA_WM_NAME;
+  const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom net_wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+  std::map<Window, Known> known;
+  // Reads what the window has now; what cannot be read (the window is gone)
+  // keeps what its last events gave.
+  auto read_now = [&](Window w, Known& k) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a)) return;
+    k.w = a.width, k.h = a.height;
+    const long pid = WindowPid(d, w);
+    if (pid != -1) k.pid = pid;
+    std::string text = TitleProperty(d, w, wm_name);
+    if (!text.empty()) k.wm_name = text;
+    text = TitleProperty(d, w, net_wm_name);
+    if (!text.empty()) k.net_wm_name = text;
+  };
+  for (;;) {
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      switch (e.type) {
+        case CreateNotify: {
+          if (e.xcreatewindow.parent != DefaultRootWindow(d)) break;
+          Known& k = known[e.xcreatewindow.window];
+          k.w = e.xcreatewindow.width, k.h = e.xcreatewindow.height;
+          // Its properties from now on, and those set before this.
+          XSelectInput(d, e.xcreatewindow.window, PropertyChangeMask);
+          read_now(e.xcreatewindow.window, k);
+          break;
+        }
+        case ConfigureNotify:
+          if (known.count(e.xconfigure.window))
+            known[e.xconfigure.window].w = e.xconfigure.width, known[e.xconfigure.window].h = e.xconfigure.height;
+          break;
+        case PropertyNotify:
+          if (e.xproperty.window == marker_) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, marker_, e.xproperty.atom, 0, 1, False, XA_INTEGER, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data && format == 32 && count == 1) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              seen_ = std::max(seen_, *reinterpret_cast<long*>(data));
+            }
+            if (data) XFree(data);
+            changed_.notify_all();
+            break;
+          }
+          if (known.count(e.xproperty.window) &&
+              (e.xproperty.atom == wm_name || e.xproperty.atom == net_wm_name || e.xproperty.atom == net_wm_pid))
+            read_now(e.xproperty.window, known[e.xproperty.window]);
+          break;
+        case MapNotify:
+        case UnmapNotify: {
+          // A window withdrawn also sends the root a copy of its unmap, for
+          // a window manager: no change of its own.
+          if (e.xany.send_event) break;
+          const Window w = e.type == MapNotify ? e.xmap.window : e.xunmap.window;
+          Known& k = known[w];
+          if (e.type == MapNotify) read_now(w, k);
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            changes_.push_back({std::to_string(w), e.type == MapNotify, k.w, k.h, k.pid, k.wm_name, k.net_wm_name});
+          }
+          changed_.notify_all();
+          break;
+        }
+        case DestroyNotify:
+          if (e.xdestroywindow.event == DefaultRootWindow(d)) known.erase(e.xdestroywindow.window);
+          break;
+        default:
+          break;
+      }
+    }
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents) return;
+  }
 }
 
 }  // namespace corvala::main_road

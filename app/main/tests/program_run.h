@@ -3,15 +3,20 @@
 // start, the program as a child process, its windows found by size among
 // the visible windows of its process id, clicks and keys sent with xdotool
 // (XTEST) and screenshots cut out of the screen with ffmpeg's x11grab.
-// Every wait polls a condition until a deadline; nothing sleeps as a check.
+// A wait polls a condition until a deadline, or, for what may last only a
+// moment (a window mapped and gone), takes the X server's events as they
+// come; nothing sleeps as a check.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvala::main_road {
@@ -93,30 +98,46 @@ std::optional<XWindow> WaitForWindow(pid_t pid, int w, int h, int timeout_ms = 2
 bool WaitWindowGone(pid_t pid, int w, int h, int timeout_ms = 20000);
 
 // The top-level windows shown and hidden on the display, in the X server's
-// own order, from the moment the object is made: its own connection
-// listens to the root window, so no change is missed between two looks,
-// however short.
+// own order, from the moment the object is made. Its own connection listens
+// to the root window (SubstructureNotify) and to each new window's
+// properties, on a thread of its own that takes each event as the server
+// sends it: a window's process and titles are read the moment it is mapped,
+// so a window that shows only for a few milliseconds is still seen whole,
+// however fast the machine and whenever the test looks.
 class MapWatch {
  public:
   struct Change {
     std::string id;
     bool shown = false;  // mapped, or else unmapped
     int w = 0, h = 0;    // the window's size when it changed
-    long pid = -1;       // its process, when it could still be asked
+    long pid = -1;       // its process (_NET_WM_PID), -1 when it had none
+    std::string wm_name;      // its titles when it changed (WM_NAME,
+    std::string net_wm_name;  // and _NET_WM_NAME in UTF-8)
   };
   MapWatch();
   ~MapWatch();
   MapWatch(const MapWatch&) = delete;
   MapWatch& operator=(const MapWatch&) = delete;
   bool ok() const { return display_ != nullptr; }
-  // Every change that has come in so far, oldest first (also those of
-  // earlier calls).
-  const std::vector<Change>& Changes();
+  // Every change the X server made before this call, oldest first.
+  std::vector<Change> Changes();
+  // Waits until `holds` is true of the changes so far, checked as each one
+  // comes in; false when timeout_ms passed first.
+  bool WaitFor(const std::function<bool(const std::vector<Change>&)>& holds, int timeout_ms);
 
  private:
-  void* display_ = nullptr;  // Display*
-  std::vector<Change> changes_;
-  std::vector<std::pair<std::string, std::pair<int, int>>> sizes_;  // sizes by window, from the events
+  struct Known;  // what the events told of one window so far
+  void Run();
+  void* display_ = nullptr;  // Display*, used by the thread only once it runs
+  unsigned long marker_ = 0;  // an unmapped window of ours: Changes() writes its
+                              // property, and the server tells it after all before
+  long asked_ = 0;            // the last mark written (the test's thread only)
+  long seen_ = 0;             // the last mark told back, guarded by mutex_
+  int wake_[2] = {-1, -1};   // written to stop the thread
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Change> changes_;  // guarded by mutex_
 };
 
 // A window's title as the desktop reads it (a task bar, a window list):

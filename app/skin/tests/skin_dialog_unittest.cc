@@ -181,9 +181,10 @@ TEST_F(MainSkin, FrameIsDrawnFromTheSkinWithRoundedCorners) {
   // The corner outside the rounding is not shown; inside it is opaque.
   EXPECT_EQ(shown_pixel(dlg_.m_hWnd, 0, 0) >> 24, 0u);
   EXPECT_EQ(shown_pixel(dlg_.m_hWnd, 10, 10) >> 24, 255u);
-  // The caption's middle carries the caption picture's colour.
+  // The caption's middle carries the caption picture's colour, away from its
+  // text (drawn from x 160 on: "Board" ends well before 300).
   HDC dc = GetWindowDC(dlg_.m_hWnd);
-  EXPECT_EQ(GetPixel(dc, 200, 20), bitmap_pixel(g_Global.m_Bitmap[kSkinCaptionMiddle].handle, 0, 20));
+  EXPECT_EQ(GetPixel(dc, 300, 20), bitmap_pixel(g_Global.m_Bitmap[kSkinCaptionMiddle].handle, 0, 20));
   // The close box at W - 36, 5.
   EXPECT_EQ(GetPixel(dc, kW - 36 + 12, 5 + 12), bitmap_pixel(g_Global.m_Bitmap[kSkinCloseNormal].handle, 12, 12));
   ReleaseDC(dlg_.m_hWnd, dc);

@@ -2,10 +2,12 @@
 // colour keys and stretching, shapes against regions, clipping, text
 // against references drawn with Cairo and Pango directly.
 #include <gtest/gtest.h>
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <string>
@@ -678,6 +680,42 @@ TEST_F(TextTest, CalcRectMeasuresWithoutDrawingAndPrefixesAreStripped) {
   EXPECT_EQ(with_prefix.right, plain.right);
   EXPECT_GT(plain.bottom, 15);
   expect_same_as_reference("", 0, 0, "nothing", 0);
+}
+
+// The faces the windows name are drawn with faces the program's packages
+// install, whatever else the machine has: a face fontconfig would pick by
+// itself changes with the fonts installed (Nimbus Sans for Arial once the
+// URW fonts are there), and with it every caption and label.
+TEST(TextFaces, WindowsFacesAreDrawnWithTheInstalledStandIns) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  const char* kText = "Board WWW iii 0123 Dispatch";
+  auto extent = [&](const char* face) {
+    HFONT font = CreateFontA(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE sz{};
+    EXPECT_TRUE(GetTextExtentPoint32A(dc, kText, static_cast<int>(std::strlen(kText)), &sz)) << face;
+    SelectObject(dc, old);
+    DeleteObject(font);
+    return sz.cx;
+  };
+  // The stand-ins are there, and tell apart: a missing package would make
+  // fontconfig give DejaVu Sans for every one of them.
+  ASSERT_NE(extent("Liberation Sans"), extent("DejaVu Sans")) << "fonts-liberation2 is not installed";
+  ASSERT_NE(extent("Liberation Serif"), extent("DejaVu Sans"));
+  ASSERT_NE(extent("Liberation Mono"), extent("Liberation Sans"));
+  const struct {
+    const char* face;
+    const char* stand_in;
+  } kFaces[] = {
+      {"Arial", "Liberation Sans"},         {"arial", "Liberation Sans"},
+      {"Helvetica", "Liberation Sans"},     {"Times New Roman", "Liberation Serif"},
+      {"Courier New", "Liberation Mono"},   {"Tahoma", "DejaVu Sans"},
+      {"MS Sans Serif", "DejaVu Sans"},     {"Verdana", "DejaVu Sans"},
+      {"Segoe UI", "DejaVu Sans"},          {"", "DejaVu Sans"},
+      {"MS Shell Dlg", "NanumGothic"},      {"MS PGothic", "NanumGothic"},
+  };
+  for (const auto& f : kFaces) EXPECT_EQ(extent(f.face), extent(f.stand_in)) << "\"" << f.face << "\"";
+  DeleteDC(dc);
 }
 
 }  // namespace
