@@ -81,7 +81,8 @@ and a hashed password (their values are neither kept nor logged).
 
 Control lines on standard input (one answer line each on standard output):
     fail API MODE     switch a failure on (MODE none: off)
-    clear             every failure off, the redirect notes forgotten
+    clear             every failure off, the redirect notes forgotten,
+                      the channels' numbers back as they began
     auth-type [X]     the service's authType from now on ("auth-type" alone:
                       empty); requestServiceDiscovery names it and
                       requestChannels checks the hash only for "9..."
@@ -89,6 +90,8 @@ Control lines on standard input (one answer line each on standard output):
                       the start or the last clear), then, when N > 0, the
                       last one's "HOST API ID=yes|no hashedPassword=yes|no"
     otps CHANNEL      "otps X Y ..." the one-time passwords issued so far
+    number CHANNEL NO the channel's number (No) in the configurations
+                      served from now on (clients list channels by it)
     slow-arrived      "slow-arrived MS": the wall-clock time (milliseconds
                       since 1970) at which the last request held back by
                       the slow failure arrived ("-": none yet)
@@ -204,6 +207,7 @@ def control_answer(server, line, done):
     if command == "clear":
         server.failures.clear()
         server.redirected.clear()
+        server.account.restore_numbers()
         return "ok clear"
     if command == "auth-type" and len(rest) <= 1:
         server.account.auth_type = rest[0] if rest else ""
@@ -219,6 +223,10 @@ def control_answer(server, line, done):
     if command == "slow-arrived" and not rest:
         at = server.slow_arrived
         return f"slow-arrived {at}" if at is not None else "slow-arrived -"
+    if command == "number" and len(rest) == 2 and rest[1].isdigit():
+        if not server.account.renumber(rest[0], rest[1]):
+            return f"error unknown channel {rest[0]!r}"
+        return f"ok number {rest[0]} {rest[1]}"
     if command == "otps" and rest:
         return " ".join(["otps"] + server.account.issued(rest[0]))
     return f"error unknown command {command!r}"

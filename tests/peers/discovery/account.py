@@ -7,6 +7,7 @@ recordable, and one with a local-language name.  Channel URLs point at the
 relay stand-in.
 """
 
+import dataclasses
 import hashlib
 import secrets
 import threading
@@ -87,6 +88,7 @@ class Account:
         self.token = token
         self.channels = demo_channels(first_leader) + plain_channels(
             extra_channels)
+        self.numbers_ = {c.id: c.no for c in self.channels}
         self.lock_ = threading.Lock()
         self.issued_ = {}                 # channel id -> list of OTPs
 
@@ -108,6 +110,21 @@ class Account:
             if c.id == channel_id:
                 return c
         return None
+
+    def renumber(self, channel_id, no):
+        """Gives a channel another number (a client lists its channels in
+        number order); False for an unknown channel."""
+        with self.lock_:
+            for i, c in enumerate(self.channels):
+                if c.id == channel_id:
+                    self.channels[i] = dataclasses.replace(c, no=no)
+                    return True
+        return False
+
+    def restore_numbers(self):
+        with self.lock_:
+            self.channels = [dataclasses.replace(c, no=self.numbers_[c.id])
+                             for c in self.channels]
 
     def issue_otp(self, channel_id):
         """Two fresh one-time passwords for the channel."""
