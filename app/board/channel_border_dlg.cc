@@ -213,9 +213,15 @@ LRESULT ChannelBorderDlg::OnChannelInfo(WPARAM, LPARAM) {
   }
   LayoutTiles();
   if (ChooseChannels()) {
-    const int count = std::min(chosen_.GetSize(), kBoardSlots);
-    for (int i = 0; i < count; ++i) {
-      if (ChannelViewDlg* tile = slots_[static_cast<std::size_t>(i)]->tile()) tile->connect(chosen_.GetItem(i));
+    // The chosen list as the user confirmed it, taken once: a tile's steps
+    // change the list while this loop runs (a cancelled password takes its
+    // channel off, and the password prompt runs the message loop, where
+    // other tiles' replies are handled), so slot i is paired with the i-th
+    // channel chosen, not with what the list holds at i by then.
+    const std::vector<PTTChannelInfo> picked = chosen_.Items();
+    const std::size_t count = std::min(picked.size(), slots_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (ChannelViewDlg* tile = slots_[i]->tile()) tile->connect(picked[i]);
     }
   }
   LayoutTiles();
@@ -398,6 +404,8 @@ int ChannelBorderDlg::StopConnectedSlots() {
 // go and show the stopped look at once; the configured list goes.
 void ChannelBorderDlg::Disconnect() {
   for (auto& slot : slots_) {
+    // A one-time password asked for before the log-out places nothing.
+    if (slot->tile()) slot->tile()->ForgetOtpRequest();
     if (slot->connected()) continue;
     PTTChannelInfo record = slot->GetChannelInfo();
     ResetChannelRecord(record);

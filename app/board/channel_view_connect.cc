@@ -53,6 +53,7 @@ bool ChannelViewDlg::PasswordStep(PTTChannelInfo& record) {
 }
 
 void ChannelViewDlg::connect(PTTChannelInfo record) {
+  ForgetOtpRequest();
   if (slot_) slot_->noticeShown = false;
   SetBusyLook();
   record_ = record;
@@ -73,6 +74,7 @@ void ChannelViewDlg::connect(PTTChannelInfo record) {
 
 LRESULT ChannelViewDlg::OnEvnetSelectChannel(WPARAM, LPARAM) {
   HidePicker();
+  ForgetOtpRequest();
   if (slot_ && slot_->connected()) {
     const PTTChannelInfo old = slot_->GetChannelInfo();
     if (chosen_->HasItem(old.ID)) chosen_->EraseItem(old);
@@ -102,6 +104,9 @@ LRESULT ChannelViewDlg::OnEvnetSelectChannel(WPARAM, LPARAM) {
 void ChannelViewDlg::RequestOtp(const PTTChannelInfo& record) {
   CHttpThread* worker = SharedHttpThread();
   if (worker == nullptr) return;
+  // One request at a time per tile: the reply names no channel, so an
+  // earlier one would be taken for this one.
+  ForgetOtpRequest();
   const LoginInfo login = Login();
   const ProvisionInfo provision = GetProvisionInfo();
   const std::string agent = "Windows/" + env_->programVersion.str();
@@ -116,6 +121,13 @@ void ChannelViewDlg::RequestOtp(const PTTChannelInfo& record) {
     RequestOTP(agent, slot_ ? &slot_->mailbox() : nullptr, provision.OTPURL.str(), login.loginId.str(), hash,
                record.ID.str());
   }
+}
+
+void ChannelViewDlg::ForgetOtpRequest() {
+  if (!slot_) return;
+  // First the worker, so that no callback posts a reply after the drop.
+  if (CHttpThread* worker = SharedHttpThread()) worker->Forget(&slot_->mailbox());
+  slot_->mailbox().DropReplies();
 }
 
 void ChannelViewDlg::OnReceiveOTP(int status, std::string body, void* user) {
@@ -138,8 +150,11 @@ void ChannelViewDlg::Refuse(const CString& reason, const PTTChannelInfo& record)
 
 LRESULT ChannelViewDlg::OnOTP(WPARAM, LPARAM) {
   if (!slot_) return 0;
+  // A reply that was let go (log-out, the ON switch, a new start) left its
+  // message without a payload; a logged-out board places nothing.
   const auto taken = slot_->mailbox().TakeReply(TileMailbox::ReplyKind::otp);
-  const OtpReply reply = ParseOtpReply(taken ? CString(taken->body) : CString());
+  if (!taken || !LoggedIn()) return 0;
+  const OtpReply reply = ParseOtpReply(CString(taken->body));
   reason_ = reply.reason;
   PTTChannelInfo record = record_;
   if (DecideOtp(reply) == OtpOutcome::refused) {
@@ -156,7 +171,8 @@ LRESULT ChannelViewDlg::OnOTP(WPARAM, LPARAM) {
 LRESULT ChannelViewDlg::OnOTPURL(WPARAM, LPARAM) {
   if (!slot_) return 0;
   const auto taken = slot_->mailbox().TakeReply(TileMailbox::ReplyKind::otpUrl);
-  const OtpReply reply = ParseOtpReply(taken ? CString(taken->body) : CString());
+  if (!taken || !LoggedIn()) return 0;
+  const OtpReply reply = ParseOtpReply(CString(taken->body));
   reason_ = reply.reason;
   PTTChannelInfo record = record_;
   switch (DecideOtpUrl(reply, model_.reconnecting())) {
@@ -255,8 +271,22 @@ void ChannelViewDlg::ReconnectNow(const PTTChannelInfo& m) {
 }
 
 void ChannelViewDlg::OnBnClickedChannelDisconnectButton() {
-  const TileEffects fx = model_.SwitchOff(slot_ != nullptr);
-  Apply(fx);
+  // The channel the switch takes off is the slot's once it was placed.
+  // Before that (a one-time password still to come) the slot holds only
+  // what the configuration filed there, maybe a channel running on another
+  // tile: the chosen list then loses the channel this tile was connecting,
+  // and the pending reply places nothing.
+  const bool placed = slot_ && slot_->connected();
+  const PTTChannelInfo waiting = record_;
+  ForgetOtpRequest();
+  Apply(model_.SwitchOff(placed));
+  if (slot_ && !placed) {
+    if (waiting.configured && chosen_->HasItem(waiting.ID)) {
+      chosen_->EraseItem(waiting);
+      DeleteConnectRow(waiting);
+    }
+    ResetChannelRecord(record_);
+  }
   if (slot_) slot_->Disconnect();
 }
 

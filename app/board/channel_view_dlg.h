@@ -45,6 +45,10 @@ class ChannelViewDlg : public CSkinDialog {
   // one-time-password channel the request.
   void SetBusyLook();
   void RequestOtp(const PTTChannelInfo& record);
+  // Lets go of the tile's one-time-password request not answered yet: its
+  // reply, when it comes, places nothing (a log-out, the ON switch, a new
+  // start on the tile).
+  void ForgetOtpRequest();
 
   // The HTTP worker's reply callbacks (worker thread; user: the mailbox).
   static void OnReceiveOTP(int status, std::string body, void* user);

@@ -55,3 +55,9 @@ std::optional<PTTChannelInfo> TileMailbox::TakeReconnect() { return TakeFront(mu
 std::optional<TileMailbox::Reply> TileMailbox::TakeReply(ReplyKind kind) {
   return TakeFront(mutex_, kind == ReplyKind::otp ? otp_replies_ : url_replies_);
 }
+
+void TileMailbox::DropReplies() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  otp_replies_.clear();
+  url_replies_.clear();
+}

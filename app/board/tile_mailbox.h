@@ -43,6 +43,9 @@ class TileMailbox : public TileLink {
   std::optional<Error> TakeError();
   std::optional<PTTChannelInfo> TakeReconnect();
   std::optional<Reply> TakeReply(ReplyKind kind);
+  // Lets go of the web replies not yet taken (their messages then find
+  // nothing).
+  void DropReplies();
 
  private:
   // Queues and posts under the lock; a post that fails takes its payload

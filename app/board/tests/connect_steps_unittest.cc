@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "app/board/tests/board_fixture.h"
+#include "app/board/view_channel_list_dlg.h"
 #include "app/records/identifiers.h"
 #include "app/records/record_db.h"
 #include "app/web/web_api.h"
@@ -196,6 +198,111 @@ TEST_F(OtpUrlTest, TokenAccountsConnectThroughAOneTimeAddress) {
   const PTTChannelInfo channel = Session(0).Channel();
   EXPECT_EQ(channel.OTPURL.Find("rtsp://"), 0) << channel.OTPURL.str();
   EXPECT_NE(channel.OTPURL.Find("/300?OTP="), -1) << channel.OTPURL.str();
+}
+
+// What each of the first slots ended as once the connecting settled: the
+// channel its session runs, "off" for a tile that connects nothing, and
+// "stuck" for one left in the connecting look.
+std::string SlotOutcome(ChannelViewDlg& tile, FakeSession& session) {
+  if (tile.model().connected()) return session.Channel().ID.str();
+  if (tile.model().view().title == tile.model().texts().busy) return "stuck";
+  return "off";
+}
+
+struct OrderCase {
+  const char* name;
+  bool otpFirst;      // the one-time-password channel numbered before the password channel
+  bool answered;      // the password dialog confirmed (false: cancelled)
+  const char* typed;  // what was typed before OK
+  const char* slots;  // what slots 0 to 3 end as
+};
+
+// Four channels ticked, one of them asking for a password: whatever the
+// answer and wherever that channel stands, every other one connects on
+// its own slot, nothing stays connecting, and a channel left unconnected
+// is offered again by the picker.
+TEST_F(OtpTest, EveryChosenChannelConnectsWhateverThePasswordAnswer) {
+  const OrderCase cases[] = {
+      {"password first, cancelled", false, false, "", "100 off 300 400"},
+      {"password first, empty OK", false, true, "", "100 off 300 400"},
+      {"password first, given", false, true, "secret", "100 200 300 400"},
+      {"password after, cancelled", true, false, "", "100 300 off 400"},
+      {"password after, empty OK", true, true, "", "100 300 off 400"},
+      {"password after, given", true, true, "secret", "100 300 200 400"},
+  };
+  Open();
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->Control("clear");
+    if (c.otpFirst) {
+      server_->Control("number 300 2");
+      server_->Control("number 200 3");
+    }
+    passwordOk_ = c.answered;
+    password_ = c.typed;
+    ConnectChannels({"100", "200", "300", "400"});
+    const bool all = std::string(c.slots).find("off") == std::string::npos;
+    // Settled: three (or four) channels run; the connect steps of the rest
+    // ran inside the board's loop.
+    ASSERT_TRUE(PumpUntil([&] {
+      int running = 0;
+      for (int i = 0; i < 4; ++i) running += Tile(i).model().connected() ? 1 : 0;
+      return running == (all ? 4 : 3);
+    }));
+    std::string outcome;
+    for (int i = 0; i < 4; ++i) outcome += (i ? " " : "") + SlotOutcome(Tile(i), Session(i));
+    EXPECT_EQ(outcome, c.slots);
+    if (!all) {
+      EXPECT_FALSE(board_->chosen().HasItem("200"));
+      const int off = c.otpFirst ? 2 : 1;
+      ::SendMessageA(Tile(off).m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_TILE_OFF, BN_CLICKED), 0);
+      EXPECT_TRUE(Tile(off).offered().HasItem("200"));
+      EXPECT_EQ(Tile(off).offered().GetSize(), 2);  // 200 and 500
+      if (Tile(off).picker()) ::SendMessageA(Tile(off).picker()->m_hWnd, WM_CLOSE, 0, 0);
+    }
+    login_.Update([](LoginInfo& l) { l.loggedIn = false; });
+    board_->Disconnect();
+    ASSERT_TRUE(PumpUntil([&] {
+      for (int i = 0; i < 4; ++i)
+        if (Tile(i).model().connected()) return false;
+      return true;
+    }));
+  }
+}
+
+// A one-time password asked for and not yet answered when the user logs
+// out, or switches the tile off: the answer that comes later places
+// nothing, and the switched-off channel is offered again.
+TEST_F(OtpTest, AnAnswerAfterTheChannelWasLetGoPlacesNothing) {
+  Open();
+  for (const bool logOut : {true, false}) {
+    SCOPED_TRACE(logOut ? "log-out" : "switched off");
+    const std::string earlier = server_->Control("slow-arrived");
+    server_->Control("fail requestOTP slow");
+    ConnectChannels({"300"});
+    ASSERT_TRUE(PumpUntil([&] { return server_->Control("slow-arrived") != earlier; }));
+    if (logOut) {
+      login_.Update([](LoginInfo& l) { l.loggedIn = false; });
+      board_->Disconnect();
+    } else {
+      ::SendMessageA(Tile(0).m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_TILE_ON, BN_CLICKED), 0);
+      EXPECT_FALSE(board_->chosen().HasItem("300"));
+    }
+    // The worker takes requests in order: once the next one is answered,
+    // the held one has ended and whatever it posted is in the queue.
+    server_->Control("clear");
+    ASSERT_NE(FetchConfiguration().find("QrxChannelConfig"), std::string::npos);
+    corvala::skin::testing::pump();
+    EXPECT_EQ(Session(0).starts.load(), 0);
+    EXPECT_FALSE(Tile(0).model().connected());
+    if (!logOut) {
+      ::SendMessageA(Tile(0).m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_TILE_OFF, BN_CLICKED), 0);
+      EXPECT_TRUE(Tile(0).offered().HasItem("300"));
+      login_.Update([](LoginInfo& l) { l.loggedIn = false; });
+      board_->Disconnect();
+    }
+    corvala::skin::testing::pump();
+  }
 }
 
 }  // namespace
