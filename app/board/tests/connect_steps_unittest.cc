@@ -270,39 +270,49 @@ TEST_F(OtpTest, EveryChosenChannelConnectsWhateverThePasswordAnswer) {
   }
 }
 
-// A one-time password asked for and not yet answered when the user logs
-// out, or switches the tile off: the answer that comes later places
-// nothing, and the switched-off channel is offered again.
-TEST_F(OtpTest, AnAnswerAfterTheChannelWasLetGoPlacesNothing) {
+// A one-time password asked for and not yet answered when the user
+// switches the tile off: the answer that comes later places nothing, and
+// the channel is offered again.
+TEST_F(OtpTest, AnAnswerAfterTheSwitchWasTurnedOffPlacesNothing) {
   Open();
-  for (const bool logOut : {true, false}) {
-    SCOPED_TRACE(logOut ? "log-out" : "switched off");
-    const std::string earlier = server_->Control("slow-arrived");
-    server_->Control("fail requestOTP slow");
-    ConnectChannels({"300"});
-    ASSERT_TRUE(PumpUntil([&] { return server_->Control("slow-arrived") != earlier; }));
-    if (logOut) {
-      login_.Update([](LoginInfo& l) { l.loggedIn = false; });
-      board_->Disconnect();
-    } else {
-      ::SendMessageA(Tile(0).m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_TILE_ON, BN_CLICKED), 0);
-      EXPECT_FALSE(board_->chosen().HasItem("300"));
-    }
-    // The worker takes requests in order: once the next one is answered,
-    // the held one has ended and whatever it posted is in the queue.
-    server_->Control("clear");
-    ASSERT_NE(FetchConfiguration().find("QrxChannelConfig"), std::string::npos);
-    corvala::skin::testing::pump();
-    EXPECT_EQ(Session(0).starts.load(), 0);
-    EXPECT_FALSE(Tile(0).model().connected());
-    if (!logOut) {
-      ::SendMessageA(Tile(0).m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_TILE_OFF, BN_CLICKED), 0);
-      EXPECT_TRUE(Tile(0).offered().HasItem("300"));
-      login_.Update([](LoginInfo& l) { l.loggedIn = false; });
-      board_->Disconnect();
-    }
-    corvala::skin::testing::pump();
-  }
+  ConnectChannels({"300"});
+  // Up to the board's connect: the request is on its way, and its answer
+  // can only be handled after this.
+  ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().view().title == Tile(0).model().texts().busy; }));
+  ::SendMessageA(Tile(0).m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_TILE_ON, BN_CLICKED), 0);
+  EXPECT_FALSE(board_->chosen().HasItem("300"));
+  // The worker takes requests in order: once the next one is answered,
+  // the request before it has ended and whatever it posted is queued.
+  ASSERT_NE(FetchConfiguration().find("QrxChannelConfig"), std::string::npos);
+  corvala::skin::testing::pump();
+  EXPECT_EQ(Session(0).starts.load(), 0);
+  EXPECT_FALSE(Tile(0).model().connected());
+  ::SendMessageA(Tile(0).m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_TILE_OFF, BN_CLICKED), 0);
+  EXPECT_TRUE(Tile(0).offered().HasItem("300"));
+}
+
+// A connected one-time-password channel asks again (a reconnect), and the
+// user logs out while its slot is still being stopped: the answer places
+// nothing, and no session starts after the stop.
+TEST_F(OtpTest, AnAnswerAfterTheLogOutPlacesNothing) {
+  Open();
+  ConnectChannels({"300"});
+  ASSERT_TRUE(PumpUntil([&] { return AllConnected(1); }));
+  ASSERT_EQ(Session(0).starts.load(), 1);
+  Slot(0).mailbox().PostReconnect(Slot(0).GetChannelInfo());
+  // Up to the reconnect's request (after its pause), not its answer.
+  ASSERT_TRUE(PumpUntil([&] { return Tile(0).model().reconnectDisplay() == 1; }));
+  Session(0).HoldStops(true);
+  login_.Update([](LoginInfo& l) { l.loggedIn = false; });
+  board_->Disconnect();
+  ASSERT_NE(FetchConfiguration().find("QrxChannelConfig"), std::string::npos);
+  corvala::skin::testing::pump();
+  Session(0).HoldStops(false);
+  Slot(0).JoinDisconnect();
+  corvala::skin::testing::pump();
+  EXPECT_EQ(Session(0).stops.load(), 1);
+  EXPECT_EQ(Session(0).starts.load(), 1);
+  EXPECT_FALSE(Slot(0).connected());
 }
 
 }  // namespace
