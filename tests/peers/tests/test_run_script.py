@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import sqlite3
 import subprocess
 import tempfile
@@ -378,6 +379,38 @@ class OffScreenTest(RunTest):
             again.text())
         again.ctrl_c()
         self.assertEqual(again.wait(), 130, again.text())
+
+
+    PORTS = (r"^run: relay stand-in on 127\.0\.0\.1:(\d+), "
+             r"discovery stand-in on https://127\.0\.0\.1:(\d+)$")
+
+    def ports_of_a_run(self):
+        """Starts a run, reads the stand-ins' ports it tells and ends it
+        with Ctrl-C; returns them with the run's lines."""
+        run = self.start()
+        line = run.wait_line(self.PORTS, START_S)
+        self.assertTrue(line, run.text())
+        run.ctrl_c()
+        self.assertEqual(run.wait(), 130, run.text())
+        relay, discovery = re.match(self.PORTS, line).groups()
+        return int(relay), int(discovery), run.text()
+
+    def test_the_stand_ins_keep_their_ports_while_they_are_free(self):
+        # The program finds its chat by the discovery address with its
+        # port: a second run has the first run's.
+        first = self.ports_of_a_run()[:2]
+        self.assertEqual(self.ports_of_a_run()[:2], first)
+        # A port that another program holds: that stand-in takes another,
+        # and the run says so; the free one stays.
+        holder = socket.socket()
+        self.addCleanup(holder.close)
+        holder.bind(("127.0.0.1", first[1]))
+        holder.listen()
+        relay, discovery, text = self.ports_of_a_run()
+        self.assertEqual(relay, first[0], text)
+        self.assertNotEqual(discovery, first[1], text)
+        self.assertIn(f"port {first[1]} of the last run's discovery "
+                      "stand-in is taken", text)
 
 
 class OnDisplayTest(RunTest):
