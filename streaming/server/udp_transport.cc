@@ -233,6 +233,7 @@ int CUdpTransport::SendRtp(int track, netengine::tMemObj* const* packets, int co
     if (!Post(&t.rtp, t.rtpTo, packets[posted], kUdpRtp)) return posted;
     m_sent += packets[posted]->len;
     ++m_outstanding;
+    ++t.rtpPosted;
   }
   return count;
 }
@@ -378,6 +379,8 @@ void CUdpTransport::ReleaseSlot(tTrack& t) {
 int CUdpTransport::QueueRtcp(int track, netengine::tMemObj* packet, CUdpSendRing& ring) {
   if (!HasTrack(track)) return -1;
   tTrack& t = m_tracks[track];
+  // Behind RTP that still waits: SendRtcp holds it.
+  if (t.rtpDone < t.rtpPosted || !t.heldRtcp.empty()) return -1;
   const int first = ring.AddChain(static_cast<int>(t.rtcp.GetSocket()), 1, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (first < 0) return -1;
   *ring.Iov(first, 1) = iovec{packet->data, packet->len};
@@ -397,9 +400,39 @@ void CUdpTransport::CompleteRtcp(int track, netengine::tMemObj* packet, const CU
 bool CUdpTransport::SendRtcp(int track, netengine::tMemObj* packet) {
   if (!HasTrack(track)) return true;
   tTrack& t = m_tracks[track];
+  // The RTCP socket is another socket: posted now, the packet would leave
+  // before the RTP that waits on the RTP socket.
+  if (t.rtpDone < t.rtpPosted || !t.heldRtcp.empty()) {
+    if (t.heldRtcp.size() >= kMaxHeldRtcp) {
+      netengine::MemPool().Release(t.heldRtcp.front().packet);
+      t.heldRtcp.pop_front();
+    }
+    netengine::MemPool().AddRef(packet);
+    t.heldRtcp.push_back({t.rtpPosted, packet});
+    return true;
+  }
+  return PostRtcp(t, packet);
+}
+
+bool CUdpTransport::PostRtcp(tTrack& t, netengine::tMemObj* packet) {
   if (!Post(&t.rtcp, t.rtcpTo, packet, kUdpRtcp)) return false;
   m_sent += packet->len;
   return true;
+}
+
+void CUdpTransport::SendHeldRtcp(tTrack& t) {
+  while (!t.heldRtcp.empty() && t.heldRtcp.front().after <= t.rtpDone) {
+    netengine::tMemObj* packet = t.heldRtcp.front().packet;
+    t.heldRtcp.pop_front();
+    PostRtcp(t, packet);  // a lost report is no reason to end
+    netengine::MemPool().Release(packet);
+  }
+}
+
+void CUdpTransport::ReleaseHeldRtcp(tTrack& t) {
+  for (const tTrack::tHeldRtcp& h : t.heldRtcp) netengine::MemPool().Release(h.packet);
+  t.heldRtcp.clear();
+  t.rtpPosted = t.rtpDone = 0;
 }
 
 CUdpTransport::tCompletion CUdpTransport::OnCompletion(const netengine::tagOverlapedCtx* ctx) {
@@ -409,6 +442,14 @@ CUdpTransport::tCompletion CUdpTransport::OnCompletion(const netengine::tagOverl
     if (ctx->user_tag != kUdpRtp && ctx->user_tag != kUdpRtcp) return c;
     c.ours = true;
     if (ctx->user_tag == kUdpRtp && m_outstanding > 0) --m_outstanding;
+    if (ctx->user_tag == kUdpRtp) {
+      for (tTrack& t : m_tracks) {
+        if (!t.open || ctx->sock != t.rtp.GetSocket() || t.rtpDone >= t.rtpPosted) continue;
+        ++t.rtpDone;
+        SendHeldRtcp(t);
+        break;
+      }
+    }
     // A datagram the network refused (the client's port closed, no route)
     // is a lost packet, not a broken session: the client leaves by its
     // TEARDOWN, its connection or the time-out.
@@ -448,6 +489,7 @@ void CUdpTransport::Rearm(int track, bool rtcp) {
 void CUdpTransport::Close() {
   for (tTrack& t : m_tracks) {
     ReleaseSlot(t);
+    ReleaseHeldRtcp(t);
     t.rtp.Close();
     t.rtcp.Close();
     t.open = false;

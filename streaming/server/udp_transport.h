@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,11 @@ class CUdpTransport {
   // the viewer. Returns the number posted; fewer than `count` when a send
   // was refused (the viewer must go).
   int SendRtp(int track, netengine::tMemObj* const* packets, int count);
+  // An RTCP packet of the track (a report, a BYE) to the client's RTCP
+  // port. It leaves after every RTP packet of the track sent before it:
+  // while RTP still waits on the track's socket, the packet waits too
+  // (with a reference of its own) and goes when that RTP has gone. A BYE
+  // that left first would end a player's stream before its last packets.
   bool SendRtcp(int track, netengine::tMemObj* packet);
   // The same in two steps, for a thread that sends to many viewers in one
   // submission: Queue puts the packets' datagrams on `ring` (the same runs
@@ -134,7 +140,24 @@ class CUdpTransport {
     // in its place, never sends through it.
     int slot = -1;
     int slotFd = -1;
+    // Overlapped RTP sends posted and completed on the RTP socket (they
+    // complete in the order posted), and the RTCP packets that wait for
+    // the RTP posted before them: `after` is the posted count then.
+    std::uint64_t rtpPosted = 0;
+    std::uint64_t rtpDone = 0;
+    struct tHeldRtcp {
+      std::uint64_t after;
+      netengine::tMemObj* packet;
+    };
+    std::deque<tHeldRtcp> heldRtcp;
   };
+  // Most RTCP packets a track holds behind its RTP; the oldest report
+  // gives way (a lost report is no reason to end).
+  static constexpr std::size_t kMaxHeldRtcp = 32;
+  bool PostRtcp(tTrack& t, netengine::tMemObj* packet);
+  // Posts the held RTCP packets whose RTP has gone, in order.
+  void SendHeldRtcp(tTrack& t);
+  void ReleaseHeldRtcp(tTrack& t);
   bool BindPair(const std::string& bind_ip, SOCKET* rtp, SOCKET* rtcp, int* port) const;
   bool PostReceive(netengine::CIocpSocketObject* socket);
   // Connects the track's RTP socket to rtpTo (sends then name no address).
