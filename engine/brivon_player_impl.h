@@ -156,10 +156,12 @@ class BrivonPlayer::impl {
   bool open_session(int start_seconds);
   bool run_session();
   bool stop_session();
-  // The live graph ended (2000) or aborted (2001). Called on the graph's
-  // event worker: the work moves to the event thread, because it destroys
-  // that graph and takes lock_, which a caller destroying the graph holds.
-  void on_disconnected(int code, const char* text);
+  // The live graph ended (2000) or aborted (2001), or stored content ended
+  // after its source had reported the end of its content (5707). Called on
+  // the graph's threads: the work moves to the event thread, because it
+  // destroys that graph and takes lock_, which a caller destroying the
+  // graph holds. It ends only the session of the graph that ended.
+  void on_disconnected(int code, const char* text, std::uint32_t graph);
   // The relay handler: the live graph's 4001, 4210, 4211 and 4222, the
   // receivers' 4222 and 4002, the sending graph's 4002. Runs on whichever
   // graph's dispatcher notified; takes lock_.

@@ -142,8 +142,13 @@ bool player_Impl::open(const std::string& loader, const std::vector<std::uint8_t
   destroy_graph();
   stored_content_ = false;
   source_completed_ = false;
+  static std::atomic<std::uint32_t> last_serial{0};
+  const std::uint32_t serial = ++last_serial;
+  graph_serial_ = serial;
   graph_ = std::make_unique<player_graph_builder>(
-      [this](int code, int param, unsigned size, const unsigned char* data) { on_graph_event(code, param, size, data); });
+      [this, serial](int code, int param, unsigned size, const unsigned char* data) {
+        on_event_of(serial, code, param, size, data);
+      });
   graph_->set_identity(user_agent_, model_);
   if (renderer == "Fennet") {
     // The counting renderer plays nothing: the live graph only paces the
@@ -216,14 +221,18 @@ void player_Impl::post(int type, int value1, int value2, float value, const unsi
 }
 
 void player_Impl::on_graph_event(int code, int param, unsigned size, const unsigned char* data) {
+  on_event_of(graph_serial_, code, param, size, data);
+}
+
+void player_Impl::on_event_of(std::uint32_t graph, int code, int param, unsigned size, const unsigned char* data) {
   switch (code) {
     case EVENT_GRAPH_COMPLETE:
-      // The renderers have played out what the completed source handed on.
-      if (source_completed_.exchange(false)) return post(APP_EVENT_COMPLETED, 0, 0, 0.0f, nullptr, 0);
-      if (on_end_) on_end_(code, "");
+      // The renderers have played out what the completed source handed on:
+      // the session ends now, and its end path reports the completion.
+      if (on_end_) on_end_(source_completed_.exchange(false) ? EVENT_SOURCE_COMPLETED : code, "", graph);
       return;
     case EVENT_GRAPH_ABORT:
-      if (on_end_) on_end_(code, "");
+      if (on_end_) on_end_(code, "", graph);
       return;
     case EVENT_SOURCE_DISCONNECTED:
       // A live channel has lost its connection: the session ends now. The
@@ -232,7 +241,7 @@ void player_Impl::on_graph_event(int code, int param, unsigned size, const unsig
       // Stored content (a source that can seek) is closed by its server
       // after the last packet as well: what it holds plays out, and the end
       // of its stream (2000) ends the session.
-      if (running_ && on_end_ && !stored_content_) on_end_(EVENT_GRAPH_ABORT, "");
+      if (running_ && on_end_ && !stored_content_) on_end_(EVENT_GRAPH_ABORT, "", graph);
       return;
     case EVENT_RELAY_MESSAGE:
       if (on_event_) on_event_(code, param, size, data);
@@ -280,8 +289,9 @@ void player_Impl::on_graph_event(int code, int param, unsigned size, const unsig
       // renderers still hold the sound of up to their buffers: a caller
       // that stops on the completion would cut that off. The source's
       // pins end their streams with the last frame, and the graph's end
-      // (EVENT_GRAPH_COMPLETE, once the renderers have played it) reports
-      // the completion. A live source's completion is reported at once.
+      // (EVENT_GRAPH_COMPLETE, once the renderers have played it) ends the
+      // session, which reports the completion on its way. A live source's
+      // completion is reported at once.
       if (stored_content_) {
         source_completed_ = true;
         return;

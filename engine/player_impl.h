@@ -26,7 +26,11 @@ class EventThread;
 class player_Impl {
  public:
   using event_callback = std::function<void(int code, int param, unsigned size, const unsigned char* data)>;
-  using end_callback = std::function<void(int code, const char* text)>;
+  // The graph ended: code 2000 or 2001, or EVENT_SOURCE_COMPLETED for
+  // stored content whose source reported the end of its content before
+  // the graph played it out (the completion is then the end path's to
+  // report). `graph` names the graph that ended (see graph_serial).
+  using end_callback = std::function<void(int code, const char* text, std::uint32_t graph)>;
 
   player_Impl(EventThread* events, event_callback on_event, end_callback on_end);
   ~player_Impl();
@@ -37,6 +41,7 @@ class player_Impl {
   bool open_live(const std::string& uri, const std::string& address, const std::string& scheme, std::uint16_t port,
                  const std::string& key, const std::string& key1, const std::string& key2);
   bool open_file(const std::string& uri, const std::string& key1, const std::string& scheme);
+  // A notification of the current graph.
   void on_graph_event(int code, int param, unsigned size, const unsigned char* data);
   bool send_relay_message(unsigned size, const unsigned char* message);
 
@@ -67,6 +72,11 @@ class player_Impl {
   // retirer set, the retirer takes it and destroys it later.
   void destroy_graph();
   std::function<void(std::shared_ptr<void>)> retire_graph_;
+
+  // The number of the current graph, unique in the process (0 before the
+  // first open): an end reported by a graph that has since been replaced
+  // must not end the session of the one that replaced it.
+  std::uint32_t graph_serial() const { return graph_serial_; }
 
   // Settings and state, as the engine object reads and writes them.
   std::unique_ptr<player_graph_builder> graph_;
@@ -103,6 +113,7 @@ class player_Impl {
  private:
   bool open(const std::string& loader, const std::vector<std::uint8_t>& options, const std::string* frame_key,
             bool give_strings);
+  void on_event_of(std::uint32_t graph, int code, int param, unsigned size, const unsigned char* data);
   void report_open_failure(const filter_result& result);
   void post(int type, int value1, int value2, float value, const unsigned char* payload, unsigned size);
 
@@ -112,6 +123,7 @@ class player_Impl {
   event_callback on_event_;
   end_callback on_end_;
   std::unique_ptr<mixer_control> mixer_;
+  std::atomic<std::uint32_t> graph_serial_{0};
 };
 
 // The codec numbers of the application's records for a stream format id;

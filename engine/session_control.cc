@@ -31,7 +31,7 @@ bool BrivonPlayer::impl::initialize() {
       event_thread_.get(), [this](int code, int param, unsigned size, const unsigned char* data) {
         on_event(code, param, size, data);
       },
-      [this](int code, const char* text) { on_disconnected(code, text); });
+      [this](int code, const char* text, std::uint32_t graph) { on_disconnected(code, text, graph); });
   live->initialised_ = 1;
   live->retire_graph_ = [this](std::shared_ptr<void> graph) { lock_.retire(std::move(graph)); };
   live->set_identity(kUserAgent, settings_.model_string);
@@ -210,16 +210,22 @@ bool BrivonPlayer::impl::stop_session() {
   return true;
 }
 
-void BrivonPlayer::impl::on_disconnected(int, const char*) {
-  auto work = [this] {
+void BrivonPlayer::impl::on_disconnected(int code, const char*, std::uint32_t graph) {
+  const bool content_completed = code == EVENT_SOURCE_COMPLETED;
+  auto work = [this, content_completed, graph] {
     std::lock_guard<engine_lock> g(lock_);
     // One end per session: the lost connection and the graph's end of
-    // stream may both report it, and a stopped session has ended already.
-    if (player_ == nullptr || !player_->running_) return;
+    // stream may both report it, a stopped session has ended already, and
+    // a graph that has been replaced since it ended no longer speaks for
+    // the session.
+    if (player_ == nullptr || !player_->running_ || player_->graph_serial() != graph) return;
     clear_lock_record(channel_lock_);
     if (settings_.relay_model == KVR_MODEL_1) {
       event_thread_->post_simple(APP_EVENT_COMPLETED);
     } else {
+      // Stored content whose source told of its end: that completion
+      // first, then the end of the connection.
+      if (content_completed) event_thread_->post_simple(APP_EVENT_COMPLETED);
       if (streamer_ != nullptr) streamer_->stop_sending();
       if (player_ != nullptr && player_->initialised_ && player_->graph_ && player_->running_) {
         player_->running_ = 0;
@@ -236,4 +242,3 @@ void BrivonPlayer::impl::on_disconnected(int, const char*) {
     // destructor tears the graphs down.
   }
 }
-

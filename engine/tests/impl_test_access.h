@@ -35,9 +35,13 @@ struct impl_test_access {
   static const std::string& own_user_name(const impl& e) { return e.own_user_name_; }
   static const AudioInfo& talker_audio(const impl& e) { return e.talker_audio_; }
 
+  // The object's running flag (Start ran the live graph, no end since).
+  static int running(const impl& e) { return e.running_; }
   // Marks the object running without a started graph (the fuzz target
   // reaches the relay handler's every path without building one).
   static void set_running(impl& e) { e.running_ = 1; }
+  // Reports the end of the live graph numbered `graph` as its threads do.
+  static void live_graph_ended(impl& e, int code, std::uint32_t graph) { e.on_disconnected(code, "", graph); }
   // Hands a graph's notification to the relay handler as a graph would.
   static void relay_event(impl& e, int code, int param, unsigned size, const unsigned char* data) {
     e.on_event(code, param, size, data);

@@ -106,11 +106,17 @@ TEST_F(PlayerImplTest, SmallOrOddNotificationsAreIgnored) {
 
 // A live source that lost its connection ends a running session at once,
 // as an abort; one that is not running (stopped) ends nothing, and stored
-// content ends with its stream.
+// content ends with its stream. Stored content whose source told of the
+// end of its content ends with the graph's end too, marked so that the
+// end path reports the completion; the session posts nothing itself, so
+// the completion cannot be reported twice or after the session stopped.
 TEST(PlayerImplEnd, ALostConnectionEndsTheRunningSessionAtOnce) {
+  recording_events delivered;  // outlives the thread that calls it
   EventThread events;
+  events.set_player_event(&delivered);
+  ASSERT_TRUE(events.start());
   std::vector<int> ends;
-  player_Impl player{&events, nullptr, [&ends](int code, const char*) { ends.push_back(code); }};
+  player_Impl player{&events, nullptr, [&ends](int code, const char*, std::uint32_t) { ends.push_back(code); }};
   player.on_graph_event(EVENT_SOURCE_DISCONNECTED, 0, 0, nullptr);
   EXPECT_TRUE(ends.empty());
   player.running_ = 1;
@@ -123,6 +129,15 @@ TEST(PlayerImplEnd, ALostConnectionEndsTheRunningSessionAtOnce) {
   EXPECT_TRUE(ends.empty());
   player.on_graph_event(EVENT_GRAPH_COMPLETE, 0, 0, nullptr);
   EXPECT_EQ(ends, (std::vector<int>{EVENT_GRAPH_COMPLETE}));
+  ends.clear();
+  player.on_graph_event(EVENT_SOURCE_COMPLETED, 0, 0, nullptr);
+  EXPECT_TRUE(ends.empty()) << "the renderers still play";
+  player.on_graph_event(EVENT_GRAPH_COMPLETE, 0, 0, nullptr);
+  player.on_graph_event(EVENT_GRAPH_COMPLETE, 0, 0, nullptr);
+  EXPECT_EQ(ends, (std::vector<int>{EVENT_SOURCE_COMPLETED, EVENT_GRAPH_COMPLETE}));
+  events.stop();
+  EXPECT_TRUE(delivered.lines().empty()) << testing::PrintToString(delivered.lines());
+  EXPECT_EQ(events.pop(), nullptr);
 }
 
 }  // namespace

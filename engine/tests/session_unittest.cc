@@ -231,6 +231,54 @@ TEST_F(SessionTest, EndOfStreamCompletesThenStops) {
   EXPECT_LT(at("OnCompleted()"), at("OnStopped()"));
 }
 
+// A graph's end reaches the engine object on the event thread, after the
+// graph may have been replaced by a new Start: the end of the replaced
+// graph must not end the session of the new one; the new graph's own end
+// does. A Start without a URI marks the moment: its error is posted after
+// whatever the end's work posted, and that work runs before it is told.
+TEST_F(SessionTest, TheEndOfAReplacedGraphLeavesTheNewSessionRunning) {
+  source("a=206;n=-1");
+  ASSERT_TRUE(player_->Initialize());
+  BrivonPlayer::impl& e = *player_->get_impl();
+  auto serial = [&e] {
+    std::lock_guard<engine_lock> g(impl_test_access::lock(e));
+    return impl_test_access::live_session(e)->graph_serial();
+  };
+  auto mark = [this](const char* url) {
+    player_->SetDataSourceURI("");
+    EXPECT_FALSE(player_->Start(0));
+    player_->SetDataSourceURI(url);
+  };
+  ASSERT_TRUE(player_->Start(0));
+  const std::uint32_t replaced = serial();
+  ASSERT_TRUE(player_->Start(0));
+  const std::uint32_t current = serial();
+  ASSERT_NE(replaced, current);
+  impl_test_access::live_graph_ended(e, EVENT_GRAPH_COMPLETE, replaced);
+  mark("rtsp://127.0.0.1/live");
+  ASSERT_TRUE(saw("OnError(E0010,invalid target url)"));
+  {
+    const auto lines = events_.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "OnCompleted()"), 0) << testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "OnStopped()"), 0) << testing::PrintToString(lines);
+  }
+  {
+    std::lock_guard<engine_lock> g(impl_test_access::lock(e));
+    EXPECT_EQ(impl_test_access::running(e), 1);
+    EXPECT_EQ(impl_test_access::live_session(e)->running_, 1);
+    EXPECT_NE(impl_test_access::live_session(e)->graph_, nullptr);
+  }
+  impl_test_access::live_graph_ended(e, EVENT_GRAPH_COMPLETE, current);
+  ASSERT_TRUE(saw("OnStopped()"));
+  const auto lines = events_.lines();
+  auto at = [&](const char* l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("OnCompleted()"), at("OnStopped()"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "OnCompleted()"), 1);
+  std::lock_guard<engine_lock> g(impl_test_access::lock(e));
+  EXPECT_EQ(impl_test_access::running(e), 0);
+  EXPECT_EQ(impl_test_access::live_session(e)->graph_, nullptr);
+}
+
 TEST_F(SessionTest, MissingDecoderGives200AndTheEngineError) {
   source("v=102;n=10");
   ASSERT_TRUE(player_->Initialize());
