@@ -208,13 +208,16 @@ void Glasko_filter::on_sought_time(std::int64_t time) {
 }
 
 void Glasko_filter::on_completed() {
+  if (library_ != nullptr) library_->pause();
+  // Told before the pins may end their streams: the graph's end follows
+  // those ends on the same bus, and an owner that hears of the graph's end
+  // first would take stored content for a connection that ended.
+  post(EVENT_SOURCE_COMPLETED);
   completed_ = true;
   changed_.Set();
   // Pins waiting for a frame end their streams once they have taken the rest.
   audio_queue_.wake();
   video_queue_.wake();
-  if (library_ != nullptr) library_->pause();
-  post(EVENT_SOURCE_COMPLETED);
 }
 
 void Glasko_filter::on_stopped() {

@@ -204,6 +204,28 @@ TEST_F(GlaskoPinTest, CompletionEndsTheStreamOnceTheQueueIsEmpty) {
   EXPECT_TRUE(host_.with_code(EVENT_TEXT_ERROR).empty());
 }
 
+// The completion is told before a pin may end its stream: the graph's end,
+// which follows the ends of the streams on the graph's bus, then comes after
+// it, and the engine reads the end as the end of stored content rather than
+// of a connection.
+TEST_F(GlaskoPinTest, TheCompletionIsToldBeforeAPinMayEndItsStream) {
+  control_->tracks = {make_track(STREAM_AUDIO, 1000, 0, 8000, 1, 16)};
+  bool could_end_when_told = true;
+  host_.on_notify_ = [this, &could_end_when_told](int code) {
+    if (code == EVENT_SOURCE_COMPLETED) could_end_when_told = glasko_->filter()->completed_flag();
+  };
+  ASSERT_EQ(open().code, 0);
+  Glasko_pin* pin = glasko_->filter()->audio_pin();
+  control_->sink->onStarted(control_->object, 0, 0, nullptr);
+  push(0, 0);
+  control_->sink->onCompleted(control_->object);
+  ASSERT_EQ(host_.count(EVENT_SOURCE_COMPLETED), 1u);
+  EXPECT_FALSE(could_end_when_told) << "a pin could end its stream before the completion was told";
+  EXPECT_TRUE(control_->called("pause"));
+  EXPECT_EQ(fill(pin), 0);
+  fill(pin, S_FALSE);
+}
+
 // A thread's scheduler state letter ('S' while it sleeps), from /proc.
 char thread_state(pid_t tid) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");

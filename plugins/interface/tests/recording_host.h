@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ class recording_host final : public event_object {
   void set_text(int, int, unsigned, const unsigned char*) override {}
   void on_event(int, int, unsigned, const unsigned char*) override {}
   void notify(int code, int param, unsigned size, const unsigned char* data) override {
+    if (on_notify_) on_notify_(code);
     {
       std::lock_guard<std::mutex> g(lock_);
       records_.push_back({code, param, std::vector<unsigned char>(data, data + (data != nullptr ? size : 0))});
@@ -72,6 +74,11 @@ class recording_host final : public event_object {
     });
   }
   bool wait_for(int code, int ms = 5000) const { return wait_count(code, 1, ms); }
+
+  // Called on the notifying thread as each notification comes, before it
+  // is kept: a test reads there what the plug-in had done by then. Set it
+  // before anything notifies.
+  std::function<void(int code)> on_notify_;
 
  private:
   mutable std::mutex lock_;
