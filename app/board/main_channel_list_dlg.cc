@@ -35,7 +35,8 @@ BOOL MainChannelListDlg::OnInitDialog() {
   brush_.CreateSolidBrush(kBack);
   const UiTextFile texts = UiTextFile::Open(texts_.empty() ? UiTextFile::DefaultPath() : texts_);
 
-  list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(19, 76, 19 + 414, 76 + 152), this, IDC_CHANNEL_LIST);
+  // Tab goes from the list to the select-all box and the two buttons.
+  list_.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, CRect(19, 76, 19 + 414, 76 + 152), this, IDC_CHANNEL_LIST);
   list_.InitScrollBars();
   list_.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
   images_.Create(25, 25, ILC_COLOR32 | ILC_MASK, 1, 0);
@@ -58,12 +59,12 @@ BOOL MainChannelListDlg::OnInitDialog() {
   list_.FitLastColumn();
   list_.PositionScrollBars();
 
-  selectAll_.Create("", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(24, 49, 44, 69), this, IDC_SELECT_ALL);
+  selectAll_.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, CRect(24, 49, 44, 69), this, IDC_SELECT_ALL);
   selectAll_.SetCheck(BST_UNCHECKED);
-  close_.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(436, 5, 461, 31), this, IDC_CHANNEL_LIST_CLOSE);
+  close_.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, CRect(436, 5, 461, 31), this, IDC_CHANNEL_LIST_CLOSE);
   close_.LoadBitmaps(326, 299, 298, 300);
   close_.SetHoverBitmap(298);
-  ok_.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(204, 251, 266, 282), this, IDC_CHANNEL_LIST_OK);
+  ok_.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, CRect(204, 251, 266, 282), this, IDC_CHANNEL_LIST_OK);
   ok_.LoadBitmaps(520, 522, 521, 523);
   ok_.SetHoverBitmap(521);
   // Enter is OK: the ticked channels connect.
@@ -73,7 +74,10 @@ BOOL MainChannelListDlg::OnInitDialog() {
   if (CWnd* app = AfxGetMainWnd()) app->GetWindowRect(&main);
   SetWindowPos(nullptr, (main.left + main.right) / 2 - 236, (main.top + main.bottom) / 2 - 152, kWidth, kHeight,
                SWP_NOZORDER | SWP_SHOWWINDOW);
-  return TRUE;
+  // The keys start in the list: arrows move through the channels, Space
+  // ticks one, Enter is OK.
+  GotoDlgCtrl(&list_);
+  return FALSE;
 }
 
 void MainChannelListDlg::OnSelectAll() {

@@ -329,13 +329,20 @@ LRESULT ListView::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
+      // A list that takes the focus from the keyboard with no row focused
+      // focuses its first row, unselected: the keys then have a row to start
+      // from, and the row shows where they act (Space ticks it). A click
+      // focuses the row it hits instead.
+      if (msg == WM_SETFOCUS && !clicked_ && focus_ < 0 && !rows_.empty()) set_state(0, LVIS_FOCUSED, LVIS_FOCUSED);
       NMHDR nm{};
       notify(&nm, msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
       InvalidateRect(hwnd(), nullptr, TRUE);
       return 0;
     }
     case WM_LBUTTONDOWN: {
+      clicked_ = true;
       SetFocus(hwnd());
+      clicked_ = false;
       const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       bool on_check = false;
       const int row = hit_row(p, nullptr, &on_check);

@@ -68,6 +68,7 @@ class ListView : public Control {
   int mark_ = -1;
   int pressed_ = -1;
   bool painting_ = false;
+  bool clicked_ = false;  // the focus comes with a press
   mutable int row_h_ = 0;  // 0: measure again
 };
 

@@ -147,6 +147,57 @@ TEST_F(ListViewTest, CheckBoxesToggleByClickAndSpace) {
   EXPECT_FALSE(checked(0));
 }
 
+// The keys of a list with check boxes, as a dialog's channel list meets
+// them: the list that takes the focus shows it on its first row (unticked,
+// unselected), Space ticks the row with the focus, and the moving keys take
+// the selection and the focus along, scrolling the row into view.
+TEST_F(ListViewTest, AListWithCheckBoxesAnswersTheKeys) {
+  HWND l = list(12);
+  SendMessageA(l, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+               LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  const int page = static_cast<int>(SendMessageA(l, LVM_GETCOUNTPERPAGE, 0, 0));
+  ASSERT_GE(page, 2);
+  ASSERT_LT(page, 12 - 2);  // the page keys have somewhere to go
+  auto ticked = [&] {
+    std::vector<int> rows;
+    for (int r = 0; r < 12; ++r)
+      if ((SendMessageA(l, LVM_GETITEMSTATE, static_cast<WPARAM>(r), LVIS_STATEIMAGEMASK) >> 12) == 2) rows.push_back(r);
+    return rows;
+  };
+  auto focused = [&] { return static_cast<int>(SendMessageA(l, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)); };
+  auto selected = [&] { return static_cast<int>(SendMessageA(l, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); };
+
+  SetFocus(l);
+  EXPECT_EQ(focused(), 0) << "the list took the focus with no row showing it";
+  EXPECT_EQ(selected(), -1);
+  struct Step {
+    UINT vk;
+    int row;                 // focused and selected after the key (-1: none selected)
+    std::vector<int> ticks;  // rows ticked after it
+  } const steps[] = {
+      {VK_SPACE, -1, {0}},
+      {VK_DOWN, 1, {0}},
+      {VK_SPACE, 1, {0, 1}},
+      {VK_NEXT, 1 + page, {0, 1}},
+      {VK_END, 11, {0, 1}},
+      {VK_SPACE, 11, {0, 1, 11}},
+      {VK_PRIOR, 11 - page, {0, 1, 11}},
+      {VK_HOME, 0, {0, 1, 11}},
+      {VK_SPACE, 0, {1, 11}},
+      {VK_UP, 0, {1, 11}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.vk);
+    SendMessageA(l, WM_KEYDOWN, s.vk, 0);
+    EXPECT_EQ(selected(), s.row);
+    const int at = s.row < 0 ? 0 : s.row;
+    EXPECT_EQ(focused(), at);
+    const int top = static_cast<int>(SendMessageA(l, LVM_GETTOPINDEX, 0, 0));
+    EXPECT_TRUE(at >= top && at < top + page) << "row " << at << " is out of view (top " << top << ")";
+    EXPECT_EQ(ticked(), s.ticks);
+  }
+}
+
 // Quick presses through the pointer's raw input, as the display hands it
 // over (all within the double-click time): presses on the check boxes of
 // neighbouring rows are two presses, each ticking its row; presses within
