@@ -80,7 +80,8 @@ BEGIN_MESSAGE_MAP(ChannelViewDlg, CSkinDialog)
   ON_MESSAGE(ON_OTP, OnOTP)
   ON_MESSAGE(ON_OTPURL, OnOTPURL)
   ON_MESSAGE(WM_BITMAPSLIDER_MOVING, OnSliderMoving)
-  ON_MESSAGE(WM_BITMAPSLIDER_MOVED, OnSliderMoved)
+  // A key step posts MOVED alone: it applies the level as a drag does.
+  ON_MESSAGE(WM_BITMAPSLIDER_MOVED, OnSliderMoving)
   ON_MESSAGE(ON_SLOT_STOPPED, OnSlotStopped)
 END_MESSAGE_MAP()
 

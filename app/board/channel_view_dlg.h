@@ -94,7 +94,6 @@ class ChannelViewDlg : public CSkinDialog {
   LRESULT OnOTP(WPARAM, LPARAM);
   LRESULT OnOTPURL(WPARAM w, LPARAM);
   LRESULT OnSliderMoving(WPARAM w, LPARAM);
-  LRESULT OnSliderMoved(WPARAM, LPARAM) { return 0; }
   LRESULT OnSlotStopped(WPARAM, LPARAM);
   DECLARE_MESSAGE_MAP()
 

@@ -63,7 +63,9 @@ BEGIN_MESSAGE_MAP(PTTDlg, CDialogEx)
   ON_WM_ACTIVATE()
   ON_WM_DESTROY()
   ON_WM_TIMER()
-  ON_MESSAGE(WM_BITMAPSLIDER_MOVED_ID, EmptyMessageHandler)
+  // A key moves the slider with MOVED alone: it applies the level as a drag
+  // does, or the screen would show a level the sound does not have.
+  ON_MESSAGE(WM_BITMAPSLIDER_MOVED_ID, OnSliderMoving)
   ON_MESSAGE(WM_BITMAPSLIDER_MOVING_ID, OnSliderMoving)
   ON_BN_CLICKED(CommandId(IDC_EXIT_BUTTON), OnBnClickedPTTExitButton)
   ON_BN_CLICKED(CommandId(IDC_MINIMISE), OnBnClickedPTTMinisizeButton)
@@ -474,8 +476,6 @@ void PTTDlg::SetAudioVolume(int value) {
   volume_.SetPos(std::clamp(value, 0, 100));
   player_->SetVolume(value);
 }
-
-LRESULT PTTDlg::EmptyMessageHandler(WPARAM, LPARAM) { return 0; }
 
 LRESULT PTTDlg::OnRecordListUpdated(WPARAM, LPARAM) {
   UpdateBorder(100, true);

@@ -151,7 +151,6 @@ class PTTDlg : public CDialogEx, public PttWindow {
   afx_msg void OnBnClickedButtonHistory();
   afx_msg void OnBnClickedButtonFunc();
   afx_msg LRESULT OnSliderMoving(WPARAM wp, LPARAM lp);
-  afx_msg LRESULT EmptyMessageHandler(WPARAM wp, LPARAM lp);
   afx_msg LRESULT OnMapReady(WPARAM wp, LPARAM lp);
   afx_msg LRESULT OnRecordListUpdated(WPARAM wp, LPARAM lp);
   afx_msg LRESULT OnCreateGroup(WPARAM wp, LPARAM lp);
