@@ -85,7 +85,18 @@ int EditControl::line_height() const {
 }
 
 RECT EditControl::format_rect() const {
-  if (has_rect_) return rect_;
+  if (has_rect_) {
+    // The rectangle keeps its distance from the client area's right and
+    // bottom edges, as the rich edit's does: a scroll bar that comes up
+    // later narrows it, and lines wrap left of the bar, not under it.
+    const RECT c = client();
+    RECT r = rect_;
+    r.right += c.right - rect_client_.right;
+    r.bottom += c.bottom - rect_client_.bottom;
+    r.right = std::max(r.right, r.left);
+    r.bottom = std::max(r.bottom, r.top);
+    return r;
+  }
   RECT r = client();
   InflateRect(&r, -2, model_.options().multiline ? 0 : 0);
   if (!model_.options().multiline) {
@@ -531,6 +542,7 @@ LRESULT EditControl::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case EM_SETRECTNP:
       if (lp) {
         rect_ = *reinterpret_cast<const RECT*>(lp);
+        rect_client_ = client();
         has_rect_ = true;
       } else {
         has_rect_ = false;

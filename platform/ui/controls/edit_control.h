@@ -79,6 +79,7 @@ class EditControl : public Control {
   int h_offset_ = 0;
   bool has_rect_ = false;
   RECT rect_{};
+  RECT rect_client_{};  // the client area when rect_ was set
   COLORREF background_ = 0;
   DWORD event_mask_ = 0;
   mutable int line_h_ = 0;  // 0: measure again (font or formats changed)

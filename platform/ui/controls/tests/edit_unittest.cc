@@ -257,6 +257,44 @@ TEST_F(RichEditTest, LongLinesWrapAtWordsAndCountAsLines) {
   EXPECT_EQ(SendMessageA(e, EM_GETLINECOUNT, 0, 0), 1);
 }
 
+// A formatting rectangle set while the log was empty, with a margin kept
+// from the right edge, keeps that margin once enough lines bring up the
+// vertical scroll bar: a word longer than a line (a run of digits, which
+// wraps by the character) ends each line left of the bar, not under it.
+TEST_F(RichEditTest, LinesWrapWithinTheWidthLeftOfTheScrollBar) {
+  HWND r = rich();
+  RECT client{};
+  GetClientRect(r, &client);
+  RECT format{};
+  SendMessageA(r, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  constexpr int kMargin = 10;
+  format.left += 30;
+  format.top += 10;
+  format.right -= kMargin;
+  SendMessageA(r, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const LONG margin_from_client = client.right - format.right;
+  append(r, std::string(300, '7').c_str(), RGB(0, 0, 0), false);
+  RECT with_bar{};
+  GetClientRect(r, &with_bar);
+  ASSERT_LT(with_bar.right, client.right) << "the scroll bar did not come up";
+  const auto count = static_cast<int>(SendMessageA(r, EM_GETLINECOUNT, 0, 0));
+  ASSERT_GT(count, 3);
+  const int digit = GET_X_LPARAM(SendMessageA(r, EM_POSFROMCHAR, 1, 0)) - GET_X_LPARAM(SendMessageA(r, EM_POSFROMCHAR, 0, 0));
+  ASSERT_GT(digit, 0);
+  for (int line = 0; line + 1 < count; ++line) {
+    const auto next = static_cast<WPARAM>(SendMessageA(r, EM_LINEINDEX, static_cast<WPARAM>(line + 1), 0));
+    const int last_right = GET_X_LPARAM(SendMessageA(r, EM_POSFROMCHAR, next - 1, 0)) + digit;
+    EXPECT_LE(last_right, with_bar.right - margin_from_client) << "line " << line << " runs under the scroll bar";
+    // Filled to the width there is: one more digit would not fit.
+    EXPECT_GT(last_right + digit, with_bar.right - margin_from_client) << "line " << line << " wraps early";
+  }
+  // The rectangle the log reports is the one it wraps in.
+  RECT now{};
+  SendMessageA(r, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&now));
+  EXPECT_EQ(now.right, with_bar.right - margin_from_client);
+  EXPECT_EQ(now.left, format.left);
+}
+
 TEST_F(RichEditTest, ChangeNotificationOnlyWithTheEventMask) {
   HWND r = make(RICHEDIT_CLASSA, "", ES_MULTILINE, 5, 5, 300, 120, kEdit);
   notes_.clear();
