@@ -356,7 +356,10 @@ LRESULT PTTDlg::OnTotSample(WPARAM wp, LPARAM lp) {
   // The limit ends the user's own floor only: another member's talk is not
   // ours to end.
   const ChannelStatus s = Status();
-  if (!(s.channelLocked && !Same(s.talkerId, s.ownId))) OnBnClickedButtonUnLock2();
+  if (!(s.channelLocked && !Same(s.talkerId, s.ownId))) {
+    OnBnClickedButtonUnLock2();
+    EndButtonPress();
+  }
   return 0;
 }
 
@@ -367,8 +370,21 @@ LRESULT PTTDlg::OnGroupTotSample(WPARAM wp, LPARAM lp) {
   if ((lp & 1) == 0) return 0;
   groupTotExpired_.store(true);
   const ChannelStatus s = Status();
-  if (!(s.groupLocked && !Same(s.groupTalkerId, s.ownId))) OnBnClickedButtonUnLock();
+  if (!(s.groupLocked && !Same(s.groupTalkerId, s.ownId))) {
+    OnBnClickedButtonUnLock();
+    EndButtonPress();
+  }
   return 0;
+}
+
+void PTTDlg::EndButtonPress() {
+  // The limit gave the floor back under a held button: that press asks for
+  // nothing any more, so the button comes up and shows the free floor's
+  // face, not the face of a request. Its release still reaches the window,
+  // which lets go of whatever the hold had.
+  if (pttButton_.m_hWnd == nullptr) return;
+  if (::GetCapture() == pttButton_.m_hWnd) ::ReleaseCapture();
+  pttButton_.SendMessage(BM_SETSTATE, FALSE);
 }
 
 // ---- chat log -------------------------------------------------------------

@@ -211,6 +211,8 @@ class PTTDlg : public CDialogEx, public PttWindow {
   void StopTOT();
   void StartGroupTOT();
   void StopGroupTOT();
+  // Raises a PTT button held through a release by the talk-time limit.
+  void EndButtonPress();
   void OwnNotice(const CString& id, const CString& name, const CString& text, bool join);
   void ChatLine(const CString& id, const CString& name, const CString& message);
   void _InsertChat(const CString& id, const CString& name, const CString& message, int isChat, int isSender);

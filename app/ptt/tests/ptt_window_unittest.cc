@@ -10,6 +10,7 @@
 #include "app/ptt/tests/ptt_window_test.h"
 #include "app/session/session_codes.h"
 #include "platform/core/clock.h"
+#include "platform/ui/display.h"
 
 namespace ptt_test {
 namespace {
@@ -260,6 +261,52 @@ TEST_F(CountdownInWindow, TheLimitEndsOnlyTheUsersOwnFloor) {
     Pump();
     EXPECT_STREQ(dlg_->LabelText(IDC_TOT_COUNT).GetString(), "30");
   }
+}
+
+// The PTT button held past the limit: once the countdown has given the
+// floor back, the button is no longer pressed and shows the face of a free
+// floor (PUSH TO TALK, as before the press), not the face of a request
+// (REQUESTING...); the release that follows asks for nothing new.
+TEST_F(CountdownInWindow, AButtonHeldPastTheLimitShowsTheFreeFloor) {
+  Started();
+  Pump();
+  HWND button = dlg_->GetDlgItem(IDC_PTT_BUTTON)->m_hWnd;
+  const RECT face{20, 180, 330, 225};  // the button, in the window
+  const auto picture = [&] {
+    Pump();
+    platform::ui::WindowImage image;
+    std::vector<std::uint32_t> pixels;
+    if (!platform::ui::compose_window(dlg_->m_hWnd, &image)) return pixels;
+    for (int y = face.top; y < face.bottom; ++y)
+      for (int x = face.left; x < face.right; ++x) pixels.push_back(image.pixels[static_cast<std::size_t>(y) * image.width + x]);
+    return pixels;
+  };
+  const std::vector<std::uint32_t> free_floor = picture();
+  ASSERT_FALSE(free_floor.empty());
+
+  Input(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  ASSERT_TRUE(dlg_->LockRequested());
+  dlg_->OnHistory(REQUEST_LOCK, "", "", 0);
+  Locked("me01", "Dana Field", "");
+  Pump();
+  ASSERT_EQ(dlg_->ButtonImages(), PttImages::kHeld);
+  ASSERT_NE(::SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED, 0) << "the press did not hold the button";
+  ASSERT_TRUE(AdvanceUntilLabel(29000, "1"));
+  ASSERT_TRUE(AdvanceUntilLabel(1500, "0"));
+  EXPECT_FALSE(dlg_->LockRequested()) << "the limit did not give the floor back";
+  Unlocked("me01", "Dana Field");  // the engine's answer
+  Pump();
+  EXPECT_EQ(dlg_->ButtonImages(), PttImages::kIdle);
+  EXPECT_EQ(::SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED, 0) << "the button is still pressed";
+  EXPECT_NE(::GetCapture(), button);
+  EXPECT_TRUE(picture() == free_floor) << "the held button does not show the free floor's face";
+  Shot("ptt_held_past_the_limit");
+
+  // The hand that held it lets go: no new request, and the face stays.
+  Input(button, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  Pump();
+  EXPECT_FALSE(dlg_->LockRequested());
+  EXPECT_TRUE(picture() == free_floor);
 }
 
 // Every other sample (two a second) shows the count the label already
