@@ -9,6 +9,7 @@
 #include "platform/ui/controls/commctrl.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/window_internal.h"
 
 namespace platform::ui {
 
@@ -258,6 +259,11 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     i->result = result;
   }
   ShowWindow(dialog, SW_HIDE);
+  // A modeless dialog shown again after its end takes the focus itself, as
+  // Windows' dialog manager gives no control of an ended dialog the focus
+  // back: the button whose click ended it (a close box) would otherwise
+  // come back focused, in its focus face, though no key put it there.
+  forget_saved_focus(dialog);
   // Wakes the modal loop, which checks the flag after each message.
   PostMessageA(dialog, WM_NULL, 0, 0);
   return TRUE;

@@ -255,6 +255,11 @@ void focus_into_active(HWND root) {
   if (GetFocus() != pick && pick != root) SetFocus(root);
 }
 
+void forget_saved_focus(HWND root) {
+  std::lock_guard lock(state().mutex);
+  if (WindowPtr r = find_locked(root)) r->focus_save = nullptr;
+}
+
 void input_window_hidden(HWND hwnd) {
   HWND owner = nullptr;
   bool was_active = false;

@@ -26,6 +26,10 @@ void input_window_hidden(HWND hwnd);
 // `root` itself (the default handling of WM_ACTIVATE, which the window layer
 // also does after the message, for windows that handle it themselves).
 void focus_into_active(HWND root);
+// The top-level window `root` forgets the control that held the keyboard
+// focus in it last: activated again, it takes the focus itself (a dialog
+// that EndDialog ended and hid does not hand its controls the focus back).
+void forget_saved_focus(HWND root);
 // Mouse tracking: called by the input router when the pointer moves.
 void note_pointer_window(HWND hwnd, bool nonclient);
 // A window was hidden: a window in it that the pointer was over is left

@@ -10,6 +10,7 @@
 #include "app/skin/skin_button.h"
 #include "app/skin/xskin_button.h"
 #include "app/skin/tests/skin_test.h"
+#include "platform/ui/input_internal.h"
 
 namespace corvala::skin::testing {
 namespace {
@@ -222,6 +223,59 @@ TEST_F(Buttons, SeeThroughFaceDoesNotKeepTheFaceBefore) {
       EXPECT_EQ(seen, under) << step.what;
     }
   }
+}
+
+// A close box that ends its dialog with a click (as the PTT window's exit
+// button hides its modeless window): the pointer was over it and the click
+// gave it the keyboard focus, yet when the dialog is shown again the box
+// shows its normal face, not the plate of its hover and focus faces. The
+// pointer input goes through the layer as the display hands it over.
+TEST_F(Buttons, ACloseBoxThatEndedItsDialogShowsItsNormalFaceWhenShownAgain) {
+  struct Ending : public CDialog {
+    Ending() : CDialog(kHostTemplate) {}
+    BOOL OnCommand(WPARAM wp, LPARAM lp) override {
+      if (LOWORD(wp) == 462 && HIWORD(wp) == BN_CLICKED) EndDialog(IDOK);
+      return CDialog::OnCommand(wp, lp);
+    }
+  } dialog;
+  ASSERT_TRUE(open_host(dialog, kHostTemplate, {40, 300, 440, 500}));
+  CxBitmapButtonHover close;
+  ASSERT_TRUE(close.Create("", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 35, 36), &dialog, 462));
+  close.LoadBitmaps(326, 299, 298, 300);
+  close.SetHoverBitmap(298);
+  CBitmap normal, focus;
+  normal.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(326)));
+  focus.Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(298)));
+  POINT plate{-1, -1};
+  for (int y = 0; y < 26 && plate.x < 0; ++y)
+    for (int x = 0; x < 25 && plate.x < 0; ++x)
+      if (bitmap_pixel(normal, x, y) == RGB(255, 0, 255) && bitmap_pixel(focus, x, y) != RGB(255, 0, 255)) plate = {x, y};
+  ASSERT_GE(plate.x, 0);
+  dialog.SetFocus();
+  pump();
+  const COLORREF under = client_pixel(dialog, 10 + plate.x, 10 + plate.y);
+  // Over the box, pressed and released there: the click ends the dialog.
+  const LPARAM at = MAKELPARAM(40 + 10 + 12, 300 + 10 + 12);  // screen
+  using platform::ui::RawMouse;
+  for (RawMouse kind : {RawMouse::kMove, RawMouse::kLeftDown, RawMouse::kLeftUp}) {
+    PostMessageA(close, platform::ui::kRawMouseMessage,
+                 platform::ui::pack_raw_mouse(kind, kind == RawMouse::kLeftDown ? MK_LBUTTON : 0, 0), at);
+    pump();
+    if (kind == RawMouse::kMove) {
+      EXPECT_TRUE(close.IsHovering()) << "the move did not reach the box";
+    }
+  }
+  ASSERT_FALSE(dialog.IsWindowVisible()) << "the click did not end the dialog";
+  pump();
+
+  dialog.ShowWindow(SW_SHOW);
+  pump();
+  EXPECT_FALSE(close.IsHovering()) << "the box is hovered though the pointer left with its window";
+  EXPECT_NE(::GetFocus(), close.m_hWnd) << "the box that ended its dialog has the focus again";
+  EXPECT_EQ(client_pixel(close, plate.x, plate.y), under) << "the box shows its plate when shown again";
+  screenshot(dialog, "close_box_shown_again");
+  dialog.DestroyWindow();
+  pump();
 }
 
 // A check box with a focus margin shows a frame while it has the focus,
