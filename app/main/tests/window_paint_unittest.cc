@@ -31,6 +31,7 @@ constexpr Area kChatBadge{304, 141, 328, 158};
 constexpr Area kCounts{260, 51, 300, 91};
 constexpr int kPushX = 175, kPushY = 202;      // PUSH TO TALK
 constexpr int kListX = 175, kListY = 400;      // over the clip list
+constexpr int kEmptyX = 500, kEmptyY = 30;     // the main window's top band, nothing on it
 constexpr Area kArrowButton{205, 116, 243, 148};  // the first tile's PTT-window arrow, main window
 
 bool Inside(const Area& a, int x, int y) { return x >= a.left && x < a.right && y >= a.top && y < a.bottom; }
@@ -180,6 +181,19 @@ TEST_F(WindowPaint, TheClipListWheeledToItsEndAndBackShowsItsRows) {
   EXPECT_TRUE(PollUntil([&] { return !shows_before(); }, 8000)) << "the wheel did not scroll the clip list";
   WaitSettled(ptt);
   EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-wheeled-down")));
+  // The window loses the activation to a click on the board: the list
+  // stays at the clips the user wheeled to.
+  const std::vector<std::uint32_t> down = Picture(ptt, kPage);
+  const std::vector<std::uint32_t> arrow = Picture(main_, kArrowButton);
+  Click(main_, kEmptyX, kEmptyY);
+  // The board is active again once its arrow shows the focus face the
+  // click that opened the PTT window gave it.
+  EXPECT_TRUE(PollUntil([&] { return Difference(arrow, Picture(main_, kArrowButton), kArrowButton) != ""; }, kAnswerMs))
+      << "the board did not become active";
+  WaitSettled(ptt);
+  EXPECT_EQ(Difference(down, Picture(ptt, kPage), kPage), "")
+      << "the clip list moved when the PTT window lost the activation";
+  EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-after-board-click")));
   for (int i = 0; i < 6; ++i) Wheel(ptt, kListX, kListY, false);
   PollUntil(shows_before, 8000);
   EXPECT_TRUE(ScreenShot(ptt, ShotPath("paint-clips-wheeled-back")));
