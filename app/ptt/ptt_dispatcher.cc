@@ -380,8 +380,10 @@ LRESULT PTTDlg::OnGroupTotSample(WPARAM wp, LPARAM lp) {
 void PTTDlg::EndButtonPress() {
   // The limit gave the floor back under a held button: that press asks for
   // nothing any more, so the button comes up and shows the free floor's
-  // face, not the face of a request. Its release still reaches the window,
-  // which lets go of whatever the hold had.
+  // face, not the face of a request. The hold lets go of the button now
+  // (the floor went back already): its release may land on another window,
+  // and the next press must ask for the floor afresh.
+  buttonHold_.ButtonUp();
   if (pttButton_.m_hWnd == nullptr) return;
   if (::GetCapture() == pttButton_.m_hWnd) ::ReleaseCapture();
   pttButton_.SendMessage(BM_SETSTATE, FALSE);

@@ -302,10 +302,13 @@ TEST_F(CountdownInWindow, AButtonHeldPastTheLimitShowsTheFreeFloor) {
   EXPECT_TRUE(picture() == free_floor) << "the held button does not show the free floor's face";
   Shot("ptt_held_past_the_limit");
 
-  // The hand that held it lets go: no new request, and the face stays.
+  // The hand that held it lets go over another window, which the button no
+  // longer captures: a new press asks for the floor afresh.
+  Input(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  EXPECT_TRUE(dlg_->LockRequested()) << "a press after the limit asked for nothing";
   Input(button, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
-  Pump();
   EXPECT_FALSE(dlg_->LockRequested());
+  Pump();
   EXPECT_TRUE(picture() == free_floor);
 }
 
