@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/records/settings.h"
+#include "platform/ui/display.h"
 
 PlacementDecision DecidePlacement(const LoginInfo& login, const std::vector<RECT>& displays) {
   PlacementDecision d;
@@ -25,7 +26,8 @@ PlacementDecision DecidePlacement(const LoginInfo& login, const std::vector<RECT
   });
   if (!on_a_display) return d;
   d.kind = PlacementDecision::kRestore;
-  d.rect = RECT{x, y, x + cx, y + cy};
+  // A window that would reach past the edges opens wholly on the screen.
+  d.rect = platform::ui::keep_on_display(RECT{x, y, x + cx, y + cy}, displays);
   return d;
 }
 

@@ -22,7 +22,8 @@ struct PlacementDecision {
 
 // The saved x, y, cx, cy are restored when all four are decimal numbers,
 // the size is positive and the saved top-left corner lies inside the
-// bounds of one of the displays; otherwise the window opens maximised when
+// bounds of one of the displays, moved wholly onto the nearest display
+// where it would reach past the edges; otherwise the window opens maximised when
 // it was closed so ("full"), else at the default size.
 PlacementDecision DecidePlacement(const LoginInfo& login, const std::vector<RECT>& displays);
 

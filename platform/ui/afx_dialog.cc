@@ -37,6 +37,8 @@ INT_PTR CDialog::RunModal() {
   const bool disable_owner = owner && ::IsWindow(owner) && ::IsWindowEnabled(owner);
   if (disable_owner) ::EnableWindow(owner, FALSE);
   ::ShowWindow(dialog, SW_SHOW);
+  // A dialog that showed itself without activation is activated now.
+  if (::GetActiveWindow() != dialog) ::SetActiveWindow(dialog);
   INT_PTR result = -1;
   MSG msg;
   while (!platform::ui::dialog_ended(dialog, &result)) {

@@ -146,6 +146,8 @@ INT_PTR run_modal_loop(HWND dialog, HWND owner) {
   const bool owner_was_enabled = owner && IsWindowEnabled(owner);
   if (owner_was_enabled) EnableWindow(owner, FALSE);
   ShowWindow(dialog, SW_SHOW);
+  // A dialog that showed itself without activation is activated now.
+  if (GetActiveWindow() != dialog) SetActiveWindow(dialog);
   INT_PTR result = -1;
   MSG msg;
   while (!dialog_ended(dialog, &result)) {

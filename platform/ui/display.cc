@@ -211,6 +211,10 @@ void display_window_titled(HWND top_level) {
   if (sdl()) SdlDisplay::instance().titled(top_level);
 }
 
+void display_window_activated(HWND top_level) {
+  if (sdl()) SdlDisplay::instance().activated(top_level);
+}
+
 void display_window_gone(HWND top_level) {
   if (sdl()) SdlDisplay::instance().gone(top_level);
 }

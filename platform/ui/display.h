@@ -51,6 +51,12 @@ std::vector<RECT> display_bounds();
 RECT display_primary_bounds();
 RECT display_bounds_of(const RECT& window);
 int display_count();
+// Where a window of that rectangle is wholly on a display, as Windows keeps
+// a restored or centred window: unchanged when it is so already; else moved
+// (not resized) onto the display that shows most of it, or the nearest one
+// when none shows any of it. A window larger than that display keeps its
+// top-left corner (its caption) on it.
+RECT keep_on_display(const RECT& window, const std::vector<RECT>& displays);
 
 // A top-level window's pixels as the display shows them: the window region
 // cuts them out and layered opacity or colour key applies (ARGB32,
@@ -91,6 +97,9 @@ void display_window_visibility(HWND top_level, bool shown);
 void display_window_moved(HWND top_level);
 // A top-level window's text changed: the desktop shows it as its title.
 void display_window_titled(HWND top_level);
+// The window layer made the top-level window active, or a click found it
+// active: the desktop's keyboard goes to it.
+void display_window_activated(HWND top_level);
 void display_window_gone(HWND top_level);
 void display_capture(bool on);
 

@@ -210,9 +210,15 @@ HWND activate(HWND hwnd, bool restore_focus) {
   if (hwnd && !root) return nullptr;
   HWND old = nullptr;
   {
-    std::lock_guard lock(state().mutex);
+    std::unique_lock lock(state().mutex);
     old = state().active;
-    if (old == root) return old;
+    if (old == root) {
+      lock.unlock();
+      // Active already in the table, but the desktop may have moved its
+      // keyboard elsewhere meanwhile (a click on the window asks again).
+      if (root) display_window_activated(root);
+      return old;
+    }
     state().active = root;
     if (root) {
       // The active window comes to the top of the z-order.
@@ -226,6 +232,7 @@ HWND activate(HWND hwnd, bool restore_focus) {
   }
   drop_focus_outside(root);
   if (root) {
+    display_window_activated(root);
     SendMessageA(root, WM_NCACTIVATE, TRUE, 0);
     SendMessageA(root, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
     // Whether or not its procedure moved the focus (a window that handles
@@ -369,7 +376,9 @@ bool cook_input(MSG* m) {
                MAKELPARAM(static_cast<int>(hit), static_cast<int>(hit == HTCLIENT ? client_message(kind) : nonclient_message(kind))));
   if (kind == RawMouse::kLeftDown || kind == RawMouse::kRightDown) {
     HWND root = GetAncestor(target, GA_ROOT);
-    if (root && GetActiveWindow() != root) SetActiveWindow(root);
+    // Also when it is active already: the press gives the desktop's
+    // keyboard back to it, wherever the desktop had moved it.
+    if (root) SetActiveWindow(root);
   }
   note_pointer_window(target, hit != HTCLIENT);
   if (!mouse_msg) return false;

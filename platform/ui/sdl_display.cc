@@ -22,6 +22,7 @@
 #include "platform/ui/input_internal.h"
 #include "platform/ui/thread_queue.h"
 #include "platform/ui/window_internal.h"
+#include "platform/ui/x11_desktop.h"
 
 namespace platform::ui {
 
@@ -123,6 +124,7 @@ constexpr unsigned char kSendEventRequest = 25;
 // other error goes on to Xlib's default handler.
 int ignore_sends_to_destroyed_windows(::Display* display, ::XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == kSendEventRequest) return 0;
+  if (x11::harmless_error(error->request_code, error->error_code)) return 0;
   return g_previous_x_error ? g_previous_x_error(display, error) : 0;
 }
 #endif
@@ -394,16 +396,26 @@ void SdlDisplay::draw(HWND top_level) {
   if (GetWindowLongPtrA(top_level, GWL_EXSTYLE) & WS_EX_LAYERED) GetLayeredWindowAttributes(top_level, nullptr, &alpha, nullptr);
   auto it = windows_.find(top_level);
   SDL_Window* w = nullptr;
+  bool mapped_now = false;
   if (it == windows_.end()) {
-    w = SDL_CreateWindow(title_of(top_level).c_str(), r.left, r.top, width, height,
-                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    const std::string title = title_of(top_level);
+    w = SDL_CreateWindow(title.c_str(), r.left, r.top, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (!w) {
       window_failed(top_level, std::string("cannot make a window (") + SDL_GetError() + ")");
       return;
     }
     windows_[top_level] = w;
     by_id_[SDL_GetWindowID(w)] = top_level;
+    // What a window manager reads as the window is mapped is set before.
+    x11::set_legacy_title(w, title);
+    if (HWND owner = GetWindow(top_level, GW_OWNER)) {
+      owners_[top_level] = owner;
+      auto o = windows_.find(owner);
+      if (o != windows_.end()) x11::mark_owned(w, static_cast<SDL_Window*>(o->second));
+    }
+    SDL_ShowWindow(w);
     whole = true;
+    mapped_now = true;
   } else {
     w = static_cast<SDL_Window*>(it->second);
     // A window hidden once and shown again (the main window after a
@@ -412,8 +424,16 @@ void SdlDisplay::draw(HWND top_level) {
     if (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) {
       SDL_ShowWindow(w);
       whole = true;
+      mapped_now = true;
     }
   }
+  // Made active before it was mapped: it takes the keyboard now. (SDL
+  // gives every window it maps the focus when no window manager runs, but
+  // one that its closing leaves with none.) A window mapped without
+  // activation is not undone here: the activation of the window the
+  // program shows with it may be queued right behind, and the desktop's
+  // report of a focus given back in between would activate the other.
+  if (mapped_now && focus_wanted_ == top_level) give_focus(top_level);
   int cw = 0, ch = 0;
   SDL_GetWindowSize(w, &cw, &ch);
   if (cw != width || ch != height) {
@@ -491,7 +511,9 @@ void SdlDisplay::visibility(HWND top_level, bool shown) {
   if (!enqueue_locked([this, top_level] {
         hidden_.insert(top_level);
         auto it = windows_.find(top_level);
-        if (it != windows_.end()) SDL_HideWindow(static_cast<SDL_Window*>(it->second));
+        if (it == windows_.end()) return;
+        hand_focus_away(top_level, it->second);
+        SDL_HideWindow(static_cast<SDL_Window*>(it->second));
       }))
     return;
   lock.unlock();
@@ -527,7 +549,9 @@ void SdlDisplay::titled(HWND top_level) {
   if (!enqueue_locked([this, top_level] {
         auto it = windows_.find(top_level);
         if (it == windows_.end()) return;
-        SDL_SetWindowTitle(static_cast<SDL_Window*>(it->second), title_of(top_level).c_str());
+        const std::string title = title_of(top_level);
+        SDL_SetWindowTitle(static_cast<SDL_Window*>(it->second), title.c_str());
+        x11::set_legacy_title(static_cast<SDL_Window*>(it->second), title);
       }))
     return;
   lock.unlock();
@@ -554,6 +578,9 @@ void SdlDisplay::gone(HWND top_level) {
         auto it = windows_.find(top_level);
         if (it == windows_.end()) return;
         auto* w = static_cast<SDL_Window*>(it->second);
+        hand_focus_away(top_level, w);
+        if (focus_wanted_ == top_level) focus_wanted_ = nullptr;
+        owners_.erase(top_level);
         opacity_.erase(top_level);
         moves_in_flight_.erase(top_level);
         by_id_.erase(SDL_GetWindowID(w));
@@ -563,6 +590,37 @@ void SdlDisplay::gone(HWND top_level) {
     return;
   lock.unlock();
   wake();
+}
+
+void SdlDisplay::activated(HWND top_level) {
+  std::unique_lock lock(mutex_);
+  if (!started_) return;
+  if (!enqueue_locked([this, top_level] {
+        focus_wanted_ = top_level;
+        give_focus(top_level);
+      }))
+    return;
+  lock.unlock();
+  wake();
+}
+
+void SdlDisplay::give_focus(HWND top_level) {
+  if (!x11_ || hidden_.count(top_level)) return;
+  auto it = windows_.find(top_level);
+  if (it == windows_.end()) return;
+  auto* w = static_cast<SDL_Window*>(it->second);
+  if (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) return;
+  x11::give_input_focus(w);
+}
+
+void SdlDisplay::hand_focus_away(HWND top_level, void* window) {
+  if (!x11_ || !x11::holds_input_focus(static_cast<SDL_Window*>(window))) return;
+  HWND next = focus_wanted_;
+  if (!next || next == top_level) {
+    auto o = owners_.find(top_level);
+    next = o == owners_.end() ? nullptr : o->second;
+  }
+  if (next && next != top_level) give_focus(next);
 }
 
 std::vector<RECT> SdlDisplay::bounds() {

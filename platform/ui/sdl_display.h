@@ -35,6 +35,9 @@ class SdlDisplay {
   void moved(HWND top_level);
   // The window's text changed: it is its title on the desktop.
   void titled(HWND top_level);
+  // The window layer made the window active (or found it active at a
+  // click): it gets the keyboard of the desktop.
+  void activated(HWND top_level);
   void gone(HWND top_level);
   void capture(bool on);
   std::vector<RECT> bounds();
@@ -87,6 +90,13 @@ class SdlDisplay {
   // the thread that owns the window gets WM_QUIT. Not under mutex_.
   void window_failed(HWND top_level, const std::string& why);
   void handle_event(const void* sdl_event);
+  // Display thread: the X input focus to the window when it is mapped.
+  void give_focus(HWND top_level);
+  // Display thread: before a window that holds the X input focus is
+  // unmapped or destroyed, the focus goes to the window the layer made
+  // active since, or else to its owner (the window Windows activates
+  // next), so keys typed meanwhile still reach the program.
+  void hand_focus_away(HWND top_level, void* window);
 
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -115,6 +125,12 @@ class SdlDisplay {
   // otherwise, so one always does.
   void* wake_window_ = nullptr;  // SDL_Window*
   std::map<HWND, void*> windows_;     // SDL_Window*
+  // The owner each window had when it was made (the window table forgets
+  // it when the window is destroyed, before the display hears of it).
+  std::map<HWND, HWND> owners_;
+  // The window the layer made active last: it holds the X input focus
+  // whenever it is mapped (SDL gives each window it maps the focus).
+  HWND focus_wanted_ = nullptr;
   // The windows hidden by the last of their show and hide commands taken:
   // the order in which the program showed and hid them, whatever order
   // their draws and the server's events reach this thread in.

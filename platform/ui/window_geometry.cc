@@ -1,5 +1,6 @@
 // Geometry, visibility, the non-client area, window shape and translucency.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/core/thread.h"
 #include "platform/ui/display.h"
@@ -13,6 +14,9 @@ namespace platform::ui {
 namespace {
 constexpr int kCaption = 23;
 constexpr int kFrame = 4;
+// What a sizing frame adds to kFrame since Windows Vista: a maximised
+// window's frame, kFrame plus this, lies beyond the display's edges.
+constexpr int kPaddedBorder = 4;
 constexpr int kBorder = 1;
 constexpr int kEdge = 2;
 constexpr int kScrollBar = 17;
@@ -269,7 +273,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     parent = (w->style & WS_CHILD) ? w->parent : nullptr;
   }
   if (moved || sized || (flags & SWP_FRAMECHANGED)) recalc_client(hwnd, moved, sized);
-  if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);
+  // Shown so, a top-level window is activated too unless asked not to be,
+  // as on Windows (a dialog that places and shows itself this way).
+  if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
   if (!(flags & SWP_NOREDRAW) && (moved || sized || !(flags & SWP_NOZORDER))) {
     if (parent) {
@@ -396,10 +402,38 @@ int GetSystemMetrics(int index) {
   }
 }
 
+namespace {
+
+// A window centred on its owner is kept wholly on a display, as Windows'
+// own centring keeps a dialog inside the work area: an owner near or past
+// the screen's edge would leave part of it (its buttons) out of reach.
+// Windows placed otherwise keep their place.
+void keep_centred_on_screen(HWND hwnd) {
+  RECT me{}, around{};
+  {
+    std::lock_guard lock(state().mutex);
+    WindowPtr w = find_locked(hwnd);
+    WindowPtr o = w ? find_locked(w->owner) : nullptr;
+    if (!o) return;
+    me = w->rect;
+    around = o->rect;
+  }
+  auto centred = [](LONG a0, LONG a1, LONG b0, LONG b1) { return std::abs((a0 + a1) - (b0 + b1)) <= 2; };
+  if (!centred(me.left, me.right, around.left, around.right) || !centred(me.top, me.bottom, around.top, around.bottom))
+    return;
+  const RECT kept = keep_on_display(me, display_bounds());
+  if (kept.left != me.left || kept.top != me.top)
+    SetWindowPos(hwnd, nullptr, kept.left, kept.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
 BOOL ShowWindow(HWND hwnd, int cmd) {
   bool was_visible = false, show = cmd != SW_HIDE;
   bool toplevel = false;
   bool resize = false;
+  bool ask_max = false;
+  int max_frame = 0;
   RECT target{};
   {
     std::lock_guard lock(state().mutex);
@@ -414,6 +448,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
       target = toplevel ? display_bounds_of(w->rect) : RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
       resize = true;
+      ask_max = toplevel;
+      max_frame = (w->style & WS_THICKFRAME) ? kFrame + kPaddedBorder : 0;
     } else if (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED) {
       w->minimized = true;
       w->style |= WS_MINIMIZE;
@@ -424,7 +460,20 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       if (was_max) target = w->restore_rect, resize = true;
     }
   }
+  if (ask_max) {
+    // As on Windows: a maximised window's frame lies beyond the display's
+    // edges (its client area fills the display), unless the window says
+    // otherwise.
+    MINMAXINFO info{};
+    info.ptMaxPosition = POINT{target.left - max_frame, target.top - max_frame};
+    info.ptMaxSize = POINT{target.right - target.left + 2 * max_frame, target.bottom - target.top + 2 * max_frame};
+    info.ptMaxTrackSize = info.ptMaxSize;
+    SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    target = RECT{info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + info.ptMaxSize.x,
+                  info.ptMaxPosition.y + info.ptMaxSize.y};
+  }
   if (show != was_visible) {
+    if (show && toplevel) keep_centred_on_screen(hwnd);
     SendMessageA(hwnd, WM_SHOWWINDOW, show, 0);
     HWND parent = nullptr;
     RECT area{};

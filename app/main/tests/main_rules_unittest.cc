@@ -150,6 +150,30 @@ TEST(Placement, RestoredOnlyWhenTheCornerLiesOnADisplay) {
   EXPECT_EQ(d.rect.bottom, 454);
 }
 
+// A saved place whose corner is on a display but whose window reaches past
+// its edges opens wholly on that display, the size kept.
+TEST(Placement, ARestoredWindowIsWhollyOnTheDisplay) {
+  const std::vector<RECT> two = {RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3200, 1024}};
+  struct Case {
+    const char* name;
+    LoginInfo login;
+    RECT rect;
+  } cases[] = {
+      {"inside stays", Saved("100", "50", "953", "404"), RECT{100, 50, 1053, 454}},
+      {"past the right and bottom edges", Saved("1000", "1000", "953", "404"), RECT{967, 676, 1920, 1080}},
+      {"past the second display's bottom", Saved("2500", "900", "953", "404"), RECT{2247, 620, 3200, 1024}},
+      {"across both displays, mostly the second", Saved("1900", "10", "953", "404"), RECT{1920, 10, 2873, 414}},
+  };
+  for (const Case& c : cases) {
+    const PlacementDecision d = DecidePlacement(c.login, two);
+    ASSERT_EQ(d.kind, PlacementDecision::kRestore) << c.name;
+    EXPECT_EQ(d.rect.left, c.rect.left) << c.name;
+    EXPECT_EQ(d.rect.top, c.rect.top) << c.name;
+    EXPECT_EQ(d.rect.right, c.rect.right) << c.name;
+    EXPECT_EQ(d.rect.bottom, c.rect.bottom) << c.name;
+  }
+}
+
 TEST(Placement, StoredTextsReadBackToTheSameRectangle) {
   LoginInfo l;
   StorePlacement(l, RECT{-8, -8, 1928, 1048}, true);

@@ -256,6 +256,10 @@ void Click(const XWindow& window, int dx, int dy) {
   Xdo("mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) + " click 1");
 }
 
+void PlainClick(const XWindow& window, int dx, int dy) {
+  Xdo("mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) + " click 1");
+}
+
 void ClickTimes(const XWindow& window, int dx, int dy, int times, int delay_ms) {
   Focus(window);
   Xdo("mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) + " click --repeat " +
@@ -299,8 +303,12 @@ WindowTitles TitlesOf(const XWindow& window) {
   t.readable = platform::ui::testing::read_x11_titles(std::stoull(window.id), &read);
   t.wm_name = read.wm_name;
   t.net_wm_name = read.net_wm_name;
+  t.wm_name_encoding = read.wm_name_encoding;
+  t.wm_name_text = read.wm_name_utf8;
   return t;
 }
+
+std::string FocusHolder() { return std::to_string(platform::ui::testing::x11_input_focus()); }
 
 std::optional<XWindow> Refreshed(pid_t pid, const XWindow& window) {
   for (const XWindow& x : VisibleWindows(pid))

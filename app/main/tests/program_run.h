@@ -147,8 +147,13 @@ struct WindowTitles {
   bool readable = false;
   std::string wm_name;
   std::string net_wm_name;
+  std::string wm_name_encoding;  // WM_NAME's type (STRING, COMPOUND_TEXT...)
+  std::string wm_name_text;      // WM_NAME as UTF-8, as Xlib decodes it
 };
 WindowTitles TitlesOf(const XWindow& window);
+// The X window holding the input focus now, as xdotool names windows ("0"
+// or empty when none does; "1" for the pointer's root).
+std::string FocusHolder();
 
 // The colour (0x00RRGGBB) on the screen at a point of the window.
 std::uint32_t ScreenPixel(const XWindow& window, int dx, int dy);
@@ -159,6 +164,9 @@ std::vector<std::uint32_t> ScreenPixels(const XWindow& window, int left, int top
 // Input through xdotool. Without a window manager nobody moves the input
 // focus, so a click first gives the window under the point the focus.
 void Click(const XWindow& window, int dx, int dy);
+// A click as a user makes it: the input focus is left to the program (and
+// to a window manager, where one runs).
+void PlainClick(const XWindow& window, int dx, int dy);
 void Focus(const XWindow& window);
 // Puts the window over the others (without a window manager, windows stack
 // in the order they were mapped).

@@ -302,8 +302,10 @@ TEST(Display, AShownWindowReachesTheScreenPaintedBeforeAnyMessageIsHandled) {
 
 // A top-level window's text is its title on the desktop (what a task bar or
 // a window list shows), from its creation on and after every change of it,
-// as valid UTF-8 whatever bytes the text holds. Read back from the X server, which takes the
-// changes at its own pace.
+// as valid UTF-8 whatever bytes the text holds; and the old WM_NAME, which
+// older tools read, holds the same title in an encoding it may have:
+// Latin-1 where the title has a Latin-1 form, else COMPOUND_TEXT. Read
+// back from the X server, which takes the changes at its own pace.
 TEST(Display, ATopLevelWindowsTextIsItsTitleOnTheDesktop) {
   const char* x = std::getenv("DISPLAY");
   if (!x || !*x) GTEST_SKIP() << "no display";
@@ -311,45 +313,49 @@ TEST(Display, ATopLevelWindowsTextIsItsTitleOnTheDesktop) {
     GTEST_SKIP() << "SDL video is not available";
   Panel panel;
   ASSERT_TRUE(panel.CreateEx(0, nullptr, "Corvala", WS_POPUP | WS_VISIBLE, 100, 90, kW, kH, nullptr, nullptr));
-  auto title_becomes = [&](const std::string& wanted, bool wm_name_too) {
+  // legacy: WM_NAME decoded as Xlib decodes it; encoding: its type.
+  auto title_becomes = [&](const std::string& wanted, const std::string& legacy, const std::string& encoding) {
     testing::X11Titles t;
     for (int attempt = 0; attempt < 100; ++attempt) {
       pump();
       if (!display_flush()) break;
       const std::uint64_t xid = display_native_window(panel.m_hWnd);
       if (xid && testing::read_x11_titles(xid, &t) && t.has_net_wm_name && t.net_wm_name == wanted &&
-          (!wm_name_too || t.wm_name == wanted))
+          t.wm_name_utf8 == legacy && t.wm_name_encoding == encoding)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ADD_FAILURE() << "title \"" << t.net_wm_name << "\" (WM_NAME \"" << t.wm_name << "\"), wanted \"" << wanted
-                  << "\"";
+    ADD_FAILURE() << "title \"" << t.net_wm_name << "\" (WM_NAME \"" << t.wm_name_utf8 << "\" as "
+                  << t.wm_name_encoding << "), wanted \"" << wanted << "\" (\"" << legacy << "\" as " << encoding
+                  << ")";
     return false;
   };
-  EXPECT_TRUE(title_becomes("Corvala", true)) << "at creation";
+  EXPECT_TRUE(title_becomes("Corvala", "Corvala", "STRING")) << "at creation";
   struct Change {
     const char* name;
     std::function<void()> act;
-    std::string title;
-    bool ascii;
+    std::string title, legacy, encoding;
   } changes[] = {
-      {"SetWindowText", [&] { panel.SetWindowText("Halvex(Channel 7)"); }, "Halvex(Channel 7)", true},
+      {"SetWindowText", [&] { panel.SetWindowText("Halvex(Channel 7)"); }, "Halvex(Channel 7)", "Halvex(Channel 7)",
+       "STRING"},
       {"changed while hidden",
        [&] {
          panel.ShowWindow(SW_HIDE);
          panel.SetWindowText("Settings");
          panel.ShowWindow(SW_SHOW);
        },
-       "Settings", true},
-      {"non-ASCII", [&] { panel.SetWindowText("Kanal \xc3\xbc \xec\xb1\x84\xeb\x84\x90"); },
-       "Kanal \xc3\xbc \xec\xb1\x84\xeb\x84\x90", false},
-      {"a byte that is no character", [&] { panel.SetWindowText("Kanal \xff"); }, "Kanal \xef\xbf\xbd", false},
-      {"emptied", [&] { panel.SetWindowText(""); }, "", true},
+       "Settings", "Settings", "STRING"},
+      {"Latin-1", [&] { panel.SetWindowText("Kanal \xc3\xbc"); }, "Kanal \xc3\xbc", "Kanal \xc3\xbc", "STRING"},
+      {"Korean", [&] { panel.SetWindowText("Halvex(\xec\xb1\x84\xeb\x84\x90 5)"); },
+       "Halvex(\xec\xb1\x84\xeb\x84\x90 5)", "Halvex(\xec\xb1\x84\xeb\x84\x90 5)", "COMPOUND_TEXT"},
+      {"a byte that is no character", [&] { panel.SetWindowText("Kanal \xff"); }, "Kanal \xef\xbf\xbd",
+       "Kanal \xef\xbf\xbd", "COMPOUND_TEXT"},
+      {"emptied", [&] { panel.SetWindowText(""); }, "", "", "STRING"},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     c.act();
-    EXPECT_TRUE(title_becomes(c.title, c.ascii));
+    EXPECT_TRUE(title_becomes(c.title, c.legacy, c.encoding));
   }
   panel.DestroyWindow();
 }

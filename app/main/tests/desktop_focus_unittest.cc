@@ -1,0 +1,174 @@
+// The keyboard after the program's dialogs close, and where its windows
+// open, through the real program on an X display with both stand-ins,
+// driven as a user drives it: plain clicks and keys from xdotool, the input
+// focus never set from outside. Without a window manager nobody but the
+// program moves the X input focus. The floor is read at the relay
+// stand-in; the windows' places from the X server.
+// Skipped without a display, xdotool or ffmpeg.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/main/tests/main_road_fixture.h"
+
+namespace corvala::main_road {
+namespace {
+
+constexpr int kConnectX = 208, kConnectY = 341;        // the login dialog's CONNECT
+constexpr int kServerX = 74, kServerY = 341;           // its SERVER
+constexpr int kPasswordEndX = 230, kPasswordY = 156;   // its password field, right of the masks
+constexpr int kNinthMaskL = 84, kNinthMaskT = 149, kNinthMaskR = 96, kNinthMaskB = 163;
+constexpr int kAddressW = 300, kAddressH = 180;        // the SERVER dialog
+constexpr int kDialogCloseX = 272, kDialogCloseY = 21;  // its close box
+constexpr int kListOkX = 234, kListOkY = 266;
+constexpr int kSettingW = 700, kSettingH = 340;
+constexpr int kSettingsX = 604, kSettingsY = 67;       // the main window's settings button
+constexpr int kSettingCloseX = 676, kSettingCloseY = 21;
+constexpr int kScreenW = 1280, kScreenH = 1024;        // Xvfb's screen in the tests
+
+bool WhollyOnScreen(const XWindow& w) { return w.x >= 0 && w.y >= 0 && w.x + w.w <= kScreenW && w.y + w.h <= kScreenH; }
+
+std::string Where(const XWindow& w) {
+  return std::to_string(w.x) + "," + std::to_string(w.y) + " " + std::to_string(w.w) + "x" + std::to_string(w.h);
+}
+
+class DesktopFocus : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    if (!Started()) return;
+    if (Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos)
+      GTEST_SKIP() << "a window manager runs on this display";
+  }
+
+  // Login to the channel list with plain clicks: CONNECT is clicked once
+  // the dialog's face holds still (it takes input then).
+  std::optional<XWindow> PlainOpenChannelList(ProgramProcess& program, XWindow* login_out = nullptr) {
+    auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
+    EXPECT_TRUE(login) << "no login dialog\n" << program.Log();
+    if (!login) return std::nullopt;
+    if (login_out) *login_out = *login;
+    WaitSettled(*login);
+    PlainClick(*login, kConnectX, kConnectY);
+    auto list = WaitForWindow(program.pid(), kListW, kListH);
+    EXPECT_TRUE(list) << "no channel list after CONNECT\n" << program.Log();
+    if (list) WaitSettled(*list);
+    return list;
+  }
+
+  // The first row ticked and OK, with plain clicks; the board once channel
+  // 100 joined.
+  XWindow PlainLogIn(ProgramProcess& program) {
+    auto list = PlainOpenChannelList(program);
+    if (!list) return {};
+    PlainClick(*list, 28, 110);
+    PlainClick(*list, kListOkX, kListOkY);
+    EXPECT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs)) << "never joined 100";
+    auto main = WaitForWindow(program.pid(), kMainW, kMainH);
+    EXPECT_TRUE(main) << "no main window";
+    return main ? *main : XWindow{};
+  }
+};
+
+// Settings closed by its close box: the main window has the keyboard again
+// and the talk key (space) takes channel 100's floor.
+TEST_F(DesktopFocus, TheTalkKeyTakesTheFloorAfterSettingsClosedByItsCloseBox) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  XWindow main = PlainLogIn(program);
+  ASSERT_FALSE(main.id.empty());
+  WaitSettled(main);
+  PlainClick(main, kTileX, kTileY);  // channel 100's tile selected
+  PlainClick(main, kSettingsX, kSettingsY);
+  auto settings = WaitForWindow(program.pid(), kSettingW, kSettingH);
+  ASSERT_TRUE(settings) << "no settings dialog";
+  WaitSettled(*settings);
+  PlainClick(*settings, kSettingCloseX, kSettingCloseY);
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kSettingW, kSettingH)) << "Settings stayed";
+  EXPECT_TRUE(PollUntil([&] { return FocusHolder() == main.id; }, kAnswerMs))
+      << "the keyboard is with " << FocusHolder() << ", the main window is " << main.id;
+
+  KeyDown("space");
+  EXPECT_TRUE(PollUntil([&] { return Holder("100") == "holder demo"; }, kAnswerMs)) << "the floor was never taken";
+  KeyUp("space");
+  EXPECT_TRUE(PollUntil([&] { return FloorFree("100"); }, kAnswerMs)) << "the floor was never given back";
+}
+
+// The SERVER dialog closed by its close box: a click in the login's
+// password field and a typed letter shows a ninth mask there.
+TEST_F(DesktopFocus, ThePasswordCanBeTypedAfterTheServerDialog) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  auto login = WaitForWindow(program.pid(), kLoginW, kLoginH);
+  ASSERT_TRUE(login) << "no login dialog\n" << program.Log();
+  WaitSettled(*login);
+  PlainClick(*login, kServerX, kServerY);
+  auto address = WaitForWindow(program.pid(), kAddressW, kAddressH);
+  ASSERT_TRUE(address) << "no SERVER dialog";
+  WaitSettled(*address);
+  PlainClick(*address, kDialogCloseX, kDialogCloseY);
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kAddressW, kAddressH)) << "the SERVER dialog stayed";
+  EXPECT_TRUE(PollUntil([&] { return FocusHolder() == login->id; }, kAnswerMs))
+      << "the keyboard is with " << FocusHolder() << ", the login dialog is " << login->id;
+
+  PlainClick(*login, kPasswordEndX, kPasswordY);
+  TapKey("x");
+  EXPECT_TRUE(
+      PollUntil([&] { return ShowsInk(*login, kNinthMaskL, kNinthMaskT, kNinthMaskR, kNinthMaskB); }, kAnswerMs))
+      << "the letter did not reach the password field";
+  EXPECT_TRUE(ScreenShot(*login, ShotPath("focus-password-after-server-dialog")));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The main window saved partly off the screen (or inside it) opens wholly
+// on the screen, and the channel list, centred on it, is wholly on the
+// screen too, so its OK can be reached.
+TEST_F(DesktopFocus, SavedPlacesOpenWhollyOnTheScreen) {
+  struct Case {
+    const char* name;
+    int x, y;
+  } cases[] = {
+      {"past the bottom-right corner", 1150, 950},
+      {"the list's OK below the screen", 900, 700},
+      {"inside", 200, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UserFolders user = ProgramTest::User("place-" + std::to_string(c.x), "demo", "demo1234");
+    const std::string ini = user.config() + "/Corvala/Corvala.ini";
+    std::string text = ReadFile(ini);
+    const std::string place = "[Config]\nx=" + std::to_string(c.x) + "\ny=" + std::to_string(c.y) + "\ncx=" +
+                              std::to_string(kMainW) + "\ncy=" + std::to_string(kMainH) + "\n";
+    ASSERT_NE(text.find("[Config]\n"), std::string::npos);
+    text.replace(text.find("[Config]\n"), 9, place);
+    std::ofstream(ini) << text;
+
+    ProgramProcess program(CORVALA_PROGRAM, user);
+    ASSERT_GT(program.pid(), 0);
+    auto list = PlainOpenChannelList(program);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(WhollyOnScreen(*list)) << "the channel list at " << Where(*list);
+    EXPECT_TRUE(ScreenShot(*list, ShotPath(std::string("focus-place-") + std::to_string(c.x) + "-list")));
+    PlainClick(*list, 28, 110);
+    PlainClick(*list, kListOkX, kListOkY);
+    auto main = WaitForWindow(program.pid(), kMainW, kMainH);
+    ASSERT_TRUE(main) << "no main window";
+    EXPECT_TRUE(WhollyOnScreen(*main)) << "the main window at " << Where(*main);
+    if (c.x == 200) {
+      EXPECT_EQ(Where(*main), Where(XWindow{"", 200, 150, kMainW, kMainH})) << "moved from inside";
+    }
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_TRUE(program.WaitExit(kExitMs, nullptr));
+  }
+}
+
+}  // namespace
+}  // namespace corvala::main_road
