@@ -215,6 +215,10 @@ void display_window_activated(HWND top_level) {
   if (sdl()) SdlDisplay::instance().activated(top_level);
 }
 
+bool display_focus_report_current(WPARAM stamp) {
+  return stamp == 0 || !sdl() || SdlDisplay::instance().report_current(stamp - 1);
+}
+
 void display_window_gone(HWND top_level) {
   if (sdl()) SdlDisplay::instance().gone(top_level);
 }

@@ -100,6 +100,10 @@ void display_window_titled(HWND top_level);
 // The window layer made the top-level window active, or a click found it
 // active: the desktop's keyboard goes to it.
 void display_window_activated(HWND top_level);
+// Whether the desktop's report that it gave a window the focus, stamped so
+// by the display (0: not stamped), came after every activation the program
+// asked for; an older one is stale.
+bool display_focus_report_current(WPARAM stamp);
 void display_window_gone(HWND top_level);
 void display_capture(bool on);
 

@@ -287,8 +287,8 @@ void input_window_hidden(HWND hwnd) {
   }
 }
 
-void system_activate(HWND top) {
-  if (!IsWindow(top) || !IsWindowVisible(top)) return;
+void system_activate(HWND top, WPARAM stamp) {
+  if (!IsWindow(top) || !IsWindowVisible(top) || !display_focus_report_current(stamp)) return;
   HWND target = top;
   if (!IsWindowEnabled(top)) {
     target = enabled_popup_of(top);

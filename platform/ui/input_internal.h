@@ -58,7 +58,9 @@ bool cook_key(MSG* m);
 // On the owning thread: the desktop gave the top-level window `top` the
 // keyboard focus. A shown window becomes the active window (one disabled by
 // a modal dialog hands that to the dialog), with the keyboard focus in it;
-// a hidden one is left alone.
-void system_activate(HWND top);
+// a hidden one is left alone, and so is everything when the program asked
+// for an activation after the display stamped the report (`stamp`, see
+// display_focus_report_current).
+void system_activate(HWND top, WPARAM stamp = 0);
 
 }  // namespace platform::ui

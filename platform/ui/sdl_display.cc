@@ -595,13 +595,20 @@ void SdlDisplay::gone(HWND top_level) {
 void SdlDisplay::activated(HWND top_level) {
   std::unique_lock lock(mutex_);
   if (!started_) return;
-  if (!enqueue_locked([this, top_level] {
+  const std::uint64_t number = ++activations_asked_;
+  if (!enqueue_locked([this, top_level, number] {
+        activations_done_ = number;
         focus_wanted_ = top_level;
         give_focus(top_level);
       }))
     return;
   lock.unlock();
   wake();
+}
+
+bool SdlDisplay::report_current(std::uint64_t stamp) {
+  std::lock_guard lock(mutex_);
+  return activations_asked_ <= stamp;
 }
 
 void SdlDisplay::give_focus(HWND top_level) {
@@ -856,8 +863,15 @@ void SdlDisplay::handle_event(const void* raw) {
         // The desktop gave the window the keyboard focus: it becomes the
         // active window. A report that a later focus change overtook is
         // stale and left out.
+        // The program may also have moved the focus on since (SDL learns of
+        // that later): the X server says where it is now. The report is
+        // stamped with the activations carried out so far (plus one: 0 is
+        // no stamp), so that one the program asks for before it is taken
+        // wins over it.
         SDL_Window* focused = SDL_GetKeyboardFocus();
-        if (focused && SDL_GetWindowID(focused) == e.window.windowID) PostMessageA(h, kSystemActivate, 0, 0);
+        if (focused && SDL_GetWindowID(focused) == e.window.windowID &&
+            (!x11_ || x11::holds_input_focus(focused)))
+          PostMessageA(h, kSystemActivate, static_cast<WPARAM>(activations_done_ + 1), 0);
       } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         // The server lost part of the window's picture (a window over it
         // went away): the surface still holds all of it, children

@@ -38,6 +38,11 @@ class SdlDisplay {
   // The window layer made the window active (or found it active at a
   // click): it gets the keyboard of the desktop.
   void activated(HWND top_level);
+  // Whether the desktop's report that it gave a window the focus, stamped
+  // `stamp` by the display thread, is newer than every activation the
+  // program asked for: an older one is stale (the program chose another
+  // window since) and changes nothing.
+  bool report_current(std::uint64_t stamp);
   void gone(HWND top_level);
   void capture(bool on);
   std::vector<RECT> bounds();
@@ -131,6 +136,11 @@ class SdlDisplay {
   // The window the layer made active last: it holds the X input focus
   // whenever it is mapped (SDL gives each window it maps the focus).
   HWND focus_wanted_ = nullptr;
+  // Activations asked for (under mutex_) and the number of the last one the
+  // display thread has carried out (display thread only): the stamp of its
+  // reports of the desktop's focus changes.
+  std::uint64_t activations_asked_ = 0;
+  std::uint64_t activations_done_ = 0;
   // The windows hidden by the last of their show and hide commands taken:
   // the order in which the program showed and hid them, whatever order
   // their draws and the server's events reach this thread in.

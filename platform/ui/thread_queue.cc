@@ -184,7 +184,7 @@ bool ThreadQueue::next(MSG* out, HWND filter, UINT min, UINT max, bool remove, b
     if (take_posted(out, filter, min, max, remove)) {
       if (out->message == kSystemActivate && remove) {
         lock.unlock();
-        system_activate(out->hwnd);
+        system_activate(out->hwnd, out->wParam);
         lock.lock();
         continue;
       }

@@ -6,6 +6,7 @@
 // stand-in; the windows' places from the X server.
 // Skipped without a display, xdotool or ffmpeg.
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -119,6 +120,142 @@ TEST_F(DesktopFocus, ThePasswordCanBeTypedAfterTheServerDialog) {
       PollUntil([&] { return ShowsInk(*login, kNinthMaskL, kNinthMaskT, kNinthMaskR, kNinthMaskB); }, kAnswerMs))
       << "the letter did not reach the password field";
   EXPECT_TRUE(ScreenShot(*login, ShotPath("focus-password-after-server-dialog")));
+}
+
+// Every kind of window the program opens over another, closed as a user
+// closes it: afterwards the X input focus is with the window under it, and
+// a key reaches that window (the talk key takes channel 100's floor on the
+// board; Escape closes Settings), with no click between.
+TEST_F(DesktopFocus, AfterEachDialogClosesTheWindowUnderItHasTheKeyboard) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  std::vector<std::string> table;
+  auto note = [&](const std::string& what, const XWindow& under, const std::string& under_name, bool key) {
+    const std::string holder = FocusHolder();
+    EXPECT_EQ(holder, under.id) << what << ": the keyboard is not with the " << under_name;
+    EXPECT_TRUE(key) << what << ": no key reached the " << under_name;
+    table.push_back(what + " | " + (holder == under.id ? under_name : "X window " + holder) + " | " +
+                    (key ? "yes" : "no"));
+  };
+  auto talks = [&] {
+    KeyDown("space");
+    const bool taken = PollUntil([&] { return Holder("100") == "holder demo"; }, kAnswerMs);
+    KeyUp("space");
+    EXPECT_TRUE(PollUntil([&] { return FloorFree("100"); }, kAnswerMs)) << "the floor was never given back";
+    return taken;
+  };
+  auto focus_back_on = [&](const XWindow& w) { return PollUntil([&] { return FocusHolder() == w.id; }, kAnswerMs); };
+
+  // The channel list with 100 and the password channel 200 ticked; the
+  // password dialog cancelled.
+  auto list = PlainOpenChannelList(program);
+  ASSERT_TRUE(list);
+  PlainClick(*list, 28, 110);
+  PlainClick(*list, 236, 20);  // between the rows: two clicks on rows would pair into a double click
+  PlainClick(*list, 28, 135);
+  PlainClick(*list, kListOkX, kListOkY);
+  auto password = WaitForWindow(program.pid(), kNoticeW, kNoticeH);
+  ASSERT_TRUE(password) << "no password dialog";
+  WaitSettled(*password);
+  PlainClick(*password, 215, 166);  // Cancel
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kNoticeW, kNoticeH));
+  auto main = WaitForWindow(program.pid(), kMainW, kMainH);
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(PollUntil([&] { return Member("100", "demo"); }, kAnswerMs));
+  WaitSettled(*main);
+  focus_back_on(*main);
+  const std::string after_password = FocusHolder();
+  PlainClick(*main, kTileX, kTileY);  // channel 100's tile selected for the talk key
+  const bool talked = talks();
+  EXPECT_EQ(after_password, main->id) << "the password dialog: the keyboard is not with the main window";
+  EXPECT_TRUE(talked) << "the password dialog: no key reached the main window";
+  table.push_back("channel list, then the channel password dialog (Cancel) | " +
+                  (after_password == main->id ? std::string("main window") : "X window " + after_password) +
+                  " | " + (talked ? "yes" : "no") + " (after a click on the tile)");
+
+  // Settings by its close box.
+  PlainClick(*main, kSettingsX, kSettingsY);
+  auto settings = WaitForWindow(program.pid(), kSettingW, kSettingH);
+  ASSERT_TRUE(settings);
+  WaitSettled(*settings);
+  PlainClick(*settings, kSettingCloseX, kSettingCloseY);
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kSettingW, kSettingH));
+  focus_back_on(*main);
+  note("Settings (close box)", *main, "main window", talks());
+
+  // The folder notice over Settings (a folder that cannot be made), then
+  // Browse's folder picker (Escape); Escape then closes Settings.
+  PlainClick(*main, kSettingsX, kSettingsY);
+  settings = WaitForWindow(program.pid(), kSettingW, kSettingH);
+  ASSERT_TRUE(settings);
+  WaitSettled(*settings);
+  PlainClick(*settings, 193 + 170, 40 + 109);  // the path field
+  TapKey("ctrl+a");
+  TypeText("/proc/none");
+  PlainClick(*settings, 534, 307);  // Save
+  auto notice = WaitForWindow(program.pid(), kNoticeW, kNoticeH);
+  ASSERT_TRUE(notice) << "no folder notice";
+  WaitSettled(*notice);
+  PlainClick(*notice, 152, 160);  // OK
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kNoticeW, kNoticeH));
+  focus_back_on(*settings);
+  const std::string after_notice = FocusHolder();
+  const std::size_t before_picker = VisibleWindows(program.pid()).size();
+  PlainClick(*settings, 193 + 370, 40 + 107);  // Browse
+  ASSERT_TRUE(PollUntil([&] { return VisibleWindows(program.pid()).size() > before_picker; }, kAnswerMs))
+      << "no folder picker";
+  TapKey("Escape");
+  ASSERT_TRUE(PollUntil([&] { return VisibleWindows(program.pid()).size() == before_picker; }, kAnswerMs));
+  focus_back_on(*settings);
+  const std::string after_picker = FocusHolder();
+  TapKey("Escape");
+  const bool closed = WaitWindowGone(program.pid(), kSettingW, kSettingH, 5000);
+  table.push_back(std::string("folder notice in Settings (OK) | ") +
+                  (after_notice == settings->id ? "Settings" : "X window " + after_notice) + " | see below");
+  EXPECT_EQ(after_notice, settings->id) << "the folder notice: the keyboard is not with Settings";
+  EXPECT_EQ(after_picker, settings->id) << "the folder picker: the keyboard is not with Settings";
+  table.push_back(std::string("Browse's folder picker (Escape) | ") +
+                  (after_picker == settings->id ? "Settings" : "X window " + after_picker) + " | " +
+                  (closed ? "yes (Escape closed Settings)" : "no"));
+  EXPECT_TRUE(closed) << "Escape did not close Settings";
+  if (!closed) {
+    PlainClick(*settings, kSettingCloseX, kSettingCloseY);
+    ASSERT_TRUE(WaitWindowGone(program.pid(), kSettingW, kSettingH));
+  }
+  focus_back_on(*main);
+  note("Settings (Escape)", *main, "main window", talks());
+
+  // The PTT window by its close box.
+  PlainClick(*main, kArrowX, kArrowY);
+  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+  ASSERT_TRUE(ptt);
+  WaitSettled(*ptt);
+  ptt = Refreshed(program.pid(), *ptt);
+  ASSERT_TRUE(ptt);
+  PlainClick(*ptt, 327, 21);
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH));
+  focus_back_on(*main);
+  note("PTT window (its close box)", *main, "main window", talks());
+
+  // The duplicate-login notice (the relay says the account logged in
+  // elsewhere), cancelled: the program stays logged in.
+  ASSERT_EQ(relay_->Control("dup demo 100").rfind("ok", 0), 0u);
+  auto notice_dup = WaitForWindow(program.pid(), kNoticeW, kNoticeH);
+  ASSERT_TRUE(notice_dup) << "no duplicate-login notice";
+  WaitSettled(*notice_dup);
+  PlainClick(*notice_dup, 215, 160);  // Cancel
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kNoticeW, kNoticeH));
+  focus_back_on(*main);
+  // The talk key is not tried: after that notice the channel takes no
+  // talk, with or without a click.
+  const std::string after_duplicate = FocusHolder();
+  EXPECT_EQ(after_duplicate, main->id) << "the duplicate-login notice: the keyboard is not with the main window";
+  table.push_back("duplicate-login notice (Cancel) | " +
+                  (after_duplicate == main->id ? std::string("main window") : "X window " + after_duplicate) +
+                  " | not tried");
+
+  for (const std::string& line : table) std::cout << "| " << line << " |\n";
 }
 
 std::string ReadFile(const std::string& path) {
