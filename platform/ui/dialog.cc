@@ -179,6 +179,15 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
       // A dialog closes through its Cancel command, as on Win32.
       PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
       return 0;
+    case WM_SETFOCUS: {
+      // As on Win32, a dialog given the focus hands it on to its control
+      // that had it (here: the one it just came from), so that focusing the
+      // dialog does not take the keys from its field.
+      HWND had = reinterpret_cast<HWND>(wp);
+      if (had && had != dialog && IsChild(dialog, had) && IsWindowVisible(had) && IsWindowEnabled(had))
+        SetFocus(had);
+      return 0;
+    }
     case WM_NCDESTROY: {
       HFONT font = nullptr;
       {

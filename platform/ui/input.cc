@@ -14,6 +14,11 @@
 namespace platform::ui {
 
 namespace {
+// The child window this thread is showing (while it hears WM_SHOWWINDOW)
+// and the window in it that asked for the focus meanwhile.
+thread_local HWND showing_child = nullptr;
+thread_local HWND focus_after_show = nullptr;
+
 struct Hover {
   std::mutex mutex;
   HWND window = nullptr;
@@ -148,6 +153,21 @@ bool cook_key(MSG* m) {
   m->message = static_cast<UINT>(m->wParam >> 32);
   m->wParam &= 0xFFFFFFFFu;
   return true;
+}
+
+ShowingChild::ShowingChild(HWND child) : previous_(showing_child), previous_focus_(focus_after_show) {
+  showing_child = child;
+  focus_after_show = nullptr;
+}
+
+ShowingChild::~ShowingChild() {
+  showing_child = previous_;
+  focus_after_show = previous_focus_;
+}
+
+void ShowingChild::shown() {
+  HWND wanted = std::exchange(focus_after_show, nullptr);
+  if (wanted && IsWindow(wanted)) SetFocus(wanted);
 }
 
 void forget_input_window(HWND hwnd) {
@@ -415,9 +435,15 @@ HWND SetFocus(HWND hwnd) {
       // A window out of sight never holds the keyboard focus. One asked for
       // inside a hidden top-level window (a page focusing its box while the
       // window is still hidden) is noted there and takes the focus when that
-      // window is shown and activated.
+      // window is shown and activated; one asked for inside a child window
+      // that is being shown (a page focusing its box as it hears it is
+      // shown) takes it as soon as that window is in sight.
       WindowPtr r = find_locked(root_locked(hwnd));
-      if (r && !(r->style & WS_VISIBLE)) r->focus_save = hwnd;
+      if (r && !(r->style & WS_VISIBLE)) {
+        r->focus_save = hwnd;
+      } else if (showing_child && inside_locked(showing_child, hwnd)) {
+        focus_after_show = hwnd;
+      }
       return nullptr;
     }
   }

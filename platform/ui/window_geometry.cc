@@ -1,6 +1,7 @@
 // Geometry, visibility, the non-client area, window shape and translucency.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/core/thread.h"
 #include "platform/ui/display.h"
@@ -474,6 +475,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   }
   if (show != was_visible) {
     if (show && toplevel) keep_centred_on_screen(hwnd);
+    std::optional<ShowingChild> showing;
+    if (show && !toplevel) showing.emplace(hwnd);
     SendMessageA(hwnd, WM_SHOWWINDOW, show, 0);
     HWND parent = nullptr;
     RECT area{};
@@ -504,6 +507,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     }
     if (toplevel) display_window_visibility(hwnd, show);
     if (!show) input_window_hidden(hwnd);
+    if (showing) showing->shown();
   }
   if (resize) {
     SetWindowPos(hwnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,

@@ -30,6 +30,22 @@ void focus_into_active(HWND root);
 // focus in it last: activated again, it takes the focus itself (a dialog
 // that EndDialog ended and hid does not hand its controls the focus back).
 void forget_saved_focus(HWND root);
+// While one lives, the child window this thread shows hears WM_SHOWWINDOW
+// before it is in sight: a window in it that asks for the keyboard focus
+// then (a page focusing its box) gets it once shown() is called, as on
+// Windows, where the focus may go to a window not yet shown.
+class ShowingChild {
+ public:
+  explicit ShowingChild(HWND child);
+  ~ShowingChild();
+  ShowingChild(const ShowingChild&) = delete;
+  ShowingChild& operator=(const ShowingChild&) = delete;
+  void shown();
+
+ private:
+  HWND previous_;
+  HWND previous_focus_;
+};
 // Mouse tracking: called by the input router when the pointer moves.
 void note_pointer_window(HWND hwnd, bool nonclient);
 // A window was hidden: a window in it that the pointer was over is left

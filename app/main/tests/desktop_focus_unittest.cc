@@ -258,6 +258,37 @@ TEST_F(DesktopFocus, AfterEachDialogClosesTheWindowUnderItHasTheKeyboard) {
   for (const std::string& line : table) std::cout << "| " << line << " |\n";
 }
 
+// The PTT window's CHAT page gives its box the keys whenever it shows: as
+// the window opens on it, and after MEMBERS then CHAT; what is typed there
+// with no click in the box is sent (the relay has it as the channel's last
+// chat line).
+TEST_F(DesktopFocus, TheChatBoxHasTheKeysWheneverTheChatPageShows) {
+  const UserFolders user = User("demo", "demo1234");
+  ProgramProcess program(CORVALA_PROGRAM, user);
+  ASSERT_GT(program.pid(), 0);
+  XWindow main = PlainLogIn(program);
+  ASSERT_FALSE(main.id.empty());
+  WaitSettled(main);
+  PlainClick(main, kArrowX, kArrowY);
+  auto ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+  ASSERT_TRUE(ptt) << "no PTT window";
+  WaitSettled(*ptt);
+  ptt = Refreshed(program.pid(), *ptt);
+  ASSERT_TRUE(ptt);
+  auto sent = [&](const std::string& line) {
+    return PollUntil([&] { return relay_->Control("lastchat 100") == "lastchat " + line; }, kAnswerMs);
+  };
+  TypeText("opened");
+  TapKey("Return");
+  EXPECT_TRUE(sent("opened")) << "as the window opened: " << relay_->Control("lastchat 100");
+
+  PlainClick(*ptt, 291, kTabY);  // MEMBERS
+  PlainClick(*ptt, kChatTabX, kTabY);
+  TypeText("members then chat");
+  TapKey("Return");
+  EXPECT_TRUE(sent("members then chat")) << "after MEMBERS then CHAT: " << relay_->Control("lastchat 100");
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
