@@ -29,6 +29,9 @@ constexpr Area kPage{1, 269, kPttW - 1, kPttH - 1};
 constexpr Area kRecordBadge{226, 141, 250, 158};
 constexpr Area kChatBadge{304, 141, 328, 158};
 constexpr Area kCounts{260, 51, 300, 91};
+// The chat box, whose caret blinks while it has the keys (the CHAT page's
+// box has them whenever the page shows).
+constexpr Area kChatBox{19, 479, 254, 512};
 constexpr int kPushX = 175, kPushY = 202;      // PUSH TO TALK
 constexpr int kListX = 175, kListY = 400;      // over the clip list
 constexpr int kEmptyX = 500, kEmptyY = 30;     // the main window's top band, nothing on it
@@ -144,7 +147,7 @@ TEST_F(WindowPaint, ThePttWindowAfterATalkShowsWhatItShowedBefore) {
     EXPECT_TRUE(ScreenShot(ptt, ShotPath(std::string("paint-") + talk.name + "-reopened")));
     EXPECT_EQ(Difference(Picture(ptt, kTopCard), after_top, kTopCard, {kCounts}), "")
         << "the top card after the " << talk.name << " differs from the window opened afresh";
-    EXPECT_EQ(Difference(Picture(ptt, kPage), after_page, kPage), "")
+    EXPECT_EQ(Difference(Picture(ptt, kPage), after_page, kPage, {kChatBox}), "")
         << "the page after the " << talk.name << " differs from the window opened afresh";
   }
 }

@@ -193,6 +193,10 @@ void TabChat::OnShowWindow(BOOL show, UINT status) {
   UpdateCount(false, shown_);
 }
 
+void TabChat::TakeKeys() {
+  if (shown_ && input_.m_hWnd != nullptr) input_.SetFocus();
+}
+
 void TabChat::SendIfAllowed(const MSG* msg) {
   if (msg == nullptr || msg->hwnd != input_.m_hWnd || input_.m_hWnd == nullptr) return;
   if (!ChatAllowed()) return;

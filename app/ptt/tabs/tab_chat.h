@@ -40,6 +40,9 @@ class TabChat : public CDialog, public PttChatLog {
   void SessionStarted(const PTTChannelInfo& channel);
   // Shows today and lists it.
   void Update();
+  // The window the page is in is being shown: the box takes the keys when
+  // the page is the one showing, as it does whenever the page shows.
+  void TakeKeys();
   // Lists the shown day again.
   void writeEdit();
   SYSTEMTIME GetShownDate() const { return shown_date_; }

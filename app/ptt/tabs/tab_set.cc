@@ -54,6 +54,9 @@ void PttTabSet::WindowShown(const PTTChannelInfo& channel) {
   record_.SetChannelInfo(channel);
   chat_.Update();
   record_.Update();
+  // Shown again on the CHAT page, which heard nothing of it (it stayed
+  // shown inside the hidden window): its box takes the keys all the same.
+  chat_.TakeKeys();
 }
 
 void PttTabSet::RecordListWheel(int direction) { record_.ScrollRows(direction); }

@@ -121,6 +121,8 @@ TEST_F(DisplayFocus, TheActiveWindowHoldsTheKeyboardThroughItsDialogs) {
   // The keyboard taken away from the program (as a closed window of
   // another program leaves it): a plain click on the active window brings
   // it back.
+  pump();
+  ASSERT_TRUE(display_flush());  // nothing the program asked for is still to come
   testing::x11_drop_input_focus();
   ASSERT_NE(testing::x11_input_focus(), owner_xid);
   plain_click(owner.m_hWnd, 150, 100);
