@@ -287,6 +287,17 @@ TEST_F(DesktopFocus, TheChatBoxHasTheKeysWheneverTheChatPageShows) {
   TypeText("members then chat");
   TapKey("Return");
   EXPECT_TRUE(sent("members then chat")) << "after MEMBERS then CHAT: " << relay_->Control("lastchat 100");
+
+  // Closed by its exit button (which takes the focus with the click) and
+  // opened again on the CHAT page.
+  PlainClick(*ptt, 327, 21);
+  ASSERT_TRUE(WaitWindowGone(program.pid(), kPttW, kPttH));
+  PlainClick(main, kArrowX, kArrowY);
+  ptt = WaitForWindow(program.pid(), kPttW, kPttH);
+  ASSERT_TRUE(ptt) << "no PTT window the second time";
+  TypeText("reopened");
+  TapKey("Return");
+  EXPECT_TRUE(sent("reopened")) << "opened again: " << relay_->Control("lastchat 100");
 }
 
 std::string ReadFile(const std::string& path) {
