@@ -245,6 +245,14 @@ void CHalvexPCReceiverDlg::SetClipStyles(bool on) {
 void CHalvexPCReceiverDlg::OnGetMinMaxInfo(MINMAXINFO* info) {
   info->ptMinTrackSize.x = kMainDefaultWidth;
   info->ptMinTrackSize.y = kMainDefaultHeight;
+  // Maximised, the frame's region starts 9 pixels in on the left and top
+  // and ends 8 in on the right and bottom; the default place is 8 pixels
+  // past each edge, which would leave the display's first column and row
+  // unpainted: the window goes one pixel further up and left.
+  info->ptMaxPosition.x -= 1;
+  info->ptMaxPosition.y -= 1;
+  info->ptMaxSize.x += 1;
+  info->ptMaxSize.y += 1;
 }
 
 BOOL CHalvexPCReceiverDlg::OnEraseBkgnd(CDC*) { return FALSE; }
