@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include "common/md5.h"
 #include "platform/core/clock.h"
 #include "streaming/server/server_api.h"
+#include "streaming/server/streaming_server.h"
 #include "streaming/client/tests/player_session.h"
 #include "streaming/server/tests/temp_folder.h"
 #include "streaming/server/tests/test_server.h"
@@ -131,6 +134,84 @@ std::vector<std::string> FrameHashes(const std::string& framemd5, int stream = -
   return hashes;
 }
 
+// The lines of `text` that hold any of `any` and none of `none`.
+std::vector<std::string> MatchingLines(const std::string& text, const std::vector<std::string>& any,
+                                       const std::vector<std::string>& none) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  const auto holds = [&line](const std::string& s) { return line.find(s) != std::string::npos; };
+  while (std::getline(in, line)) {
+    if (std::any_of(any.begin(), any.end(), holds) && std::none_of(none.begin(), none.end(), holds)) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "  " + line + "\n";
+  return text;
+}
+
+// GStreamer debug lines shortened to their times and messages.
+std::vector<std::string> Steps(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    const std::size_t at = line.find(":<");
+    const std::size_t end = at == std::string::npos ? at : line.find("> ", at);
+    if (end != std::string::npos) line = line.substr(0, line.find(' ')) + line.substr(end + 1);
+  }
+  return lines;
+}
+
+// What rtspsrc's debug log (at level 6) tells of its requests: each one
+// sent with its method, each answer's status, the commands its thread
+// took, the interrupted ones and the errors.
+const std::vector<std::string> kRtspsrcSteps = {"method: '", "code:   '", "sending cmd", "got command",
+                                                "connection flush busy", "error:", "closing connection"};
+// What the server's session log tells of a viewer's requests, its answers
+// and why the session ended.
+const std::vector<std::string> kSessionSteps = {" rtsp://", "RTSP/1.0 ", "Fail", "Destroy", "Timeout", "dropped"};
+
+// The methods of the requests in a session log, in order: a request's
+// first line follows the log's "[time][level] " prefix.
+std::vector<std::string> Requests(const std::string& log) {
+  std::vector<std::string> methods;
+  for (const std::string& line : MatchingLines(log, {" rtsp://"}, {})) {
+    const std::size_t at = line.find("] ", line.find("]["));
+    if (at == std::string::npos) continue;
+    const std::string method = line.substr(at + 2, line.find(' ', at + 2) - at - 2);
+    if (!method.empty() && std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+        line.compare(at + 2 + method.size(), 8, " rtsp://") == 0) {
+      methods.push_back(method);
+    }
+  }
+  return methods;
+}
+
+// The log of the ended session whose requests hold `marker` (such as its
+// User-Agent), from the server's session log folder.
+std::string SessionLog(const std::string& folder, const std::string& marker) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().rfind("peer1_LIV_", 0) != 0) continue;
+    std::string text = TempFolder::read(e.path());
+    if (text.find(marker) != std::string::npos) return text;
+  }
+  return "";
+}
+
+// Polls the server's session count until it is `want` (bounded): a
+// session ends a moment after its client has its last answer.
+bool WaitForSessions(int want) {
+  for (int i = 0; i < 500; ++i) {
+    if (GetStreamingServer().Rtsp().SessionCount() == want) return true;
+    Sleep(20);
+  }
+  return GetStreamingServer().Rtsp().SessionCount() == want;
+}
+
 class PeersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -154,7 +235,12 @@ class PeersTest : public ::testing::Test {
       if ((nal[4] & 0x1F) == 7) sps = nal.substr(4);
       if ((nal[4] & 0x1F) == 8) pps = nal.substr(4);
     }
-    const std::string config = dir_->write("config.ini", "[SS_RTSPSVR]\ntaskthread=2\n");
+    // Each viewer's session is logged: a failed run shows how the server
+    // saw the client.
+    logs_ = dir_->file("logs");
+    const std::string config = dir_->write(
+        "config.ini",
+        "[SS_RTSPSVR]\ntaskthread=2\nsessionlog.enable=1\nsessionlog.level=6\nsessionlog.path=" + logs_ + "\n");
     if (!StartTestServer(0x11, config, &port_)) return;
     id_ = rtpSender_OpenPullSession("peer1", "", "", "", nullptr, nullptr, 0);
     const std::string sdp =
@@ -199,6 +285,7 @@ class PeersTest : public ::testing::Test {
 
   static TempFolder* dir_;
   static std::string clip_;
+  static std::string logs_;
   static std::vector<std::string> clip_hashes_;
   static std::vector<std::vector<std::string>> frames_;
   static AdtsClip audio_;
@@ -209,6 +296,7 @@ class PeersTest : public ::testing::Test {
 };
 TempFolder* PeersTest::dir_ = nullptr;
 std::string PeersTest::clip_;
+std::string PeersTest::logs_;
 std::vector<std::string> PeersTest::clip_hashes_;
 std::vector<std::vector<std::string>> PeersTest::frames_;
 AdtsClip PeersTest::audio_;
@@ -270,14 +358,82 @@ TEST_F(PeersTest, FfmpegDecodesBothTracksToNull) {
   EXPECT_EQ(std::string::npos, out.find("[aac")) << out;
 }
 
+// gst-launch ends its run by taking the pipeline from PLAYING to NULL:
+// rtspsrc queues its PAUSE to its own thread and the step to READY then
+// flushes the connection under that PAUSE to send TEARDOWN. When the flush
+// comes first, the PAUSE fails on rtspsrc's side with "Received
+// end-of-file" although the connection is open (its TEARDOWN is answered
+// on it a moment later), and gst-launch exits 1. So the run is judged by
+// what it decoded, by its end of stream, and by the server's record of the
+// session; of gst-launch's errors only that PAUSE after the end of stream
+// is the client's own.
 TEST_F(PeersTest, GstreamerPlaysTheChannel) {
+  const std::string rtspsrc_log = dir_->file("rtspsrc.log");
+  const std::string video_file = dir_->file("video.yuv");
+  const std::string audio_file = dir_->file("audio.s16");
   int status = -1;
-  const std::string out = RunCommand("gst-launch-1.0 -q rtspsrc location=" + Url() +
-                                  " protocols=tcp name=src src. ! queue ! rtph264depay ! h264parse ! "
-                                  "avdec_h264 ! fakesink num-buffers=30 src. ! queue ! rtpmp4adepay ! aacparse ! "
-                                  "avdec_aac ! fakesink num-buffers=40 2>&1",
-                              &status);
-  EXPECT_EQ(0, status) << out;
+  // The caps filters hold the decoders to the clip's picture and sound
+  // (anything else fails to link); rtspsrc's debug log keeps its steps.
+  const std::string out = RunCommand(
+      "env GST_DEBUG=rtspsrc:6 GST_DEBUG_NO_COLOR=1 GST_DEBUG_FILE=" + rtspsrc_log +
+          " gst-launch-1.0 rtspsrc location=" + Url() + " protocols=tcp name=src "
+          "src. ! queue ! rtph264depay ! h264parse ! avdec_h264 ! video/x-raw,format=I420,width=320,height=240 ! "
+          "identity eos-after=30 ! filesink location=" + video_file + " "
+          "src. ! queue ! rtpmp4adepay ! aacparse ! avdec_aac ! audioconvert ! "
+          "audio/x-raw,format=S16LE,rate=48000,channels=1 ! identity eos-after=40 ! filesink location=" +
+          audio_file + " 2>&1",
+      &status);
+  // The viewer's session is over once the server counts none.
+  const bool ended = WaitForSessions(0);
+  const std::string server_log = SessionLog(logs_, "User-Agent: GStreamer");
+  const std::vector<std::string> requests = Requests(server_log);
+  const std::string why =
+      "gst-launch exit status " + std::to_string(status) + ", its output:\n" + Joined(MatchingLines(out, {""}, {})) +
+      "rtspsrc's requests, answers and commands:\n" +
+      Joined(Steps(MatchingLines(TempFolder::read(rtspsrc_log), kRtspsrcSteps, {}))) +
+      "the server's session (requests, answers, its end):\n" + Joined(MatchingLines(server_log, kSessionSteps, {}));
+  ASSERT_TRUE(ended) << why;
+
+  // The decoded pictures and sound reached the files, whole: identity
+  // ends its branch on the buffer that reaches its count (without it), and
+  // the decoder drains what it holds, so a branch keeps its count or one
+  // less. The pipeline's end of stream came from them, not from an error.
+  constexpr std::size_t kPicture = 320 * 240 * 3 / 2;  // I420
+  constexpr std::size_t kBlock = 1024 * 2;             // 1024 samples, S16 mono
+  const std::size_t video_bytes = TempFolder::read(video_file).size();
+  const std::size_t audio_bytes = TempFolder::read(audio_file).size();
+  EXPECT_EQ(0u, video_bytes % kPicture) << why;
+  EXPECT_GE(video_bytes / kPicture, 29u) << why;
+  EXPECT_EQ(0u, audio_bytes % kBlock) << why;
+  EXPECT_GE(audio_bytes / kBlock, 39u) << why;
+  const std::size_t eos = out.find("Got EOS from element \"pipeline0\"");
+  ASSERT_NE(std::string::npos, eos) << why;
+
+  // The server kept the viewer's connection until the viewer closed it:
+  // the last request it took on it was the viewer's TEARDOWN.
+  ASSERT_FALSE(requests.empty()) << why;
+  EXPECT_EQ("TEARDOWN", requests.back()) << why;
+
+  // gst-launch's errors: none, or only rtspsrc's failed send of the
+  // shutdown's PAUSE, after the end of stream.
+  if (status == 0) return;
+  std::printf("gst-launch exited %d at its shutdown; its errors:\n%s", status,
+              Joined(MatchingLines(out.substr(eos), {"ERROR: ", "Could not"}, {})).c_str());
+  EXPECT_EQ(256, status) << why;
+  EXPECT_EQ(std::string::npos, out.substr(0, eos).find("ERROR: from element")) << why;
+  const std::string after = out.substr(eos);
+  bool pause = false;
+  std::size_t errors = 0;
+  for (std::size_t at = after.find("ERROR: from element"); at != std::string::npos;
+       at = after.find("ERROR: from element", at + 1), ++errors) {
+    const std::string error = after.substr(at, after.find("\n\n", at) - at);
+    EXPECT_NE(std::string::npos, error.find("Could not send message. (Received end-of-file)")) << why;
+    const bool in_pause = error.find("gst_rtspsrc_pause") != std::string::npos;
+    EXPECT_TRUE(in_pause || error.find("gst_rtspsrc_try_send") != std::string::npos) << why;
+    pause = pause || in_pause;
+  }
+  EXPECT_GT(errors, 0u) << why;
+  EXPECT_TRUE(pause) << why;
 }
 
 TEST_F(PeersTest, OurOwnRtspClientPlaysTheChannel) {
