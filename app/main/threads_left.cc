@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/thread.h"
+
 namespace {
 
 // The kernel's "exiting" task flag (PF_EXITING): set as a thread enters its
@@ -28,29 +30,25 @@ bool TaskIsExiting(const std::string& stat_line) {
 
 std::vector<std::string> ThreadsBesidesThisOne() {
   std::vector<std::string> names;
-  const std::string self = std::to_string(static_cast<long>(::syscall(SYS_gettid)));
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    const std::string id = entry.path().filename().string();
+  const long self = static_cast<long>(::syscall(SYS_gettid));
+  for (const long id : platform::own_thread_ids()) {
     if (id == self) continue;
-    // A thread that was joined a moment ago can still be listed while the
-    // kernel finishes its exit; it runs none of the program's code.
-    std::ifstream stat(entry.path() / "stat");
+    const std::filesystem::path task = "/proc/self/task/" + std::to_string(id);
+    // A thread of the layer's that ended a moment ago can still be listed
+    // while the kernel finishes its exit; it runs none of the program's code.
+    std::ifstream stat(task / "stat");
     std::string line;
     if (!std::getline(stat, line)) continue;  // gone since the listing
     if (TaskIsExiting(line)) continue;
-    std::ifstream comm(entry.path() / "comm");
+    std::ifstream comm(task / "comm");
     std::string name;
     std::getline(comm, name);
-    names.push_back(name.empty() ? id : name);
+    names.push_back(name.empty() ? std::to_string(id) : name);
   }
   return names;
 }
 
-std::string DescribeThreadsLeft(const std::vector<std::string>& all) {
-  std::vector<std::string> names;
-  for (const std::string& name : all)
-    if (name != "gmain" && name != "gdbus") names.push_back(name);
+std::string DescribeThreadsLeft(const std::vector<std::string>& names) {
   if (names.empty()) return {};
   std::string text = std::to_string(names.size()) + (names.size() == 1 ? " thread" : " threads") +
                      " still running:";

@@ -4,7 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,37 @@ struct ExitHooks {
 };
 thread_local ExitHooks t_exit_hooks;
 
+// The program's own threads, by kernel id. A thread enters when the layer
+// starts it or it names itself, and leaves as it ends (the thread-local
+// destructor). Never destroyed: it is read at exit, after static objects
+// may be gone.
+struct OwnThreads {
+  std::mutex m;
+  std::vector<long> ids;
+};
+OwnThreads& own_threads() {
+  static auto* own = new OwnThreads;
+  return *own;
+}
+
+struct OwnThreadMark {
+  long id = 0;
+  void mark() {
+    if (id != 0) return;
+    id = static_cast<long>(::syscall(SYS_gettid));
+    OwnThreads& own = own_threads();
+    std::lock_guard<std::mutex> g(own.m);
+    own.ids.push_back(id);
+  }
+  ~OwnThreadMark() {
+    if (id == 0) return;
+    OwnThreads& own = own_threads();
+    std::lock_guard<std::mutex> g(own.m);
+    own.ids.erase(std::remove(own.ids.begin(), own.ids.end(), id), own.ids.end());
+  }
+};
+thread_local OwnThreadMark t_own_thread;
+
 std::atomic<DWORD> g_next_thread_id{1};
 thread_local DWORD t_thread_id = 0;
 
@@ -42,6 +75,7 @@ HANDLE start_thread(std::function<DWORD()> body, DWORD flags, DWORD* thread_id) 
   if (thread_id) *thread_id = t->id;
   try {
     std::thread([t, body = std::move(body)] {
+      t_own_thread.mark();
       t_thread_id = t->id;
       {
         std::unique_lock<std::mutex> lock(kernel_lock());
@@ -124,6 +158,13 @@ void set_thread_name(const char* name) {
   char buf[16] = {};
   for (int i = 0; i < 15 && name && name[i]; ++i) buf[i] = name[i];
   pthread_setname_np(pthread_self(), buf);
+  t_own_thread.mark();
+}
+
+std::vector<long> own_thread_ids() {
+  OwnThreads& own = own_threads();
+  std::lock_guard<std::mutex> g(own.m);
+  return own.ids;
 }
 
 }  // namespace platform

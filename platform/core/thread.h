@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/core/sync.h"
 
@@ -27,7 +28,14 @@ namespace platform {
 // manager uses it to destroy a thread's windows.
 void on_thread_exit(std::function<void()> fn);
 
-// Names the calling thread for debuggers and logs (15 characters kept).
+// Names the calling thread for debuggers and logs (15 characters kept),
+// and counts it among the program's own threads.
 void set_thread_name(const char* name);
+
+// The kernel ids of the program's own threads still running: the threads
+// this layer started and those that named themselves through it. Workers
+// that libraries start for themselves (GLib's main loop and D-Bus threads,
+// Pango's font matching) are not among them.
+std::vector<long> own_thread_ids();
 
 }  // namespace platform

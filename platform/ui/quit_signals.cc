@@ -2,13 +2,13 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/thread.h"
 #include "platform/ui/thread_queue.h"
 
 namespace platform::ui {
@@ -63,7 +63,7 @@ QuitOnSignals::~QuitOnSignals() {
 }
 
 void QuitOnSignals::watch() {
-  pthread_setname_np(pthread_self(), "quit signals");
+  platform::set_thread_name("quit signals");
   for (;;) {
     unsigned char byte = 0;
     const ssize_t n = ::read(pipe_[0], &byte, 1);

@@ -13,6 +13,7 @@
 #include "app/session/session_account.h"
 #include "app/main/talk_key_router.h"
 #include "app/main/threads_left.h"
+#include "platform/core/thread.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -49,31 +50,64 @@ TEST(RefusalText, CutAtZeroAtThirtyBytesAndAtACharacterBoundary) {
   }
 }
 
-TEST(ThreadsLeft, AThreadIsListedByNameUntilJoined) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool named = false, go = false;
-  std::thread worker([&] {
-    pthread_setname_np(pthread_self(), "left-behind");
-    std::unique_lock<std::mutex> hold(m);
-    named = true;
-    cv.notify_all();
-    cv.wait(hold, [&] { return go; });
-  });
-  {
-    std::unique_lock<std::mutex> hold(m);
-    cv.wait(hold, [&] { return named; });
+// A worker that stays until told to go, named either through the layer (a
+// thread of the program's) or straight through pthreads (as GLib and Pango
+// name theirs), or not at all.
+class HeldWorker {
+ public:
+  enum class Naming { kLayer, kPthread, kNone };
+  HeldWorker(Naming naming, const char* name) {
+    thread_ = std::thread([this, naming, name] {
+      if (naming == Naming::kLayer) platform::set_thread_name(name);
+      if (naming == Naming::kPthread) pthread_setname_np(pthread_self(), name);
+      std::unique_lock<std::mutex> hold(m_);
+      started_ = true;
+      cv_.notify_all();
+      cv_.wait(hold, [this] { return go_; });
+    });
+    std::unique_lock<std::mutex> hold(m_);
+    cv_.wait(hold, [this] { return started_; });
   }
+  void Join() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      go_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  ~HeldWorker() { Join(); }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool started_ = false, go_ = false;
+  std::thread thread_;
+};
+
+bool Listed(const std::string& name) {
   const std::vector<std::string> running = ThreadsBesidesThisOne();
-  EXPECT_NE(std::find(running.begin(), running.end(), "left-behind"), running.end());
-  {
-    std::lock_guard<std::mutex> hold(m);
-    go = true;
-  }
-  cv.notify_all();
-  worker.join();
-  const std::vector<std::string> after = ThreadsBesidesThisOne();
-  EXPECT_EQ(std::find(after.begin(), after.end(), "left-behind"), after.end());
+  return std::find(running.begin(), running.end(), name) != running.end();
+}
+
+TEST(ThreadsLeft, AThreadOfTheProgramsIsListedByNameUntilJoined) {
+  HeldWorker worker(HeldWorker::Naming::kLayer, "left-behind");
+  EXPECT_TRUE(Listed("left-behind"));
+  worker.Join();
+  EXPECT_FALSE(Listed("left-behind"));
+}
+
+// Pango's font matching threads fail to name themselves (their names are
+// longer than the kernel keeps) and may still run as the process exits:
+// threads the program did not start or name are the libraries' own.
+TEST(ThreadsLeft, ALibrarysOwnThreadIsNotListed) {
+  char process_name[16] = {};
+  pthread_getname_np(pthread_self(), process_name, sizeof process_name);
+  HeldWorker glib_like(HeldWorker::Naming::kPthread, "gdbus");
+  HeldWorker unnamed(HeldWorker::Naming::kNone, nullptr);
+  const std::vector<std::string> running = ThreadsBesidesThisOne();
+  EXPECT_EQ(std::find(running.begin(), running.end(), "gdbus"), running.end());
+  EXPECT_EQ(std::find(running.begin(), running.end(), process_name), running.end());
 }
 
 // A thread joined a moment ago may still be listed by the kernel while it
@@ -96,15 +130,14 @@ TEST(ThreadsLeft, AThreadInItsExitIsNotCounted) {
   for (const Case& c : cases) EXPECT_EQ(TaskIsExiting(c.stat), c.exiting) << c.name;
 }
 
-TEST(ThreadsLeft, DescriptionLeavesGLibsOwnWorkersOut) {
+TEST(ThreadsLeft, DescriptionCountsAndNamesTheThreads) {
   struct Case {
     std::vector<std::string> names;
     std::string expected;
   } cases[] = {
       {{}, ""},
-      {{"gmain", "gdbus"}, ""},
       {{"zarn2-events"}, "1 thread still running: zarn2-events"},
-      {{"gmain", "http worker", "Corvala"}, "2 threads still running: http worker, Corvala"},
+      {{"http worker", "Corvala"}, "2 threads still running: http worker, Corvala"},
   };
   for (const Case& c : cases) EXPECT_EQ(DescribeThreadsLeft(c.names), c.expected);
 }
