@@ -370,5 +370,24 @@ TEST_F(ProgramLife, AStartWithoutItsDisplaySaysWhyAndFails) {
   EXPECT_NE(program.Log().find("cannot show its windows"), std::string::npos) << program.Log();
 }
 
+// A library's worker thread (detached, unnamed, never ended by its library)
+// still runs when the program exits: it is not the program's to join, and
+// the exit names no thread left behind. Pango's font matching threads do
+// this now and then on a start that ends at once.
+TEST_F(ProgramLife, ALibrarysWorkerStillRunningAtTheExitIsNotReportedAsLeftBehind) {
+  const UserFolders user = User("libraryworker", false);
+  const std::string mark = work_->path() + "/lingering-worker";
+  ProgramProcess program(CORVALA_PROGRAM, user,
+                         {"DISPLAY=" + work_->path() + "/no-such-display:0", "WAYLAND_DISPLAY=",
+                          std::string("LD_PRELOAD=") + LINGERING_WORKER, "LINGERING_WORKER_MARK=" + mark});
+  ASSERT_GT(program.pid(), 0);
+  int status = 0;
+  // WaitExit fails the test when the program's log names threads left.
+  ASSERT_TRUE(program.WaitExit(kCloseMs, &status)) << program.Log();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_NE(program.Log().find("cannot show its windows"), std::string::npos) << program.Log();
+  EXPECT_FALSE(ReadFile(mark).empty()) << "the library's worker never ran";
+}
+
 }  // namespace
 }  // namespace corvala::main_road
