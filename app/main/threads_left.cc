@@ -34,8 +34,8 @@ std::vector<std::string> ThreadsBesidesThisOne() {
   for (const long id : platform::own_thread_ids()) {
     if (id == self) continue;
     const std::filesystem::path task = "/proc/self/task/" + std::to_string(id);
-    // A thread of the layer's that ended a moment ago can still be listed
-    // while the kernel finishes its exit; it runs none of the program's code.
+    // A thread that ended since the list was taken is gone, or still being
+    // finished by the kernel; it runs none of the program's code.
     std::ifstream stat(task / "stat");
     std::string line;
     if (!std::getline(stat, line)) continue;  // gone since the listing
