@@ -27,6 +27,9 @@ void RegisterPttTemplates() {
     platform::ui::DialogTemplate notice;
     notice.style = WS_POPUP | WS_SYSMENU;
     notice.cx = 310, notice.cy = 200;
+    // The program's name on the desktop (a task bar's entry), as its other
+    // dialogs have it; the notice's own title line inside names its subject.
+    notice.title = "Corvala";
     platform::ui::register_dialog_template(IDD_NOTIFICATION, notice);
 
     platform::ui::DialogTemplate map;

@@ -400,6 +400,10 @@ TEST_F(PasswordChannel, AWrongPasswordEndsInTheNoticeAndTheRightOneConnects) {
   // Retries 1, 2, 4 and 8 s apart, then one more: about 40 s.
   auto notice = WaitForWindow(program.pid(), kNoticeW, kNoticeH, 120000);
   ASSERT_TRUE(notice) << "no failure notice; the relay saw " << Passwords();
+  // Its title on the desktop is set before it shows.
+  const WindowTitles titles = TitlesOf(*notice);
+  EXPECT_EQ(titles.wm_name, "Corvala");
+  EXPECT_EQ(titles.net_wm_name, "Corvala");
   EXPECT_TRUE(ScreenShot(*notice, ShotPath("password-refused-notice")));
   const std::string refused = Passwords();
   EXPECT_EQ(refused.rfind("passwords accepted=0 refused=", 0), 0u) << refused;
