@@ -243,10 +243,9 @@ CString RecordDB::RecordFolder() const {
   return CString(record_folder_);
 }
 
-CString RecordDB::MakeDayFolder() {
-  const UtcNow now = NowUtc();
+CString RecordDB::MakeDayFolder(const UtcTime& at) {
   char day[16];
-  std::snprintf(day, sizeof day, "%.4d%.2d%.2d/", now.year, now.month, now.day);
+  std::snprintf(day, sizeof day, "%.4d%.2d%.2d/", at.year, at.month, at.day);
   const std::string folder = RecordFolder().str() + day;
   RecordDBError& error = record_db_detail::ThreadError();
   if (!CreateFolder(folder)) {
@@ -257,10 +256,9 @@ CString RecordDB::MakeDayFolder() {
   return CString(folder);
 }
 
-CString RecordDB::MakeFileName() {
-  const UtcNow now = NowUtc();
+CString RecordDB::MakeFileName(const UtcTime& at) {
   char time[16];
-  std::snprintf(time, sizeof time, "_%.2d%.2d%.2d.wav", now.hour, now.minute, now.second);
+  std::snprintf(time, sizeof time, "_%.2d%.2d%.2d.wav", at.hour, at.minute, at.second);
   return CreateGuidString() + time;
 }
 

@@ -22,6 +22,7 @@
 
 #include "app/records/channel_records.h"
 #include "app/records/login_info.h"
+#include "app/records/record_time.h"
 #include "app/records/sqlite_layer.h"
 #include "platform/core/cstring.h"
 
@@ -82,11 +83,11 @@ class RecordDB {
   // The clips go to <path>/Record/.
   void SetRecordFolder(const CString& path);
   CString RecordFolder() const;
-  // The day folder of the current UTC date, created, with its trailing '/';
+  // The day folder of the UTC date of `at`, created, with its trailing '/';
   // empty when it could not be created.
-  CString MakeDayFolder();
-  // A new clip file name: a GUID text, "_" and the UTC time, ".wav".
-  static CString MakeFileName();
+  CString MakeDayFolder(const UtcTime& at = NowUtc());
+  // A new clip file name: a GUID text, "_" and the UTC time of `at`, ".wav".
+  static CString MakeFileName(const UtcTime& at = NowUtc());
 
   // --- clips (table ptt) ---
   bool InsertPTT(const PTTRecordInfo& record);

@@ -88,9 +88,23 @@ std::optional<UtcDayWindow> LocalDayWindow(const std::string& local_day) {
   return UtcDayWindow{*begin, *end};
 }
 
-UtcNow NowUtc() {
-  const std::time_t now = std::time(nullptr);
+namespace {
+UtcTime PartsOf(std::time_t instant) {
   std::tm utc{};
-  gmtime_r(&now, &utc);
-  return UtcNow{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+  gmtime_r(&instant, &utc);
+  return UtcTime{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+}
+}  // namespace
+
+UtcTime NowUtc() { return PartsOf(std::time(nullptr)); }
+
+std::optional<UtcTime> UtcTimeOfLocal(const std::string& local) {
+  auto tm = Parse(local);
+  if (!tm) return std::nullopt;
+  const std::time_t instant = std::mktime(&*tm);
+  if (instant == static_cast<std::time_t>(-1)) return std::nullopt;
+  const UtcTime parts = PartsOf(instant);
+  // Four-digit years only, as every time text of the database.
+  if (parts.year < 1000 || parts.year > 9999) return std::nullopt;
+  return parts;
 }

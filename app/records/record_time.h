@@ -23,9 +23,10 @@ struct UtcDayWindow {
 };
 std::optional<UtcDayWindow> LocalDayWindow(const std::string& local_day);
 
-// The current time as a UTC text, and its parts (for day folders and clip
-// names).
-struct UtcNow {
+// The parts of a UTC instant (for day folders and clip names): now, or the
+// instant a local time text names (nullopt when it names none).
+struct UtcTime {
   int year, month, day, hour, minute, second;
 };
-UtcNow NowUtc();
+UtcTime NowUtc();
+std::optional<UtcTime> UtcTimeOfLocal(const std::string& local);

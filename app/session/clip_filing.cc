@@ -113,7 +113,11 @@ bool RecoverTemp(ClipStore* store, const std::string& folder, const std::string&
   row.isPlay = 0;
   row.filePath.Empty();
   row.folderPath.Empty();
-  const std::string problem = FileClip(store, fd, temp, d.format, data, row);
+  // Filed where its talk's own time puts it, as the row shows it, not under
+  // the restart's hour or day; a description without a readable time
+  // files it now.
+  const UtcTime talk = UtcTimeOfLocal(row.savedTime.str()).value_or(NowUtc());
+  const std::string problem = FileClip(store, fd, temp, d.format, data, row, talk);
   if (!problem.empty()) SessionTrace("left-over clip %s %s", temp.c_str(), problem.c_str());
   return problem.empty();
 }
@@ -190,7 +194,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& text) {
 }
 
 std::string FileClip(ClipStore* store, int fd, const std::string& temp_path, const PcmFormat& format,
-                     std::uint64_t data_bytes, PTTRecordInfo row) {
+                     std::uint64_t data_bytes, PTTRecordInfo row, const UtcTime& filed_at) {
   // Whole sample frames only: a part frame at the end shifts every
   // channel of a player that reads on past it.
   if (format.blockAlign != 0 && data_bytes % format.blockAlign != 0) {
@@ -204,9 +208,9 @@ std::string FileClip(ClipStore* store, int fd, const std::string& temp_path, con
   const int error = errno;
   ::close(fd);
   if (!written) return NotFiled(FileProblem(error));
-  const std::string day = store->MakeDayFolder();
+  const std::string day = store->MakeDayFolder(filed_at);
   if (day.empty()) return NotFiled("its day folder cannot be made");
-  const std::string path = day + store->MakeFileName();
+  const std::string path = day + store->MakeFileName(filed_at);
   row.folderPath = day;
   row.filePath = path;
   FillSizes(row, format, data_bytes);

@@ -30,11 +30,14 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size);
 // Written whole under a temporary name, then renamed, owner-only.
 bool WriteFileAtomic(const std::string& path, const std::string& text);
 
-// Steps 1 to 5 for the clip in temp_path (open as fd, which is closed).
-// Returns "" when the clip was filed with its row, else why not (the
-// description then stays for the next start).
+// Steps 1 to 5 for the clip in temp_path (open as fd, which is closed),
+// filed under the day folder and with the file name of `filed_at`: the
+// moment its talk ended, or for a clip recovered at a later start the
+// moment its talk began (the time its row shows). Returns "" when the clip
+// was filed with its row, else why not (the description then stays for the
+// next start).
 std::string FileClip(ClipStore* store, int fd, const std::string& temp_path, const PcmFormat& format,
-                     std::uint64_t data_bytes, PTTRecordInfo row);
+                     std::uint64_t data_bytes, PTTRecordInfo row, const UtcTime& filed_at);
 
 // Every unfinished clip of the record folder, finished; returns how many
 // rows were filed.

@@ -19,13 +19,13 @@ std::string RecordDbStore::RecordFolder() {
   return folder;
 }
 
-std::string RecordDbStore::MakeDayFolder() {
-  const std::string day = db_.MakeDayFolder().str();
+std::string RecordDbStore::MakeDayFolder(const UtcTime& at) {
+  const std::string day = db_.MakeDayFolder(at).str();
   if (day.empty()) LogFailure("day folder");
   return day;
 }
 
-std::string RecordDbStore::MakeFileName() { return RecordDB::MakeFileName().str(); }
+std::string RecordDbStore::MakeFileName(const UtcTime& at) { return RecordDB::MakeFileName(at).str(); }
 
 bool RecordDbStore::InsertClip(const PTTRecordInfo& clip, std::string* why) {
   if (db_.InsertPTT(clip)) return true;

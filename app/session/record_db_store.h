@@ -19,8 +19,8 @@ class RecordDbStore : public ClipStore, public ConnectedChannelStore {
 
   // ClipStore
   std::string RecordFolder() override;
-  std::string MakeDayFolder() override;
-  std::string MakeFileName() override;
+  std::string MakeDayFolder(const UtcTime& at) override;
+  std::string MakeFileName(const UtcTime& at) override;
   bool InsertClip(const PTTRecordInfo& clip, std::string* why) override;
   std::optional<bool> ClipListed(const std::string& file_path) override;
 

@@ -168,7 +168,7 @@ void WaveRecorder::StopRecord(int) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (fd_ < 0) {
-      if (store_ != nullptr) store_->MakeDayFolder();
+      if (store_ != nullptr) store_->MakeDayFolder(NowUtc());
       return;
     }
     problem = FinishLocked();
@@ -181,7 +181,7 @@ std::string WaveRecorder::FinishLocked() {
   row.isPlay = SystemOutputAudible() && play_volume_ != 0 && mute_ != 1 && mute_model4_ != 1 ? 1 : 0;
   const int fd = fd_;
   fd_ = -1;
-  const std::string problem = clip_filing::FileClip(store_, fd, temp_path_, clip_format_, data_bytes_, row);
+  const std::string problem = clip_filing::FileClip(store_, fd, temp_path_, clip_format_, data_bytes_, row, NowUtc());
   if (!failed_) return problem.empty() ? "" : ClipProblem(row, problem);
   return ClipProblem(row, problem.empty() ? "cut short: " + write_problem_ : "cut short and " + problem);
 }

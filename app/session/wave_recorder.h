@@ -25,11 +25,11 @@ class ClipStore {
   virtual ~ClipStore() = default;
   // The record folder, created; "" when there is none.
   virtual std::string RecordFolder() = 0;
-  // Today's day folder (UTC date) with its trailing separator, created;
-  // "" when it could not be made.
-  virtual std::string MakeDayFolder() = 0;
-  // A new clip file name (a GUID, "_" and the UTC time, ".wav").
-  virtual std::string MakeFileName() = 0;
+  // The day folder of the UTC date of `at` with its trailing separator,
+  // created; "" when it could not be made.
+  virtual std::string MakeDayFolder(const UtcTime& at) = 0;
+  // A new clip file name (a GUID, "_" and the UTC time of `at`, ".wav").
+  virtual std::string MakeFileName(const UtcTime& at) = 0;
   // Files the row; false when the table refused it, with the reason for
   // the user in *why.
   virtual bool InsertClip(const PTTRecordInfo& clip, std::string* why) = 0;

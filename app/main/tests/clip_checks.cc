@@ -39,10 +39,10 @@ std::vector<ClipRow> ClipRows(const std::string& database) {
   }
   sqlite3_busy_timeout(db, 5000);
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, "select filePath, serverAddress, channelId, fileSize from ptt order by _id", -1, &s,
+  if (sqlite3_prepare_v2(db, "select filePath, serverAddress, channelId, fileSize, folderPath, savedTime from ptt order by _id", -1, &s,
                          nullptr) == SQLITE_OK) {
     while (sqlite3_step(s) == SQLITE_ROW)
-      rows.push_back(ClipRow{Text(s, 0), Text(s, 1), Text(s, 2), sqlite3_column_int64(s, 3)});
+      rows.push_back(ClipRow{Text(s, 0), Text(s, 1), Text(s, 2), sqlite3_column_int64(s, 3), Text(s, 4), Text(s, 5)});
   }
   sqlite3_finalize(s);
   sqlite3_close(db);

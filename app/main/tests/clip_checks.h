@@ -13,6 +13,8 @@ namespace corvala::main_road {
 struct ClipRow {
   std::string path, server_address, channel_id;
   long long file_size = 0;
+  std::string folder;      // the day folder
+  std::string saved_time;  // when the talk began, "YYYY-MM-DD hh:mm:ss" UTC
 };
 
 // The ptt rows in the order they were filed; empty when unreadable.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -118,6 +119,44 @@ TEST_F(ClipsUnderFaults, KilledDuringBurstsEveryBurstIsListedOnceWithItsAudio) {
   // kills late in bursts found some of it on disk.
   EXPECT_TRUE(std::any_of(killed.begin(), killed.end(), [](const KeptBurst& b) { return b.talk_bytes >= 16 * 100; }))
       << "no kill found talk in its clip's file";
+}
+
+// A clip that a kill in the middle of its burst left is filed at the next
+// start under the day folder and with the file name of its talk's own time,
+// the time its row shows, as the clips filed when their talk ends are: not
+// under the restart's. The restart comes seconds after the talk began.
+TEST_F(ClipsUnderFaults, AClipFiledAtTheNextStartCarriesItsTalksTime) {
+  auto program = Start();
+  ASSERT_TRUE(program);
+  relay_->Control("talk 2 100");
+  for (int polls = 0; polls < 2000 && !ClipDescribed(user_.record_folder()); ++polls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ClipDescribed(user_.record_folder())) << "the burst never began at the program";
+  // A tenth of a second of talk on disk (8 kHz, 16 bits) before the kill.
+  ASSERT_TRUE(PollUntil([&] { return OpenClipBytes(user_.record_folder()) >= 44 + 1600; }, kClipsAnswerMs));
+  Kill(program);
+  // The restart files the clip in a later second than the talk began in,
+  // whatever the machine's speed.
+  const std::time_t killed = std::time(nullptr);
+  ASSERT_TRUE(PollUntil([&] { return FloorFree("100"); }, kClipsAnswerMs));
+  while (std::time(nullptr) <= killed + 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  program = Start();
+  ASSERT_TRUE(program);
+  const std::vector<ClipRow> rows = ClipRows(user_.database());
+  ASSERT_EQ(rows.size(), 1u) << program->Log();
+  const ClipRow& row = rows[0];
+  ASSERT_EQ(row.saved_time.size(), 19u) << row.saved_time;
+  // "YYYY-MM-DD hh:mm:ss": the day folder YYYYMMDD, the name's end _hhmmss.
+  const std::string t = row.saved_time;
+  const std::string day = t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2);
+  const std::string hms = t.substr(11, 2) + t.substr(14, 2) + t.substr(17, 2);
+  EXPECT_EQ(row.folder, user_.record_folder() + "/" + day + "/") << "talk began " << t;
+  EXPECT_EQ(row.path.rfind(row.folder, 0), 0u) << row.path;
+  EXPECT_TRUE(row.path.size() > 11 && row.path.compare(row.path.size() - 11, 11, "_" + hms + ".wav") == 0)
+      << row.path << ": talk began " << t;
+  EXPECT_TRUE(fs::is_regular_file(row.path)) << row.path;
+  EXPECT_TRUE(LeftOvers(user_.record_folder()).empty());
 }
 
 // The clip table refuses every row: the clip stays a file with its

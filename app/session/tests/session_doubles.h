@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <functional>
 #include <optional>
@@ -146,20 +147,38 @@ class FakeConnectedChannels : public ConnectedChannelStore {
   bool exists = false;
 };
 
-// Clips filed under a temporary folder; rows kept in memory.
+// Clips filed under a temporary folder, in one day folder whatever the
+// time; rows kept in memory, and the times the folder and names were asked
+// for.
 class FolderClipStore : public ClipStore {
  public:
   explicit FolderClipStore(std::string folder) : folder_(std::move(folder)) { ::mkdir(folder_.c_str(), 0700); }
   std::string RecordFolder() override { return folder_; }
-  std::string MakeDayFolder() override {
+  std::string MakeDayFolder(const UtcTime& at) override {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      times_.push_back("day " + Text(at));
+    }
     if (fail_day_folder) return "";
     const std::string day = folder_ + "/20260101/";
     ::mkdir(day.c_str(), 0700);
     return day;
   }
-  std::string MakeFileName() override {
+  std::string MakeFileName(const UtcTime& at) override {
     std::lock_guard<std::mutex> g(m_);
+    times_.push_back("name " + Text(at));
     return "clip" + std::to_string(++names_) + "_120000.wav";
+  }
+  // "day T" and "name T", T as "YYYY-MM-DD hh:mm:ss" (UTC), in call order.
+  std::vector<std::string> TimesAsked() {
+    std::lock_guard<std::mutex> g(m_);
+    return times_;
+  }
+  static std::string Text(const UtcTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
   }
   bool InsertClip(const PTTRecordInfo& clip, std::string* why) override {
     std::lock_guard<std::mutex> g(m_);
@@ -195,6 +214,7 @@ class FolderClipStore : public ClipStore {
   std::condition_variable cv_;
   int names_ = 0;
   std::vector<PTTRecordInfo> rows_;
+  std::vector<std::string> times_;
 };
 
 }  // namespace session_test

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/session/clip_description.h"
 #include "app/session/session_account.h"
 #include "app/session/tests/session_doubles.h"
 
@@ -94,6 +96,24 @@ class WaveRecorderTest : public ::testing::Test {
   std::unique_ptr<session_test::FolderClipStore> store_;
   ChannelStatus status_;
   PTTChannelInfo channel_;
+};
+
+// The process's time zone for one test.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* was = std::getenv("TZ")) was_ = was;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (was_) ::setenv("TZ", was_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> was_;
 };
 
 TEST_F(WaveRecorderTest, AClipKeepsEveryByteBehindItsHeaderAndFilesItsRow) {
@@ -279,6 +299,41 @@ TEST_F(WaveRecorderTest, AClipThatCannotBeFiledIsToldAndFiledAtTheNextStart) {
   }
 }
 
+// A clip an earlier run left unfiled is filed under the day folder and with
+// the file name of its talk's own time, the time its row shows, however much
+// later the next start comes: its talk began in the local evening of the
+// first of January, still the last day of 2025 in UTC, which the day folders
+// and clip names follow.
+TEST_F(WaveRecorderTest, AClipFiledAtALaterStartIsFiledUnderItsTalksTime) {
+  ScopedTimeZone seoul("Asia/Seoul");  // UTC+9 all year
+  store_->fail_day_folder = true;
+  auto r = Recorder();
+  r->StartRecord(status_, "", 1, channel_);
+  const auto audio = Ramp(1600);
+  r->WriteData(1600, audio.data());
+  r->StopRecord(1);
+  ASSERT_TRUE(store_->Rows().empty());
+  // The talk's time in its description, as an earlier day's run wrote it.
+  std::string info;
+  for (const std::string& name : TempFiles())
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".info") == 0) info = folder_ + "/Record/" + name;
+  ASSERT_FALSE(info.empty()) << "no description left";
+  std::ifstream in(info);
+  auto described = ReadClipDescription(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(described);
+  described->row.savedTime = "2026-01-01 08:59:58";
+  std::ofstream(info, std::ios::trunc) << WriteClipDescription(*described);
+
+  store_->fail_day_folder = false;
+  const std::size_t asked_before = store_->TimesAsked().size();
+  EXPECT_EQ(WaveRecorder::RecoverClips(store_.get()), 1);
+  const auto asked = store_->TimesAsked();
+  EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(asked_before), asked.end()),
+            (std::vector<std::string>{"day 2025-12-31 23:59:58", "name 2025-12-31 23:59:58"}));
+  ASSERT_EQ(store_->Rows().size(), 1u);
+  EXPECT_EQ(store_->Rows()[0].savedTime, "2026-01-01 08:59:58");
+}
+
 // Rows kept in a file, so that they outlive a killed process; the process
 // kills itself at the named step of filing a clip.
 class KillingStore : public ClipStore {
@@ -286,13 +341,13 @@ class KillingStore : public ClipStore {
   enum class KillAt { none, day_folder, file_name, insert, after_insert };
   KillingStore(std::string folder, KillAt at) : folder_(std::move(folder)), at_(at) { ::mkdir(folder_.c_str(), 0700); }
   std::string RecordFolder() override { return folder_; }
-  std::string MakeDayFolder() override {
+  std::string MakeDayFolder(const UtcTime&) override {
     Maybe(KillAt::day_folder);
     const std::string day = folder_ + "/20260101/";
     ::mkdir(day.c_str(), 0700);
     return day;
   }
-  std::string MakeFileName() override {
+  std::string MakeFileName(const UtcTime&) override {
     Maybe(KillAt::file_name);
     return "clip" + std::to_string(::getpid()) + "_" + std::to_string(++names_) + ".wav";
   }
