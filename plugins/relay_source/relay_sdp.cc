@@ -1,5 +1,7 @@
 #include "plugins/relay_source/relay_sdp.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -24,7 +26,13 @@ std::string_view trim(std::string_view s) {
 
 bool equals_nocase(std::string_view a, std::string_view b) { return zelbase::to_lower(a) == zelbase::to_lower(b); }
 
-int to_int(std::string_view s) { return std::atoi(std::string(trim(s)).c_str()); }
+// Read as atoi reads (blanks, a sign, the digits up to the first other
+// character), but held at the int limits: a longer number must not wrap
+// to a small size or rate that looks valid.
+int to_int(std::string_view s) {
+  const long long value = std::strtoll(std::string(trim(s)).c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
 
 // "<width>-<height>"
 void read_frame_size(std::string_view value, sdp_media_description& m) {

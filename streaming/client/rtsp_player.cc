@@ -11,6 +11,7 @@
 #include "streaming/client/log_mask.h"
 #include "streaming/net/tcp_socket.h"
 #include "streaming/rtsp/rtsp_parser.h"
+#include "streaming/rtsp/rtsp_text.h"
 
 namespace {
 
@@ -438,7 +439,7 @@ void CRtspPlayer::OnPlayAnswered() {
     queues_.SetPlayReference(info, sdp.clock_range_ != 0 || sdp.npt_end_ > 0);
     std::snprintf(date_, sizeof date_, "%s", parser.date_.GetString());
   }
-  play_npt_start_ms_ = static_cast<int>(info.npt_start * 1000);
+  play_npt_start_ms_ = QWRTSP::RealToInt(info.npt_start * 1000);
   play_rtptime_audio_ = info.entries[0].rtptime;
   play_rtptime_video_ = info.entries[1].rtptime;
   idle_seconds_ = 0;

@@ -14,6 +14,7 @@
 #include "streaming/client/rtsp_player.h"
 #include "streaming/rtsp/rtcp_packet.h"
 #include "streaming/rtsp/rtp_packet.h"
+#include "streaming/rtsp/rtsp_text.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ int CRtspPlayer::OnRtspDescribe() {
   const QWRTSP::CSDP& sdp = client_.Sdp();
   npt_start_ = sdp.npt_start_;
   npt_end_ = sdp.npt_end_;
-  duration_ms_ = npt_end_ != 0 ? static_cast<int>(npt_end_ * 1000) : 0;
+  // Held at the int limit: a description's end may be any number.
+  duration_ms_ = npt_end_ != 0 ? QWRTSP::RealToInt(npt_end_ * 1000) : 0;
   clock_end_ = sdp.clock_end_;
   const QWRTSP::tMediaDesc* audio = MediaNamed(sdp, "audio");
   if ((track_mask_ & 1) && audio && !audio->control.IsEmpty()) FillAudioInfo(*audio);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,16 @@ int64_t ParseSaturated(const std::string& s, int64_t low, int64_t high) {
     }
   }
   return value;
+}
+
+template <class Int>
+Int RealToWhole(double value) {
+  if (std::isnan(value)) return 0;
+  // The upper limit as a double is exact or rounded up, the lower one
+  // exact: what lies between truncates to a value the type holds.
+  if (value >= static_cast<double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
+  if (value <= static_cast<double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(value);
 }
 
 }  // namespace
@@ -80,6 +91,10 @@ double TextToReal(const CString& text) {
   if (c_locale == static_cast<locale_t>(0)) return std::strtod(text.GetString(), nullptr);
   return strtod_l(text.GetString(), nullptr, c_locale);
 }
+
+int32_t RealToInt(double value) { return RealToWhole<int32_t>(value); }
+
+int64_t RealToInt64(double value) { return RealToWhole<int64_t>(value); }
 
 int FindNoCase(const CString& text, const char* sub, int start) {
   const std::string& s = text.str();

@@ -22,6 +22,11 @@ int32_t TextToInt(const CString& text);
 int64_t TextToInt64(const CString& text);
 // The C library's floating-point conversion; 0 when nothing converts.
 double TextToReal(const CString& text);
+// A real number toward zero, held at the nearest limit when out of range;
+// 0 for NaN. For times and rates read as reals (npt seconds, Scale) that
+// become whole counts.
+int32_t RealToInt(double value);
+int64_t RealToInt64(double value);
 
 // First occurrence of sub in text ignoring case, or -1.
 int FindNoCase(const CString& text, const char* sub, int start = 0);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace QWRTSP {
@@ -11,9 +12,16 @@ namespace {
 constexpr double kUnitsPerSecond = 10000000.0;
 
 // RTP ticks to 100-ns units; a track without a clock rate has no time.
+// Time stamps that ran past what the units hold (a server's 1 Hz clock
+// leaping 2^31 ticks a frame gets there in a few hundred frames) are held
+// within half the range, so that the time base taken off stays in it too.
 int64_t ToMediaUnits(int64_t ticks, int32_t clock_rate) {
   if (clock_rate <= 0) return 0;
-  return static_cast<int64_t>(static_cast<double>(ticks) * kUnitsPerSecond / clock_rate);
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 2;
+  const double units = static_cast<double>(ticks) * kUnitsPerSecond / clock_rate;
+  if (units >= static_cast<double>(kLimit)) return kLimit;
+  if (units <= -static_cast<double>(kLimit)) return -kLimit;
+  return static_cast<int64_t>(units);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +16,7 @@
 #include "platform/core/clock.h"
 #include "streaming/rtsp/rtsp_builder.h"
 #include "streaming/rtsp/rtsp_parser.h"
+#include "streaming/rtsp/rtsp_text.h"
 #include "streaming/server/log_text.h"
 #include "streaming/server/connect_man.h"
 #include "streaming/server/server_events.h"
@@ -210,7 +210,7 @@ void CRtspClientSession::OnRtspPlay(const CString& clock_start, const CString& c
   }
   const std::string range = std::string(clock_start.GetString()) + "-" + clock_end.GetString();
   m_dst.PostToAll(srvevt::kCtrlPosClock, 0, range.c_str());
-  m_dst.PostToAll(srvevt::kCtrlScale, static_cast<int>(std::trunc(scale * 100)), nullptr);
+  m_dst.PostToAll(srvevt::kCtrlScale, QWRTSP::RealToInt(scale * 100), nullptr);
 }
 
 void CRtspClientSession::OnRtspPlay(double npt_start, double npt_end, double scale) {
@@ -220,8 +220,9 @@ void CRtspClientSession::OnRtspPlay(double npt_start, double npt_end, double sca
                            nullptr, nullptr);
     return;
   }
-  m_dst.PostToAll(srvevt::kCtrlPos, static_cast<int>(std::trunc(npt_start * 1000)), nullptr);
-  m_dst.PostToAll(srvevt::kCtrlScale, static_cast<int>(std::trunc(scale * 100)), nullptr);
+  // The source server's numbers, held at what an event's int holds.
+  m_dst.PostToAll(srvevt::kCtrlPos, QWRTSP::RealToInt(npt_start * 1000), nullptr);
+  m_dst.PostToAll(srvevt::kCtrlScale, QWRTSP::RealToInt(scale * 100), nullptr);
 }
 
 void CRtspClientSession::OnRtspPause() { m_log.Log(5, "[CRtspClientSession::OnRtspPause] \r\n"); }

@@ -293,8 +293,9 @@ int CRTSPMember::OnSetup() {
   tSetupTarget target;
   target.castMode = mode;
   if (mode == QWRTSP::Unicast) {
-    // Two client ports; the second defaults to the one after the first.
-    if (second < 0) second = first + 1;
+    // Two client ports; the second defaults to the port after the first
+    // when there is one (a first past the port range is refused below).
+    if (second < 0 && first < 65535) second = first + 1;
     if (first <= 0 || first > 65535 || second <= 0 || second > 65535) return Fail(kMemberErrBadTransport, 461);
     target.rtp = m_peerAddr;
     target.rtp.sin_port = htons(static_cast<std::uint16_t>(first));

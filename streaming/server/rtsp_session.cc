@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
 #include "common/text.h"
 #include "platform/core/clock.h"
 #include "platform/core/fatal.h"
+#include "streaming/rtsp/rtsp_text.h"
 #include "streaming/server/log_text.h"
 #include "streaming/server/server_events.h"
 #include "streaming/server/source_registry.h"
@@ -302,11 +305,13 @@ bool CRtspSession::OnRtspRecord() {
 void CRtspSession::OnRtspPlay() {
   m_log.Log(5, "[CRtspSession::OnRtspPlay] \r\n");
   m_playPending = 0;
+  // The position (ms) travels to the source as an event's int: the
+  // viewer's numbers are held at what it holds.
   std::int64_t pos = -1;
   double npt_start = 0, npt_end = 0;
   if (m_member.RequestNpt(&npt_start, &npt_end)) {
     m_log.Log(5, "[CRtspSession::OnRtspPlay] npt start=%f, end=%f\r\n", npt_start, npt_end);
-    pos = static_cast<std::int64_t>(npt_start * 1000);
+    pos = QWRTSP::RealToInt(npt_start * 1000);
   }
   std::string clock;
   CString clock_start, clock_end;
@@ -325,12 +330,12 @@ void CRtspSession::OnRtspPlay() {
   const bool has_scale = m_member.RequestScale(&scale);
   auto apply_scale = [&] {
     m_scale = has_scale ? scale : 1.0;
-    if (has_scale) PostToSource(srvevt::kCtrlScale, static_cast<int>(scale * 100), nullptr);
+    if (has_scale) PostToSource(srvevt::kCtrlScale, QWRTSP::RealToInt(scale * 100), nullptr);
   };
   if (m_mode == kModeFile || m_mode == kModeRecList) {
     m_log.Log(5, "[CRtspSession::OnRtspPlay] VOD Mode\r\n");
     if (m_vodPlays == 0 && m_member.Position() != 0) {
-      pos = static_cast<std::int64_t>(m_member.Position()) * 1000;
+      pos = std::clamp<std::int64_t>(std::int64_t{m_member.Position()} * 1000, INT_MIN, INT_MAX);
       m_log.Log(5, "[CRtspSession::OnRtspPlay] VOD Startpos Pos=%d ms\r\n", static_cast<int>(pos));
     } else if (m_vodPlays == 0 && pos == -1 && clock.empty()) {
       // The first PLAY starts at the beginning: the source's answer gives

@@ -10,6 +10,7 @@
 
 #include "platform/core/clock.h"
 #include "streaming/net/net_manager.h"
+#include "streaming/rtsp/rtsp_text.h"
 #include "streaming/server/rtsp_session.h"
 #include "streaming/server/server_events.h"
 #include "streaming/server/session_id.h"
@@ -273,7 +274,7 @@ bool CRtspSession::OnSrcOpened(tEvent* ev) {
       // Option bit 16: the answer carries no range; the end position is
       // taken from it before it goes.
       if ((m_member.Options() & 0x10) && parsed.clock_start_.IsEmpty()) {
-        m_endPos = static_cast<std::int64_t>(parsed.npt_end_ * 1000);
+        m_endPos = QWRTSP::RealToInt64(parsed.npt_end_ * 1000);
         parsed.clock_range_ = 0;
         parsed.npt_start_ = parsed.npt_end_ = 0;
         sdp = parsed.MakeSdp();
@@ -293,7 +294,7 @@ bool CRtspSession::OnSrcOpened(tEvent* ev) {
   }
   if (m_announce) m_dst.SetSdp(m_member.Sdp().MakeSdp().GetString());
   if (!(m_member.Options() & 0x10) && m_member.Sdp().clock_start_.IsEmpty()) {
-    m_endPos = static_cast<std::int64_t>(m_member.Sdp().npt_end_ * 1000);
+    m_endPos = QWRTSP::RealToInt64(m_member.Sdp().npt_end_ * 1000);
   }
   SetTrackClocks(m_tracks, m_member.Sdp());
   return true;

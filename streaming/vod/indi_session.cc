@@ -73,8 +73,10 @@ int CIndisession::CreateVODSession(const std::string& name) {
   log_.Log(5, "[CIndisession::CreateVODSession] %s\r\n", name.c_str());
   const std::vector<std::string> parts = zelbase::split(name, ";");
   if (parts.size() >= 2) {
-    const unsigned long long ms = std::strtoull(parts[1].c_str(), nullptr, 10) * 1000ull;
-    SearchPlayFile(ms > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
+    // Seconds, held at what a 32-bit millisecond time holds (checked before
+    // the product, which would wrap for the longest numbers).
+    const unsigned long long seconds = std::strtoull(parts[1].c_str(), nullptr, 10);
+    SearchPlayFile(seconds > 0xFFFFFFFFull / 1000 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(seconds * 1000));
   }
   return 1;
 }

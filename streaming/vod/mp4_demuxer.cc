@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -69,10 +70,25 @@ AVDictionary* Mp4Options() {
 
 const AVInputFormat* Mp4Format() { return av_find_input_format("mov"); }
 
+// libavformat sizes a file's sample tables (chunk offsets, sample sizes,
+// times) by the entry counts the file states, and allocates them before it
+// reads a single entry: a file of a few kilobytes could have it reserve
+// gigabytes. No allocation of a file this server plays comes near this
+// bound (the index of a day of 50 frames a second is about 100 MB), so
+// libav's allocations are bounded by it, in the whole process, before the
+// first file is opened: a table past it fails the open.
+constexpr std::size_t kMaxLibavAllocation = std::size_t{512} << 20;
+
+void BoundLibavAllocations() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_max_alloc(kMaxLibavAllocation); });
+}
+
 }  // namespace
 
 bool Mp4Demuxer::Open(const std::string& path) {
   Close();
+  BoundLibavAllocations();
   AVFormatContext* ctx = nullptr;
   AVDictionary* options = Mp4Options();
   int rc = avformat_open_input(&ctx, path.c_str(), Mp4Format(), &options);
@@ -83,6 +99,7 @@ bool Mp4Demuxer::Open(const std::string& path) {
 
 bool Mp4Demuxer::OpenMemory(const std::uint8_t* data, std::size_t size) {
   Close();
+  BoundLibavAllocations();
   memory_ = std::make_unique<MemoryInput>();
   memory_->data = data;
   memory_->size = size;

@@ -143,7 +143,9 @@ void CMP4File::BuildSdp(std::uint32_t start, std::uint32_t length) {
   }
   double d = std::max(video_.duration, audio_.duration);
   if (range_ && range_length < d) d = range_length;
-  range_length_ = static_cast<std::uint32_t>(d);
+  // A file may state any duration: the length in ms is held at what 32
+  // bits hold (a NaN reads as none).
+  range_length_ = d > 0 ? static_cast<std::uint32_t>(std::min(d, static_cast<double>(UINT32_MAX))) : 0;
 
   char head[512];
   std::snprintf(head, sizeof head,

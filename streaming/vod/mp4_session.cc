@@ -104,14 +104,27 @@ int CMp4Session::Play(std::uint32_t generation, std::uint32_t offset) {
 // Decode time s (track ticks) gives the playback time in ms; the RTP
 // timestamp is the presentation time (decode time plus the rendering
 // offset), so that reordered video frames carry their display times.
+namespace {
+
+// Times wrap at 32 bits, as RTP times do; a file's times that no 64-bit
+// count holds (or that are not numbers) are held first, so the conversion
+// is always defined.
+std::uint32_t Wrapped32(double value) {
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  if (!(value > -kLimit)) value = std::isnan(value) ? 0 : -kLimit;
+  if (value > kLimit) value = kLimit;
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(value)));
+}
+
+}  // namespace
+
 void CMp4Session::SetTimes(tFileTrack* t, std::int64_t start, std::int64_t presentation_offset) {
   double r = t->ratio;
   double c = t->rtp_clock;
-  t->play_time = static_cast<std::uint32_t>(std::trunc(start * r * 1000.0 / c));
-  double pts = static_cast<double>(start + presentation_offset);
-  t->rtp_time = t->payload_type == kMpegAudioPayload
-      ? static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(pts * r * 90000.0 / c)))
-      : static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(pts * r)));
+  t->play_time = Wrapped32(start * r * 1000.0 / c);
+  // In doubles: a file's decode time and offset may be any 64-bit numbers.
+  double pts = static_cast<double>(start) + static_cast<double>(presentation_offset);
+  t->rtp_time = t->payload_type == kMpegAudioPayload ? Wrapped32(pts * r * 90000.0 / c) : Wrapped32(pts * r);
 }
 
 int CMp4Session::SendSample(int kind, tFileTrack* t) {

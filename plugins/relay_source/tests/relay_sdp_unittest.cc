@@ -65,6 +65,12 @@ const sdp_case kSdps[] = {
     {"h264_size_from_sps", kH264 + "a=framesize:96 640-480\r\n", 0, 0, 0, "", 5, 320, 240, 0, 90000},
     {"frame_size_too_large_is_unknown",
      "m=video 0 RTP/AVP 26\na=rtpmap:26 JPEG/90000\na=framesize:26 100000-100000\n", 0, 0, 0, "", 4, 0, 0, 0, 90000},
+    // 2^32 + 320 and 2^32 + 8000: held at the int limit, not wrapped to the
+    // small numbers they end in.
+    {"frame_size_past_the_int_range_is_unknown",
+     "m=video 0 RTP/AVP 26\na=rtpmap:26 JPEG/90000\na=framesize:26 4294967616-240\n", 0, 0, 0, "", 4, 0, 0, 0, 90000},
+    {"rate_past_the_int_range_is_unknown", "m=audio 0 RTP/AVP 97\na=rtpmap:97 speex/4294975296\n", 14, 0, 0, "", 0, 0,
+     0, 0, 0},
     {"negative_frame_size_is_unknown", "m=video 0 RTP/AVP 26\na=rtpmap:26 JPEG/90000\na=framesize:26 -5-7\n", 0, 0,
      0, "", 4, 0, 0, 0, 90000},
     {"attributes_before_media_change_nothing",

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include <string>
@@ -431,6 +432,18 @@ TEST(RtspPlayerBoundedTest, PauseAndSeekGoOutForABoundedStream) {
   EXPECT_NE(peer.Requests()[5].find("Range: npt=10.000-\r\n"), std::string::npos) << peer.Requests()[5];
   ASSERT_EQ(session.WaitForState({5, 0}, kBoundMs), 5);
   EXPECT_TRUE(session.observer().States().empty());
+}
+
+// A range longer than milliseconds in an int hold (over 24.8 days) gives
+// the longest duration, not a wrapped one.
+TEST(RtspPlayerBoundedTest, ARangePastAnIntOfMillisecondsIsTheLongestDuration) {
+  TinyRtspPeer peer(
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=t\r\nt=0 0\r\na=range:npt=0-3000000\r\n"
+      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n");
+  PlayerSession session(peer.Url());
+  ASSERT_TRUE(session.Create());
+  ASSERT_EQ(session.WaitForState({4, 0}, kBoundMs), 4);
+  EXPECT_EQ(RTSPClient_GetOption(session.handle(), 2), INT_MAX);
 }
 
 TEST_F(RtspPlayerTest, AutoPlayStartsByItselfOnceReady) {

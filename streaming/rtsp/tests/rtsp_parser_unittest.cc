@@ -33,6 +33,32 @@ TEST(RtspNumberTest, ConvertsLikeTheCLibraryAndSaturates) {
   EXPECT_DOUBLE_EQ(TextToReal("12.5"), 12.5);
 }
 
+// Times and rates read as reals become whole counts (npt seconds to ms,
+// Scale to hundredths): out of range they are held at the limit, NaN is 0.
+TEST(RtspNumberTest, RealsBecomeWholeCountsHeldAtTheLimits) {
+  struct Case {
+    const char* text;
+    double factor;
+    int32_t value;
+    int64_t value64;
+  } cases[] = {
+      {"12.5", 1000, 12500, 12500},
+      {"-0.0019", 1000, -1, -1},
+      {"3000000", 1000, 2147483647, 3000000000LL},
+      {"2147483.6479", 1000, 2147483647, 2147483647},
+      {"-3000000", 1000, -2147483647 - 1, -3000000000LL},
+      {"1e300", 1000, 2147483647, INT64_MAX},
+      {"-1e300", 100, -2147483647 - 1, INT64_MIN},
+      {"inf", 100, 2147483647, INT64_MAX},
+      {"nan", 1000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const double real = TextToReal(c.text) * c.factor;
+    EXPECT_EQ(RealToInt(real), c.value) << c.text;
+    EXPECT_EQ(RealToInt64(real), c.value64) << c.text;
+  }
+}
+
 TEST(RtspResHeadParserTest, ParseHeadResults) {
   struct Case {
     std::string text;

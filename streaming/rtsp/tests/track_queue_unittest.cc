@@ -100,6 +100,23 @@ TEST_F(TrackQueuesTest, FlushRestartsTheTimeBase) {
   EXPECT_EQ(Pull(1), 0);
 }
 
+// A 1 Hz clock whose stamps leap nearly 2^31 ticks a frame runs past what
+// 100-ns units hold within a few hundred frames: the media times go on
+// rising to the limit rather than wrapping back.
+TEST_F(TrackQueuesTest, TimesPastWhatTheUnitsHoldDoNotWrap) {
+  q_.SetClockRate(2, 1);
+  q_.SetPlayReference(tPlayInfo{}, false);
+  uint32_t ts = 0;
+  int64_t last = 0;
+  for (int i = 0; i < 500; ++i, ts += 0x7FFFFFFFu) {
+    ASSERT_TRUE(Add(2, ts));
+    const int64_t media = Pull(2);
+    ASSERT_GE(media, last) << "frame " << i;
+    last = media;
+  }
+  EXPECT_GT(last, int64_t{1} << 61);
+}
+
 TEST_F(TrackQueuesTest, TrackWithoutClockRateGetsTimeZero) {
   CTrackQueues q;
   const uint8_t b[1] = {1};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "streaming/rtsp/sdp.h"
@@ -136,8 +137,13 @@ bool LoadViewer::OnReply() {
         const std::size_t semi = value.find(';');
         const std::size_t timeout = value.find("timeout=", semi == std::string::npos ? value.size() : semi);
         if (timeout != std::string::npos) {
-          const long seconds = std::strtol(value.c_str() + timeout + 8, nullptr, 10);
-          if (seconds > 1) keepalive_us_ = seconds * 500000LL;
+          // Half the server's time-out; one past what a microsecond count
+          // holds (strtol gives LONG_MAX for any longer number) is taken
+          // as the longest that it holds.
+          constexpr long long kHalfSecondUs = 500000;
+          constexpr long long kMaxSeconds = std::numeric_limits<std::int64_t>::max() / kHalfSecondUs;
+          const long long seconds = std::strtoll(value.c_str() + timeout + 8, nullptr, 10);
+          if (seconds > 1) keepalive_us_ = std::min(seconds, kMaxSeconds) * kHalfSecondUs;
         }
         session_ = value.substr(0, semi);
       }
@@ -237,7 +243,13 @@ void LoadViewer::CountRtp(std::size_t track, const std::uint8_t* p, int length) 
   t.ext_ts += static_cast<std::int32_t>(ts - t.last_ts);
   t.last_ts = ts;
   if (t.clock_rate <= 0) return;
-  const std::int64_t offset = now_us_ - t.ext_ts * 1000000 / t.clock_rate;
+  // Worked out in long double: RTP times that a server ran (or jumped) past
+  // what a microsecond count holds cannot overflow. The offset is held
+  // within +-2^61 us, so that the spread of two offsets holds too.
+  constexpr long double kLimit = static_cast<long double>(std::int64_t{1} << 61);
+  const long double rtp_us = static_cast<long double>(t.ext_ts) * 1000000 / t.clock_rate;
+  const std::int64_t offset =
+      static_cast<std::int64_t>(std::clamp(static_cast<long double>(now_us_) - rtp_us, -kLimit, kLimit));
   if (!t.window_seen || offset < c.min_offset_us) c.min_offset_us = offset;
   if (!t.window_seen || offset > c.max_offset_us) c.max_offset_us = offset;
   t.window_seen = true;

@@ -35,15 +35,16 @@ bool Feed(LoadViewer& v, const std::string& bytes, std::int64_t now, bool byte_b
   return true;
 }
 
-// A viewer brought to PLAYING through the whole conversation.
-void Play(LoadViewer& v) {
+// A viewer brought to PLAYING through the whole conversation; the first
+// SETUP reply names the session as `session`.
+void Play(LoadViewer& v, const std::string& session = "abc;timeout=10") {
   v.Start(0);
   EXPECT_NE(std::string::npos, v.TakeOutput().find("DESCRIBE rtsp://h/a RTSP/1.0\r\nCSeq: 1\r\n"));
   ASSERT_TRUE(Feed(v, Reply(200, "Content-Base: rtsp://h/a/\r\n", kSdp), 0, true));
   std::string out = v.TakeOutput();
   EXPECT_NE(std::string::npos, out.find("SETUP rtsp://h/a/stream=0 RTSP/1.0")) << out;
   EXPECT_NE(std::string::npos, out.find("Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")) << out;
-  ASSERT_TRUE(Feed(v, Reply(200, "Session: abc;timeout=10\r\n"), 0));
+  ASSERT_TRUE(Feed(v, Reply(200, "Session: " + session + "\r\n"), 0));
   out = v.TakeOutput();
   EXPECT_NE(std::string::npos, out.find("SETUP rtsp://h/a/stream=1 RTSP/1.0")) << out;
   EXPECT_NE(std::string::npos, out.find("Session: abc\r\n")) << out;
@@ -149,6 +150,32 @@ TEST(LoadViewer, KeepsTheSessionAliveAtHalfItsTimeOut) {
   EXPECT_EQ("", v.TakeOutput());
   v.Tick(5000000);
   EXPECT_NE(std::string::npos, v.TakeOutput().find("GET_PARAMETER rtsp://h/a/ RTSP/1.0"));
+}
+
+// A time-out too long for a microsecond count is taken as the longest it
+// holds: no keep-alive a second later, nor many centuries later.
+TEST(LoadViewer, ATimeOutTooLongToHoldIsTheLongestInterval) {
+  LoadViewer v("rtsp://h/a");
+  Play(v, "abc;timeout=1111111111111111111111111");
+  v.Tick(1000000);
+  v.Tick(std::int64_t{1} << 62);
+  EXPECT_EQ("", v.TakeOutput());
+}
+
+// RTP times that jump by nearly 2^31 ticks per packet soon run past what a
+// microsecond count holds: the packets are still counted, and the lateness
+// spread stays a count that holds.
+TEST(LoadViewer, RtpTimesRunningPastMicrosecondsAreStillCounted) {
+  LoadViewer v("rtsp://h/a");
+  Play(v);
+  v.StartWindow(0);
+  std::string frames;
+  std::uint32_t ts = 0;
+  for (int seq = 0; seq < 4400; ++seq, ts += 0x7FFFFFFF) frames += Frame(0, seq, ts, 0);
+  ASSERT_TRUE(Feed(v, frames, 1000000));
+  EXPECT_EQ(4400u, v.tracks()[0].packets);
+  EXPECT_EQ(0u, v.window_lost());
+  EXPECT_GT(v.window_spread_us(), 0);
 }
 
 TEST(LoadViewer, FailsWithTheReason) {

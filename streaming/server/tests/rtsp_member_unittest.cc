@@ -301,6 +301,8 @@ TEST_F(RtspMemberTest, BadRequestsAndTransports) {
       {"SETUP without Transport", Request("SETUP", t1, 3), 461, 200},
       {"multicast", Request("SETUP", t1, 3, "Transport: RTP/AVP;multicast\r\n"), 461, 202},
       {"unicast without ports", Request("SETUP", t1, 3, "Transport: RTP/AVP;unicast\r\n"), 461, 201},
+      {"client port past the int range",
+       Request("SETUP", t1, 3, "Transport: RTP/AVP;unicast;client_port=99999999999\r\n"), 461, 201},
       {"unknown track", Request("SETUP", "rtsp://h/live/cam1/trackID=9", 3, "Transport: RTP/AVP/TCP;interleaved=0-1\r\n"),
        461, 203},
       {"channels past the tracks", Request("SETUP", t1, 3, "Transport: RTP/AVP/TCP;interleaved=6-7\r\n"), 461, 205},

@@ -64,8 +64,10 @@ class SessionEventsTest : public ::testing::Test {
   }
 
   // DESCRIBE and SETUP of `url`, then a PLAY with `range` (a Range header
-  // value, or none); the host pushes one-byte samples until it is answered.
-  void Play(RtspPeer& viewer, const std::string& url, int source, const std::string& range) {
+  // value, or none) and `extra` headers; the host pushes one-byte samples
+  // until it is answered.
+  void Play(RtspPeer& viewer, const std::string& url, int source, const std::string& range,
+            const std::string& extra = "") {
     if (viewer.Session().empty()) {
       viewer.Request("DESCRIBE", url, "User-Agent: events test\r\n");
       const RtspPeer::Reply d = viewer.NextReply();
@@ -77,7 +79,7 @@ class SessionEventsTest : public ::testing::Test {
       viewer.Request("SETUP", url + "/trackID=0", "Transport: RTP/AVP/TCP;interleaved=2-3\r\n");
       ASSERT_EQ(200, viewer.NextReply().status);
     }
-    viewer.Request("PLAY", url, range.empty() ? "" : "Range: " + range + "\r\n");
+    viewer.Request("PLAY", url, (range.empty() ? "" : "Range: " + range + "\r\n") + extra);
     RtspPeer::Reply play;
     const unsigned char flag = 0x04;
     const std::uint64_t until = platform::now_ms() + kBoundMs;
@@ -182,6 +184,18 @@ TEST_F(SessionEventsTest, ARelaysClockRangeIsLogged) {
   Play(viewer, RelayUrl("clock_events"), source, "clock=20250601T000010Z-20250601T020000Z");
   EXPECT_TRUE(Logged(R"(\[CRtspSession::OnEvent\] Evnet\(evt_ctrl_pos_clock: 20250601T0000[0-9]{2}Z-20250601T020000Z\)\r\n)"))
       << Logs();
+}
+
+// A viewer's position and scale past what an event's int holds (a position
+// over 24.8 days in milliseconds, a scale over 21474836 in hundredths) are
+// held at that limit on their way to the source and back, not wrapped.
+TEST_F(SessionEventsTest, ARelaysPositionAndScalePastAnIntAreHeldAtItsLimit) {
+  const int source = OpenChannel("huge_events", "a=range:npt=0-30\r\n");
+  RtspPeer viewer(port_);
+  Play(viewer, RelayUrl("huge_events"), source, "npt=3000000-", "Scale: 30000000\r\n");
+  EXPECT_TRUE(Logged(R"(\[CRtspSession::OnRtspPlay\] Send Event RTSPClient Set Pos Pos=2147483647 ms\r\n)"))
+      << Logs();
+  EXPECT_TRUE(Logged(R"(\[CRtspSession::OnEvent\] Evnet\(evt_ctrl_scale: 21474836\.470000\)\r\n)")) << Logs();
 }
 
 // Two viewers share one relay of a ranged channel and each seeks in turn:

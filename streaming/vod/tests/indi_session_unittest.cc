@@ -238,6 +238,18 @@ TEST_F(IndiSession, ATimeWithoutFilesAsksForANewListAndBridgesTheGap) {
   EXPECT_EQ(recorder_.Marks(), Join({Gaps(10), {"K0", "K500", "K1000", "K1500", "end"}}));
 }
 
+// A start too long for 32-bit milliseconds is held at the latest time,
+// past every recording (a new list is asked for there): not wrapped to a
+// time inside the first recording.
+TEST_F(IndiSession, AStartPastMillisecondsInThirtyTwoBitsIsTheLatestTime) {
+  Write("a");
+  ASSERT_EQ(session_->UpdateFileList(List(Entry("a", 0, 2, "L"))), 1);
+  // 18446744073709552 s is 384 ms once its milliseconds wrap in 64 bits.
+  session_->CreateVODSession("cam;18446744073709552");
+  ASSERT_FALSE(recorder_.reloads.empty());
+  EXPECT_EQ(recorder_.reloads.front(), std::make_pair(4294967, 0));  // 0xFFFFFFFF ms, in seconds
+}
+
 TEST_F(IndiSession, TracksTheViewerDidNotAskForAndOversizedAudioAreSkipped) {
   RecordingWriter w;
   w.Frame('I', 0, "key@0");
