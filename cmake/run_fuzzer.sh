@@ -1,12 +1,93 @@
 #!/bin/sh
-# Runs one libFuzzer target for a bounded time:
-#   run_fuzzer.sh <fuzzer> <default seconds> <corpus folder>
-# ZARN_FUZZ_SECONDS, when set (scripts/test sets it from its total fuzz
-# budget), caps the target's own default.
+# Runs one libFuzzer target the same way on every machine and every rerun,
+# so that a commit gets the same answer each time:
+#   run_fuzzer.sh <fuzzer> <runs> <seed folder> <work folder> [option ...]
+# 1. Replay: every input of the seed folder, once each, in name order (the
+#    inputs that reach the target's main paths, and every input that ever
+#    found a fault there).
+# 2. Explore: from those seeds, with a fixed random seed, for a fixed number
+#    of executions (and the target's own libFuzzer options, if any). The seeds are named one by one in name order
+#    (-seed_inputs), never read by listing a folder, whose order differs
+#    between file systems; what the run finds goes to a corpus folder that
+#    is emptied first, so no earlier run changes where this one starts.
+# A failure names the input that failed and the one command that reproduces
+# it; the inputs the exploration finds faults with are kept in
+# <work folder>/findings/, which is never emptied.
+set -u
 fuzzer=$1
-seconds=$2
-if [ -n "${ZARN_FUZZ_SECONDS:-}" ] && [ "$ZARN_FUZZ_SECONDS" -lt "$seconds" ]; then
-  seconds=$ZARN_FUZZ_SECONDS
+runs=$2
+seeds=$3
+work=$4
+shift 4
+explore_options="$*"
+seed=1
+name=$(basename "$fuzzer")
+
+# ASan's leak check on, as in the campaign; an input over a GiB of memory is
+# a fault; one that runs a minute is a hang, whatever the machine's speed.
+# Times are read in UTC, whatever the machine's zone. The allocator keeps
+# its free memory instead of handing it back to the system every few
+# seconds: that release reorders the free blocks at moments of the clock's,
+# so later blocks, whose addresses the fuzzer sees, would differ per run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:allocator_release_to_os_interval_ms=-1"
+export TZ=UTC
+options="-rss_limit_mb=1024 -timeout=60"
+# The same addresses on every run: libFuzzer takes mutations from the values
+# the code compares, addresses among them, so with the address space laid
+# out at random no two runs would explore alike.
+fixed_addresses=""
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_addresses="setarch $(uname -m) -R"
+else
+  echo "$name: the address space cannot be fixed here (setarch -R); this run's figures may differ from another's" >&2
 fi
-corpus=$3
-ASAN_OPTIONS=detect_leaks=1 exec "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=1024 "$corpus"
+
+mkdir -p "$work/findings"
+rm -f "$work/summary"
+list="$work/seeds.txt"
+# Name order in the C locale: the same everywhere.
+LC_ALL=C find "$seeds" -type f ! -name '.*' | LC_ALL=C sort >"$list"
+count=$(wc -l <"$list")
+if [ "$count" -eq 0 ]; then
+  echo "$name: no seed in $seeds" >&2
+  exit 1
+fi
+
+# 1. Replay, in one process: libFuzzer names each input as it runs it, so
+# the last one named is the one that failed.
+echo "$name: replaying the $count seeds of $seeds"
+# shellcheck disable=SC2086,SC2046
+if ! xargs -d '\n' "$fuzzer" $options <"$list" >"$work/replay.log" 2>&1; then
+  cat "$work/replay.log" >&2
+  failed=$(sed -n 's/^Running: //p' "$work/replay.log" | tail -n 1)
+  echo "$name: FAILED on the seed ${failed:-?}" >&2
+  echo "$name: reproduce with: $fuzzer ${failed:-<seed>}" >&2
+  exit 1
+fi
+
+# 2. Explore.
+rm -rf "$work/corpus"
+mkdir -p "$work/corpus"
+tr '\n' ',' <"$list" | sed 's/,$//' >"$work/seed_inputs.txt"
+set -- $fixed_addresses "$fuzzer" $options $explore_options -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
+  -artifact_prefix="$work/findings/" -seed_inputs=@"$work/seed_inputs.txt" "$work/corpus"
+echo "$name: exploring from seed $seed for $runs runs"
+"$@" >"$work/explore.log" 2>&1
+status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$work/explore.log" >&2
+  found=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$work/explore.log" | tail -n 1)
+  echo "$name: FAILED while exploring (status $status)" >&2
+  if [ -n "$found" ]; then
+    echo "$name: the input: $found" >&2
+    echo "$name: reproduce with: $fuzzer $found" >&2
+  fi
+  echo "$name: the whole run again: $0 $fuzzer $runs $seeds $work $explore_options" >&2
+  exit 1
+fi
+# Where the run ended: coverage, features and corpus, the same on every
+# rerun (the speed and memory figures after them are the machine's).
+done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/explore.log" | tail -n 1 | sed 's/ exec\/s:.*//')
+new=$(sed -n 's/^stat::new_units_added:[[:space:]]*//p' "$work/explore.log")
+echo "$name: $count seeds; ${done_line:-no final line}; new inputs: ${new:-?}" | tee "$work/summary"
+exit 0

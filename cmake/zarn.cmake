@@ -181,16 +181,32 @@ function(zarn_heavy_tests)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
-# A libFuzzer target, built only in the ASan build (clang), run by CTest
-# for a bounded time with its seed folder when it has one.
-#   zarn_add_fuzzer(name SOURCES fuzz_x.cc LIBS zelbase [SECONDS 20])
+# A libFuzzer target, built only in the ASan build (clang). CTest runs it
+# the same way on every machine and every rerun (cmake/run_fuzzer.sh): it
+# replays every input of its seed folder, seeds/<name>/ beside the target's
+# CMakeLists.txt, then explores from those seeds with a fixed random seed for
+# RUNS executions. RUNS is set so that the target takes a few seconds;
+# scripts/fuzz searches beyond that, from the same seeds. OPTIONS are more
+# libFuzzer options for that exploration.
+#   zarn_add_fuzzer(name SOURCES fuzz_x.cc LIBS zelbase RUNS 100000 [OPTIONS -use_cmp=0])
+# The exploration options of targets that load FFmpeg's libraries:
+# libavcodec brings in libhwy, whose start-up allocates a number of blocks
+# that depends on timing, so heap addresses differ from one run to the next;
+# libFuzzer's comparison tracing would take those addresses into its
+# mutations, and no two runs would explore alike. (scripts/fuzz keeps it.)
+set(ZARN_FUZZ_LIBAV_OPTIONS -use_cmp=0)
+
 function(zarn_add_fuzzer name)
-  cmake_parse_arguments(A "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "RUNS" "SOURCES;LIBS;OPTIONS" ${ARGN})
   if(NOT ZARN_ASAN OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
-  if(NOT A_SECONDS)
-    set(A_SECONDS 20)
+  if(NOT A_RUNS)
+    message(FATAL_ERROR "zarn_add_fuzzer(${name}): RUNS is needed")
+  endif()
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "zarn_add_fuzzer(${name}): no seed folder ${seeds}")
   endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -198,11 +214,10 @@ function(zarn_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_dependencies(parsers ${name})
-  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   add_test(NAME ${name}
-    COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}> ${A_SECONDS} ${corpus})
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}> ${A_RUNS} ${seeds}
+            ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz ${A_OPTIONS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
-  file(MAKE_DIRECTORY ${corpus})
 endfunction()
 
 # Sources in a tests/ folder (test bodies, their fixtures, fakes and test

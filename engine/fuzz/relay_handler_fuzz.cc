@@ -22,6 +22,11 @@ BrivonPlayer* engine() {
     p->SetKVRmodel(KVR_MODEL_1);
     p->Initialize();
     p->JoinChannel("u1", "Ann");  // refused (not running), identity kept
+    // No application listens, so the event thread would only drop what the
+    // handler posts, at moments of its own: its work would land on
+    // whichever input runs then and make one run's coverage differ from the
+    // next. Posts are refused instead, on the caller's thread.
+    impl_test_access::event_thread(*p->get_impl()).stop();
     return p;
   }();
   return player;

@@ -16,6 +16,8 @@ struct impl_test_access {
   using impl = BrivonPlayer::impl;
 
   static engine_lock& lock(impl& e) { return e.lock_; }
+  // The thread that calls the application back.
+  static EventThread& event_thread(impl& e) { return *e.event_thread_; }
   static const engine_settings& settings(const impl& e) { return e.settings_; }
 
   // The sessions; null where none exists.

@@ -27,13 +27,16 @@ class Session : public CRTSPMemberCallback {
     return true;
   }
   bool OnRtspRecord() override { return true; }
-  void OnRtspDescribe() override { member->StartSession(kSdp, "127.0.0.1", "127.0.0.1", 0); }
-  void OnRtspAnnounce() override { member->StartSession("", "127.0.0.1", "127.0.0.1", 0); }
+  // As the server's session does, the description is given once the
+  // request has been taken (its source answers later), not from within it.
+  void OnRtspDescribe() override { pending = Pending::describe; }
+  void OnRtspAnnounce() override { pending = Pending::announce; }
   void OnRtspPlay() override { member->SendResPlay(false, 1.0); }
   void OnRtspPlayAfterSend() override {}
   void OnRtspPause() override {}
   void OnRtspTeardown() override {}
   CRTSPMember* member = nullptr;
+  enum class Pending { none, describe, announce } pending = Pending::none;
 };
 
 }  // namespace
@@ -47,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 1; at < size; at += piece) {
     const std::size_t n = size - at < piece ? size - at : piece;
     if (!member.OnReceive(data + at, static_cast<int>(n))) break;
+    if (session.pending != Session::Pending::none) {
+      const bool describe = session.pending == Session::Pending::describe;
+      session.pending = Session::Pending::none;
+      member.StartSession(describe ? kSdp : "", "127.0.0.1", "127.0.0.1", 0);
+    }
   }
   return 0;
 }
