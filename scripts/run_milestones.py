@@ -9,15 +9,20 @@ new row of its clip table, those filed at start-up included).
 Channels are named as the program shows them: the channel's number (the
 channel list's No. column, a tile's CH) and its display name (the local
 name where the channel has one), read from the discovery stand-in's channel
-configuration.  A log-in is seen in the program's database (the log-in
-files the account's channels in its connected-channels table under this
-run's discovery address, and each channel's board slot once it connects;
-LOG OUT drops that table); the connected channels and the leaves are asked
-of the relay stand-in on its control channel: answers on file descriptor 3,
-questions on 4.  scripts/run writes "program PID" on descriptor 5 once the
-program runs and closes it once the program has ended: the watch then waits
-for the program's channels to be left at the relay and its last clips to
-be filed, tells them, and ends.
+configuration.  A log-in is asked of the discovery stand-in on its control
+channel (answers on file descriptor 6, questions on 7): the program asks it
+for the account's channel configuration at each log-in, so a log-in is told
+when the count of configurations served to the user rises, with the
+channels of the last one served.  The program's database gives the board's
+order (each channel's slot in its connected-channels table) and the
+log-outs: LOG OUT drops that table, while the close keeps it for the next
+start (a table seen at a log-in may be one of an earlier run).  The
+connected channels and the leaves are asked of the relay stand-in on its
+control channel: answers on descriptor 3, questions on 4.  scripts/run
+writes "program PID" on descriptor 5 once the program runs and closes it
+once the program has ended: the watch then waits for the program's channels
+to be left at the relay and its last clips to be filed, tells them, and
+ends.
 """
 
 import argparse
@@ -93,8 +98,8 @@ def fetch_names(address, ca_file, attempts=30):
     return {}
 
 
-class Relay:
-    """The relay stand-in's control channel."""
+class Control:
+    """A stand-in's control channel: a question line, one answer line."""
 
     def __init__(self, answers_fd, questions_fd):
         self.answers_ = os.fdopen(answers_fd, "r", buffering=1)
@@ -138,13 +143,16 @@ def prompt_open(pid):
 
 
 class Watch:
-    def __init__(self, args, relay, names, clips_after=0,
+    def __init__(self, args, relay, discovery, names, clips_after=0,
                  prompt=lambda: False):
         self.args_ = args
         self.relay_ = relay
+        self.discovery_ = discovery
         self.names_ = names
         self.prompt_ = prompt       # whether a password prompt shows
+        self.served_ = 0            # configurations served, as last told
         self.account_ = None        # channel IDs while logged in, else None
+        self.table_seen_ = False    # the table was there since the log-in
         self.connected_ = []        # in the order they connected
         self.leaves_ = {}           # channel -> the relay's leave count then
         self.changed_at_ = None     # last join or leave not yet told
@@ -182,23 +190,43 @@ class Watch:
         self.logged_out(force=True)
         self.clips()
 
+    def served(self):
+        """(count, channel IDs) of the channel configurations the discovery
+        stand-in has served to the user; None when it does not answer."""
+        words = self.discovery_.ask(f"served {self.args_.user}").split()
+        if len(words) < 2 or words[0] != "served" or not words[1].isdigit():
+            return None
+        return int(words[1]), words[2:]
+
     def log_in_or_out(self):
-        found = rows(self.args_.db, "select ID from ConnectChannels where "
-                     "DiscoveryServerAddr = ? order by Border",
-                     (self.args_.address,))
-        if self.account_ is None and found:
-            # Logged in again before the last channels were seen left.
+        served = self.served()
+        if served is not None and served[0] > self.served_:
+            self.served_ = served[0]
+            if self.account_ is not None:
+                # Logged out and in again between two looks.
+                self.account_ = None
+                self.logging_out_ = time.monotonic()
+            if self.logging_out_ is not None:
+                # The last log-out is told first, after the channels seen
+                # left since.
+                self.channels(board=False)
             self.logged_out(force=True)
-            self.account_ = sorted((str(r[0]) for r in found),
-                                   key=self.number_order)
+            self.account_ = sorted(served[1], key=self.number_order)
+            self.table_seen_ = False
             self.connected_, self.board_told_ = [], None
             say(f"logged in as {self.args_.user}; the channel list offers "
                 f"{len(self.account_)} channels (No. and name): "
                 + self.listed(self.account_))
-        elif self.account_ is not None and found is None \
-                and os.path.exists(self.args_.db) and self.table_gone():
-            # LOG OUT drops the table first and leaves the channels after:
-            # "logged out" is told once they are seen left.
+        if self.account_ is None:
+            return
+        # The program files its channels in the table after the log-in
+        # (into one an earlier run left, or a new one); LOG OUT drops it
+        # first and leaves the channels after: "logged out" is told once
+        # they are seen left.
+        there = self.table_there()
+        if there:
+            self.table_seen_ = True
+        elif there is False and self.table_seen_:
             self.account_ = None
             self.logging_out_ = time.monotonic()
 
@@ -215,10 +243,12 @@ class Watch:
         self.prompted_ = False
         say("logged out")
 
-    def table_gone(self):
+    def table_there(self):
+        """Whether the connected-channels table is there; None while the
+        database cannot tell (not made yet, or busy)."""
         found = rows(self.args_.db, "select count(*) from sqlite_master where"
                      " type = 'table' and name = 'ConnectChannels'")
-        return found is not None and found[0][0] == 0
+        return None if found is None else found[0][0] > 0
 
     def leave_count(self, cid):
         for word in self.relay_.ask(f"report {cid}").split():
@@ -305,11 +335,12 @@ def last_clip(db):
 
 
 def watch(args):
-    relay = Relay(3, 4)
+    relay = Control(3, 4)
     run = os.fdopen(5, "r", buffering=1)
+    discovery = Control(6, 7)
     program = {"pid": None}
     names = fetch_names(args.address, args.ca)
-    w = Watch(args, relay, names, args.clips_after,
+    w = Watch(args, relay, discovery, names, args.clips_after,
               lambda: prompt_open(program["pid"]))
     while True:
         w.round()

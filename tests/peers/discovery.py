@@ -90,6 +90,10 @@ Control lines on standard input (one answer line each on standard output):
                       the start or the last clear), then, when N > 0, the
                       last one's "HOST API ID=yes|no hashedPassword=yes|no"
     otps CHANNEL      "otps X Y ..." the one-time passwords issued so far
+    served USER       "served N ID ...": how many channel configurations
+                      requestChannels has answered to login USER since the
+                      start (a client asks at each log-in; "clear" keeps
+                      the count), then the channel IDs of the last one
     number CHANNEL NO the channel's number (No) in the configurations
                       served from now on (clients list channels by it)
     slow-arrived      "slow-arrived MS": the wall-clock time (milliseconds
@@ -227,6 +231,8 @@ def control_answer(server, line, done):
         if not server.account.renumber(rest[0], rest[1]):
             return f"error unknown channel {rest[0]!r}"
         return f"ok number {rest[0]} {rest[1]}"
+    if command == "served" and len(rest) == 1:
+        return server.served.summary(rest[0])
     if command == "otps" and rest:
         return " ".join(["otps"] + server.account.issued(rest[0]))
     return f"error unknown command {command!r}"

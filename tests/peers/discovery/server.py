@@ -107,6 +107,28 @@ class RedirectLog:
                     f"ID={yes[has_id]} hashedPassword={yes[has_hash]}")
 
 
+class ServedLog:
+    """The channel configurations answered to requestChannels, per login
+    ID: how many since the start and the channel IDs of the last one (a
+    client asks for them at each log-in); thread-safe."""
+
+    def __init__(self):
+        self.lock_ = threading.Lock()
+        self.served_ = {}           # login ID -> (count, [channel ID, ...])
+
+    def record(self, user, channel_ids):
+        with self.lock_:
+            count = self.served_.get(user, (0, []))[0]
+            self.served_[user] = (count + 1, list(channel_ids))
+
+    def summary(self, user):
+        """The control answer: 'served N', then the last configuration's
+        channel IDs in the order it lists them."""
+        with self.lock_:
+            count, ids = self.served_.get(user, (0, []))
+        return " ".join(["served", str(count)] + ids)
+
+
 class DiscoveryServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -116,6 +138,7 @@ class DiscoveryServer(ThreadingHTTPServer):
         self.account = account
         self.failures = Failures()
         self.redirected = RedirectLog()
+        self.served = ServedLog()
         self.slow_arrived = None  # wall-clock ms of the last slow request
         self.ssl_context = ssl_context
         self.stopping = threading.Event()
@@ -327,8 +350,15 @@ class Handler(BaseHTTPRequestHandler):
         if code != replies.SERVICE_CODE or not self.authenticated(request):
             return self.send_body(200, replies.error_reply(
                 "requestChannels", "401", "authentication failed"))
-        return self.send_body(200, replies.channels_envelope(
-            self.server.account, self.server.cfg))
+        account = self.server.account
+        channels = list(account.channels)
+        self.send_body(200, replies.channels_envelope(account,
+                                                      self.server.cfg))
+        # Noted once the answer is on its way, so that whoever sees the
+        # count rise knows the client has (or soon has) its channels.
+        self.server.served.record((request.findtext("ID") or "").strip(),
+                                  [c.id for c in channels])
+        return None
 
     def api_requestOTP(self, request):
         channel = self.server.account.channel(request.findtext("channel"))

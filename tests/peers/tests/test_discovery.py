@@ -192,6 +192,50 @@ class WebApiTest(unittest.TestCase):
                                                "500", "1001"])
                     self.assertEqual(len(set(ids)), 32)
 
+    def test_served_counts_each_configuration_answered_to_a_login(self):
+        # A watch tells a log-in by this count rising: refusals and
+        # failures answered instead of the configuration do not count, nor
+        # does the channel file; each login ID has its own count, and
+        # "clear" keeps it.
+        other = StandIn("--duration", "30", "--other-account",
+                        "field:field5678", "--extra-channels", "1")
+        self.addCleanup(other.close)
+
+        def ask(user, password):
+            return other.api(
+                "requestChannels", f"<ID>{user}</ID>\r\n<hashedPassword>"
+                f"{md5(password)}</hashedPassword>\r\n<ServiceCode>10000021"
+                "</ServiceCode>\r\n")
+        all_ids = "100 200 300 400 500 1001"
+        self.assertEqual(other.control("served demo"), "served 0")
+        ask("demo", "wrong")
+        other.request("GET", "/10000021/pttChannels.xml")
+        self.assertEqual(other.control("fail requestChannels noleader"),
+                         "ok fail requestChannels noleader")
+        ask("demo", "demo1234")
+        self.assertEqual(other.control("served demo"), "served 0")
+        self.assertEqual(other.control("clear"), "ok clear")
+        ask("demo", "demo1234")
+        ask("field", "field5678")
+        self.assertEqual(other.control("clear"), "ok clear")
+        self.assertEqual(other.control("served demo"), "served 1 " + all_ids)
+        # Through the redirect target too, as a client following a 302 gets
+        # its configuration there.
+        self.assertEqual(other.control("fail requestChannels 302"),
+                         "ok fail requestChannels 302")
+        status, headers, _ = ask("demo", "demo1234")
+        self.assertEqual(status, 302)
+        self.assertEqual(other.control("served demo"), "served 1 " + all_ids)
+        other.api("requestChannels", "<ID>demo</ID>\r\n<hashedPassword>"
+                  f"{md5('demo1234')}</hashedPassword>\r\n<ServiceCode>"
+                  "10000021</ServiceCode>\r\n",
+                  path=urllib.parse.urlsplit(headers["Location"]).path)
+        self.assertEqual(other.control("served demo"), "served 2 " + all_ids)
+        self.assertEqual(other.control("served field"),
+                         "served 1 " + all_ids)
+        self.assertEqual(other.control("served nobody"), "served 0")
+        self.assertTrue(other.control("served").startswith("error"))
+
     def test_one_time_passwords(self):
         request = ("<ID>demo</ID>\r\n<hashedPassword>%s</hashedPassword>\r\n"
                    "<channel>%s</channel>\r\n")

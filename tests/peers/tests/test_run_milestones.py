@@ -1,5 +1,7 @@
 """scripts/run_milestones.py, the demo run's lines, against a database laid
-out as the program's and a relay that answers "members" and "report": the
+out as the program's, a relay that answers "members" and "report" and a
+discovery stand-in that answers "served": a log-in told when a channel
+configuration is served (not from a table an earlier run left), the
 channels named as the screen shows them, the board told in slot order once
 the connecting settles and no password prompt shows, every channel left at
 a log-out (whose table goes before its leaves) and at the program's end, a
@@ -53,6 +55,21 @@ class FakeRelay:
         self.leaves[channel] = self.leaves.get(channel, 0) + 1
 
 
+class FakeDiscovery:
+    def __init__(self):
+        self.count = 0
+        self.ids = []
+
+    def ask(self, line):
+        assert line == "served demo", line
+        return " ".join(["served", str(self.count)] + self.ids)
+
+    def serve(self, ids):
+        """The program asks for the account's channels: a log-in."""
+        self.count += 1
+        self.ids = list(ids)
+
+
 class Clock:
     def __init__(self):
         self.now = 100.0
@@ -72,6 +89,7 @@ class WatchTest(unittest.TestCase):
         con.commit()
         con.close()
         self.relay = FakeRelay()
+        self.discovery = FakeDiscovery()
         self.clock = Clock()
         patcher = mock.patch.object(milestones.time, "monotonic", self.clock)
         patcher.start()
@@ -82,7 +100,7 @@ class WatchTest(unittest.TestCase):
         self.watch = self.make_watch()
 
     def make_watch(self):
-        return milestones.Watch(self.args, self.relay,
+        return milestones.Watch(self.args, self.relay, self.discovery,
                                 milestones.channel_names(CONFIG),
                                 milestones.last_clip(self.db),
                                 lambda: self.prompt)
@@ -95,6 +113,11 @@ class WatchTest(unittest.TestCase):
         con.close()
 
     def log_in(self, ids):
+        """A log-in: its channels served, then filed in the table."""
+        self.discovery.serve(ids)
+        self.file_channels(ids)
+
+    def file_channels(self, ids):
         self.sql("create table if not exists ConnectChannels (_id INTEGER "
                  "PRIMARY KEY, DiscoveryServerAddr TEXT, ID INTEGER, "
                  "Name TEXT, URL TEXT, Border INTEGER)",
@@ -154,6 +177,40 @@ class WatchTest(unittest.TestCase):
             "run: channel 1 Dispatch connected"])
         self.assertEqual(self.lines(3.0), [
             "run: the board has 1 channel connected: 1 Dispatch"])
+
+    def test_a_table_an_earlier_run_left_is_no_log_in(self):
+        # The last run ended without LOG OUT, after No. 2 was refused at its
+        # prompt (its row deleted): its table stays for this run's start.
+        self.file_channels(["100", "300", "400", "500"])
+        self.assertEqual(self.lines(), [])
+        self.assertEqual(self.lines(30.0), [], "a log-in told before it")
+        self.discovery.serve(["100", "200", "300", "400", "500"])
+        self.assertEqual(self.lines(), [
+            "run: logged in as demo; the channel list offers 5 channels "
+            "(No. and name): 1 Dispatch, 2 Field Team, 3 Secure Ops, "
+            "4 Public Info, 5 \ubb3c\ub958"])
+        self.file_channels(["200"])
+        self.relay.members = {"200": ["demo"]}
+        self.assertEqual(self.lines(), ["run: channel 2 Field Team connected"])
+
+    def test_a_log_in_is_told_before_its_table_is_filed(self):
+        # No table at the log-in (the last run logged out): its absence is
+        # no log-out until the program has filed one.
+        self.discovery.serve(["100"])
+        self.assertEqual(self.lines(), [
+            "run: logged in as demo; the channel list offers 1 channels "
+            "(No. and name): 1 Dispatch"])
+        self.assertEqual(self.lines(milestones.LEAVE_SECONDS), [])
+        self.file_channels(["100"])
+        self.relay.members = {"100": ["demo"]}
+        self.assertEqual(self.lines(), ["run: channel 1 Dispatch connected"])
+        # Logged out and in again between two looks: both are told.
+        self.relay.leave("100")
+        self.discovery.serve(["100", "500"])
+        self.assertEqual(self.lines(), [
+            "run: channel 1 Dispatch left", "run: logged out",
+            "run: logged in as demo; the channel list offers 2 channels "
+            "(No. and name): 1 Dispatch, 5 \ubb3c\ub958"])
 
     def test_a_channel_left_is_told_and_the_board_again(self):
         self.log_in(["100", "200"])

@@ -85,6 +85,20 @@ class Tree:
     def left_overs(self):
         return glob.glob(os.path.join(self.records, "__Tmp*"))
 
+    def connected_channels(self):
+        """The channel IDs in the program's connected-channels table, None
+        while there is no such table."""
+        if not os.path.exists(self.db):
+            return None
+        con = sqlite3.connect(self.db)
+        try:
+            return sorted(str(r[0]) for r in con.execute(
+                "select ID from ConnectChannels"))
+        except sqlite3.Error:
+            return None
+        finally:
+            con.close()
+
     def clip_paths(self):
         if not os.path.exists(self.db):
             return []
@@ -166,6 +180,10 @@ class Run:
 
     def ctrl_c(self):
         os.killpg(self.proc_.pid, signal.SIGINT)
+
+    def terminate(self):
+        """A SIGTERM to the script alone, as kill(1) sends it."""
+        os.kill(self.proc_.pid, signal.SIGTERM)
 
     def wait(self, seconds=CLOSE_S):
         try:
@@ -425,17 +443,21 @@ class OnDisplayTest(RunTest):
         super().setUp()
         self.display = os.environ["DISPLAY"]
 
-    def log_in(self, run, rows):
+    def log_in(self, run, rows, before_connect=None):
+        """CONNECT, then the rows ticked in the channel list and OK; with
+        before_connect, that is called once the login dialog is drawn,
+        before CONNECT."""
         pid = poll(run.program_pid, START_S)
         self.assertTrue(pid, run.text())
         login = poll(lambda: window_of(pid, LOGIN), START_S)
         self.assertTrue(login, "no login dialog\n" + run.text())
-        # CONNECT; a click that came before the dialog took input again.
-        listed = None
-        deadline = time.monotonic() + ANSWER_S
-        while not listed and time.monotonic() < deadline:
-            click(login, CONNECT)
-            listed = poll(lambda: window_of(pid, LIST), 2)
+        # CONNECT, once: the dialog takes clicks once it is drawn.
+        self.assertTrue(settled(login, LOGIN), "the login dialog was never "
+                        "drawn")
+        if before_connect:
+            before_connect()
+        click(login, CONNECT)
+        listed = poll(lambda: window_of(pid, LIST), ANSWER_S)
         self.assertTrue(listed, "no channel list\n" + run.text())
         self.assertTrue(settled(listed, LIST), "the list was never drawn")
         # Two clicks closer than a double click's radius would be one: a
@@ -486,20 +508,30 @@ class OnDisplayTest(RunTest):
         self.assertTrue(run.wait_line(self.BOARD, START_S), run.text())
         self.expect_closed_by_ctrl_c(run, self.NAMES)
 
-    def test_the_board_is_told_once_the_password_prompt_is_answered(self):
-        run = self.start()
-        pid = self.log_in(run, [0, 1])
+    def prompt_of(self, run, pid):
         prompt = poll(lambda: window_of(pid, PROMPT), ANSWER_S)
         self.assertTrue(prompt, "no password prompt\n" + run.text())
+        return prompt
+
+    def answer_prompt(self, prompt, password):
+        """Types the password into the prompt, and Enter. The key goes to
+        the focused prompt as a key of the keyboard: one sent to the prompt
+        alone would have its release sent to the prompt too, which is gone
+        by then, and the key would stay held for the next program."""
+        self.assertTrue(settled(prompt, PROMPT), "the prompt was never drawn")
+        xdotool("windowfocus", "--sync", prompt)
+        xdotool("type", "--window", prompt, password)
+        xdotool("key", "Return")
+
+    def test_the_board_is_told_once_the_password_prompt_is_answered(self):
+        run = self.start()
+        prompt = self.prompt_of(run, self.log_in(run, [0, 1]))
         self.assertTrue(run.wait_line("^run: channel 1 Dispatch connected"),
                         run.text())
         # Connecting has not settled while the prompt waits for the user.
         time.sleep(4)
         self.assertFalse(run.wait_line("the board has", 0), run.text())
-        self.assertTrue(settled(prompt, PROMPT), "the prompt was never drawn")
-        xdotool("windowfocus", "--sync", prompt)
-        xdotool("type", "--window", prompt, "fieldteam")
-        xdotool("key", "--window", prompt, "Return")
+        self.answer_prompt(prompt, "fieldteam")
         self.assertTrue(run.wait_line(
             "^run: the board has 2 channels connected: 1 Dispatch, "
             "2 Field Team$"), run.text())
@@ -507,6 +539,59 @@ class OnDisplayTest(RunTest):
                          1, run.text())
         run.ctrl_c()
         self.assertEqual(run.wait(), 130, run.text())
+
+    def test_a_log_in_after_a_close_is_told_when_it_happens(self):
+        # A run ended without LOG OUT leaves the account's channels filed
+        # in the program's table for the next start.
+        run = self.start()
+        self.log_in(run, [0, 2, 3])
+        self.assertTrue(run.wait_line(self.BOARD, START_S), run.text())
+        run.terminate()
+        self.assertEqual(run.wait(), 143, run.text())
+        self.assertEqual(self.tree.connected_channels(), sorted(CHANNELS),
+                         run.text())
+
+        again = self.start()
+        clicked = {}
+
+        def nothing_told_yet():
+            self.assertFalse(again.wait_line("^run: logged in", 0),
+                             "a log-in told before CONNECT\n" + again.text())
+            clicked["mark"] = again.mark()
+        self.log_in(again, [0, 2, 3], before_connect=nothing_told_yet)
+        self.assertTrue(again.wait_line(
+            "^run: logged in as demo; the channel list offers 5 channels "
+            r"\(No\. and name\): 1 Dispatch, 2 Field Team, 3 Secure Ops, "
+            "4 Public Info, 5 ", ANSWER_S, clicked["mark"]), again.text())
+        self.assertTrue(again.wait_line(self.BOARD, START_S, clicked["mark"]),
+                        again.text())
+        self.assertEqual(len([l for l in again.lines()
+                              if l.startswith("run: logged in")]), 1,
+                         again.text())
+        again.ctrl_c()
+        self.assertEqual(again.wait(), 130, again.text())
+
+    def test_a_channel_refused_at_its_prompt_connects_in_the_next_run(self):
+        run = self.start()
+        pid = self.log_in(run, [0, 1])
+        self.answer_prompt(self.prompt_of(run, pid), "wrong")
+        # The relay refuses the password: the program takes No. 2 out of
+        # its connected channels, and the close leaves the rest filed.
+        self.assertTrue(poll(lambda: self.tree.connected_channels() == [
+            "100", "300", "400", "500"], ANSWER_S), run.text())
+        run.ctrl_c()
+        self.assertEqual(run.wait(), 130, run.text())
+
+        again = self.start()
+        pid = self.log_in(again, [0, 1])
+        self.answer_prompt(self.prompt_of(again, pid), "fieldteam")
+        self.assertTrue(again.wait_line(
+            "^run: channel 2 Field Team connected$", ANSWER_S), again.text())
+        self.assertTrue(again.wait_line(
+            "^run: the board has 2 channels connected: 1 Dispatch, "
+            "2 Field Team$"), again.text())
+        again.ctrl_c()
+        self.assertEqual(again.wait(), 130, again.text())
 
 
 if __name__ == "__main__":
