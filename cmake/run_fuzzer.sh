@@ -32,14 +32,23 @@ name=$(basename "$fuzzer")
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:allocator_release_to_os_interval_ms=-1"
 export TZ=UTC
 options="-rss_limit_mb=1024 -timeout=60"
-# The same addresses on every run: libFuzzer takes mutations from the values
-# the code compares, addresses among them, so with the address space laid
-# out at random no two runs would explore alike.
-fixed_addresses=""
+# The same addresses and the same clock on every run. libFuzzer takes
+# mutations from the values the code compares, addresses among them, so
+# with the address space laid out at random no two runs would explore
+# alike. The code reads the date (expiry checks, libxml2's hash seed is
+# taken from the clock), so the clock stands still at one moment, while the
+# monotonic clock that waits and time-outs run on goes on.
+fixed=""
 if setarch "$(uname -m)" -R true 2>/dev/null; then
-  fixed_addresses="setarch $(uname -m) -R"
+  fixed="setarch $(uname -m) -R"
 else
   echo "$name: the address space cannot be fixed here (setarch -R); this run's figures may differ from another's" >&2
+fi
+faketime_lib=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n 1)
+if [ -n "$faketime_lib" ]; then
+  fixed="$fixed env LD_PRELOAD=$faketime_lib FAKETIME=2026-01-01_12:00:00 FAKETIME_FMT=%Y-%m-%d_%T FAKETIME_DONT_FAKE_MONOTONIC=1"
+else
+  echo "$name: no libfaketime (package faketime): the clock is not fixed; this run's figures may differ from another's" >&2
 fi
 
 mkdir -p "$work/findings"
@@ -57,7 +66,7 @@ fi
 # the last one named is the one that failed.
 echo "$name: replaying the $count seeds of $seeds"
 # shellcheck disable=SC2086,SC2046
-if ! xargs -d '\n' "$fuzzer" $options <"$list" >"$work/replay.log" 2>&1; then
+if ! xargs -d '\n' $fixed "$fuzzer" $options <"$list" >"$work/replay.log" 2>&1; then
   cat "$work/replay.log" >&2
   failed=$(sed -n 's/^Running: //p' "$work/replay.log" | tail -n 1)
   echo "$name: FAILED on the seed ${failed:-?}" >&2
@@ -69,7 +78,7 @@ fi
 rm -rf "$work/corpus"
 mkdir -p "$work/corpus"
 tr '\n' ',' <"$list" | sed 's/,$//' >"$work/seed_inputs.txt"
-set -- $fixed_addresses "$fuzzer" $options $explore_options -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
+set -- $fixed "$fuzzer" $options $explore_options -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
   -artifact_prefix="$work/findings/" -seed_inputs=@"$work/seed_inputs.txt" "$work/corpus"
 echo "$name: exploring from seed $seed for $runs runs"
 "$@" >"$work/explore.log" 2>&1
