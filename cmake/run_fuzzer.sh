@@ -1,12 +1,12 @@
 #!/bin/sh
 # Runs one libFuzzer target the same way on every machine and every rerun,
 # so that a commit gets the same answer each time:
-#   run_fuzzer.sh <fuzzer> <runs> <seed folder> <work folder> [option ...]
+#   run_fuzzer.sh <fuzzer> <runs> <seed folder> <work folder>
 # 1. Replay: every input of the seed folder, once each, in name order (the
 #    inputs that reach the target's main paths, and every input that ever
 #    found a fault there).
 # 2. Explore: from those seeds, with a fixed random seed, for a fixed number
-#    of executions (and the target's own libFuzzer options, if any). The seeds are named one by one in name order
+#    of executions. The seeds are named one by one in name order
 #    (-seed_inputs), never read by listing a folder, whose order differs
 #    between file systems; what the run finds goes to a corpus folder that
 #    is emptied first, so no earlier run changes where this one starts.
@@ -18,31 +18,30 @@ fuzzer=$1
 runs=$2
 seeds=$3
 work=$4
-shift 4
-explore_options="$*"
 seed=1
 name=$(basename "$fuzzer")
 
 # ASan's leak check on, as in the campaign; an input over a GiB of memory is
 # a fault; one that runs a minute is a hang, whatever the machine's speed.
-# Times are read in UTC, whatever the machine's zone. The allocator keeps
-# its free memory instead of handing it back to the system every few
-# seconds: that release reorders the free blocks at moments of the clock's,
-# so later blocks, whose addresses the fuzzer sees, would differ per run.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:allocator_release_to_os_interval_ms=-1"
-export TZ=UTC
 options="-rss_limit_mb=1024 -timeout=60"
-# The same addresses and the same clock on every run. libFuzzer takes
-# mutations from the values the code compares, addresses among them, so
-# with the address space laid out at random no two runs would explore
-# alike. The code reads the date (expiry checks, libxml2's hash seed is
-# taken from the clock), so the clock stands still at one moment, while the
-# monotonic clock that waits and time-outs run on goes on.
+# What the exploration must not depend on:
+# - addresses: libFuzzer's comparison tracing takes the values the code
+#   compares into its mutations, and addresses are among them; they move
+#   with the checkout's path, the environment, the timing of libraries'
+#   start-up (libhwy, which FFmpeg's libavcodec loads, allocates as many
+#   blocks as its timer measurement takes) and ASan's timed release of free
+#   memory. So the exploration does without comparison tracing (the
+#   campaign, scripts/fuzz, keeps it), lays the address space out the same
+#   each time and leaves the allocator's free memory where it is;
+# - the date and zone: the code reads them (expiry checks; libxml2 seeds
+#   its hashes from the clock), so the clock stands still at one moment in
+#   UTC, while the monotonic clock that waits and time-outs run on goes on.
+export TZ=UTC
+explore_options="-use_cmp=0"
 fixed=""
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   fixed="setarch $(uname -m) -R"
-else
-  echo "$name: the address space cannot be fixed here (setarch -R); this run's figures may differ from another's" >&2
 fi
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n 1)
 if [ -n "$faketime_lib" ]; then
@@ -91,7 +90,7 @@ if [ "$status" -ne 0 ]; then
     echo "$name: the input: $found" >&2
     echo "$name: reproduce with: $fuzzer $found" >&2
   fi
-  echo "$name: the whole run again: $0 $fuzzer $runs $seeds $work $explore_options" >&2
+  echo "$name: the whole run again: $0 $fuzzer $runs $seeds $work" >&2
   exit 1
 fi
 # Where the run ended: coverage, features and corpus, the same on every

@@ -186,18 +186,10 @@ endfunction()
 # replays every input of its seed folder, seeds/<name>/ beside the target's
 # CMakeLists.txt, then explores from those seeds with a fixed random seed for
 # RUNS executions. RUNS is set so that the target takes a few seconds;
-# scripts/fuzz searches beyond that, from the same seeds. OPTIONS are more
-# libFuzzer options for that exploration.
-#   zarn_add_fuzzer(name SOURCES fuzz_x.cc LIBS zelbase RUNS 100000 [OPTIONS -use_cmp=0])
-# The exploration options of targets that load FFmpeg's libraries:
-# libavcodec brings in libhwy, whose start-up allocates a number of blocks
-# that depends on timing, so heap addresses differ from one run to the next;
-# libFuzzer's comparison tracing would take those addresses into its
-# mutations, and no two runs would explore alike. (scripts/fuzz keeps it.)
-set(ZARN_FUZZ_LIBAV_OPTIONS -use_cmp=0)
-
+# scripts/fuzz searches beyond that, from the same seeds.
+#   zarn_add_fuzzer(name SOURCES fuzz_x.cc LIBS zelbase RUNS 100000)
 function(zarn_add_fuzzer name)
-  cmake_parse_arguments(A "" "RUNS" "SOURCES;LIBS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "" "RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT ZARN_ASAN OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
@@ -216,7 +208,7 @@ function(zarn_add_fuzzer name)
   add_dependencies(parsers ${name})
   add_test(NAME ${name}
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}> ${A_RUNS} ${seeds}
-            ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz ${A_OPTIONS})
+            ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 

@@ -1,5 +1,6 @@
 // The adapter source's builder: one dispatch over the stream_format's format
 // id (and sub-id for 1007 and 2000), for audio and video alike.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -101,7 +102,9 @@ WAVEFORMATEX adapter_wave(WORD tag, const stream_format& f) {
   w.wFormatTag = tag;
   w.nChannels = static_cast<WORD>(f.channels);
   w.nSamplesPerSec = static_cast<DWORD>(f.rate);
-  w.nBlockAlign = static_cast<WORD>(f.bits / 8 * f.channels);
+  // In 64 bits: a source may state any sample size and channel count, and
+  // their product is taken into the 16-bit field as it always was.
+  w.nBlockAlign = static_cast<WORD>(static_cast<std::int64_t>(f.bits / 8) * f.channels);
   w.nAvgBytesPerSec = static_cast<DWORD>(w.nBlockAlign) * static_cast<DWORD>(f.rate);
   w.wBitsPerSample = static_cast<WORD>(f.bits);
   return w;
