@@ -73,18 +73,24 @@ if ! xargs -d '\n' $fixed "$fuzzer" $options <"$list" >"$work/replay.log" 2>&1; 
   exit 1
 fi
 
-# 2. Explore.
-rm -rf "$work/corpus"
-mkdir -p "$work/corpus"
-tr '\n' ',' <"$list" | sed 's/,$//' >"$work/seed_inputs.txt"
-set -- $fixed "$fuzzer" $options $explore_options -seed="$seed" -runs="$runs" -reload=0 -print_final_stats=1 \
-  -artifact_prefix="$work/findings/" -seed_inputs=@"$work/seed_inputs.txt" "$work/corpus"
+# 2. Explore, inside the work folder, on a copy of the seeds, with relative
+# paths only and an environment of its own: the arguments and environment
+# the fuzzer starts with (and with them where its stack begins) are then
+# the same whatever folder the checkout is in and whoever runs it.
+rm -rf "$work/corpus" "$work/seeds"
+mkdir -p "$work/corpus" "$work/seeds"
+while IFS= read -r input; do cp "$input" "$work/seeds/"; done <"$list"
+(cd "$work/seeds" && LC_ALL=C ls | sed 's|^|seeds/|' | tr '\n' ',' | sed 's/,$//') >"$work/seed_inputs.txt"
+ln -sf "$fuzzer" "$work/fuzzer"
 echo "$name: exploring from seed $seed for $runs runs"
-"$@" >"$work/explore.log" 2>&1
+# shellcheck disable=SC2086
+(cd "$work" && exec env -i PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" TZ=UTC $fixed ./fuzzer $options $explore_options -seed="$seed" -runs="$runs" -reload=0 \
+  -print_final_stats=1 -artifact_prefix=findings/ -seed_inputs=@seed_inputs.txt corpus) >"$work/explore.log" 2>&1
 status=$?
 if [ "$status" -ne 0 ]; then
   cat "$work/explore.log" >&2
   found=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$work/explore.log" | tail -n 1)
+  [ -n "$found" ] && found="$work/$found"
   echo "$name: FAILED while exploring (status $status)" >&2
   if [ -n "$found" ]; then
     echo "$name: the input: $found" >&2
