@@ -352,12 +352,13 @@ class Handler(BaseHTTPRequestHandler):
                 "requestChannels", "401", "authentication failed"))
         account = self.server.account
         channels = list(account.channels)
-        self.send_body(200, replies.channels_envelope(account,
-                                                      self.server.cfg))
-        # Noted once the answer is on its way, so that whoever sees the
-        # count rise knows the client has (or soon has) its channels.
+        # Noted before the answer goes: a client that has its channels
+        # always finds them counted (the watch of scripts/run, and a test
+        # asking right after the reply).
         self.server.served.record((request.findtext("ID") or "").strip(),
                                   [c.id for c in channels])
+        self.send_body(200, replies.channels_envelope(account,
+                                                      self.server.cfg))
         return None
 
     def api_requestOTP(self, request):
