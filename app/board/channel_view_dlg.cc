@@ -18,6 +18,9 @@ namespace {
 constexpr UINT_PTR kReconnectTimer = 1;
 constexpr UINT kReconnectPauseMs = 300;
 constexpr COLORREF kLabelBack = RGB(251, 251, 251);
+// A point of the header band that no control covers, between the switch
+// and the title.
+constexpr int kTitleProbeX = 40, kTitleProbeY = 17;
 
 TileTexts ReadTexts(const std::string& path) {
   const UiTextFile file = UiTextFile::Open(path.empty() ? UiTextFile::DefaultPath() : path);
@@ -193,6 +196,11 @@ void ChannelViewDlg::Render() {
     b->SetBackdrop(Face());
     if (renderedBackground_ != model_.Background() || !rendered_) b->Invalidate(FALSE);
   }
+  // The title sits on the header band, whose colour says the selection.
+  if (renderedBackground_ != model_.Background() || !rendered_) {
+    const COLORREF head = HeaderColour();
+    title_.SetBkColor(head, head);
+  }
   Invalidate(FALSE);
   rendered_ = v;
   renderedBackground_ = model_.Background();
@@ -255,6 +263,16 @@ CBitmap* ChannelViewDlg::Face() {
     case TileBackground::idle: break;
   }
   return &faces.idle;
+}
+
+// The header band's colour in the shown face, beside the title.
+COLORREF ChannelViewDlg::HeaderColour() {
+  CDC memory;
+  memory.CreateCompatibleDC(nullptr);
+  CBitmap* old = memory.SelectObject(Face());
+  const COLORREF head = memory.GetPixel(kTitleProbeX, kTitleProbeY);
+  memory.SelectObject(old);
+  return head;
 }
 
 void ChannelViewDlg::OnPaint() {

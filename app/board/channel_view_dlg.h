@@ -104,6 +104,7 @@ class ChannelViewDlg : public CSkinDialog {
   void ShowBadges();
   // The tile's picture for the model's background.
   CBitmap* Face();
+  COLORREF HeaderColour();
   void Apply(const TileEffects& fx);
   void ShowNotice(const CString& title, const CString& text);
   void PostBoard(UINT message, WPARAM w) const;

@@ -36,33 +36,48 @@ void caption(cairo_t* cr, const char* text, double x, double y, double w, double
   text_centred(cr, text, x, y, w, h, 11, c, false);
 }
 
+// A channel tile. The accent is the selection's alone: a connected tile
+// has a neutral rim, a selected one a heavy accent frame that runs into a
+// tinted header band, so the selection reads at a glance on the dark board.
+// No control or state picture covers it: they all sit inside the frame,
+// and those on the band are drawn through their key over it (the title
+// label takes the band's colour from the picture).
 void tile(cairo_t* cr, const Piece& p) {
   fill_all(cr, p.w, p.h, ink::kPanel);
+  const bool selected = p.variant == 13;
   unsigned rim = 0x3A4653, head = ink::kLight;
   double rim_w = 1;
   switch (p.variant) {
-    case 11: rim = 0x2E3742; head = 0xE2E6EA; break;        // idle: nothing to pick
-    case 12: rim = ink::kAccent; rim_w = 2; break;          // connected
-    // Selected: the rim says it; the header keeps the labels' own light colour.
-    case 13: rim = ink::kAccentHi; rim_w = 4; break;
-    default: rim = 0x6B7785; break;                         // offered
+    case 11: rim = 0x2E3742; head = 0xE2E6EA; break;  // idle: nothing to pick
+    case 12: rim = 0x8794A1; rim_w = 2; break;        // connected
+    // Selected: the header is the accent lightened by half, so that the
+    // title, the crown and the open button keep their contrast on it.
+    case 13: rim = ink::kAccent; rim_w = 5; head = mix(ink::kLight, ink::kAccent, 0.5); break;
+    default: rim = 0x6B7785; break;                   // offered
   }
-  rounded_rect(cr, 1, 1, p.w - 2, p.h - 2, 8);
+  // The selected frame fills the whole picture to its edge; the others
+  // keep a pixel of the board around their rounded card.
+  const double inset = selected ? 0 : 1;
+  rounded_rect(cr, inset, inset, p.w - 2 * inset, p.h - 2 * inset, 8);
   set_color(cr, p.variant == 11 ? 0xE2E6EA : ink::kLight);
   cairo_fill(cr);
   // Header band behind the switch, title and open button.
   cairo_save(cr);
-  rounded_rect(cr, 1, 1, p.w - 2, p.h - 2, 8);
+  rounded_rect(cr, inset, inset, p.w - 2 * inset, p.h - 2 * inset, 8);
   cairo_clip(cr);
   set_color(cr, head);
   cairo_rectangle(cr, 0, 0, p.w, 35);
   cairo_fill(cr);
+  set_color(cr, selected ? ink::kAccent : 0xD5DAE0);
+  cairo_rectangle(cr, selected ? 0 : 8, 35, selected ? p.w : p.w - 16, selected ? 2 : 1);
+  cairo_fill(cr);
   set_color(cr, 0xD5DAE0);
-  cairo_rectangle(cr, 8, 35, p.w - 16, 1);
   cairo_rectangle(cr, 8, 115, p.w - 16, 1);
   cairo_fill(cr);
   cairo_restore(cr);
-  rounded_rect(cr, 1 + rim_w / 2, 1 + rim_w / 2, p.w - 2 - rim_w, p.h - 2 - rim_w, 8);
+  // The heavy frame's outer edge follows the card's corners.
+  rounded_rect(cr, inset + rim_w / 2, inset + rim_w / 2, p.w - 2 * inset - rim_w, p.h - 2 * inset - rim_w,
+               selected ? 8 - rim_w / 2 : 8);
   set_color(cr, rim);
   cairo_set_line_width(cr, rim_w);
   cairo_stroke(cr);
