@@ -21,10 +21,10 @@ work=$4
 seed=1
 name=$(basename "$fuzzer")
 
-# ASan's leak check on, as in the campaign; an input over a GiB of memory is
-# a fault; one that runs a minute is a hang, whatever the machine's speed.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:allocator_release_to_os_interval_ms=-1"
-options="-rss_limit_mb=1024 -timeout=60"
+# The limits and sanitizer options, the same as the campaign's.
+. "$(dirname "$0")/fuzz_limits.sh"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$FUZZ_ASAN_OPTIONS"
+options="-rss_limit_mb=$FUZZ_RSS_LIMIT_MB -malloc_limit_mb=$FUZZ_MALLOC_LIMIT_MB -timeout=$FUZZ_TIMEOUT_S"
 # What the exploration must not depend on:
 # - addresses: libFuzzer's comparison tracing takes the values the code
 #   compares into its mutations, and addresses are among them; they move

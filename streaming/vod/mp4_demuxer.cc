@@ -1,6 +1,7 @@
 #include "streaming/vod/mp4_demuxer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -8,6 +9,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
 }
+
+#include "streaming/vod/mp4_box_check.h"
 
 namespace QWVODSESION {
 
@@ -84,11 +87,41 @@ void BoundLibavAllocations() {
   std::call_once(once, [] { av_max_alloc(kMaxLibavAllocation); });
 }
 
+// The file's boxes, looked at before libavformat reads them: false when
+// they state more samples than the file can hold.
+bool BoxesFitFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::uint64_t size = 0;
+  if (fseeko(file, 0, SEEK_END) == 0) {
+    off_t end = ftello(file);
+    size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  }
+  Mp4BoxCheck check = CheckMp4Boxes(
+      size, [file](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
+        if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+        return std::fread(out, 1, n, file);
+      });
+  std::fclose(file);
+  return check.ok();
+}
+
+bool BoxesFitMemory(const std::uint8_t* data, std::size_t size) {
+  return CheckMp4Boxes(size, [data, size](std::uint64_t offset, std::uint8_t* out,
+                                          std::size_t n) -> std::size_t {
+           if (offset >= size) return 0;
+           std::size_t got = std::min<std::size_t>(n, size - static_cast<std::size_t>(offset));
+           std::memcpy(out, data + offset, got);
+           return got;
+         }).ok();
+}
+
 }  // namespace
 
 bool Mp4Demuxer::Open(const std::string& path) {
   Close();
   BoundLibavAllocations();
+  if (!BoxesFitFile(path)) return false;
   AVFormatContext* ctx = nullptr;
   AVDictionary* options = Mp4Options();
   int rc = avformat_open_input(&ctx, path.c_str(), Mp4Format(), &options);
@@ -100,6 +133,7 @@ bool Mp4Demuxer::Open(const std::string& path) {
 bool Mp4Demuxer::OpenMemory(const std::uint8_t* data, std::size_t size) {
   Close();
   BoundLibavAllocations();
+  if (!BoxesFitMemory(data, size)) return false;
   memory_ = std::make_unique<MemoryInput>();
   memory_->data = data;
   memory_->size = size;

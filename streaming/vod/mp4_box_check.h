@@ -1,0 +1,44 @@
+// A look at an MP4 file's boxes before libavformat opens it: the sample
+// counts its tables and fragments state must fit in the file's bytes.
+//
+// libavformat sizes its sample index, and a few tables beside it, by the
+// counts a file states, and fills them even where the file has no bytes for
+// them: a fragment's run of samples without per-sample fields, one sample
+// size for all, a chunk of audio samples, a time-to-sample or group table.
+// A few kilobytes can so have it hold gigabytes. Every sample of a real
+// recording takes at least a byte of the file, so a file that states more
+// samples than it has bytes is refused here, before libavformat sees it, and
+// opening a file costs memory in proportion to its size.
+//
+// The walk follows libavformat's rules for boxes (sizes 0 and 1, a box cut
+// at its parent's end, any table box inside any of the containers it
+// descends into, the boxes of a sample description searched byte by byte,
+// fragments a segment index points at), so what it counts is at least what
+// libavformat will read. It reads through the given reader only: no I/O of
+// its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace QWVODSESION {
+
+// Reads up to n bytes at `offset` into `out`; returns how many it read
+// (fewer at the end of the file, 0 on an error).
+using Mp4ByteReader =
+    std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t n)>;
+
+struct Mp4BoxCheck {
+  // Empty when the file may be opened; otherwise why it is refused.
+  std::string refusal;
+  // The entries libavformat's index would hold at most: the tracks' samples
+  // (or their chunks' pieces) and the fragments' samples.
+  std::uint64_t index_entries = 0;
+  bool ok() const { return refusal.empty(); }
+};
+
+Mp4BoxCheck CheckMp4Boxes(std::uint64_t file_size, const Mp4ByteReader& read);
+
+}  // namespace QWVODSESION

@@ -1,0 +1,184 @@
+// The look at an MP4's boxes before libavformat opens it: files of a few
+// kilobytes that state millions of samples are refused, by the check and by
+// the reader; honest files, among them a day of video at 50 frames a second
+// and fragmented ones, pass.
+#include "streaming/vod/mp4_box_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "streaming/vod/mp4_file.h"
+
+namespace QWVODSESION {
+namespace {
+
+std::string Seed(const std::string& name) { return std::string(MP4_SEEDS) + "/" + name; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Mp4BoxCheck CheckBytes(const std::string& bytes) {
+  return CheckMp4Boxes(bytes.size(), [&bytes](std::uint64_t offset, std::uint8_t* out,
+                                              std::size_t n) -> std::size_t {
+    if (offset >= bytes.size()) return 0;
+    std::size_t got = std::min<std::size_t>(n, bytes.size() - offset);
+    std::memcpy(out, bytes.data() + offset, got);
+    return got;
+  });
+}
+
+struct SeedCase {
+  const char* name;
+  const char* refusal;  // a part of the reason; nullptr: the file passes
+};
+
+// The fuzz target's seeds: files ffmpeg made, and files made from them
+// that state far more samples than they have bytes (each held libavformat
+// at over half a gigabyte before this check).
+const SeedCase kSeeds[] = {
+    {"h264-aac-faststart", nullptr},
+    {"h264-aac-moov-last", nullptr},
+    {"h264-aac-fragmented", nullptr},
+    {"h264-aac-cut-after-index", nullptr},
+    {"h264-amr-3gp", nullptr},
+    {"mpeg4-mp3", nullptr},
+    // 16,777,216 samples in one fragment's run, without per-sample fields;
+    // its media data box claims more than the file has.
+    {"trun-16m-samples-without-fields", "samples in its fragments"},
+    // Four runs of 4,194,304 samples each.
+    {"truns-4m-samples-each", "samples in its fragments"},
+    // One size for every sample, 16,777,216 of them in one chunk.
+    {"stsz-one-size-16m-samples", "samples in its tables"},
+    // Audio of one tick a sample, indexed chunk by chunk: 2^31 samples a
+    // chunk.
+    {"stsc-audio-chunks-of-2g-samples", "samples in its tables"},
+    // A metadata key table of 60 million keys in 16 bytes.
+    {"keys-60m-in-16-bytes", "metadata key table"},
+    // A chunk-offset table stating 2^31 entries.
+    {"stco-entry-count-2gib", "chunk-offset table"},
+};
+
+TEST(Mp4BoxCheck, SeedsAreRefusedOnlyWhenTheyStateMoreThanTheyHold) {
+  for (const SeedCase& c : kSeeds) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = ReadFile(Seed(c.name));
+    ASSERT_FALSE(bytes.empty());
+    Mp4BoxCheck check = CheckBytes(bytes);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(check.ok()) << check.refusal;
+      EXPECT_GT(check.index_entries, 0u);
+      EXPECT_LE(check.index_entries, bytes.size());
+    } else {
+      EXPECT_NE(check.refusal.find(c.refusal), std::string::npos) << check.refusal;
+    }
+    // The reader refuses what the check refuses, from a file and from memory.
+    CMP4File file;
+    EXPECT_EQ(file.Open(Seed(c.name)) == 1, !check.ok());
+    CMP4File in_memory;
+    EXPECT_EQ(in_memory.OpenMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                   bytes.size()) == 1,
+              !check.ok());
+  }
+}
+
+// A box: size, type, contents.
+std::string Box(const char* type, const std::string& contents) {
+  std::string b(4, '\0');
+  std::uint32_t size = static_cast<std::uint32_t>(8 + contents.size());
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(size >> (24 - 8 * i));
+  return b + std::string(type, 4) + contents;
+}
+std::string U32(std::uint32_t v) {
+  std::string b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (24 - 8 * i));
+  return b;
+}
+
+// A day of video at 50 frames a second, each frame 2 KB, its sample sizes
+// in the table: a file of 8.9 GB whose boxes are made up here and whose
+// frames are read as zeros, so the test needs neither the disk nor the
+// memory.
+struct DayFile {
+  static constexpr std::uint32_t kFrames = 24 * 3600 * 50;
+  static constexpr std::uint64_t kFrameBytes = 2048;
+  std::string head;         // ftyp, moov up to the sample-size entries
+  std::uint64_t size = 0;   // the whole file
+
+  explicit DayFile(std::uint32_t stated_frames, std::uint32_t one_size = 0) {
+    std::string stbl =
+        Box("stts", U32(0) + U32(1) + U32(kFrames) + U32(1800)) +
+        Box("stsc", U32(0) + U32(1) + U32(1) + U32(1) + U32(1)) +
+        Box("stco", U32(0) + U32(1) + U32(0));
+    // The sample sizes come last, so their entries follow the head.
+    std::uint64_t table = one_size != 0 ? 0 : std::uint64_t{stated_frames} * 4;
+    std::string stsz_head = U32(static_cast<std::uint32_t>(8 + 12 + table)) + "stsz" + U32(0) +
+                            U32(one_size) + U32(stated_frames);
+    std::uint64_t moov_size = 8 + 8 + 8 + 8 + 8 + stbl.size() + stsz_head.size() + table;
+    auto size_of = [](std::uint64_t n) { return U32(static_cast<std::uint32_t>(n)); };
+    head = Box("ftyp", "isom" + U32(0)) + size_of(moov_size) + "moov" +
+           size_of(moov_size - 8) + "trak" + size_of(moov_size - 16) + "mdia" +
+           size_of(moov_size - 24) + "minf" + size_of(moov_size - 32) + "stbl" + stbl + stsz_head;
+    std::uint64_t media = std::uint64_t{kFrames} * kFrameBytes;
+    size = head.size() + table + 16 + media;  // an mdat with a 64-bit size
+  }
+
+  Mp4BoxCheck Check() const {
+    const std::uint64_t mdat_at = size - std::uint64_t{kFrames} * kFrameBytes - 16;
+    return CheckMp4Boxes(size, [this, mdat_at](std::uint64_t offset, std::uint8_t* out,
+                                               std::size_t n) -> std::size_t {
+      if (offset >= size) return 0;
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
+      std::string mdat = U32(1) + "mdat" + U32(static_cast<std::uint32_t>((size - mdat_at) >> 32)) +
+                         U32(static_cast<std::uint32_t>(size - mdat_at));
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t at = offset + i;
+        if (at < head.size()) {
+          out[i] = static_cast<std::uint8_t>(head[at]);
+        } else if (at >= mdat_at && at < mdat_at + 16) {
+          out[i] = static_cast<std::uint8_t>(mdat[at - mdat_at]);
+        } else {
+          out[i] = 0;
+        }
+      }
+      return n;
+    });
+  }
+};
+
+TEST(Mp4BoxCheck, ADayOfVideoPassesAndCountsItsFrames) {
+  DayFile day(DayFile::kFrames);
+  Mp4BoxCheck check = day.Check();
+  EXPECT_TRUE(check.ok()) << check.refusal;
+  EXPECT_EQ(check.index_entries, std::uint64_t{DayFile::kFrames});
+}
+
+TEST(Mp4BoxCheck, OneSizeForAllSamplesIsHeldToTheFilesBytes) {
+  // The same day with one size for all: the entries cost the file nothing,
+  // its media data does.
+  DayFile day(DayFile::kFrames, 2048);
+  EXPECT_TRUE(day.Check().ok());
+  // The head alone (its media data cut away) cannot hold a day of frames.
+  Mp4BoxCheck check = CheckBytes(day.head);
+  EXPECT_FALSE(check.ok());
+  EXPECT_NE(check.refusal.find("4320000 samples"), std::string::npos) << check.refusal;
+}
+
+TEST(Mp4BoxCheck, AFileCutInItsTablesIsRefused) {
+  DayFile day(DayFile::kFrames);
+  // The sample-size table states its entries, but the file ends in them.
+  std::string cut = day.head + std::string(4096, '\0');
+  Mp4BoxCheck check = CheckBytes(cut);
+  EXPECT_FALSE(check.ok());
+  EXPECT_NE(check.refusal.find("bytes can hold"), std::string::npos) << check.refusal;
+}
+
+}  // namespace
+}  // namespace QWVODSESION
