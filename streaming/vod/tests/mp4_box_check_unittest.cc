@@ -102,6 +102,68 @@ std::string U32(std::uint32_t v) {
   return b;
 }
 
+std::string FullBox(const char* type, const std::string& contents) {
+  return Box(type, U32(0) + contents);
+}
+
+// Places where libavformat finds a table besides the usual one, each with a
+// run of a million samples in a file of a few hundred bytes: every one is
+// refused, and the same file stating ten samples passes.
+TEST(Mp4BoxCheck, TablesAreFoundWhereverTheDemuxerReadsThem) {
+  struct Case {
+    const char* name;
+    std::string (*make)(std::uint32_t samples);
+  };
+  const Case cases[] = {
+      {"a sample-size table in a track",
+       [](std::uint32_t n) {
+         return Box("moov", Box("trak", Box("mdia", Box("minf", Box("stbl",
+                    FullBox("stsz", U32(1) + U32(n)))))));
+       }},
+      {"a sample-size table among a sample description's boxes",
+       [](std::uint32_t n) {
+         std::string entry = Box("avc1", std::string(78, '\0') + FullBox("stsz", U32(1) + U32(n)));
+         return Box("moov", Box("trak", Box("mdia", Box("minf", Box("stbl",
+                    FullBox("stsd", U32(1) + entry))))));
+       }},
+      {"a movie in a hoov box",
+       [](std::uint32_t n) {
+         return Box("hoov", FullBox("mvhd", std::string(96, '\0')) +
+                                Box("trak", FullBox("stsz", U32(1) + U32(n))));
+       }},
+      {"a run in a fragment",
+       [](std::uint32_t n) {
+         return Box("moov", Box("trak", "")) + Box("moof", Box("traf", FullBox("trun", U32(n))));
+       }},
+      {"a run in a fragment that a segment index points at inside media data",
+       [](std::uint32_t n) {
+         // The index's one reference starts right after it: in the media
+         // data, past the box head.
+         std::string sidx = FullBox("sidx", U32(1) + U32(1000) + U32(0) + U32(8) + U32(1) +
+                                                U32(100) + U32(1000) + U32(0));
+         std::string hidden = Box("moof", Box("traf", FullBox("trun", U32(n))));
+         return Box("moov", Box("trak", "")) + sidx + Box("mdat", hidden);
+       }},
+      {"a sample group's counts",
+       [](std::uint32_t n) {
+         return Box("moov", Box("trak", Box("stbl", FullBox("sbgp", "roll" + U32(1) + U32(n) +
+                                                                        U32(1)))));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string honest = Box("ftyp", "isom" + U32(0)) + c.make(10);
+    const std::string hostile = Box("ftyp", "isom" + U32(0)) + c.make(1000000);
+    ASSERT_EQ(honest.size(), hostile.size());
+    EXPECT_TRUE(CheckBytes(honest).ok()) << CheckBytes(honest).refusal;
+    EXPECT_NE(CheckBytes(hostile).refusal.find("1000000"), std::string::npos)
+        << CheckBytes(hostile).refusal;
+  }
+  // A compressed movie hides its tables: refused whatever it holds.
+  EXPECT_NE(CheckBytes(Box("moov", Box("cmov", Box("dcom", "zlib")))).refusal.find("compressed"),
+            std::string::npos);
+}
+
 // A day of video at 50 frames a second, each frame 2 KB, its sample sizes
 // in the table: a file of 8.9 GB whose boxes are made up here and whose
 // frames are read as zeros, so the test needs neither the disk nor the
