@@ -4,17 +4,20 @@
 # the campaign clears cannot trip the gate. Why these figures: README,
 # "Fuzzing".
 
-# One allocation over this is a fault: no honest input of any target makes
-# one over 16 MB (every target's seeds replay under -malloc_limit_mb=16),
-# while a file that makes a library reserve by the counts it states asks
-# for hundreds of megabytes at once.
-FUZZ_MALLOC_LIMIT_MB=256
 # The whole process over this is a fault: a target replaying its seeds
-# peaks at 40 to 130 MB under ASan, and a long exploration adds ASan's
-# quarantine of freed blocks (256 MB), the allocator's free memory, which
-# is never given back (below), and libFuzzer's corpus: relay_handler_fuzz,
-# the largest, levels off at about 830 MB within ten minutes.
-FUZZ_RSS_LIMIT_MB=1536
+# peaks at 40 to 130 MB under ASan, and ten minutes of exploration add
+# ASan's quarantine of freed blocks (256 MB), the allocator's free memory,
+# which is never given back (below), and libFuzzer's corpus, to at most
+# about 830 MB (relay_handler_fuzz, fuzz_rtp_depacketizer).
+FUZZ_RSS_LIMIT_MB=1024
+# One allocation over this is a fault. The MP4 reader bounds FFmpeg's
+# allocations at 512 MB (av_max_alloc): FFmpeg reserves a buffer by a
+# length a file states before it reads it, and a reservation it never
+# fills holds no memory; no honest input of any target makes one
+# allocation over 16 MB (every target's seeds replay under
+# -malloc_limit_mb=16). So only what passes that bound is a fault here;
+# what a file makes FFmpeg fill counts in the whole process above.
+FUZZ_MALLOC_LIMIT_MB=512
 # A unit that runs this long is a hang: an honest input runs in
 # milliseconds, a slow one under the sanitizers in a few seconds, even on
 # two busy cores.
