@@ -60,7 +60,10 @@ class Source {
     if (offset >= size_) return;
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
     if (offset < start_ || offset + n > start_ + window_.size()) {
-      window_.resize(kWindow);
+      // A table read on past the window gets a large one; a jump to the
+      // next box (over media data) a small one.
+      bool onward = !window_.empty() && offset >= start_ && offset <= start_ + window_.size();
+      window_.resize(onward ? kWindow : kJumpWindow);
       std::size_t got = read_(offset, window_.data(), window_.size());
       window_.resize(got);
       start_ = offset;
@@ -84,6 +87,7 @@ class Source {
 
  private:
   static constexpr std::size_t kWindow = 64 * 1024;
+  static constexpr std::size_t kJumpWindow = 4 * 1024;
   std::uint64_t size_;
   const Mp4ByteReader& read_;
   std::vector<std::uint8_t> window_;
