@@ -29,8 +29,10 @@ bool IsContainer(std::uint32_t type) {
   }
 }
 
-// Boxes whose counts size what libavformat allocates and fills.
-bool IsCountedTable(std::uint32_t type) {
+// Boxes the walk reads the contents of: tables whose counts size what
+// libavformat allocates and fills, the segment index (fragments it points
+// at) and the compressed movie (refused).
+bool IsReadLeaf(std::uint32_t type) {
   switch (type) {
     case Tag("stsz"): case Tag("stz2"): case Tag("stco"): case Tag("co64"): case Tag("stsc"):
     case Tag("stts"): case Tag("ctts"): case Tag("stss"): case Tag("stps"): case Tag("sbgp"):
@@ -227,7 +229,7 @@ class Walker {
     if (IsContainer(type)) return Walk(box.payload, box.end, type, depth + 1);
     if (type == Tag("meta")) return Meta(box, depth);
     if (type == Tag("stsd")) return SearchDescription(box);
-    if (IsCountedTable(type)) return Table(type, box.payload, box.end);
+    if (IsReadLeaf(type)) return Leaf(type, box.payload, box.end);
     return true;
   }
 
@@ -250,9 +252,9 @@ class Walker {
       std::uint32_t type = in_.U32(at);
       // A track in there is one more stream to libavformat.
       if (type == Tag("trak")) tracks_.emplace_back();
-      if (!IsCountedTable(type)) continue;
+      if (!IsReadLeaf(type)) continue;
       BoxHead inner;
-      if (Head(at - 4, box.end, &inner) && !Table(type, inner.payload, inner.end)) return false;
+      if (Head(at - 4, box.end, &inner) && !Leaf(type, inner.payload, inner.end)) return false;
     }
     return refusal_.empty();
   }
@@ -269,8 +271,10 @@ class Walker {
     return sum;
   }
 
-  bool Table(std::uint32_t type, std::uint64_t p, std::uint64_t end) {
-    (void)end;  // libavformat reads a table's entries on past its box
+  // The box of `type` whose contents run from p to `end`. A table's entries
+  // are counted up to the end of the file, where libavformat reads them
+  // (past its box); only the segment index needs its box's end.
+  bool Leaf(std::uint32_t type, std::uint64_t p, std::uint64_t end) {
     switch (type) {
       case Tag("stsz"): {
         std::uint32_t one_size = in_.U32(p + 4);
@@ -379,6 +383,16 @@ class Walker {
 
 Mp4BoxCheck CheckMp4Boxes(std::uint64_t file_size, const Mp4ByteReader& read) {
   return Walker(file_size, read).Run();
+}
+
+Mp4BoxCheck CheckMp4Boxes(const std::uint8_t* data, std::size_t size) {
+  return CheckMp4Boxes(size, [data, size](std::uint64_t offset, std::uint8_t* out,
+                                          std::size_t n) -> std::size_t {
+    if (offset >= size) return 0;
+    std::size_t got = std::min<std::size_t>(n, size - static_cast<std::size_t>(offset));
+    std::memcpy(out, data + offset, got);
+    return got;
+  });
 }
 
 }  // namespace QWVODSESION

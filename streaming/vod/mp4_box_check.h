@@ -40,5 +40,7 @@ struct Mp4BoxCheck {
 };
 
 Mp4BoxCheck CheckMp4Boxes(std::uint64_t file_size, const Mp4ByteReader& read);
+// The same over a file held in memory.
+Mp4BoxCheck CheckMp4Boxes(const std::uint8_t* data, std::size_t size);
 
 }  // namespace QWVODSESION

@@ -106,16 +106,6 @@ bool BoxesFitFile(const std::string& path) {
   return check.ok();
 }
 
-bool BoxesFitMemory(const std::uint8_t* data, std::size_t size) {
-  return CheckMp4Boxes(size, [data, size](std::uint64_t offset, std::uint8_t* out,
-                                          std::size_t n) -> std::size_t {
-           if (offset >= size) return 0;
-           std::size_t got = std::min<std::size_t>(n, size - static_cast<std::size_t>(offset));
-           std::memcpy(out, data + offset, got);
-           return got;
-         }).ok();
-}
-
 }  // namespace
 
 bool Mp4Demuxer::Open(const std::string& path) {
@@ -133,7 +123,7 @@ bool Mp4Demuxer::Open(const std::string& path) {
 bool Mp4Demuxer::OpenMemory(const std::uint8_t* data, std::size_t size) {
   Close();
   BoundLibavAllocations();
-  if (!BoxesFitMemory(data, size)) return false;
+  if (!CheckMp4Boxes(data, size).ok()) return false;
   memory_ = std::make_unique<MemoryInput>();
   memory_->data = data;
   memory_->size = size;

@@ -26,13 +26,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 Mp4BoxCheck CheckBytes(const std::string& bytes) {
-  return CheckMp4Boxes(bytes.size(), [&bytes](std::uint64_t offset, std::uint8_t* out,
-                                              std::size_t n) -> std::size_t {
-    if (offset >= bytes.size()) return 0;
-    std::size_t got = std::min<std::size_t>(n, bytes.size() - offset);
-    std::memcpy(out, bytes.data() + offset, got);
-    return got;
-  });
+  return CheckMp4Boxes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 struct SeedCase {
