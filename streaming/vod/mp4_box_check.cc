@@ -1,6 +1,7 @@
 #include "streaming/vod/mp4_box_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -97,6 +98,7 @@ class Source {
 };
 
 struct TrackCounts {
+  std::uint32_t id = 0;                 // from the track header
   std::uint64_t samples = 0;            // the sample-size table's count
   std::uint64_t chunks = 0;             // the chunk-offset table's count
   std::uint64_t most_chunk_samples = 0; // the largest samples-per-chunk
@@ -125,6 +127,7 @@ class Walker {
     Mp4BoxCheck result;
     if (refusal_.empty()) Finish(&result);
     result.refusal = refusal_;
+    result.fragmented = fragmented_;
     return result;
   }
 
@@ -140,6 +143,8 @@ class Walker {
       entries += std::max(t.samples, t.chunks * per_chunk);
     }
     result->index_entries = entries;
+    for (const TrackCounts& t : tracks_) result->track_samples[t.id] += t.samples;
+    for (const auto& [id, samples] : fragment_track_samples_) result->track_samples[id] += samples;
     AtMostBytes(entries, "samples in its tables and fragments");
     AtMostBytes(encrypted_samples_, "encrypted samples");
   }
@@ -226,8 +231,14 @@ class Walker {
       if (first == Tag("mvhd") || first == Tag("cmov")) type = Tag("moov");
     }
     if (type == Tag("trak")) tracks_.emplace_back();
+    if (type == Tag("moof")) fragmented_ = true;
     if (IsContainer(type)) return Walk(box.payload, box.end, type, depth + 1);
     if (type == Tag("meta")) return Meta(box, depth);
+    // Track ids, which the counts are reported by.
+    if (type == Tag("tkhd") && Spend(24)) {
+      Track().id = in_.U32(box.payload + (in_.U8(box.payload) == 1 ? 20 : 12));
+    }
+    if (type == Tag("tfhd") && Spend(8)) fragment_track_ = in_.U32(box.payload + 4);
     if (type == Tag("stsd")) return SearchDescription(box);
     if (IsReadLeaf(type)) return Leaf(type, box.payload, box.end);
     return true;
@@ -327,6 +338,7 @@ class Walker {
       }
       case Tag("trun"):
         fragment_samples_ += in_.U32(p + 4);
+        fragment_track_samples_[fragment_track_] += in_.U32(p + 4);
         return AtMostBytes(fragment_samples_, "samples in its fragments");
       case Tag("senc"):
         encrypted_samples_ += in_.U32(p + 4);
@@ -374,6 +386,9 @@ class Walker {
   std::string refusal_;
   std::vector<TrackCounts> tracks_;
   std::uint64_t fragment_samples_ = 0;
+  bool fragmented_ = false;
+  std::uint32_t fragment_track_ = 0;  // of the last fragment header
+  std::map<std::uint32_t, std::uint64_t> fragment_track_samples_;
   std::uint64_t encrypted_samples_ = 0;
   std::unordered_set<std::uint64_t> roots_seen_;
   std::vector<std::uint64_t> fragment_roots_;
@@ -393,6 +408,27 @@ Mp4BoxCheck CheckMp4Boxes(const std::uint8_t* data, std::size_t size) {
     std::memcpy(out, data + offset, got);
     return got;
   });
+}
+
+Mp4BoxCheck CheckMp4File(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    Mp4BoxCheck refused;
+    refused.refusal = "it can't be opened";
+    return refused;
+  }
+  std::uint64_t size = 0;
+  if (fseeko(file, 0, SEEK_END) == 0) {
+    off_t end = ftello(file);
+    size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  }
+  Mp4BoxCheck check = CheckMp4Boxes(
+      size, [file](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
+        if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+        return std::fread(out, 1, n, file);
+      });
+  std::fclose(file);
+  return check;
 }
 
 }  // namespace QWVODSESION

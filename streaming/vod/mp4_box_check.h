@@ -14,13 +14,14 @@
 // at its parent's end, any table box inside any of the containers it
 // descends into, the boxes of a sample description searched byte by byte,
 // fragments a segment index points at), so what it counts is at least what
-// libavformat will read. It reads through the given reader only: no I/O of
-// its own.
+// libavformat will read. The walk reads through the given reader only;
+// CheckMp4File gives it one over a file on disk.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace QWVODSESION {
@@ -36,11 +37,18 @@ struct Mp4BoxCheck {
   // The entries libavformat's index would hold at most: the tracks' samples
   // (or their chunks' pieces) and the fragments' samples.
   std::uint64_t index_entries = 0;
+  // The samples each track's boxes state, by track id: its sample-size
+  // table's count plus the runs of its fragments.
+  std::map<std::uint32_t, std::uint64_t> track_samples;
+  // It holds movie fragments.
+  bool fragmented = false;
   bool ok() const { return refusal.empty(); }
 };
 
 Mp4BoxCheck CheckMp4Boxes(std::uint64_t file_size, const Mp4ByteReader& read);
 // The same over a file held in memory.
 Mp4BoxCheck CheckMp4Boxes(const std::uint8_t* data, std::size_t size);
+// The same over a file on disk; a file that can't be read is refused.
+Mp4BoxCheck CheckMp4File(const std::string& path);
 
 }  // namespace QWVODSESION

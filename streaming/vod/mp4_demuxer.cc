@@ -1,6 +1,12 @@
 #include "streaming/vod/mp4_demuxer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -14,45 +20,55 @@ extern "C" {
 
 namespace QWVODSESION {
 
-// A read-only AVIOContext over caller memory.
-struct Mp4Demuxer::MemoryInput {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t pos = 0;
+// What a demuxer reads: a file (by its descriptor, so that the box check
+// and libavformat read the same file) or caller memory, through one reader.
+struct Mp4Demuxer::Input {
+  Mp4ByteReader read;
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+  // Whether libavformat is told the size; see Mp4Demuxer::OpenInput.
+  bool size_known = true;
+  int fd = -1;
   AVIOContext* io = nullptr;
 
-  ~MemoryInput() {
+  ~Input() {
     if (io != nullptr) {
       av_freep(&io->buffer);
       avio_context_free(&io);
     }
+    if (fd >= 0) close(fd);
   }
 
   static int Read(void* opaque, std::uint8_t* buf, int want) {
-    auto* self = static_cast<MemoryInput*>(opaque);
-    std::size_t left = self->size - self->pos;
-    if (left == 0) return AVERROR_EOF;
-    std::size_t n = std::min<std::size_t>(left, static_cast<std::size_t>(want));
-    std::memcpy(buf, self->data + self->pos, n);
+    auto* self = static_cast<Input*>(opaque);
+    if (self->pos >= self->size || want <= 0) return AVERROR_EOF;
+    std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(self->size - self->pos, static_cast<std::uint64_t>(want)));
+    n = self->read(self->pos, buf, n);
+    if (n == 0) return AVERROR_EOF;
     self->pos += n;
     return static_cast<int>(n);
   }
 
+  // libavformat seeks with SEEK_SET only, and asks for the size. A position
+  // past the end is kept, as a file's is, and reads there meet the end.
   static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
-    auto* self = static_cast<MemoryInput*>(opaque);
-    if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(self->size);
+    auto* self = static_cast<Input*>(opaque);
+    const auto size = static_cast<std::int64_t>(self->size);
+    if (whence & AVSEEK_SIZE) return self->size_known ? size : AVERROR(ENOSYS);
     std::int64_t base = 0;
     switch (whence & ~AVSEEK_FORCE) {
       case SEEK_SET: base = 0; break;
       case SEEK_CUR: base = static_cast<std::int64_t>(self->pos); break;
-      case SEEK_END: base = static_cast<std::int64_t>(self->size); break;
+      case SEEK_END:
+        if (!self->size_known) return AVERROR(ENOSYS);
+        base = size;
+        break;
       default: return AVERROR(EINVAL);
     }
-    if (offset > static_cast<std::int64_t>(self->size) - base || offset < -base) {
-      return AVERROR(EINVAL);
-    }
-    self->pos = static_cast<std::size_t>(base + offset);
-    return static_cast<std::int64_t>(self->pos);
+    if (offset < -base || offset > INT64_MAX - base) return AVERROR(EINVAL);
+    self->pos = static_cast<std::uint64_t>(base + offset);
+    return base + offset;
   }
 };
 
@@ -87,73 +103,70 @@ void BoundLibavAllocations() {
   std::call_once(once, [] { av_max_alloc(kMaxLibavAllocation); });
 }
 
-// The file's boxes, looked at before libavformat reads them: false when
-// they state more samples than the file can hold.
-bool BoxesFitFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::uint64_t size = 0;
-  if (fseeko(file, 0, SEEK_END) == 0) {
-    off_t end = ftello(file);
-    size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-  }
-  Mp4BoxCheck check = CheckMp4Boxes(
-      size, [file](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
-        if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-        return std::fread(out, 1, n, file);
-      });
-  std::fclose(file);
-  return check.ok();
-}
-
 }  // namespace
 
 bool Mp4Demuxer::Open(const std::string& path) {
   Close();
-  BoundLibavAllocations();
-  if (!BoxesFitFile(path)) return false;
-  AVFormatContext* ctx = nullptr;
-  AVDictionary* options = Mp4Options();
-  int rc = avformat_open_input(&ctx, path.c_str(), Mp4Format(), &options);
-  av_dict_free(&options);
-  if (rc < 0) return false;
-  return FinishOpen(ctx);
+  auto input = std::make_unique<Input>();
+  input->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (input->fd < 0 || fstat(input->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  input->size = static_cast<std::uint64_t>(st.st_size);
+  const int fd = input->fd;
+  input->read = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
+    for (;;) {
+      ssize_t got = pread(fd, out, n, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return 0;
+    }
+  };
+  return OpenInput(std::move(input), kFileBuffer);
 }
 
 bool Mp4Demuxer::OpenMemory(const std::uint8_t* data, std::size_t size) {
   Close();
+  auto input = std::make_unique<Input>();
+  input->size = size;
+  input->read = [data, size](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
+    if (offset >= size) return 0;
+    std::size_t got = std::min<std::size_t>(n, size - static_cast<std::size_t>(offset));
+    std::memcpy(out, data + offset, got);
+    return got;
+  };
+  return OpenInput(std::move(input), kMemoryBuffer);
+}
+
+bool Mp4Demuxer::OpenInput(std::unique_ptr<Input> input, int buffer_size) {
   BoundLibavAllocations();
-  if (!CheckMp4Boxes(data, size).ok()) return false;
-  memory_ = std::make_unique<MemoryInput>();
-  memory_->data = data;
-  memory_->size = size;
-  constexpr int kBufferSize = 4096;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+  const Mp4BoxCheck check = CheckMp4Boxes(input->size, input->read);
+  if (!check.ok()) return false;
+  // A fragmented file's size is kept from libavformat. Told it, libavformat
+  // takes a segment index (or a fragment random-access box) that reaches the
+  // end of the file as leave to read fragments lazily: it stops reading the
+  // top-level boxes after the first fragment's media data and reads each
+  // later fragment only when playback or a seek reaches it. Its index then
+  // lacks the later fragments, which sample numbers and times are counted
+  // from, and a seek back re-reads into it a fragment that a read of the
+  // boxes before it had already added (the DASH layout's index per track).
+  // Not told the size, it reads every fragment when it opens the file, as it
+  // does for fragments without an index.
+  input->size_known = !check.fragmented;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
   if (buffer == nullptr) return false;
-  memory_->io = avio_alloc_context(buffer, kBufferSize, 0, memory_.get(), &MemoryInput::Read,
-                                   nullptr, &MemoryInput::Seek);
-  if (memory_->io == nullptr) {
+  input->io = avio_alloc_context(buffer, buffer_size, 0, input.get(), &Input::Read, nullptr,
+                                 &Input::Seek);
+  if (input->io == nullptr) {
     av_free(buffer);
-    memory_.reset();
     return false;
   }
   AVFormatContext* ctx = avformat_alloc_context();
-  if (ctx == nullptr) {
-    memory_.reset();
-    return false;
-  }
-  ctx->pb = memory_->io;
+  if (ctx == nullptr) return false;
+  ctx->pb = input->io;
   AVDictionary* options = Mp4Options();
   int rc = avformat_open_input(&ctx, nullptr, Mp4Format(), &options);
   av_dict_free(&options);
-  if (rc < 0) {  // avformat_open_input freed ctx
-    memory_.reset();
-    return false;
-  }
-  return FinishOpen(ctx);
-}
-
-bool Mp4Demuxer::FinishOpen(AVFormatContext* ctx) {
+  if (rc < 0) return false;  // avformat_open_input freed ctx
+  input_ = std::move(input);
   ctx_ = ctx;
   packet_ = av_packet_alloc();
   if (packet_ == nullptr) {
@@ -166,7 +179,7 @@ bool Mp4Demuxer::FinishOpen(AVFormatContext* ctx) {
 void Mp4Demuxer::Close() {
   av_packet_free(&packet_);
   if (ctx_ != nullptr) avformat_close_input(&ctx_);
-  memory_.reset();
+  input_.reset();
   read_stream_ = -1;
   next_sample_ = 0;
 }
@@ -260,12 +273,19 @@ bool Mp4Demuxer::ReadSample(int stream, std::uint32_t n, std::vector<std::uint8_
     read_stream_ = stream;
     next_sample_ = 0;
   }
-  if (next_sample_ != n && !SeekTo(stream, n)) return false;
+  const bool sought = next_sample_ != n;
+  if (sought && !SeekTo(stream, n)) return false;
   next_sample_ = 0;
   for (;;) {
     av_packet_unref(packet_);
     if (av_read_frame(ctx_, packet_) < 0) return false;
-    if (packet_->stream_index == stream) break;
+    if (packet_->stream_index != stream) continue;
+    // libavformat takes the time of a seek as a presentation time and
+    // moves it back by the stream's own shift (of an edit list, or of
+    // negative composition offsets), which it does not tell: a seek lands
+    // on the sample asked for or on one before it. Those before are passed.
+    if (sought && packet_->dts != AV_NOPTS_VALUE && packet_->dts < time) continue;
+    break;
   }
   // The demuxer walks the same table: a packet that is not the sample asked
   // for means the file's table is inconsistent; refuse rather than guess.

@@ -1,7 +1,9 @@
 // The MP4 sample reader: an MP4 (or QuickTime) file opened by libavformat
 // with edit lists ignored, so that every time is the raw decode time of the
 // file's own sample table. Samples are numbered from 1 per stream, in the
-// order of the stream's sample table.
+// order of the stream's sample table; a fragmented file's fragments are all
+// read into it when the file opens, whatever their layout, so that numbers
+// and times hold for the whole playback.
 //
 // One demuxer reads samples of one stream: the first ReadSample tells it
 // which, and it stops reading the others. The owner keeps one demuxer per
@@ -63,12 +65,15 @@ class Mp4Demuxer {
   bool ReadSample(int stream, std::uint32_t n, std::vector<std::uint8_t>* data, tMp4Sample* out);
 
  private:
-  struct MemoryInput;
-  bool FinishOpen(AVFormatContext* ctx);
+  struct Input;
+  // libavformat's buffer over a file, and over memory.
+  static constexpr int kFileBuffer = 32 * 1024;
+  static constexpr int kMemoryBuffer = 4 * 1024;
+  bool OpenInput(std::unique_ptr<Input> input, int buffer_size);
   bool SeekTo(int stream, std::uint32_t n);
 
   AVFormatContext* ctx_ = nullptr;
-  std::unique_ptr<MemoryInput> memory_;
+  std::unique_ptr<Input> input_;
   AVPacket* packet_ = nullptr;
   int read_stream_ = -1;           // the stream this demuxer reads, -1 before the first read
   std::uint32_t next_sample_ = 0;  // what av_read_frame gives next; 0 unknown

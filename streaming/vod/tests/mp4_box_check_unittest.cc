@@ -41,6 +41,9 @@ const SeedCase kSeeds[] = {
     {"h264-aac-faststart", nullptr},
     {"h264-aac-moov-last", nullptr},
     {"h264-aac-fragmented", nullptr},
+    {"h264-aac-dash-sidx-per-fragment", nullptr},
+    {"h264-aac-global-sidx", nullptr},
+    {"h264-aac-cmaf", nullptr},
     {"h264-aac-cut-after-index", nullptr},
     {"h264-amr-3gp", nullptr},
     {"mpeg4-mp3", nullptr},
@@ -80,6 +83,43 @@ TEST(Mp4BoxCheck, SeedsAreRefusedOnlyWhenTheyStateMoreThanTheyHold) {
     EXPECT_EQ(in_memory.OpenMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                    bytes.size()) == 1,
               !check.ok());
+  }
+}
+
+// Fragmented seeds, with and without segment indexes, that ffmpeg made:
+// the reader indexes as many samples per track as the file's boxes state
+// (ten of video and seventeen of audio), from a file and from memory, and
+// reads every one; a track's samples read from the last back to the first
+// come out the same.
+TEST(Mp4BoxCheck, EveryFragmentIsIndexedWhenTheFileOpens) {
+  for (const char* name : {"h264-aac-fragmented", "h264-aac-dash-sidx-per-fragment",
+                           "h264-aac-global-sidx", "h264-aac-cmaf"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = ReadFile(Seed(name));
+    ASSERT_FALSE(bytes.empty());
+    const Mp4BoxCheck check = CheckBytes(bytes);
+    ASSERT_TRUE(check.ok()) << check.refusal;
+    EXPECT_TRUE(check.fragmented);
+    CMP4File from_file, from_memory;
+    ASSERT_EQ(from_file.Open(Seed(name)), 0);
+    ASSERT_EQ(from_memory.OpenMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+    for (CMP4File* file : {&from_file, &from_memory}) {
+      for (tTrackInfo* t : {&file->video(), &file->audio()}) {
+        ASSERT_GE(t->track_id, 0);
+        const std::uint64_t stated = check.track_samples.at(static_cast<std::uint32_t>(t->track_id));
+        EXPECT_EQ(stated, t == &file->video() ? 10u : 17u);
+        EXPECT_EQ(t->sample_count, stated);
+        std::vector<std::vector<std::uint8_t>> forward;
+        std::vector<std::uint8_t> data;
+        tMp4Sample sample;
+        while (file->ReadSample(t->track_id, forward.size() + 1, &data, &sample) == 1) forward.push_back(data);
+        EXPECT_EQ(forward.size(), stated);
+        for (std::uint32_t n = static_cast<std::uint32_t>(forward.size()); n >= 1; --n) {
+          ASSERT_EQ(file->ReadSample(t->track_id, n, &data, &sample), 1) << n;
+          EXPECT_EQ(data, forward[n - 1]) << n;
+        }
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // it reads must be the one ffprobe reports (edit lists ignored on both
 // sides), and the codec rules and ranges must hold.
 #include "streaming/vod/mp4_file.h"
+#include "streaming/vod/mp4_box_check.h"
 
 #include "streaming/vod/tests/test_media.h"
 
@@ -31,58 +32,88 @@ std::vector<Packet> Probe(const std::string& path, int stream) {
   std::vector<Packet> out;
   char line[256];
   while (p && fgets(line, sizeof line, p.get())) {
-    Packet k{};
-    char flags[16] = {};
-    if (std::sscanf(line, "%lld,%lld,%lld,%lld,%15s", &k.pts, &k.dts, &k.duration, &k.size,
-                    flags) == 5) {
-      k.key = flags[0] == 'K';
-      out.push_back(k);
-    }
+    // A field ffprobe can't give reads "N/A" (the duration of a fragment's
+    // first audio sample): it counts as 0.
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string item; std::getline(fields, item, ',');) f.push_back(item);
+    if (f.size() != 5) continue;
+    auto number = [](const std::string& text) { return std::atoll(text.c_str()); };
+    out.push_back({number(f[0]), number(f[1]), number(f[2]), number(f[3]), f[4][0] == 'K'});
   }
   return out;
 }
 
 struct FileCase {
   const char* name;
-  std::string args;
-  int video_streams;  // ffprobe stream index of video, -1 none
+  std::string command;  // makes the file: "{out}" stands for its path
+  int video_stream;     // ffprobe's stream index of the video, -1 none
   int audio_stream;
   const char* video_codec;
   const char* audio_codec;
 };
 
+std::string Ffmpeg(const std::string& args) {
+  return "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " {out}";
+}
+
+// Cases are named by their file in gtest's output.
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
 class Mp4FileTable : public testing::TestWithParam<FileCase> {};
 
+// Every sample as ffprobe reads it, in order, as many as the file's boxes
+// state; then a seek into the last part of the file lands on the key frame
+// there, a seek back to the start and forward again reads the same samples,
+// and playback from there reads to the end and no further.
 TEST_P(Mp4FileTable, SamplesMatchFfprobe) {
   const FileCase& c = GetParam();
-  std::string path = Make(c.name, c.args);
+  std::string path = MakeBy(c.name, c.command);
   ASSERT_FALSE(path.empty());
   CMP4File file;
   ASSERT_EQ(file.Open(path), 0);
   EXPECT_EQ(file.video().codec_name, c.video_codec);
   EXPECT_EQ(file.audio().codec_name, c.audio_codec);
+  const Mp4BoxCheck stated = CheckMp4File(path);
   struct Track { tTrackInfo* info; int stream; } tracks[] = {
-      {&file.video(), c.video_streams}, {&file.audio(), c.audio_stream}};
+      {&file.video(), c.video_stream}, {&file.audio(), c.audio_stream}};
   for (const Track& t : tracks) {
     if (t.stream < 0) {
       EXPECT_EQ(t.info->track_id, -1);
       continue;
     }
+    SCOPED_TRACE(t.stream);
     t.info->in_use = 1;
     std::vector<Packet> want = Probe(path, t.stream);
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(t.info->sample_count, want.size());
+    EXPECT_EQ(stated.track_samples.at(static_cast<std::uint32_t>(t.info->track_id)), want.size());
     std::vector<std::uint8_t> data;
     tMp4Sample s;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      ASSERT_EQ(file.ReadSample(t.info->track_id, i + 1, &data, &s), 1) << c.name << " " << i;
-      EXPECT_EQ(s.start, want[i].dts) << c.name << " " << i;
-      EXPECT_EQ(s.start + s.rendering_offset, want[i].pts) << c.name << " " << i;
-      EXPECT_EQ(s.size, want[i].size) << c.name << " " << i;
-      EXPECT_EQ(data.size(), want[i].size);
-      EXPECT_EQ(s.sync, want[i].key) << c.name << " " << i;
-    }
+    auto expect_sample = [&](std::uint32_t n) {
+      ASSERT_EQ(file.ReadSample(t.info->track_id, n, &data, &s), 1) << c.name << " " << n;
+      const Packet& w = want[n - 1];
+      EXPECT_EQ(s.start, w.dts) << c.name << " " << n;
+      EXPECT_EQ(s.start + s.rendering_offset, w.pts) << c.name << " " << n;
+      EXPECT_EQ(s.size, w.size) << c.name << " " << n;
+      EXPECT_EQ(data.size(), w.size);
+      EXPECT_EQ(s.sync, w.key) << c.name << " " << n;
+    };
+    for (std::uint32_t n = 1; n <= want.size() && !HasFatalFailure(); ++n) expect_sample(n);
     EXPECT_EQ(file.ReadSample(t.info->track_id, want.size() + 1, &data, &s), 0);
+
+    std::size_t late = want.size() * 5 / 6;
+    std::size_t key = late;
+    while (key > 0 && !want[key].key) --key;
+    std::uint32_t n = 0;
+    ASSERT_EQ(file.GetSampleIdFromTime(want[late].dts, t.info->track_id, &n), 1);
+    EXPECT_EQ(n, key + 1);
+    expect_sample(n);
+    expect_sample(1);
+    std::uint32_t read = 0;
+    while (file.ReadSample(t.info->track_id, n + read, &data, &s) == 1) ++read;
+    EXPECT_EQ(n + read, want.size() + 1);
+    EXPECT_EQ(t.info->sample_count, want.size());
   }
   file.BuildSdp(0, 0);
   std::string sdp = file.GetSdp();
@@ -92,20 +123,33 @@ TEST_P(Mp4FileTable, SamplesMatchFfprobe) {
   EXPECT_NE(sdp.find("a=range:npt=0-6."), std::string::npos) << sdp;
 }
 
+std::string CaseName(const testing::TestParamInfo<FileCase>& i) {
+  std::string n = i.param.name;
+  for (char& ch : n) if (ch == '.') ch = '_';
+  return n;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codecs, Mp4FileTable,
     testing::Values(
-        FileCase{"h264_aac.mp4", std::string(kVideo) + kAudio + kH264 + "-c:a aac -ac 2", 0, 1,
+        FileCase{"h264_aac.mp4", Ffmpeg(std::string(kVideo) + kAudio + kH264 + "-c:a aac -ac 2"), 0, 1,
                  "avc1", "mp4a"},
-        FileCase{"h264.mp4", std::string(kVideo) + kH264, 0, -1, "avc1", ""},
-        FileCase{"aac.mp4", std::string(kAudio) + "-c:a aac", -1, 0, "", "mp4a"},
-        FileCase{"mpeg4.mp4", std::string(kVideo) + "-c:v mpeg4 -g 25", 0, -1, "mp4v", ""},
-        FileCase{"mp3.mp4", std::string(kAudio) + "-c:a libmp3lame -ac 1", -1, 0, "", "mp4a"}),
-    [](const testing::TestParamInfo<FileCase>& i) {
-      std::string n = i.param.name;
-      for (char& ch : n) if (ch == '.') ch = '_';
-      return n;
-    });
+        FileCase{"h264.mp4", Ffmpeg(std::string(kVideo) + kH264), 0, -1, "avc1", ""},
+        FileCase{"aac.mp4", Ffmpeg(std::string(kAudio) + "-c:a aac"), -1, 0, "", "mp4a"},
+        FileCase{"mpeg4.mp4", Ffmpeg(std::string(kVideo) + "-c:v mpeg4 -g 25"), 0, -1, "mp4v", ""},
+        FileCase{"mp3.mp4", Ffmpeg(std::string(kAudio) + "-c:a libmp3lame -ac 1"), -1, 0, "", "mp4a"}),
+    CaseName);
+
+// Fragmented files, with and without segment indexes.
+std::vector<FileCase> LayoutCases() {
+  std::vector<FileCase> cases;
+  for (const Layout& l : FragmentedLayouts()) {
+    cases.push_back({l.name, l.command, 0, l.audio ? 1 : -1, "avc1", l.audio ? "mp4a" : ""});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Mp4FileTable, testing::ValuesIn(LayoutCases()), CaseName);
 
 TEST(Mp4File, DescriptionsOfH264AndAac) {
   std::string path = H264Aac();

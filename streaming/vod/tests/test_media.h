@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace QWVODSESION::testing_support {
 
@@ -28,16 +29,25 @@ inline std::string Dir() {
   return dir;
 }
 
-// Makes a file unless it exists; "" when ffmpeg failed.
-inline std::string Make(const std::string& name, const std::string& args) {
+// Makes a file by a shell command in which "{out}" stands for the path to
+// write, unless the file exists; "" when the command failed.
+inline std::string MakeBy(const std::string& name, std::string command) {
   std::string path = Dir() + "/" + name;
   if (std::filesystem::exists(path)) return path;
   std::string temp = Dir() + "/tmp" + std::to_string(getpid()) + "_" + name;
-  std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " " + temp;
-  if (std::system(cmd.c_str()) != 0) return std::string();
+  for (std::size_t at = command.find("{out}"); at != std::string::npos;
+       at = command.find("{out}", at + temp.size())) {
+    command.replace(at, 5, temp);
+  }
+  if (std::system(command.c_str()) != 0) return std::string();
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   return ec ? std::string() : path;
+}
+
+// Makes a file with ffmpeg unless it exists; "" when ffmpeg failed.
+inline std::string Make(const std::string& name, const std::string& args) {
+  return MakeBy(name, "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " {out}");
 }
 
 inline constexpr char kVideo[] = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 ";
@@ -46,6 +56,47 @@ inline constexpr char kH264[] = "-c:v libx264 -preset ultrafast -g 25 -bf 2 -pix
 
 inline std::string H264Aac() {
   return Make("h264_aac.mp4", std::string(kVideo) + kAudio + kH264 + "-c:a aac -ac 2");
+}
+
+// One source (6 s of H.264 at 25 frames a second with B-frames and a key
+// frame every second, and 44.1 kHz AAC) written in the fragmented layouts
+// that ffmpeg and GStreamer make, fragments of a second each.
+struct Layout {
+  const char* name;
+  std::string command;  // "{out}" stands for the file to write
+  bool audio;           // it has the audio track (ffprobe's stream 1)
+};
+
+inline std::vector<Layout> FragmentedLayouts() {
+  const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y " + std::string(kVideo) +
+                             kAudio + kH264 + "-c:a aac -ac 2 ";
+  const std::string gst =
+      "gst-launch-1.0 -q videotestsrc num-buffers=150 ! video/x-raw,width=160,height=120,framerate=25/1 ! "
+      "x264enc speed-preset=ultrafast key-int-max=25 bframes=2 ! h264parse ! queue ! ";
+  const std::string gst_audio =
+      " name=m ! filesink location={out} audiotestsrc num-buffers=259 samplesperbuffer=1024 ! "
+      "audio/x-raw,rate=44100,channels=2 ! avenc_aac ! aacparse ! queue ! m.";
+  return {
+      // Fragments without a segment index, and a random-access box at the end.
+      {"frag_keyframe.mp4", ffmpeg + "-movflags frag_keyframe+empty_moov {out}", true},
+      // A segment index per track before each fragment (DASH).
+      {"dash.mp4", ffmpeg + "-movflags dash {out}", true},
+      // One segment index per track, up front, covering every fragment.
+      {"global_sidx.mp4", ffmpeg + "-movflags dash+global_sidx {out}", true},
+      {"cmaf.mp4", ffmpeg + "-movflags cmaf {out}", true},
+      {"cmaf_global_sidx.mp4", ffmpeg + "-movflags cmaf+dash+global_sidx {out}", true},
+      {"ismv.ismv", ffmpeg + "-f ismv {out}", true},
+      // A DASH packager's segments (a type box and a segment index each)
+      // joined after their initialisation segment.
+      {"dash_segments_joined.mp4",
+       "d=$(mktemp -d) && ffmpeg -nostdin -hide_banner -loglevel error " + std::string(kVideo) + kH264 +
+           "-f dash -seg_duration 1 $d/m.mpd && cat $d/init-stream0.m4s $d/chunk-stream0-*.m4s > {out}; "
+           "s=$?; rm -rf $d; exit $s",
+       false},
+      {"gst_mp4mux.mp4", gst + "mp4mux fragment-duration=1000" + gst_audio, true},
+      {"gst_qtmux.mov", gst + "qtmux fragment-duration=1000" + gst_audio, true},
+      {"gst_ismlmux.mp4", gst + "ismlmux fragment-duration=1000" + gst_audio, true},
+  };
 }
 
 }  // namespace QWVODSESION::testing_support

@@ -167,6 +167,16 @@ class VodServer : public testing::Test {
       if (f[1].empty()) return;
       std::filesystem::copy_file(f[1], vod + "/" + f[0]);
     }
+    // Fragmented files: with a segment index before each fragment, with one
+    // up front, in the CMAF layout and from GStreamer.
+    for (const Layout& l : FragmentedLayouts()) {
+      for (const char* name : kLayouts) {
+        if (std::string(l.name) != name) continue;
+        const std::string made = MakeBy(l.name, l.command);
+        if (made.empty()) return;
+        std::filesystem::copy_file(made, vod + "/" + l.name);
+      }
+    }
     if (!WriteHostileFiles(root_->file("hostile"))) return;
     // A playable file outside the VOD folder that no URL may reach.
     std::filesystem::copy_file(files[0][1], root_->file("outside.mp4"));
@@ -212,6 +222,7 @@ class VodServer : public testing::Test {
     return "rtsp://127.0.0.1:" + std::to_string(port_) + "/vod/" + name;
   }
 
+  static constexpr const char* kLayouts[] = {"dash.mp4", "global_sidx.mp4", "cmaf.mp4", "gst_mp4mux.mp4"};
   static TempFolder* root_;
   static int port_;
   static int http_port_;
@@ -287,6 +298,51 @@ TEST_F(VodServer, SeekStartsAtTheKeyFrameBefore) {
   ASSERT_GE(first, 0);
   EXPECT_EQ(got[first].size, key->size);
   EXPECT_EQ(Count(got, "video"), from_key);
+}
+
+// Fragmented files play to their last packet, whether segment indexes
+// cover them or not.
+TEST_F(VodServer, EveryPacketOfAFragmentedFileArrives) {
+  for (const char* name : kLayouts) {
+    SCOPED_TRACE(name);
+    ExpectWhole(root_->file(std::string("vod/") + name), Url(name), {"video", "audio"});
+  }
+}
+
+// A PLAY from 4.5 s lands in the file's fifth fragment of six: video starts
+// at the key frame at or before 4.5 s (in decode time, as the file's sample
+// table has it) and goes on to the end.
+TEST_F(VodServer, ASeekLandsInALateFragment) {
+  constexpr double kSeek = 4.5;
+  for (const char* name : kLayouts) {
+    SCOPED_TRACE(name);
+    std::istringstream in(Shell("ffprobe -v error -ignore_editlist 1 -select_streams v -show_entries "
+                                "packet=dts_time,size,flags -of csv=p=0 " + root_->file(std::string("vod/") + name)));
+    struct Frame {
+      double dts;
+      int size;
+      bool key;
+    };
+    std::vector<Frame> frames;
+    for (std::string line; std::getline(in, line);) {
+      double dts = 0;
+      int size = 0;
+      char flags[8] = "";
+      if (std::sscanf(line.c_str(), "%lf,%d,%7s", &dts, &size, flags) == 3) frames.push_back({dts, size, flags[0] == 'K'});
+    }
+    std::size_t key = frames.size();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i].key && frames[i].dts <= kSeek) key = i;
+    }
+    ASSERT_LT(key, frames.size());
+    ASSERT_GE(frames[key].dts, 4.0);  // in the fifth fragment
+    const std::vector<Packet> got = StreamPackets(Url(name), "-ss " + std::to_string(kSeek));
+    const std::vector<Packet> video = OfType(got, "video");
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(video.front().size, frames[key].size);
+    EXPECT_EQ(video.size(), frames.size() - key);
+    EXPECT_GT(Count(got, "audio"), 0);
+  }
 }
 
 // A seek after a pause: the PLAY answer's RTP-Info names, per track, the
