@@ -1,7 +1,11 @@
 #include "streaming/vod/mp4_box_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -400,34 +404,40 @@ Mp4BoxCheck CheckMp4Boxes(std::uint64_t file_size, const Mp4ByteReader& read) {
   return Walker(file_size, read).Run();
 }
 
-Mp4BoxCheck CheckMp4Boxes(const std::uint8_t* data, std::size_t size) {
-  return CheckMp4Boxes(size, [data, size](std::uint64_t offset, std::uint8_t* out,
-                                          std::size_t n) -> std::size_t {
+Mp4ByteReader Mp4MemoryReader(const std::uint8_t* data, std::size_t size) {
+  return [data, size](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
     if (offset >= size) return 0;
     std::size_t got = std::min<std::size_t>(n, size - static_cast<std::size_t>(offset));
     std::memcpy(out, data + offset, got);
     return got;
-  });
+  };
+}
+
+Mp4ByteReader Mp4FileReader(int fd) {
+  return [fd](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
+    for (;;) {
+      ssize_t got = pread(fd, out, n, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return 0;
+    }
+  };
+}
+
+Mp4BoxCheck CheckMp4Boxes(const std::uint8_t* data, std::size_t size) {
+  return CheckMp4Boxes(size, Mp4MemoryReader(data, size));
 }
 
 Mp4BoxCheck CheckMp4File(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd >= 0) close(fd);
     Mp4BoxCheck refused;
     refused.refusal = "it can't be opened";
     return refused;
   }
-  std::uint64_t size = 0;
-  if (fseeko(file, 0, SEEK_END) == 0) {
-    off_t end = ftello(file);
-    size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-  }
-  Mp4BoxCheck check = CheckMp4Boxes(
-      size, [file](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
-        if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-        return std::fread(out, 1, n, file);
-      });
-  std::fclose(file);
+  Mp4BoxCheck check = CheckMp4Boxes(static_cast<std::uint64_t>(st.st_size), Mp4FileReader(fd));
+  close(fd);
   return check;
 }
 

@@ -46,6 +46,12 @@ struct Mp4BoxCheck {
 };
 
 Mp4BoxCheck CheckMp4Boxes(std::uint64_t file_size, const Mp4ByteReader& read);
+// Readers over a file held in memory, which the caller keeps alive while
+// the reader is used, and over an open file descriptor (positioned reads:
+// the descriptor's own position is left alone).
+Mp4ByteReader Mp4MemoryReader(const std::uint8_t* data, std::size_t size);
+Mp4ByteReader Mp4FileReader(int fd);
+
 // The same over a file held in memory.
 Mp4BoxCheck CheckMp4Boxes(const std::uint8_t* data, std::size_t size);
 // The same over a file on disk; a file that can't be read is refused.

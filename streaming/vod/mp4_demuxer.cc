@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 extern "C" {
@@ -112,14 +110,7 @@ bool Mp4Demuxer::Open(const std::string& path) {
   struct stat st {};
   if (input->fd < 0 || fstat(input->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   input->size = static_cast<std::uint64_t>(st.st_size);
-  const int fd = input->fd;
-  input->read = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
-    for (;;) {
-      ssize_t got = pread(fd, out, n, static_cast<off_t>(offset));
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return 0;
-    }
-  };
+  input->read = Mp4FileReader(input->fd);
   return OpenInput(std::move(input), kFileBuffer);
 }
 
@@ -127,12 +118,7 @@ bool Mp4Demuxer::OpenMemory(const std::uint8_t* data, std::size_t size) {
   Close();
   auto input = std::make_unique<Input>();
   input->size = size;
-  input->read = [data, size](std::uint64_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
-    if (offset >= size) return 0;
-    std::size_t got = std::min<std::size_t>(n, size - static_cast<std::size_t>(offset));
-    std::memcpy(out, data + offset, got);
-    return got;
-  };
+  input->read = Mp4MemoryReader(data, size);
   return OpenInput(std::move(input), kMemoryBuffer);
 }
 
