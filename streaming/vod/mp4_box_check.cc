@@ -106,6 +106,10 @@ struct TrackCounts {
   std::uint64_t samples = 0;            // the sample-size table's count
   std::uint64_t chunks = 0;             // the chunk-offset table's count
   std::uint64_t most_chunk_samples = 0; // the largest samples-per-chunk
+  std::uint32_t time_scale = 0;         // of the media header
+  bool edited = false;                  // it has an edit list with media in it
+  std::int64_t edit_media_time = 0;     // the first edit with media: where it starts
+  std::uint64_t empty_duration = 0;     // the empty edits before it, in the movie's time scale
 };
 
 struct BoxHead {
@@ -147,10 +151,25 @@ class Walker {
       entries += std::max(t.samples, t.chunks * per_chunk);
     }
     result->index_entries = entries;
-    for (const TrackCounts& t : tracks_) result->track_samples[t.id] += t.samples;
+    for (const TrackCounts& t : tracks_) {
+      result->track_samples[t.id] += t.samples;
+      if (t.edited) result->presentation_start[t.id] = PresentationStart(t);
+    }
     for (const auto& [id, samples] : fragment_track_samples_) result->track_samples[id] += samples;
     AtMostBytes(entries, "samples in its tables and fragments");
     AtMostBytes(encrypted_samples_, "encrypted samples");
+  }
+
+  // The empty edits are in the movie's time scale, the media time in the
+  // track's; in doubles, so that no stated scale overflows the product.
+  std::int64_t PresentationStart(const TrackCounts& t) const {
+    double empty = 0;
+    if (t.empty_duration != 0 && movie_time_scale_ != 0) {
+      empty = static_cast<double>(t.empty_duration) * t.time_scale / movie_time_scale_;
+    }
+    const double start = static_cast<double>(t.edit_media_time) - empty;
+    constexpr double kLimit = 9.0e18;
+    return static_cast<std::int64_t>(std::clamp(start, -kLimit, kLimit));
   }
 
   bool Refuse(const std::string& why) {
@@ -243,8 +262,46 @@ class Walker {
       Track().id = in_.U32(box.payload + (in_.U8(box.payload) == 1 ? 20 : 12));
     }
     if (type == Tag("tfhd") && Spend(8)) fragment_track_ = in_.U32(box.payload + 4);
+    // Time scales (the field after the creation and modification times)
+    // and the edit list, which place a track's samples in presentation.
+    if ((type == Tag("mvhd") || type == Tag("mdhd")) && Spend(24)) {
+      const std::uint32_t scale = in_.U32(box.payload + (in_.U8(box.payload) == 1 ? 20 : 12));
+      if (type == Tag("mvhd")) {
+        if (movie_time_scale_ == 0) movie_time_scale_ = scale;
+      } else {
+        Track().time_scale = scale;
+      }
+    }
+    if (type == Tag("elst")) return EditList(box);
     if (type == Tag("stsd")) return SearchDescription(box);
     if (IsReadLeaf(type)) return Leaf(type, box.payload, box.end);
+    return true;
+  }
+
+  // Leading empty edits (media time -1) delay the track; the first edit
+  // with media says which media time is shown first. Later edits are not
+  // followed: the samples are played as the file holds them.
+  bool EditList(const BoxHead& box) {
+    const bool wide = in_.U8(box.payload) == 1;
+    const std::uint64_t entry = wide ? 20 : 12;
+    const std::uint32_t count = in_.U32(box.payload + 4);
+    TrackCounts& t = Track();
+    std::uint64_t empty = 0;
+    for (std::uint64_t i = 0, at = box.payload + 8; i < count && at + entry <= box.end; ++i, at += entry) {
+      if (!Spend(entry)) return false;
+      const std::uint64_t duration = wide ? in_.U64(at) : in_.U32(at);
+      const std::int64_t media_time = wide ? static_cast<std::int64_t>(in_.U64(at + 8))
+                                           : static_cast<std::int32_t>(in_.U32(at + 4));
+      if (media_time == -1) {
+        empty += duration;
+        continue;
+      }
+      if (media_time < 0) break;
+      t.edited = true;
+      t.edit_media_time = media_time;
+      t.empty_duration = empty;
+      break;
+    }
     return true;
   }
 
@@ -389,6 +446,7 @@ class Walker {
   std::uint64_t spent_ = 0;
   std::string refusal_;
   std::vector<TrackCounts> tracks_;
+  std::uint32_t movie_time_scale_ = 0;
   std::uint64_t fragment_samples_ = 0;
   bool fragmented_ = false;
   std::uint32_t fragment_track_ = 0;  // of the last fragment header

@@ -40,6 +40,11 @@ struct Mp4BoxCheck {
   // The samples each track's boxes state, by track id: its sample-size
   // table's count plus the runs of its fragments.
   std::map<std::uint32_t, std::uint64_t> track_samples;
+  // Where each track's presentation starts, by track id, from its edit
+  // list: the media time (in the track's time scale) that is shown first,
+  // less the empty edits before it. A sample's presentation time is its
+  // media time less this. Tracks without an edit list are not named.
+  std::map<std::uint32_t, std::int64_t> presentation_start;
   // It holds movie fragments.
   bool fragmented = false;
   bool ok() const { return refusal.empty(); }

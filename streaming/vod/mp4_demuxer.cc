@@ -154,6 +154,7 @@ bool Mp4Demuxer::OpenInput(std::unique_ptr<Input> input, int buffer_size) {
   if (rc < 0) return false;  // avformat_open_input freed ctx
   input_ = std::move(input);
   ctx_ = ctx;
+  presentation_start_ = check.presentation_start;
   packet_ = av_packet_alloc();
   if (packet_ == nullptr) {
     Close();
@@ -166,6 +167,7 @@ void Mp4Demuxer::Close() {
   av_packet_free(&packet_);
   if (ctx_ != nullptr) avformat_close_input(&ctx_);
   input_.reset();
+  presentation_start_.clear();
   read_stream_ = -1;
   next_sample_ = 0;
 }
@@ -231,6 +233,13 @@ std::uint32_t Mp4Demuxer::MaxSampleSize(int stream) const {
     largest = std::max(largest, static_cast<std::uint32_t>(e->size));
   }
   return largest;
+}
+
+std::int64_t Mp4Demuxer::PresentationStart(int stream) const {
+  const AVStream* st = Stream(stream);
+  if (st == nullptr || st->id < 0) return 0;
+  const auto it = presentation_start_.find(static_cast<std::uint32_t>(st->id));
+  return it == presentation_start_.end() ? 0 : it->second;
 }
 
 bool Mp4Demuxer::SeekTo(int stream, std::uint32_t n) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ class Mp4Demuxer {
   // a time before the first. 0 when the stream has no samples.
   std::uint32_t SampleIdFromTime(int stream, std::int64_t time, bool sync) const;
   std::uint32_t MaxSampleSize(int stream) const;
+  // The media time the stream's presentation starts at, by its edit list
+  // (0 without one): a sample's presentation time, the time players and
+  // ffprobe give it, is its media time less this.
+  std::int64_t PresentationStart(int stream) const;
 
   // Reads sample n of `stream` into *data (resized to the sample). False for
   // a number outside the table, a sample over kMaxSampleBytes or a read error.
@@ -75,6 +80,7 @@ class Mp4Demuxer {
   AVFormatContext* ctx_ = nullptr;
   std::unique_ptr<Input> input_;
   AVPacket* packet_ = nullptr;
+  std::map<std::uint32_t, std::int64_t> presentation_start_;  // by track id
   int read_stream_ = -1;           // the stream this demuxer reads, -1 before the first read
   std::uint32_t next_sample_ = 0;  // what av_read_frame gives next; 0 unknown
 };

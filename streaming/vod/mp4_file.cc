@@ -198,4 +198,11 @@ int CMP4File::GetSampleTime(std::uint32_t n, int track_id, std::int64_t* time) c
   return 1;
 }
 
+std::int64_t CMP4File::PresentationStart(int track_id) const {
+  const tTrackInfo* t = TrackOf(track_id);
+  if (!IsOpen() || t == nullptr) return 0;
+  return meta_.PresentationStart(StreamOf(track_id)) -
+         (range_ ? static_cast<std::int64_t>(t->range_time_offset) : 0);
+}
+
 }  // namespace QWVODSESION

@@ -46,6 +46,10 @@ class CMP4File {
   int GetSampleIdFromTime(std::int64_t time, int track_id, std::uint32_t* n) const;
   // Start time of sample n (relative to the range) minus the range offset.
   int GetSampleTime(std::uint32_t n, int track_id, std::int64_t* time) const;
+  // The time, in the terms of the sample times above, at which the track's
+  // presentation starts by its edit list: a sample is presented at its time
+  // (plus its rendering offset) less this. 0 for a track without one.
+  std::int64_t PresentationStart(int track_id) const;
 
   tTrackInfo& video() { return video_; }
   tTrackInfo& audio() { return audio_; }

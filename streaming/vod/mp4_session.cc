@@ -1,6 +1,7 @@
 #include "streaming/vod/mp4_session.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "platform/core/clock.h"
@@ -168,48 +169,104 @@ void CMp4Session::OnTick() {
   }
 }
 
+namespace {
+
+// A track's media time (ticks) of a presentation time (seconds), and a
+// sample's presentation time from its media times. In doubles, held at what
+// 64 bits hold: a viewer's range, a file's time scale, edit list and sample
+// times may be any numbers.
+std::int64_t MediaTicks(double seconds, double scale, std::int64_t shift) {
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  const double ticks = std::floor(seconds * scale) + static_cast<double>(shift);
+  return static_cast<std::int64_t>(std::clamp(ticks, -kLimit, kLimit));
+}
+
+double PresentedSeconds(std::int64_t start, std::int64_t rendering_offset, double scale, std::int64_t shift) {
+  const double t = (static_cast<double>(start) + static_cast<double>(rendering_offset) - static_cast<double>(shift)) / scale;
+  return std::isfinite(t) && t > 0 ? t : 0;
+}
+
+}  // namespace
+
+// A seek starts every track at one time, the time the answer's Range and
+// RTP-Info name: the presentation time of the video key frame at or before
+// the time asked (of the time asked for audio alone). The audio starts with
+// the frame presented at that time, so the sound a viewer hears at a time
+// is the sound of that time, whatever the key-frame gap. Presentation times
+// are the file's own, after its edit lists (an AAC encoder's delay, the
+// shift that keeps reordered video frames' times positive), as players and
+// ffprobe give them; the samples keep their media times on the wire.
+bool CMp4Session::FindVideoStart(std::uint32_t ms, tSeekPoint* key) {
+  const int id = video_.track_id;
+  const double scale = reader_.video().time_base;
+  const std::int64_t shift = reader_.PresentationStart(id);
+  const std::int64_t wanted = MediaTicks(ms / 1000.0, scale, shift);
+  std::uint32_t n = 0;
+  tMp4Sample sample;
+  // The key frame at or before the wanted time in decode order; read for
+  // its rendering offset, so that RTP-Info names the timestamp its first
+  // packet will carry.
+  if (!reader_.GetSampleIdFromTime(wanted, id, &n) || !reader_.ReadSample(id, n, &buffer_, &sample)) return false;
+  // A key frame decoded before the time but shown after it: the one before.
+  std::uint32_t earlier = 0;
+  tMp4Sample before;
+  if (static_cast<double>(sample.start) + static_cast<double>(sample.rendering_offset) > static_cast<double>(wanted) &&
+      n > 1 && sample.start > INT64_MIN && reader_.GetSampleIdFromTime(sample.start - 1, id, &earlier) &&
+      earlier < n && reader_.ReadSample(id, earlier, &buffer_, &before)) {
+    n = earlier;
+    sample = before;
+  }
+  key->sample = n;
+  key->start = sample.start;
+  key->rendering_offset = sample.rendering_offset;
+  key->presented = PresentedSeconds(sample.start, sample.rendering_offset, scale, shift);
+  return true;
+}
+
+// The audio frame presented at `seconds`; from the start of the file, the
+// first frame, so that the frames an encoder puts before the presentation
+// start (its priming) go out too.
+bool CMp4Session::FindAudioStart(double seconds, bool from_the_start, tSeekPoint* frame) {
+  const int id = audio_.track_id;
+  const double scale = reader_.audio().time_base;
+  const std::int64_t shift = reader_.PresentationStart(id);
+  std::uint32_t n = 1;
+  if (!from_the_start && !reader_.GetSampleIdFromTime(MediaTicks(seconds, scale, shift), id, &n)) return false;
+  std::int64_t s = 0;
+  if (!reader_.GetSampleTime(n, id, &s)) return false;
+  frame->sample = n;
+  frame->start = s;
+  frame->rendering_offset = 0;
+  frame->presented = PresentedSeconds(s, 0, scale, shift);
+  return true;
+}
+
+void CMp4Session::StartTrackAt(tFileTrack* t, const tSeekPoint& p) {
+  t->next_sample = p.sample;
+  t->duration = 0;
+  t->busy = false;
+  t->ended = false;
+  SetTimes(t, p.start, p.rendering_offset);
+}
+
 int CMp4Session::SetPlayTime(std::uint32_t* position) {
   Hold hold(lock_);
   if (state_ == VOD_Opening) return 0;
-  std::uint32_t ms = *position;
-  std::uint32_t found = 0;
-  if (video_.ssrc != 0) {
-    // The sync sample at or before the position, asked in track time.
-    std::int64_t ticks = static_cast<std::int64_t>(ms) * reader_.video().time_base / 1000;
-    // The key frame is read here for its rendering offset, so that RTP-Info
-    // names the timestamp its first packet will carry.
-    std::uint32_t n = 0;
-    tMp4Sample key;
-    if (!reader_.GetSampleIdFromTime(ticks, video_.track_id, &n) ||
-        !reader_.ReadSample(video_.track_id, n, &buffer_, &key)) {
-      return 0;
-    }
-    video_.next_sample = n;
-    video_.duration = 0;
-    video_.busy = false;
-    video_.ended = false;
-    SetTimes(&video_, key.start, key.rendering_offset);
-    found = video_.play_time;
-  }
-  if (audio_.ssrc != 0) {
-    // Audio frames are all sync samples: the one that holds the position.
-    std::int64_t ticks = static_cast<std::int64_t>(ms) * reader_.audio().time_base / 1000;
-    std::uint32_t n = 0;
-    std::int64_t s = 0;
-    if (!reader_.GetSampleIdFromTime(ticks, audio_.track_id, &n) ||
-        !reader_.GetSampleTime(n, audio_.track_id, &s)) {
-      return 0;
-    }
-    audio_.next_sample = n;
-    audio_.duration = 0;
-    audio_.busy = false;
-    audio_.ended = false;
-    SetTimes(&audio_, s, 0);
-    if (found == 0) found = audio_.play_time;
-  }
-  position_ = found;
-  *position = found;
-  remaining_ = reader_.range_length() > found ? reader_.range_length() - found : 0;
+  const std::uint32_t ms = *position;
+  // Both tracks are found before either moves: a seek that fails leaves
+  // them as they were.
+  tSeekPoint key, frame;
+  const bool video = video_.ssrc != 0;
+  const bool audio = audio_.ssrc != 0;
+  if (video && !FindVideoStart(ms, &key)) return 0;
+  const double start = video ? key.presented : ms / 1000.0;
+  if (audio && !FindAudioStart(start, video ? key.sample == 1 : ms == 0, &frame)) return 0;
+  if (video) StartTrackAt(&video_, key);
+  if (audio) StartTrackAt(&audio_, frame);
+  const double found = video ? key.presented : audio ? frame.presented : 0;
+  position_ = static_cast<std::uint32_t>(std::min(found * 1000.0, static_cast<double>(UINT32_MAX)));
+  *position = position_;
+  remaining_ = reader_.range_length() > position_ ? reader_.range_length() - position_ : 0;
   return 1;
 }
 

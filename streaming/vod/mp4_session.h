@@ -35,6 +35,18 @@ class CMp4Session : public CFileSession {
   int SendSample(int kind, tFileTrack* t);
   void SetTimes(tFileTrack* t, std::int64_t start, std::int64_t presentation_offset);
 
+  // Where a seek starts a track: its sample, that sample's media times and
+  // its presentation time in seconds.
+  struct tSeekPoint {
+    std::uint32_t sample = 0;
+    std::int64_t start = 0;
+    std::int64_t rendering_offset = 0;
+    double presented = 0;
+  };
+  bool FindVideoStart(std::uint32_t ms, tSeekPoint* key);
+  bool FindAudioStart(double seconds, bool from_the_start, tSeekPoint* frame);
+  void StartTrackAt(tFileTrack* t, const tSeekPoint& p);
+
   CMP4File reader_;
   bool reverse_ = false;
   std::vector<std::uint8_t> buffer_;  // one sample, reused from frame to frame

@@ -198,6 +198,51 @@ TEST(Mp4BoxCheck, TablesAreFoundWhereverTheDemuxerReadsThem) {
             std::string::npos);
 }
 
+// Where a track's presentation starts, read from its edit list: the first
+// edit with media names the media time shown first, empty edits before it
+// (in the movie's time scale) move it later, later edits are not followed.
+TEST(Mp4BoxCheck, EditListsGiveWhereEachTrackIsFirstPresented) {
+  // A version-1 box: 64-bit times.
+  const auto wide = [](std::uint64_t duration, std::int64_t media_time) {
+    return U32(static_cast<std::uint32_t>(duration >> 32)) + U32(static_cast<std::uint32_t>(duration)) +
+           U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(media_time) >> 32)) +
+           U32(static_cast<std::uint32_t>(media_time)) + U32(0x00010000);
+  };
+  const auto narrow = [](std::uint32_t duration, std::int32_t media_time) {
+    return U32(duration) + U32(static_cast<std::uint32_t>(media_time)) + U32(0x00010000);
+  };
+  const struct {
+    const char* name;
+    std::string edts;  // the track's edit box, or none
+    bool stated;
+    std::int64_t start;  // in the track's 90 kHz
+  } kCases[] = {
+      {"no edit list", "", false, 0},
+      {"an encoder's delay", Box("edts", FullBox("elst", U32(1) + narrow(6000, 1024))), true, 1024},
+      {"a late start: an empty edit of 0.5 s first",
+       Box("edts", FullBox("elst", U32(2) + narrow(500, -1) + narrow(6000, 3000))), true, 3000 - 45000},
+      {"64-bit times, and a second edit that is not followed",
+       Box("edts", Box("elst", U32(0x01000000) + U32(2) + wide(6000, 7200) + wide(1000, 90000))), true, 7200},
+      {"empty edits only", Box("edts", FullBox("elst", U32(1) + narrow(500, -1))), false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Movie time scale 1000 (mvhd, version 0: the scale after two times),
+    // track 7 (tkhd: after two times), media time scale 90000 (mdhd).
+    const std::string file =
+        Box("ftyp", "isom" + U32(0)) +
+        Box("moov", FullBox("mvhd", U32(0) + U32(0) + U32(1000) + std::string(84, '\0')) +
+                        Box("trak", FullBox("tkhd", U32(0) + U32(0) + U32(7) + std::string(68, '\0')) + c.edts +
+                                        Box("mdia", FullBox("mdhd", U32(0) + U32(0) + U32(90000) + U32(0) + U32(0)))));
+    const Mp4BoxCheck check = CheckBytes(file);
+    ASSERT_TRUE(check.ok()) << check.refusal;
+    EXPECT_EQ(check.presentation_start.count(7), c.stated ? 1u : 0u);
+    if (c.stated) {
+      EXPECT_EQ(check.presentation_start.at(7), c.start);
+    }
+  }
+}
+
 // A day of video at 50 frames a second, each frame 2 KB, its sample sizes
 // in the table: a file of 8.9 GB whose boxes are made up here and whose
 // frames are read as zeros, so the test needs neither the disk nor the

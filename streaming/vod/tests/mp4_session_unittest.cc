@@ -136,7 +136,7 @@ TEST_F(Mp4Session, SeekStartsAtTheKeyFrameBefore) {
   EXPECT_EQ(session_.Pause(), 0);
   std::uint32_t pos = 2500;
   ASSERT_EQ(session_.SetPlayTime(&pos), 1);
-  EXPECT_EQ(pos, 2000u);  // the key frame at 2 s (its decode time)
+  EXPECT_EQ(pos, 2000u);  // the key frame shown at 2 s
   QWRTSP::tPlayInfo info;
   ASSERT_EQ(session_.GetRTPInfo(&info), 1);
   EXPECT_EQ(info.entry_count, 2);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "streaming/vod/tests/hostile_media.h"
 #include "streaming/vod/tests/rtsp_exchange.h"
 #include "streaming/vod/tests/test_media.h"
+#include "streaming/vod/tests/vod_server_suite.h"
 #include "streaming/vod/vod_man.h"
 
 namespace {
@@ -144,13 +146,18 @@ std::string StatusOf(int port, const std::string& request, int* keep = nullptr) 
   return reply.substr(0, reply.find("\r\n"));
 }
 
-class VodServer : public testing::Test {
+// 10 s of moving picture (25 frames a second) and of sound whose pitch
+// tells the second: 300 Hz in the first, 100 Hz more in each next one.
+constexpr int kToneRate = 48000;
+constexpr char kToneSound[] = "-f lavfi -i 'aevalsrc=sin(2*PI*(300+100*floor(t))*t):s=48000:d=10' ";
+const std::string kToneSource = std::string("-f lavfi -i testsrc2=size=160x120:rate=25:duration=10 ") + kToneSound;
+const std::string kToneCodecs =
+    "-c:v libx264 -preset ultrafast -g 50 -keyint_min 50 -sc_threshold 0 -bf 2 -pix_fmt yuv420p -c:a aac -ac 1 ";
+
+class VodServer : public VodServerSuite {
  protected:
   static void SetUpTestSuite() {
-    SetVodManagerFactory(&MakeVodMan);
-    root_ = new TempFolder();
-    const std::string vod = root_->file("vod");
-    std::filesystem::create_directories(vod);
+    const std::string vod = MakeVodFolder();
     std::filesystem::create_directories(root_->file("hostile"));
     // Key frames every 3 s, so that a seek to 5 s has one to go back to.
     const std::string files[][2] = {
@@ -162,7 +169,13 @@ class VodServer : public testing::Test {
         {"gop3.mp4", Make("gop3.mp4", std::string("-f lavfi -i testsrc2=size=160x120:rate=25:duration=8 ") + kAudio +
                                           "-c:v libx264 -preset ultrafast -g 75 -keyint_min 75 -sc_threshold 0 "
                                           "-pix_fmt yuv420p -c:a aac -ac 1")},
-        {"h263.mp4", Make("h263.mp4", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -c:v h263 -f mov")}};
+        {"h263.mp4", Make("h263.mp4", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -c:v h263 -f mov")},
+        // Sound that steps in pitch each second, with a key frame every
+        // 2 s, as a whole file, fragmented and alone.
+        {"tone.mp4", Make("tone.mp4", kToneSource + kToneCodecs + "-movflags +faststart")},
+        {"tone_dash.mp4", Make("tone_dash.mp4", kToneSource + kToneCodecs + "-movflags dash")},
+        {"tone_cmaf.mp4", Make("tone_cmaf.mp4", kToneSource + kToneCodecs + "-movflags cmaf")},
+        {"tone_audio.mp4", Make("tone_audio.mp4", std::string(kToneSound) + "-c:a aac")}};
     for (const auto& f : files) {
       if (f[1].empty()) return;
       std::filesystem::copy_file(f[1], vod + "/" + f[0]);
@@ -180,58 +193,22 @@ class VodServer : public testing::Test {
     if (!WriteHostileFiles(root_->file("hostile"))) return;
     // A playable file outside the VOD folder that no URL may reach.
     std::filesystem::copy_file(files[0][1], root_->file("outside.mp4"));
-    const std::string config = root_->write(
-        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\nmaxSession=2\n[SS_HTTP]\ntaskthread=1\n"
-                      "[publish]\nname=vod,hostile\n[vod]\ntype=2\npath=" + vod + "\n[hostile]\ntype=2\npath=" +
-                      root_->file("hostile") + "\n");
     // With the HTTP server, whose status page counts the VOD sessions.
-    started_ = StartTestServer(0xD, config, &port_, &http_port_);
-  }
-  static void TearDownTestSuite() {
-    if (started_) streamserver_Stop();
-    delete root_;
+    StartServer(0x5 | kHttpServer,
+                "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\nmaxSession=2\n[SS_HTTP]\ntaskthread=1\n"
+                "[publish]\nname=vod,hostile\n[vod]\ntype=2\npath=" + vod + "\n[hostile]\ntype=2\npath=" +
+                    root_->file("hostile") + "\n");
   }
   void SetUp() override {
-    if (!started_) GTEST_SKIP() << "ffmpeg could not make the media, or the server did not start";
+    VodServerSuite::SetUp();
+    if (IsSkipped()) return;
     // The tests count on both slots (maxSession) being free at their start.
     ASSERT_TRUE(NoSessionLeft());
   }
-  // The VOD sessions the server counts, from its status page; -1 when the
-  // page cannot be read.
-  static int VodSessions(std::string* page) {
-    *page = Exchange(http_port_, "GET /info?mod=vodserver HTTP/1.0\r\n\r\n");
-    const std::string mark = "<vodserver max='2' cur='";
-    const std::size_t at = page->find(mark);
-    return at == std::string::npos ? -1 : std::atoi(page->c_str() + at + mark.size());
-  }
-  // Waits (20 s at most) until the server counts no VOD session. A viewer's
-  // slot is given back once the server has handled its leaving, which, on a
-  // busy machine, can come after the viewer's next request.
-  static ::testing::AssertionResult NoSessionLeft() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string page;
-    int n = VodSessions(&page);
-    while (n != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      n = VodSessions(&page);
-    }
-    if (n == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the status page still says: " << page;
-  }
-  static std::string Url(const std::string& name) {
-    return "rtsp://127.0.0.1:" + std::to_string(port_) + "/vod/" + name;
-  }
+  static ::testing::AssertionResult NoSessionLeft() { return VodCountsAre(0, 0); }
 
   static constexpr const char* kLayouts[] = {"dash.mp4", "global_sidx.mp4", "cmaf.mp4", "gst_mp4mux.mp4"};
-  static TempFolder* root_;
-  static int port_;
-  static int http_port_;
-  static bool started_;
 };
-TempFolder* VodServer::root_ = nullptr;
-int VodServer::port_ = 0;
-int VodServer::http_port_ = 0;
-bool VodServer::started_ = false;
 
 std::vector<Packet> OfType(const std::vector<Packet>& packets, const std::string& type) {
   std::vector<Packet> out;
@@ -347,12 +324,14 @@ TEST_F(VodServer, ASeekLandsInALateFragment) {
 
 // A seek after a pause: the PLAY answer's RTP-Info names, per track, the
 // sequence number and RTP time of the first packet the viewer then gets
-// (H.264 with reordered frames, AAC, and each alone).
+// (H.264 with reordered frames, AAC, and each alone; whole files and
+// fragmented ones).
 TEST_F(VodServer, RtpInfoAfterASeekNamesTheFirstPacketOfEachTrack) {
   const struct {
     const char* file;
     double seek;
-  } kCases[] = {{"a.mp4", 2.0}, {"gop3.mp4", 5.5}, {"gop3.mp4", 0.5}, {"video.mp4", 3.0}, {"audio.mp4", 2.0}};
+  } kCases[] = {{"a.mp4", 2.0},    {"gop3.mp4", 5.5},  {"gop3.mp4", 0.5},        {"video.mp4", 3.0},
+                {"audio.mp4", 2.0}, {"cmaf.mp4", 3.5}, {"gst_mp4mux.mp4", 2.5}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.seek));
     RtspPeer viewer(port_);
@@ -361,6 +340,126 @@ TEST_F(VodServer, RtpInfoAfterASeekNamesTheFirstPacketOfEachTrack) {
     const std::vector<std::string> controls = vod_test::SetupInterleaved(viewer, Url(c.file), d.body);
     ASSERT_FALSE(controls.empty());
     vod_test::ExpectSeekNamesFirstPackets(viewer, Url(c.file), controls, c.seek, 80);
+  }
+}
+
+// What ffmpeg decodes from a file or an RTSP URL played from `seek`
+// seconds, at the times the source states (a file's presentation times; a
+// stream's play range and RTP-Info): each picture's time (90 kHz) and
+// checksum from the key frame before `seek` on, and the sound from `seek`
+// on, mono at kToneRate.
+struct Decoded {
+  std::vector<std::pair<long long, std::string>> pictures;
+  std::vector<std::int16_t> sound;
+};
+
+Decoded Decode(const std::string& source, double seek, bool video, const std::string& pcm) {
+  const std::string from = std::to_string(seek);
+  const bool rtsp = source.rfind("rtsp:", 0) == 0;
+  const std::string pictures =
+      video ? "-map 0:v -fps_mode passthrough -enc_time_base 1/90000 -f framecrc - " : "";
+  const std::string out =
+      Shell("ffmpeg -nostdin -v error -y " + std::string(rtsp ? "-rtsp_transport tcp -timeout 2000000 " : "") +
+            "-ss " + from + " -noaccurate_seek -i " + source + " -copyts " + pictures + "-map 0:a -af atrim=start=" +
+            from + " -ac 1 -ar " + std::to_string(kToneRate) + " -c:a pcm_s16le -f s16le " + pcm);
+  Decoded d;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    long long dts = 0, pts = 0, duration = 0;
+    int stream = 0, size = 0;
+    char crc[16] = "";
+    if (std::sscanf(line.c_str(), "%d, %lld, %lld, %lld, %d, %15s", &stream, &dts, &pts, &duration, &size, crc) == 6) {
+      d.pictures.emplace_back(pts, crc);
+    }
+  }
+  const std::string bytes = TempFolder::read(pcm);
+  d.sound.resize(bytes.size() / 2);
+  std::memcpy(d.sound.data(), bytes.data(), d.sound.size() * 2);
+  return d;
+}
+
+// Where the sound changes pitch: the sample at the middle of the first
+// window heard at the new pitch, with the pitches before and after (their
+// index among the tones). The pitch of a window is the tone with the most
+// power in it (Goertzel).
+struct PitchStep {
+  std::size_t at;
+  int from, to;
+};
+constexpr std::size_t kPitchWindow = 512, kPitchHop = 128;
+
+std::vector<PitchStep> PitchSteps(const std::vector<std::int16_t>& sound) {
+  std::vector<PitchStep> steps;
+  int last = -1;
+  for (std::size_t i = 0; i + kPitchWindow <= sound.size(); i += kPitchHop) {
+    int best = -1;
+    double most = 0;
+    for (int k = 0; k < 12; ++k) {
+      const double w = 2 * std::cos(2 * M_PI * (300 + 100 * k) / kToneRate);
+      double s1 = 0, s2 = 0;
+      for (std::size_t j = i; j < i + kPitchWindow; ++j) {
+        const double s0 = sound[j] + w * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+      }
+      const double power = s1 * s1 + s2 * s2 - w * s1 * s2;
+      if (power > most) {
+        most = power;
+        best = k;
+      }
+    }
+    if (last >= 0 && best != last) steps.push_back({i + kPitchWindow / 2, last, best});
+    last = best;
+  }
+  return steps;
+}
+
+// After a seek between key frames every track starts at the key frame's
+// time, the time the PLAY answer's Range and RTP-Info name: what a viewer
+// decodes is, at each time they give it, the file's own picture and sound
+// of that time, up to the end of the file. Sound can start only at one of
+// its frames (1024 samples), so it may be late by less than a frame; the
+// pitch steps are placed to a hop of the pitch window.
+TEST_F(VodServer, AfterASeekPictureAndSoundAreOfTheTimeTheyArePlayedAt) {
+  const struct {
+    const char* file;
+    double seek;
+    bool video;
+  } kCases[] = {{"tone.mp4", 3.5, true},      {"tone.mp4", 7.0, true},       {"tone.mp4", 8.7, true},
+                {"tone_dash.mp4", 7.0, true}, {"tone_cmaf.mp4", 5.5, true}, {"tone_audio.mp4", 7.3, false}};
+  constexpr std::size_t kAudioFrame = 1024;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.seek));
+    ASSERT_TRUE(NoSessionLeft());
+    const Decoded want = Decode(root_->file(std::string("vod/") + c.file), c.seek, c.video, root_->file("want.pcm"));
+    const Decoded got = Decode(Url(c.file), c.seek, c.video, root_->file("got.pcm"));
+    if (c.video) {
+      ASSERT_FALSE(want.pictures.empty());
+      ASSERT_EQ(got.pictures.size(), want.pictures.size());
+      for (std::size_t i = 0; i < want.pictures.size(); ++i) {
+        EXPECT_EQ(got.pictures[i].second, want.pictures[i].second) << "picture " << i;
+        // ffmpeg's RTP reader gives the first packet no time of its own.
+        if (i > 0) {
+          EXPECT_EQ(got.pictures[i].first, want.pictures[i].first) << "picture " << i;
+        }
+      }
+    }
+    // The steps after the first two frames: the first decoded frame of a
+    // stream holds the decoder's start.
+    std::vector<PitchStep> steps[2] = {PitchSteps(want.sound), PitchSteps(got.sound)};
+    for (auto& list : steps) {
+      while (!list.empty() && list.front().at < 2 * kAudioFrame) list.erase(list.begin());
+    }
+    ASSERT_FALSE(steps[0].empty());
+    ASSERT_EQ(steps[1].size(), steps[0].size());
+    for (std::size_t i = 0; i < steps[0].size(); ++i) {
+      const PitchStep &w = steps[0][i], &g = steps[1][i];
+      EXPECT_EQ(g.from, w.from);
+      EXPECT_EQ(g.to, w.to);
+      EXPECT_NEAR(static_cast<double>(g.at), static_cast<double>(w.at), kAudioFrame + kPitchHop)
+          << "the step to " << 300 + 100 * w.to << " Hz";
+    }
+    EXPECT_NEAR(static_cast<double>(got.sound.size()), static_cast<double>(want.sound.size()), kAudioFrame);
   }
 }
 
