@@ -162,6 +162,11 @@ int CVODOpener::GetCount() {
   return static_cast<int>(queue_.size());
 }
 
+int CVODOpener::GetLoad() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return static_cast<int>(queue_.size()) + (opening_ ? 1 : 0);
+}
+
 int CVODOpener::Run() {
   Entry entry{};
   {
@@ -171,6 +176,7 @@ int CVODOpener::Run() {
     if (closing_ || queue_.empty()) return !closing_;
     entry = queue_.front();
     queue_.pop_front();
+    opening_ = true;
   }
   CVODSession* session = entry.session;
   const DWORD started = GetTickCount();
@@ -182,6 +188,10 @@ int CVODOpener::Run() {
     std::printf("open mp4 file=%u\r\n", static_cast<unsigned>(__atomic_add_fetch(&opened_, 1, __ATOMIC_SEQ_CST)));
   } else {
     __atomic_add_fetch(&failed_, 1, __ATOMIC_SEQ_CST);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    opening_ = false;
   }
   WriteOpenLine(session, started, result);
   // A refused post hands the session to ReleaseCreatedSession at once.
@@ -238,7 +248,7 @@ int CVODMan::SelectOpener() {
   int best = 0;
   int best_count = 0;
   for (std::size_t i = 0; i < openers_.size(); ++i) {
-    const int n = openers_[i]->GetCount();
+    const int n = openers_[i]->GetLoad();
     if (i == 0 || n < best_count) {
       best = static_cast<int>(i);
       best_count = n;

@@ -41,7 +41,10 @@ class CVODOpener : public QWTHREAD::CQWThread {
   CVODOpener(CVODMan* manager, int index, int limit);
   ~CVODOpener() override;
   int Push(CVODSession* session);
+  // Requests waiting in the queue.
   int GetCount();
+  // The queue plus the open in progress: what a new request waits behind.
+  int GetLoad();
   int Run() override;
   // Ends the thread; sessions still queued are answered as failed opens.
   void Shutdown();
@@ -62,6 +65,7 @@ class CVODOpener : public QWTHREAD::CQWThread {
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Entry> queue_;
+  bool opening_ = false;  // a session taken from the queue is being opened
   bool closing_ = false;
   std::uint64_t opened_ = 0;
   std::uint64_t failed_ = 0;
@@ -74,6 +78,9 @@ class CVODMan : public CTaskServer {
   int StartServer() override;
   void StopServer() override;
 
+  // The opener a new request waits least behind: one that is free when
+  // there is one (an open in progress counts as a request ahead), the first
+  // of equals.
   int SelectOpener();
   // Admission counts: a session is counted from its creation to its close.
   int SessionCount() const { return __atomic_load_n(&count_, __ATOMIC_SEQ_CST); }

@@ -26,6 +26,7 @@
 #include "streaming/server/tests/temp_folder.h"
 #include "streaming/server/tests/test_server.h"
 #include "streaming/vod/tests/test_media.h"
+#include "streaming/vod/tests/vod_server_suite.h"
 #include "streaming/vod/vod_man.h"
 
 extern char** environ;
@@ -195,24 +196,20 @@ Played RunPlaybin(const std::string& url, int seconds = 5) {
   return r;
 }
 
-class Players : public testing::Test {
+class Players : public VodServerSuite {
  protected:
   static void SetUpTestSuite() {
-    SetVodManagerFactory(&MakeVodMan);
-    root_ = new TempFolder();
-    const std::string vod = root_->file("vod");
-    std::filesystem::create_directories(vod);
+    const std::string vod = MakeVodFolder();
     const std::string clip = QWVODSESION::testing_support::Make(
         "players_320x240.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
                                "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 "
                                "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 1");
     if (clip.empty()) return;
     std::filesystem::copy_file(clip, vod + "/a.mp4");
-    const std::string config = root_->write(
-        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
-                      "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
-    if (!StartTestServer(0x5, config, &port_)) return;
-    started_ = true;
+    if (!StartServer(0x5, "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
+                          "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n")) {
+      return;
+    }
     // The live channel: a publisher at its defaults, in real time.
     live_ = new Child(Publisher("-f rtsp -rtsp_transport tcp", "live1"));
     // Until the channel is there.
@@ -220,11 +217,7 @@ class Players : public testing::Test {
   }
   static void TearDownTestSuite() {
     delete live_;
-    if (started_) streamserver_Stop();
-    delete root_;
-  }
-  void SetUp() override {
-    if (!started_) GTEST_SKIP() << "ffmpeg could not make the media, or the server did not start";
+    VodServerSuite::TearDownTestSuite();
   }
 
   static std::string Base(const char* scheme = "rtsp") {
@@ -252,14 +245,8 @@ class Players : public testing::Test {
     return got && std::string(buf).rfind("h264", 0) == 0;
   }
 
-  static TempFolder* root_;
-  static int port_;
-  static bool started_;
   static Child* live_;
 };
-TempFolder* Players::root_ = nullptr;
-int Players::port_ = 0;
-bool Players::started_ = false;
 Child* Players::live_ = nullptr;
 
 // Real time, loosely: 5 s of media shown over about as much wall time,

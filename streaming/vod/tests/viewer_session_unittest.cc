@@ -29,6 +29,7 @@
 #include "streaming/server/tests/test_server.h"
 #include "streaming/vod/tests/rtsp_exchange.h"
 #include "streaming/vod/tests/test_media.h"
+#include "streaming/vod/tests/vod_server_suite.h"
 #include "streaming/vod/vod_man.h"
 
 namespace {
@@ -121,32 +122,20 @@ bool PortLetGo(int port) {
   return false;
 }
 
-class ViewerSession : public testing::Test {
+class ViewerSession : public VodServerSuite {
  protected:
   static void SetUpTestSuite() {
-    SetVodManagerFactory(&MakeVodMan);
-    root_ = new TempFolder();
-    const std::string vod = root_->file("vod");
-    std::filesystem::create_directories(vod);
+    const std::string vod = MakeVodFolder();
     const std::string clip = QWVODSESION::testing_support::Make(
         "viewer_video_20s.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=20 -c:v libx264 -preset "
                                 "ultrafast -g 25 -pix_fmt yuv420p");
     if (clip.empty()) return;
     std::filesystem::copy_file(clip, vod + "/v.mp4");
-    const std::string config = root_->write(
-        "config.ini", "[SS_RTSPSVR]\ntaskthread=2\ntimeout=1000\nsessionlog.enable=1\nsessionlog.level=5\n"
-                      "sessionlog.path=" + root_->file("slog") + "\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
-                      "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
-    started_ = StartTestServer(0x5, config, &port_);
+    StartServer(0x5, "[SS_RTSPSVR]\ntaskthread=2\ntimeout=1000\nsessionlog.enable=1\nsessionlog.level=5\n"
+                     "sessionlog.path=" + root_->file("slog") + "\n[SS_VOD]\ntaskthread=2\nopenerThread=1\n"
+                     "[publish]\nname=vod\n[vod]\ntype=2\npath=" + vod + "\n");
   }
-  static void TearDownTestSuite() {
-    if (started_) streamserver_Stop();
-    delete root_;
-  }
-  void SetUp() override {
-    if (!started_) GTEST_SKIP() << "ffmpeg could not make the file, or the server did not start";
-  }
-  static std::string Url() { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/vod/v.mp4"; }
+  static std::string Url() { return VodServerSuite::Url("v.mp4"); }
 
   // DESCRIBE and SETUP of the video track with `transport`.
   static RtspPeer::Reply Open(RtspPeer& peer, const std::string& transport) {
@@ -155,13 +144,7 @@ class ViewerSession : public testing::Test {
     return vod_test::Setup(peer, Url(), vod_test::TrackControl(d.body, "video"), transport);
   }
 
-  static TempFolder* root_;
-  static int port_;
-  static bool started_;
 };
-TempFolder* ViewerSession::root_ = nullptr;
-int ViewerSession::port_ = 0;
-bool ViewerSession::started_ = false;
 
 TEST_F(ViewerSession, APausedSessionLivesWhileItsClientKeepsItAlive) {
   // "" : no keep-alive at all; the session must end.
