@@ -107,15 +107,17 @@ int CMp4Session::Play(std::uint32_t generation, std::uint32_t offset) {
 // offset), so that reordered video frames carry their display times.
 namespace {
 
-// Times wrap at 32 bits, as RTP times do; a file's times that no 64-bit
-// count holds (or that are not numbers) are held first, so the conversion
-// is always defined.
-std::uint32_t Wrapped32(double value) {
+// A time worked out in doubles, held at +-2^62 (one that is not a number at
+// 0) and truncated, so that its conversion is always defined: a file's
+// times need not fit 64 bits. RTP and playback times then wrap at 32 bits.
+std::int64_t Held64(double value) {
   constexpr double kLimit = 4611686018427387904.0;  // 2^62
   if (!(value > -kLimit)) value = std::isnan(value) ? 0 : -kLimit;
   if (value > kLimit) value = kLimit;
-  return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::trunc(value)));
+  return static_cast<std::int64_t>(std::trunc(value));
 }
+
+std::uint32_t Wrapped32(double value) { return static_cast<std::uint32_t>(Held64(value)); }
 
 }  // namespace
 
@@ -172,13 +174,11 @@ void CMp4Session::OnTick() {
 namespace {
 
 // A track's media time (ticks) of a presentation time (seconds), and a
-// sample's presentation time from its media times. In doubles, held at what
-// 64 bits hold: a viewer's range, a file's time scale, edit list and sample
-// times may be any numbers.
+// sample's presentation time from its media times. In doubles, held as
+// above: a viewer's range, a file's time scale, edit list and sample times
+// may be any numbers.
 std::int64_t MediaTicks(double seconds, double scale, std::int64_t shift) {
-  constexpr double kLimit = 4611686018427387904.0;  // 2^62
-  const double ticks = std::floor(seconds * scale) + static_cast<double>(shift);
-  return static_cast<std::int64_t>(std::clamp(ticks, -kLimit, kLimit));
+  return Held64(std::floor(seconds * scale) + static_cast<double>(shift));
 }
 
 double PresentedSeconds(std::int64_t start, std::int64_t rendering_offset, double scale, std::int64_t shift) {

@@ -355,6 +355,8 @@ struct Decoded {
 
 Decoded Decode(const std::string& source, double seek, bool video, const std::string& pcm) {
   const std::string from = std::to_string(seek);
+  // A decode that writes nothing must not leave an earlier case's sound.
+  std::filesystem::remove(pcm);
   const bool rtsp = source.rfind("rtsp:", 0) == 0;
   const std::string pictures =
       video ? "-map 0:v -fps_mode passthrough -enc_time_base 1/90000 -f framecrc - " : "";
