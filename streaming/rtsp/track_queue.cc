@@ -80,8 +80,15 @@ bool CTrackQueues::AddSample(int track, uint32_t ts, const uint8_t* data, int le
     return false;
   }
   if (t.first_sample) {
-    if (bounded_range_ && t.has_rtp_info && t.rtp_info_timestamp > ts) return false;
-    t.unwrapped = ts;
+    // RTP times are compared modulo 2^32: the PLAY answer's rtptime is the
+    // track's time at the range's start, and a first frame may lie before
+    // it (sound that starts before a key frame, a decoder's lead-in) though
+    // rtptime has wrapped past 2^32 from it, or after it though ts has.
+    const int32_t from_reference = t.has_rtp_info ? static_cast<int32_t>(ts - t.rtp_info_timestamp) : 0;
+    if (bounded_range_ && from_reference < 0) return false;
+    // Times count from the reference, so a frame before it gets its own
+    // (negative) time.
+    t.unwrapped = t.has_rtp_info ? static_cast<int64_t>(t.rtp_info_timestamp) + from_reference : ts;
     t.time_base = t.has_rtp_info ? ToMediaUnits(t.rtp_info_timestamp, t.clock_rate) : 0;
     t.wrap_offset = 0;
     t.first_sample = 0;

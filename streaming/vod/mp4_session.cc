@@ -31,6 +31,7 @@ int CMp4Session::CreateVODSession(const std::string& name) {
   name_ = name;
   audio_ = tFileTrack();
   video_ = tFileTrack();
+  video_lead_ = 0;
   return 1;
 }
 
@@ -84,27 +85,42 @@ int CMp4Session::GetSdp(std::string* sdp) {
   return sdp->empty() ? 0 : 1;
 }
 
+// Playback times are on the file's presentation time line, where the
+// frames it sends but does not present (an encoder's priming, the lead-in
+// of a cut) are before 0: they compare as signed 32-bit differences. The
+// earliest frame is due at once; the position a play starts from is never
+// before the file's start.
 int CMp4Session::Play(std::uint32_t generation, std::uint32_t offset) {
   Hold hold(lock_);
   if (state_ != VOD_Opened) return 0;
+  auto earlier = [](std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0 ? a : b; };
+  std::uint32_t start = 0;
   if (video_.ssrc != 0 && audio_.ssrc != 0) {
-    position_ = std::min(video_.play_time, audio_.play_time);
+    start = earlier(video_.play_time, audio_.play_time);
   } else if (video_.ssrc != 0) {
-    position_ = video_.play_time;
+    start = video_.play_time;
   } else if (audio_.ssrc != 0) {
-    position_ = audio_.play_time;
+    start = audio_.play_time;
   } else {
-    position_ = std::min(video_.play_time, audio_.play_time);
+    start = earlier(video_.play_time, audio_.play_time);
   }
+  position_ = static_cast<std::int32_t>(start) < 0 ? 0 : start;
   state_ = VOD_Play;
-  play_base_ = GetTickCount() + offset - position_;
+  play_base_ = GetTickCount() + offset - start;
   generation_ = generation;
   return 1;
 }
 
-// Decode time s (track ticks) gives the playback time in ms; the RTP
-// timestamp is the presentation time (decode time plus the rendering
-// offset), so that reordered video frames carry their display times.
+// A sample's decode time s (track ticks) gives its playback time in ms, on
+// the file's presentation time line (after its edit list), so that every
+// track keeps the pace at which the file presents it and a viewer that
+// times frames by their arrival (or by sender reports of the last one sent)
+// hears sound that starts late in the file as late. Video frames leave in
+// decode order, each a fixed time before its presentation: the video's
+// times are shifted by the rendering offset of the frame a play starts
+// from, so that frame leaves when it is presented. The RTP timestamp is the
+// media time of presentation (decode time plus the rendering offset), so
+// that reordered video frames carry their display times.
 namespace {
 
 // A time worked out in doubles, held at +-2^62 (one that is not a number at
@@ -121,13 +137,18 @@ std::uint32_t Wrapped32(double value) { return static_cast<std::uint32_t>(Held64
 
 }  // namespace
 
+// The RTP time of a track's media time (ticks, in doubles: a file's decode
+// time and offset may be any 64-bit numbers); MPEG audio runs on 90 kHz.
+std::uint32_t CMp4Session::RtpTimeOf(const tFileTrack& t, double ticks) {
+  const double r = t.ratio;
+  return t.payload_type == kMpegAudioPayload ? Wrapped32(ticks * r * 90000.0 / t.rtp_clock) : Wrapped32(ticks * r);
+}
+
 void CMp4Session::SetTimes(tFileTrack* t, std::int64_t start, std::int64_t presentation_offset) {
-  double r = t->ratio;
-  double c = t->rtp_clock;
-  t->play_time = Wrapped32(start * r * 1000.0 / c);
-  // In doubles: a file's decode time and offset may be any 64-bit numbers.
-  double pts = static_cast<double>(start) + static_cast<double>(presentation_offset);
-  t->rtp_time = t->payload_type == kMpegAudioPayload ? Wrapped32(pts * r * 90000.0 / c) : Wrapped32(pts * r);
+  const double shift = static_cast<double>(reader_.PresentationStart(t->track_id)) -
+                       (t == &video_ ? static_cast<double>(video_lead_) : 0);
+  t->play_time = Wrapped32((static_cast<double>(start) - shift) * t->ratio * 1000.0 / t->rtp_clock);
+  t->rtp_time = RtpTimeOf(*t, static_cast<double>(start) + static_cast<double>(presentation_offset));
 }
 
 int CMp4Session::SendSample(int kind, tFileTrack* t) {
@@ -242,6 +263,7 @@ bool CMp4Session::FindAudioStart(double seconds, bool from_the_start, tSeekPoint
 }
 
 void CMp4Session::StartTrackAt(tFileTrack* t, const tSeekPoint& p) {
+  if (t == &video_) video_lead_ = p.rendering_offset;
   t->next_sample = p.sample;
   t->duration = 0;
   t->busy = false;
@@ -263,11 +285,27 @@ int CMp4Session::SetPlayTime(std::uint32_t* position) {
   if (audio && !FindAudioStart(start, video ? key.sample == 1 : ms == 0, &frame)) return 0;
   if (video) StartTrackAt(&video_, key);
   if (audio) StartTrackAt(&audio_, frame);
-  const double found = video ? key.presented : audio ? frame.presented : 0;
+  // Where the file's first sample goes out first, the play is from the
+  // start of the file: it begins at 0, whenever the file presents that
+  // sample (a B-frame shift, a track that starts late, a cut's lead-in).
+  const bool from_the_start = video ? key.sample == 1 : audio && frame.sample == 1;
+  const double found = from_the_start ? 0 : video ? key.presented : audio ? frame.presented : 0;
   position_ = static_cast<std::uint32_t>(std::min(found * 1000.0, static_cast<double>(UINT32_MAX)));
   *position = position_;
   remaining_ = reader_.range_length() > position_ ? reader_.range_length() - position_ : 0;
   return 1;
+}
+
+// Each track's rtptime is its RTP time at the position, the Range's start:
+// a viewer that takes a frame's time as the Range's start plus its RTP time
+// less rtptime gets the time the file presents the frame at. The first
+// packet need not be at that time: the audio frame that holds the position
+// starts before it, and frames the file does not present (an encoder's
+// priming, the pictures before a cut) map before it. seq still names each
+// track's first packet.
+std::uint32_t CMp4Session::RtpTimeAtPosition(const tFileTrack& t, const tTrackInfo& info) const {
+  const double ticks = position_ / 1000.0 * info.time_base + static_cast<double>(reader_.PresentationStart(t.track_id));
+  return RtpTimeOf(t, ticks);
 }
 
 int CMp4Session::GetRTPInfo(QWRTSP::tPlayInfo* info) {
@@ -275,10 +313,12 @@ int CMp4Session::GetRTPInfo(QWRTSP::tPlayInfo* info) {
   if (state_ == VOD_Opening) return 0;
   if (video_.ssrc != 0) {
     FillRtpInfo(video_, "2", &info->entries[1]);
+    info->entries[1].rtptime = RtpTimeAtPosition(video_, reader_.video());
     ++info->entry_count;
   }
   if (audio_.ssrc != 0) {
     FillRtpInfo(audio_, "1", &info->entries[0]);
+    info->entries[0].rtptime = RtpTimeAtPosition(audio_, reader_.audio());
     ++info->entry_count;
   }
   info->npt_start = position_ / 1000.0;

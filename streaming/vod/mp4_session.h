@@ -33,7 +33,9 @@ class CMp4Session : public CFileSession {
  private:
   void SetUpTrack(tTrackInfo* info, tFileTrack* t);
   int SendSample(int kind, tFileTrack* t);
+  static std::uint32_t RtpTimeOf(const tFileTrack& t, double ticks);
   void SetTimes(tFileTrack* t, std::int64_t start, std::int64_t presentation_offset);
+  std::uint32_t RtpTimeAtPosition(const tFileTrack& t, const tTrackInfo& info) const;
 
   // Where a seek starts a track: its sample, that sample's media times and
   // its presentation time in seconds.
@@ -50,6 +52,10 @@ class CMp4Session : public CFileSession {
   CMP4File reader_;
   bool reverse_ = false;
   std::vector<std::uint8_t> buffer_;  // one sample, reused from frame to frame
+  // Ticks by which the video's playback times follow its decode times on
+  // the presentation time line: the rendering offset of the frame the play
+  // started from.
+  std::int64_t video_lead_ = 0;
 };
 
 }  // namespace QWVODSESION

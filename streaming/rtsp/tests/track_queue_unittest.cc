@@ -46,6 +46,43 @@ TEST_F(TrackQueuesTest, MediaTimeStartsAtTheRtpInfoStamp) {
   EXPECT_EQ(Pull(1), 400000);  // 40 ms
 }
 
+// The PLAY answer's rtptime is the track's RTP time at the range's start,
+// and a track's first frame may be before or after it, across a wrap of
+// the 32-bit time either way: every frame gets its time from the
+// reference, compared modulo 2^32. Within a bounded range the frames
+// before the reference are dropped and the next one at or after it starts
+// the track; without a range they keep their own, earlier, times.
+TEST_F(TrackQueuesTest, FramesAreTimedFromTheRtpInfoStampModulo2To32) {
+  constexpr int64_t kMs = 10000;  // 100-ns units; 90 ticks of the video clock
+  const struct {
+    const char* what;
+    uint32_t rtptime;
+    bool bounded;
+    std::vector<uint32_t> stamps;
+    std::vector<int64_t> want;  // media times of the frames queued, in order
+  } kCases[] = {
+      {"first frame before the reference", 9000, false, {7200, 10800}, {-20 * kMs, 20 * kMs}},
+      {"first frame before the reference, bounded", 9000, true, {7200, 8999, 9090, 8910}, {kMs, -kMs}},
+      {"the reference wrapped past 2^32 from the first frame (the track starts 0.5 s in)",
+       0xFFFFFFFFu - 44999u, false, {0, 3600}, {500 * kMs, 540 * kMs}},
+      {"the same, bounded", 0xFFFFFFFFu - 44999u, true, {0, 3600}, {500 * kMs, 540 * kMs}},
+      {"the first frame wrapped past 2^32 from the reference", 900, false, {0xFFFFFC7Cu, 900, 4500},
+       {-20 * kMs, 0, 40 * kMs}},
+      {"the same, bounded", 900, true, {0xFFFFFC7Cu, 900, 4500}, {0, 40 * kMs}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    q_.FlushQueues();
+    tPlayInfo info;
+    info.entries[1].flags = kRtpInfoRtpTime;
+    info.entries[1].rtptime = c.rtptime;
+    q_.SetPlayReference(info, c.bounded);
+    for (uint32_t ts : c.stamps) Add(1, ts);
+    ASSERT_EQ(q_.Count(1), static_cast<int>(c.want.size()));
+    for (int64_t want : c.want) EXPECT_EQ(Pull(1), want);
+  }
+}
+
 TEST_F(TrackQueuesTest, WrapAndSmallBackwardStep) {
   q_.SetPlayReference(tPlayInfo{}, false);
   ASSERT_TRUE(Add(1, 0xFFFFF000u));

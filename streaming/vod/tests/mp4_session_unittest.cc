@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -86,17 +90,89 @@ TEST_F(Mp4Session, FramesLeaveOnTheirOwnTimestamps) {
   EXPECT_NEAR(recorder_.Count(1), 25, 1);
   EXPECT_NEAR(recorder_.Count(0), 44100 / 1024, 2);
   for (const Sent& s : recorder_.sent) EXPECT_EQ(s.tag, 7u);
-  // Video frame k of decode order is due at k x 40 ms.
+  // Each track keeps the pace at which the file presents it: the AAC
+  // encoder's priming frame, presented a frame (23 ms) before the time 0,
+  // leaves at once; the first picture, presented at 0, 23 ms later, and
+  // video frame k of decode order k x 40 ms after it.
+  ASSERT_FALSE(recorder_.sent.empty());
+  EXPECT_EQ(recorder_.sent[0].kind, 0);
+  EXPECT_EQ(recorder_.sent[0].at, start);
   int k = 0;
   for (const Sent& s : recorder_.sent) {
     if (s.kind != 1) continue;
-    EXPECT_LE(s.at - start, static_cast<std::uint64_t>(k * 40 + 5)) << k;
+    EXPECT_GE(s.at - start, static_cast<std::uint64_t>(k * 40 + 20)) << k;
+    EXPECT_LE(s.at - start, static_cast<std::uint64_t>(k * 40 + 25)) << k;
     ++k;
   }
   Run(6000);
   EXPECT_EQ(recorder_.Count(1), static_cast<int>(session_.reader().video().sample_count));
   EXPECT_EQ(recorder_.Count(0), static_cast<int>(session_.reader().audio().sample_count));
   EXPECT_EQ(session_.IsEnd(), 1);
+}
+
+// The time the file presents the first sample of its first `kind` ("v",
+// "a") stream at, by ffprobe (after the file's edit lists).
+double FirstPresented(const std::string& path, const char* kind) {
+  std::string out;
+  const std::string command = std::string("ffprobe -v error -select_streams ") + kind +
+                              ":0 -read_intervals %+#1 -show_entries packet=pts_time -of csv=p=0 " + path;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[64] = "";
+    if (std::fgets(line, sizeof line, p)) out = line;
+    pclose(p);
+  }
+  return out.empty() ? NAN : std::atof(out.c_str());
+}
+
+// Each track keeps the pace at which the file presents it: the first
+// frame of each leaves at the time the file presents it, counted from the
+// earliest, whatever an edit list, fragments without one, or a cut put
+// between the tracks.
+TEST_F(Mp4Session, EachTrackStartsLeavingWhenTheFilePresentsIt) {
+  const std::string source = H264Aac();
+  ASSERT_FALSE(source.empty());
+  const std::string copy = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+  const struct {
+    const char* name;
+    std::string command;
+  } kFiles[] = {
+      {"pace_dash.mp4", copy + "-i " + source + " -c copy -movflags dash {out}"},
+      {"pace_late_sound.mp4", copy + "-i " + source + " -itsoffset 0.5 -i " + source +
+                                  " -map 0:v -map 1:a -c copy {out}"},
+      {"pace_late_picture.mp4", copy + "-itsoffset 0.3 -i " + source + " -i " + source +
+                                    " -map 0:v -map 1:a -c copy {out}"},
+      {"pace_cut.mp4", copy + "-ss 2.4 -i " + source + " -c copy {out}"},
+  };
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    const std::string path = MakeBy(f.name, f.command);
+    ASSERT_FALSE(path.empty());
+    const double video = FirstPresented(path, "v"), audio = FirstPresented(path, "a");
+    ASSERT_FALSE(std::isnan(video) || std::isnan(audio));
+    Recorder recorder(&clock_);
+    CMp4Session session;
+    session.SetCallback(&recorder);
+    session.CreateVODSession(path);
+    ASSERT_EQ(session.OpenFile(-1), 0);
+    session.BuildSdp(0, 0, false);
+    std::uint32_t from = 0;
+    ASSERT_EQ(session.SetPlayTime(&from), 1);
+    ASSERT_EQ(session.Play(1, 0), 1);
+    const std::uint64_t start = clock_.now();
+    std::uint64_t first[2] = {0, 0};
+    for (std::uint64_t t = 0; t < 1000 && (first[0] == 0 || first[1] == 0); t += 1) {
+      session.OnTick();
+      for (const Sent& s : recorder.sent) {
+        if (first[s.kind] == 0) first[s.kind] = s.at - start + 1;
+      }
+      clock_.advance(1);
+    }
+    ASSERT_NE(first[0], 0u);
+    ASSERT_NE(first[1], 0u);
+    const double earliest = std::min(video, audio);
+    EXPECT_NEAR(static_cast<double>(first[1] - 1), (video - earliest) * 1000, 1.5);
+    EXPECT_NEAR(static_cast<double>(first[0] - 1), (audio - earliest) * 1000, 1.5);
+  }
 }
 
 TEST_F(Mp4Session, VideoRtpTimestampsArePresentationTimes) {
@@ -145,11 +221,19 @@ TEST_F(Mp4Session, SeekStartsAtTheKeyFrameBefore) {
   std::uint32_t video_rtptime = info.entries[1].rtptime;
   recorder_.sent.clear();
   ASSERT_EQ(session_.Play(2, 0), 1);
-  session_.OnTick();
-  ASSERT_FALSE(recorder_.sent.empty());
-  EXPECT_EQ(recorder_.sent[0].kind, 1);
-  EXPECT_EQ(recorder_.sent[0].timestamp, video_rtptime);
-  EXPECT_EQ(recorder_.sent[0].tag, 2u);
+  // The audio frame heard when the key frame is shown starts up to a frame
+  // (23 ms) before it and leaves first; the key frame follows on its time.
+  Run(25);
+  ASSERT_EQ(recorder_.Count(0), 1);
+  ASSERT_EQ(recorder_.Count(1), 1);
+  const Sent& audio = recorder_.sent[0].kind == 0 ? recorder_.sent[0] : recorder_.sent[1];
+  const Sent& key = recorder_.sent[0].kind == 1 ? recorder_.sent[0] : recorder_.sent[1];
+  EXPECT_LE(audio.at, key.at);
+  EXPECT_LE(static_cast<std::int32_t>(info.entries[0].rtptime - audio.timestamp), 1024);
+  EXPECT_GE(static_cast<std::int32_t>(info.entries[0].rtptime - audio.timestamp), 0);
+  EXPECT_EQ(key.timestamp, video_rtptime);
+  EXPECT_EQ(key.tag, 2u);
+  EXPECT_EQ(audio.tag, 2u);
 }
 
 TEST_F(Mp4Session, VideoOnlyFileHasOneRtpInfoEntry) {

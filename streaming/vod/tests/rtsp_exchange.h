@@ -139,11 +139,19 @@ inline std::map<int, RtpHead> FirstPackets(RtspPeer& peer, int tracks, int limit
   return first;
 }
 
+// What a viewer gets from a seek after a pause: the PLAY answer's head,
+// its RTP-Info entries, and the first RTP packet of each set-up track
+// (track i on channel 2i) after the answer.
+struct SeekAnswer {
+  std::string head;
+  std::map<std::string, RtpInfoEntry> info;
+  std::map<int, RtpHead> first;
+};
+
 // PLAY from the start, `before` RTP packets, PAUSE, then PLAY from `seek`
-// seconds: each set-up track's RTP-Info seq and rtptime must be those of the
-// first packet of that track the viewer then gets.
-inline void ExpectSeekNamesFirstPackets(RtspPeer& peer, const std::string& url,
-                                        const std::vector<std::string>& controls, double seek, int before) {
+// seconds.
+inline void PlayAfterASeek(RtspPeer& peer, const std::string& url, const std::vector<std::string>& controls,
+                           double seek, int before, SeekAnswer* answer) {
   peer.Request("PLAY", url, "Range: npt=0.000-\r\n");
   ASSERT_EQ(200, peer.NextReply().status);
   for (int i = 0; i < before; ++i) ASSERT_GE(peer.NextFrame().channel, 0) << "the stream stopped at " << i;
@@ -155,16 +163,28 @@ inline void ExpectSeekNamesFirstPackets(RtspPeer& peer, const std::string& url,
   ASSERT_EQ(200, play.status);
   // What came before the answer was sent before the seek.
   peer.DropQueuedFrames();
-  const std::map<std::string, RtpInfoEntry> info = ReadRtpInfo(HeaderValue(play.head, "RTP-Info"));
-  const std::map<int, RtpHead> first = FirstPackets(peer, static_cast<int>(controls.size()));
+  answer->head = play.head;
+  answer->info = ReadRtpInfo(HeaderValue(play.head, "RTP-Info"));
+  answer->first = FirstPackets(peer, static_cast<int>(controls.size()));
+  for (std::size_t t = 0; t < controls.size(); ++t) {
+    ASSERT_NE(answer->info.find(controls[t]), answer->info.end()) << controls[t] << " in " << play.head;
+    ASSERT_NE(answer->first.find(static_cast<int>(t)), answer->first.end())
+        << "no packet of " << controls[t] << " after the seek";
+  }
+}
+
+// A seek after a pause: each set-up track's RTP-Info seq and rtptime must
+// be those of the first packet of that track the viewer then gets.
+inline void ExpectSeekNamesFirstPackets(RtspPeer& peer, const std::string& url,
+                                        const std::vector<std::string>& controls, double seek, int before) {
+  SeekAnswer a;
+  ASSERT_NO_FATAL_FAILURE(PlayAfterASeek(peer, url, controls, seek, before, &a));
   for (std::size_t t = 0; t < controls.size(); ++t) {
     SCOPED_TRACE(controls[t]);
-    const auto e = info.find(controls[t]);
-    ASSERT_NE(e, info.end()) << play.head;
-    const auto p = first.find(static_cast<int>(t));
-    ASSERT_NE(p, first.end()) << "no packet of the track after the seek";
-    EXPECT_EQ(e->second.seq, p->second.sequence) << play.head;
-    EXPECT_EQ(e->second.rtptime, p->second.timestamp) << play.head;
+    const RtpInfoEntry& e = a.info[controls[t]];
+    const RtpHead& p = a.first[static_cast<int>(t)];
+    EXPECT_EQ(e.seq, p.sequence) << a.head;
+    EXPECT_EQ(e.rtptime, p.timestamp) << a.head;
   }
 }
 

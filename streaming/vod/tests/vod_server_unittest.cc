@@ -323,10 +323,15 @@ TEST_F(VodServer, ASeekLandsInALateFragment) {
 }
 
 // A seek after a pause: the PLAY answer's RTP-Info names, per track, the
-// sequence number and RTP time of the first packet the viewer then gets
-// (H.264 with reordered frames, AAC, and each alone; whole files and
-// fragmented ones).
-TEST_F(VodServer, RtpInfoAfterASeekNamesTheFirstPacketOfEachTrack) {
+// sequence number of the first packet the viewer then gets, and the RTP
+// time at the answer's Range: the video's first packet is the key frame
+// shown then; the audio's first frame is the one heard then, so it starts
+// at most a frame (1024 samples) before, or, with the Range in whole
+// milliseconds, up to a millisecond after. From the start (a seek before
+// the second key frame) the first frame is the encoder's priming, a frame
+// before the time 0. (H.264 with reordered frames, AAC, and each alone;
+// whole files and fragmented ones.)
+TEST_F(VodServer, RtpInfoAfterASeekNamesTheFirstPacketAndTheRtpTimeOfTheRange) {
   const struct {
     const char* file;
     double seek;
@@ -339,7 +344,21 @@ TEST_F(VodServer, RtpInfoAfterASeekNamesTheFirstPacketOfEachTrack) {
     ASSERT_EQ(200, d.status);
     const std::vector<std::string> controls = vod_test::SetupInterleaved(viewer, Url(c.file), d.body);
     ASSERT_FALSE(controls.empty());
-    vod_test::ExpectSeekNamesFirstPackets(viewer, Url(c.file), controls, c.seek, 80);
+    vod_test::SeekAnswer a;
+    ASSERT_NO_FATAL_FAILURE(vod_test::PlayAfterASeek(viewer, Url(c.file), controls, c.seek, 80, &a));
+    for (std::size_t t = 0; t < controls.size(); ++t) {
+      SCOPED_TRACE(controls[t]);
+      const vod_test::RtpInfoEntry& e = a.info[controls[t]];
+      const vod_test::RtpHead& first = a.first[static_cast<int>(t)];
+      EXPECT_EQ(e.seq, first.sequence) << a.head;
+      const auto ahead = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.rtptime) - first.timestamp);
+      if (controls[t] == vod_test::TrackControl(d.body, "video")) {
+        EXPECT_EQ(ahead, 0) << a.head;
+      } else {
+        EXPECT_GE(ahead, -48) << a.head;  // a millisecond at up to 48 kHz
+        EXPECT_LE(ahead, 1024) << a.head;
+      }
+    }
   }
 }
 
