@@ -241,16 +241,21 @@ Played Play(int port, const std::string& url, const std::string& range) {
   return r;
 }
 
-// Where `frames` (checksums, in the order they came) begin among the file's
-// samples: the first sample from which every frame has its sample's bytes,
-// or -1.
-long FirstSampleOf(const std::vector<Frame>& frames, const std::vector<Sample>& file) {
-  for (std::size_t from = 0; from + frames.size() <= file.size(); ++from) {
-    std::size_t i = 0;
-    while (i < frames.size() && frames[i].sum == file[from + i].sum) ++i;
-    if (i == frames.size()) return static_cast<long>(from);
+// Where `frames` (checksums, in the order they came) lie among the file's
+// samples: from frame *lead on, every frame has the bytes of the file's
+// samples from *from on. The frames before *lead are none of the samples
+// the file lists (ffprobe leaves out the sound of a cut that lies more
+// than a second before what the file presents).
+bool Align(const std::vector<Frame>& frames, const std::vector<Sample>& file, std::size_t* lead, std::size_t* from) {
+  for (*lead = 0; *lead < frames.size(); ++*lead) {
+    const std::size_t n = frames.size() - *lead;
+    for (*from = 0; *from + n <= file.size(); ++*from) {
+      std::size_t i = 0;
+      while (i < n && frames[*lead + i].sum == file[*from + i].sum) ++i;
+      if (i == n) return true;
+    }
   }
-  return -1;
+  return false;
 }
 
 // Each file made from one source (6 s of H.264 with B-frames and a key frame
@@ -277,9 +282,11 @@ class VodTimeline : public VodServerSuite {
         {"late_sound.mp4", copy + "-i {in} -itsoffset 0.5 -i {in} -map 0:v -map 1:a -c copy {out}"},
         // The picture 0.3 s after the sound.
         {"late_picture.mp4", copy + "-itsoffset 0.3 -i {in} -i {in} -map 0:v -map 1:a -c copy {out}"},
-        // Cut between key frames: the file presents from 2.4 s of the
-        // source, its samples from the key frame at 2 s.
-        {"cut.mp4", copy + "-ss 2.4 -i {in} -c copy {out}"},
+        // Cut between key frames: the file presents from 3.96 s of the
+        // source, its pictures from the key frame at 3 s and its sound
+        // from a little before (ffprobe lists the sound of the last
+        // second before the start only).
+        {"cut.mp4", copy + "-ss 3.96 -i {in} -c copy {out}"},
     };
     for (const Made& m : made) {
       std::string command = m.command;
@@ -314,8 +321,8 @@ TEST_F(VodTimeline, EveryFrameIsMappedToTheTimeTheFilePresentsItAt) {
       {"late_picture.mp4", "npt=1.2-", true},  // before the second key frame, shown at 1.3 s
       {"late_picture.mp4", "npt=2.5-", false},
       {"cut.mp4", "", true},
-      {"cut.mp4", "npt=0.3-", true},  // the cut's first key frame is shown at -0.4 s
-      {"cut.mp4", "npt=1.0-", false},
+      {"cut.mp4", "npt=0.02-", true},  // before the second key frame, shown at 0.04 s
+      {"cut.mp4", "npt=1.5-", false},
   };
   constexpr std::size_t kCount = sizeof kCases / sizeof kCases[0];
   // The plays run side by side: each takes its file's time from where it
@@ -350,26 +357,33 @@ TEST_F(VodTimeline, EveryFrameIsMappedToTheTimeTheFilePresentsItAt) {
       ASSERT_FALSE(t.frames.empty());
       ASSERT_GT(t.clock, 0);
       EXPECT_EQ(t.info.seq, t.first_seq) << "RTP-Info's seq names the first packet";
-      const long from = FirstSampleOf(t.frames, file);
-      ASSERT_GE(from, 0) << "the frames are not a run of the file's samples";
+      std::size_t lead = 0, from = 0;
+      ASSERT_TRUE(Align(t.frames, file, &lead, &from)) << "the frames are not a run of the file's samples";
       if (c.from_start) {
-        EXPECT_EQ(from, 0);
+        EXPECT_EQ(from, 0u);
       }
       // Every sample to the end of the track.
-      EXPECT_EQ(static_cast<std::size_t>(from) + t.frames.size(), file.size());
+      EXPECT_EQ(from + t.frames.size() - lead, file.size());
       if (kind == "video" && !c.from_start) {
         // The seek's key frame: the Range names when it is shown.
         EXPECT_NEAR(file[from].time, p.npt, 0.0005);
       }
+      auto mapped = [&](const Frame& f) {
+        return p.npt + static_cast<std::int32_t>(f.rtp - static_cast<std::uint32_t>(t.info.rtptime)) /
+                           static_cast<double>(t.clock);
+      };
+      // Frames the file lists none of come first, from the start, and are
+      // mapped before what the file presents.
+      if (lead > 0) {
+        EXPECT_EQ(from, 0u);
+        EXPECT_LT(mapped(t.frames[lead - 1]), std::min(p.npt, file[0].time));
+      }
       int wrong = 0;
-      for (std::size_t i = 0; i < t.frames.size() && wrong < 5; ++i) {
-        const double mapped =
-            p.npt + static_cast<std::int32_t>(t.frames[i].rtp - static_cast<std::uint32_t>(t.info.rtptime)) /
-                        static_cast<double>(t.clock);
-        const double want = file[from + i].time;
-        if (std::abs(mapped - want) > 0.001) {
-          ADD_FAILURE() << "sample " << from + i << " is mapped to " << mapped << " s; the file presents it at "
-                        << want << " s";
+      for (std::size_t i = lead; i < t.frames.size() && wrong < 5; ++i) {
+        const double want = file[from + i - lead].time;
+        if (std::abs(mapped(t.frames[i]) - want) > 0.001) {
+          ADD_FAILURE() << "sample " << from + i - lead << " is mapped to " << mapped(t.frames[i])
+                        << " s; the file presents it at " << want << " s";
           ++wrong;
         }
       }
