@@ -31,7 +31,7 @@ int CMp4Session::CreateVODSession(const std::string& name) {
   name_ = name;
   audio_ = tFileTrack();
   video_ = tFileTrack();
-  video_lead_ = 0;
+  audio_pace_shift_ = video_pace_shift_ = 0;
   return 1;
 }
 
@@ -118,7 +118,8 @@ int CMp4Session::Play(std::uint32_t generation, std::uint32_t offset) {
 // hears sound that starts late in the file as late. Video frames leave in
 // decode order, each a fixed time before its presentation: the video's
 // times are shifted by the rendering offset of the frame a play starts
-// from, so that frame leaves when it is presented. The RTP timestamp is the
+// from, so that frame leaves when it is presented (each track's shift is
+// set where a play starts it). The RTP timestamp is the
 // media time of presentation (decode time plus the rendering offset), so
 // that reordered video frames carry their display times.
 namespace {
@@ -145,8 +146,7 @@ std::uint32_t CMp4Session::RtpTimeOf(const tFileTrack& t, double ticks) {
 }
 
 void CMp4Session::SetTimes(tFileTrack* t, std::int64_t start, std::int64_t presentation_offset) {
-  const double shift = static_cast<double>(reader_.PresentationStart(t->track_id)) -
-                       (t == &video_ ? static_cast<double>(video_lead_) : 0);
+  const double shift = static_cast<double>(t == &video_ ? video_pace_shift_ : audio_pace_shift_);
   t->play_time = Wrapped32((static_cast<double>(start) - shift) * t->ratio * 1000.0 / t->rtp_clock);
   t->rtp_time = RtpTimeOf(*t, static_cast<double>(start) + static_cast<double>(presentation_offset));
 }
@@ -263,7 +263,8 @@ bool CMp4Session::FindAudioStart(double seconds, bool from_the_start, tSeekPoint
 }
 
 void CMp4Session::StartTrackAt(tFileTrack* t, const tSeekPoint& p) {
-  if (t == &video_) video_lead_ = p.rendering_offset;
+  // An audio start point has no rendering offset.
+  (t == &video_ ? video_pace_shift_ : audio_pace_shift_) = reader_.PresentationStart(t->track_id) - p.rendering_offset;
   t->next_sample = p.sample;
   t->duration = 0;
   t->busy = false;

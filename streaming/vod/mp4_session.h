@@ -52,10 +52,11 @@ class CMp4Session : public CFileSession {
   CMP4File reader_;
   bool reverse_ = false;
   std::vector<std::uint8_t> buffer_;  // one sample, reused from frame to frame
-  // Ticks by which the video's playback times follow its decode times on
-  // the presentation time line: the rendering offset of the frame the play
-  // started from.
-  std::int64_t video_lead_ = 0;
+  // Per track, the media time (ticks) its playback times count from: where
+  // its presentation starts by the edit list, less, for the video, the
+  // rendering offset of the frame the play started from.
+  std::int64_t audio_pace_shift_ = 0;
+  std::int64_t video_pace_shift_ = 0;
 };
 
 }  // namespace QWVODSESION

@@ -113,14 +113,8 @@ TEST_F(Mp4Session, FramesLeaveOnTheirOwnTimestamps) {
 // The time the file presents the first sample of its first `kind` ("v",
 // "a") stream at, by ffprobe (after the file's edit lists).
 double FirstPresented(const std::string& path, const char* kind) {
-  std::string out;
-  const std::string command = std::string("ffprobe -v error -select_streams ") + kind +
-                              ":0 -read_intervals %+#1 -show_entries packet=pts_time -of csv=p=0 " + path;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[64] = "";
-    if (std::fgets(line, sizeof line, p)) out = line;
-    pclose(p);
-  }
+  const std::string out = CommandOutput(std::string("ffprobe -v error -select_streams ") + kind +
+                                        ":0 -read_intervals %+#1 -show_entries packet=pts_time -of csv=p=0 " + path);
   return out.empty() ? NAN : std::atof(out.c_str());
 }
 
@@ -131,21 +125,9 @@ double FirstPresented(const std::string& path, const char* kind) {
 TEST_F(Mp4Session, EachTrackStartsLeavingWhenTheFilePresentsIt) {
   const std::string source = H264Aac();
   ASSERT_FALSE(source.empty());
-  const std::string copy = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
-  const struct {
-    const char* name;
-    std::string command;
-  } kFiles[] = {
-      {"pace_dash.mp4", copy + "-i " + source + " -c copy -movflags dash {out}"},
-      {"pace_late_sound.mp4", copy + "-i " + source + " -itsoffset 0.5 -i " + source +
-                                  " -map 0:v -map 1:a -c copy {out}"},
-      {"pace_late_picture.mp4", copy + "-itsoffset 0.3 -i " + source + " -i " + source +
-                                    " -map 0:v -map 1:a -c copy {out}"},
-      {"pace_cut.mp4", copy + "-ss 2.4 -i " + source + " -c copy {out}"},
-  };
-  for (const auto& f : kFiles) {
+  for (const Layout& f : StaggeredLayouts("2.4")) {
     SCOPED_TRACE(f.name);
-    const std::string path = MakeBy(f.name, f.command);
+    const std::string path = MakeFrom(source, f, "pace_");
     ASSERT_FALSE(path.empty());
     const double video = FirstPresented(path, "v"), audio = FirstPresented(path, "a");
     ASSERT_FALSE(std::isnan(video) || std::isnan(audio));

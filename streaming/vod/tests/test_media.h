@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,19 @@ struct Packet {
   long long pts, dts, duration, size;
   bool key;
 };
+
+// Standard output (and, with `with_errors`, standard error) of a shell
+// command, bounded in time.
+inline std::string CommandOutput(const std::string& command, bool with_errors = false) {
+  std::string out;
+  FILE* p = popen(("timeout 60 " + command + (with_errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 // Media files are kept in the test's working folder (the build tree) and
 // shared by the test processes: each is made once, under a temporary name
@@ -97,6 +111,30 @@ inline std::vector<Layout> FragmentedLayouts() {
       {"gst_qtmux.mov", gst + "qtmux fragment-duration=1000" + gst_audio, true},
       {"gst_ismlmux.mp4", gst + "ismlmux fragment-duration=1000" + gst_audio, true},
   };
+}
+
+// H264Aac() rewritten without re-encoding (ffmpeg's -c copy) so that its
+// tracks start at different times: fragments without edit lists (the first
+// picture shown 80 ms in), the sound 0.5 s after the picture (an empty
+// edit), the picture 0.3 s after the sound, and a cut `cut` seconds in
+// (between key frames: its edit list starts after the key frame its samples
+// start from). Each command has "{in}" for the source.
+inline std::vector<Layout> StaggeredLayouts(const std::string& cut) {
+  const std::string copy = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+  return {
+      {"dash.mp4", copy + "-i {in} -c copy -movflags dash {out}", true},
+      {"late_sound.mp4", copy + "-i {in} -itsoffset 0.5 -i {in} -map 0:v -map 1:a -c copy {out}", true},
+      {"late_picture.mp4", copy + "-itsoffset 0.3 -i {in} -i {in} -map 0:v -map 1:a -c copy {out}", true},
+      {"cut.mp4", copy + "-ss " + cut + " -i {in} -c copy {out}", true},
+  };
+}
+
+// Makes `layout` from `source` under the name `prefix` + its name, unless
+// that file exists; "" when the command failed.
+inline std::string MakeFrom(const std::string& source, const Layout& layout, const std::string& prefix) {
+  std::string command = layout.command;
+  for (std::size_t at; (at = command.find("{in}")) != std::string::npos;) command.replace(at, 4, source);
+  return MakeBy(prefix + layout.name, command);
 }
 
 }  // namespace QWVODSESION::testing_support

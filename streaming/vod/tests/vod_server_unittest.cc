@@ -35,19 +35,6 @@ namespace {
 
 using namespace QWVODSESION::testing_support;  // NOLINT: the test's media files
 
-// Standard output (and, with `with_errors`, standard error) of a command,
-// bounded in time.
-std::string Shell(const std::string& command, bool with_errors = false) {
-  std::string out;
-  FILE* p = popen(("timeout 60 " + command + (with_errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 struct Packet {
   std::string type;  // "video" or "audio"
   double time = 0;
@@ -58,7 +45,7 @@ struct Packet {
 // The packets of a file as ffprobe reads them, in file order.
 std::vector<Packet> FilePackets(const std::string& path) {
   std::vector<Packet> packets;
-  std::istringstream in(Shell("ffprobe -v error -show_entries packet=codec_type,pts_time,size,flags -of csv=p=0 " + path));
+  std::istringstream in(CommandOutput("ffprobe -v error -show_entries packet=codec_type,pts_time,size,flags -of csv=p=0 " + path));
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> f;
@@ -80,7 +67,7 @@ std::vector<Packet> FilePackets(const std::string& path) {
 // the end of the file (an RTCP BYE per track), or 2 s after the data
 // stops.
 std::vector<Packet> StreamPackets(const std::string& url, const std::string& before_input = "") {
-  const std::string out = Shell("ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 2000000 " + before_input + " -i " + url +
+  const std::string out = CommandOutput("ffmpeg -nostdin -v error -rtsp_transport tcp -timeout 2000000 " + before_input + " -i " + url +
                               " -c copy -f framecrc -");
   std::map<int, std::string> types;
   std::map<int, double> time_base;
@@ -293,7 +280,7 @@ TEST_F(VodServer, ASeekLandsInALateFragment) {
   constexpr double kSeek = 4.5;
   for (const char* name : kLayouts) {
     SCOPED_TRACE(name);
-    std::istringstream in(Shell("ffprobe -v error -ignore_editlist 1 -select_streams v -show_entries "
+    std::istringstream in(CommandOutput("ffprobe -v error -ignore_editlist 1 -select_streams v -show_entries "
                                 "packet=dts_time,size,flags -of csv=p=0 " + root_->file(std::string("vod/") + name)));
     struct Frame {
       double dts;
@@ -380,7 +367,7 @@ Decoded Decode(const std::string& source, double seek, bool video, const std::st
   const std::string pictures =
       video ? "-map 0:v -fps_mode passthrough -enc_time_base 1/90000 -f framecrc - " : "";
   const std::string out =
-      Shell("ffmpeg -nostdin -v error -y " + std::string(rtsp ? "-rtsp_transport tcp -timeout 2000000 " : "") +
+      CommandOutput("ffmpeg -nostdin -v error -y " + std::string(rtsp ? "-rtsp_transport tcp -timeout 2000000 " : "") +
             "-ss " + from + " -noaccurate_seek -i " + source + " -copyts " + pictures + "-map 0:a -af atrim=start=" +
             from + " -ac 1 -ar " + std::to_string(kToneRate) + " -c:a pcm_s16le -f s16le " + pcm);
   Decoded d;
@@ -493,14 +480,14 @@ TEST_F(VodServer, TheDescriptionIsWellFormedWithTheServersAddress) {
     const RtspPeer::Reply d = vod_test::Describe(viewer, Url(file));
     ASSERT_EQ(200, d.status);
     const std::string path = root_->write(std::string(file) + ".sdp", d.body);
-    EXPECT_EQ(Shell("/usr/bin/python3 " SDP_CHECK " " + path, true), "origin=127.0.0.1\n") << d.body;
+    EXPECT_EQ(CommandOutput("/usr/bin/python3 " SDP_CHECK " " + path, true), "origin=127.0.0.1\n") << d.body;
   }
 }
 
 TEST_F(VodServer, RefusedRequestsAreAnswered) {
   // A codec that cannot be sent, a missing file and paths that leave the
   // folder are all answered "not found".
-  const std::string out = Shell("ffprobe -v error -rtsp_transport tcp " + Url("h263.mp4"), true);
+  const std::string out = CommandOutput("ffprobe -v error -rtsp_transport tcp " + Url("h263.mp4"), true);
   EXPECT_NE(out.find("404"), std::string::npos) << out;
   for (const std::string& path : std::vector<std::string>{"vod/missing.mp4", "vod/../outside.mp4", "vod/sub/../../outside.mp4",
                                  "vod//" + root_->file("outside.mp4")}) {

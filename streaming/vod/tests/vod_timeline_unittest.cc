@@ -32,17 +32,6 @@ namespace {
 
 using namespace QWVODSESION::testing_support;  // NOLINT: the test's media files
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(("timeout 60 " + command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::uint32_t Adler32(const std::string& bytes) {
   std::uint32_t a = 1, b = 0;
   for (unsigned char c : bytes) {
@@ -64,7 +53,7 @@ struct Sample {
 // side data, so the fields are read as a run of tokens: a time, then its
 // checksum.
 std::vector<Sample> FileSamples(const std::string& path, const char* kind) {
-  const std::string out = Shell(std::string("ffprobe -v error -select_streams ") + kind +
+  const std::string out = CommandOutput(std::string("ffprobe -v error -select_streams ") + kind +
                                 ":0 -show_entries packet=pts_time,data_hash -show_data_hash adler32 "
                                 "-of compact=p=0:nk=1 " + path);
   std::vector<Sample> samples;
@@ -258,42 +247,22 @@ bool Align(const std::vector<Frame>& frames, const std::vector<Sample>& file, st
   return false;
 }
 
-// Each file made from one source (6 s of H.264 with B-frames and a key frame
-// every second, and AAC) and where its tracks start.
-struct Made {
-  const char* name;
-  std::string command;  // "{out}" stands for the file to write, "{in}" for the source
-};
-
 class VodTimeline : public VodServerSuite {
  protected:
   static void SetUpTestSuite() {
     const std::string vod = MakeVodFolder();
     const std::string source = H264Aac();
     if (source.empty()) return;
-    const std::string copy = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
-    const Made made[] = {
-        // ffmpeg's own: the video's B-frame shift and the AAC encoder
-        // delay in edit lists.
-        {"whole.mp4", "cp {in} {out}"},
-        // Fragments without edit lists: the first picture is shown 80 ms in.
-        {"dash.mp4", copy + "-i {in} -c copy -movflags dash {out}"},
-        // The sound half a second after the picture (an empty edit).
-        {"late_sound.mp4", copy + "-i {in} -itsoffset 0.5 -i {in} -map 0:v -map 1:a -c copy {out}"},
-        // The picture 0.3 s after the sound.
-        {"late_picture.mp4", copy + "-itsoffset 0.3 -i {in} -i {in} -map 0:v -map 1:a -c copy {out}"},
-        // Cut between key frames: the file presents from 3.96 s of the
-        // source, its pictures from the key frame at 3 s and its sound
-        // from a little before (ffprobe lists the sound of the last
-        // second before the start only).
-        {"cut.mp4", copy + "-ss 3.96 -i {in} -c copy {out}"},
-    };
-    for (const Made& m : made) {
-      std::string command = m.command;
-      for (std::size_t at; (at = command.find("{in}")) != std::string::npos;) command.replace(at, 4, source);
-      const std::string path = MakeBy(std::string("timeline_") + m.name, command);
+    // ffmpeg's own file: the video's B-frame shift and the AAC encoder
+    // delay in edit lists; and the same rewritten so that its tracks start
+    // at different times. The cut starts 0.96 s after a key frame, so its
+    // sound begins more than a second before what it presents (ffprobe
+    // lists the sound of the last second before the start only).
+    std::filesystem::copy_file(source, vod + "/whole.mp4");
+    for (const Layout& l : StaggeredLayouts("3.96")) {
+      const std::string path = MakeFrom(source, l, "timeline_");
       if (path.empty()) return;
-      std::filesystem::copy_file(path, vod + "/" + m.name);
+      std::filesystem::copy_file(path, vod + "/" + l.name);
     }
     StartServer(0x5 | kHttpServer,
                 "[SS_RTSPSVR]\ntaskthread=2\n[SS_VOD]\ntaskthread=2\nopenerThread=2\n[SS_HTTP]\ntaskthread=1\n"
