@@ -78,6 +78,11 @@ bool UpdateRtpRecvStat(tRtpStat& stat, const uint8_t* packet, int length, uintpt
 }
 
 int BuildRtcpSenderReport(uint8_t* out, int capacity, tRtpStat& stat, uint64_t ntp, uint64_t now_tick) {
+  return BuildRtcpSenderReport(out, capacity, stat, ntp, now_tick, stat.last_timestamp);
+}
+
+int BuildRtcpSenderReport(uint8_t* out, int capacity, tRtpStat& stat, uint64_t ntp, uint64_t now_tick,
+                          uint32_t rtp_time) {
   if (out == nullptr || capacity < kRtcpSenderReportSize) return 0;
   stat.last_sr_tick = now_tick;
   out[0] = 0x80;
@@ -86,7 +91,7 @@ int BuildRtcpSenderReport(uint8_t* out, int capacity, tRtpStat& stat, uint64_t n
   WriteBe32(out + 4, stat.ssrc);
   WriteBe32(out + 8, static_cast<uint32_t>(ntp >> 32));
   WriteBe32(out + 12, static_cast<uint32_t>(ntp));
-  WriteBe32(out + 16, stat.last_timestamp);
+  WriteBe32(out + 16, rtp_time);
   WriteBe32(out + 20, stat.packets > 0 ? stat.packets - 1 : 0);
   WriteBe32(out + 24, stat.bytes32);
   return kRtcpSenderReportSize;
@@ -109,6 +114,25 @@ int BuildRtcpBye(uint8_t* out, int capacity, uint32_t ssrc) {
   WriteBe16(out + 2, 1);
   WriteBe32(out + 4, ssrc);
   return kRtcpByeSize;
+}
+
+int BuildRtcpSdesCname(uint8_t* out, int capacity, uint32_t ssrc, const std::string& cname) {
+  constexpr int kCname = 1;
+  if (out == nullptr || cname.size() > 255) return 0;
+  const int n = static_cast<int>(cname.size());
+  // Header, SSRC, the item (type, length, text), and at least one zero
+  // byte ending the item list, up to the next 32-bit boundary.
+  const int length = (4 + 4 + 2 + n + 1 + 3) & ~3;
+  if (capacity < length) return 0;
+  std::memset(out, 0, static_cast<std::size_t>(length));
+  out[0] = 0x81;
+  out[1] = kRtcpSDES;
+  WriteBe16(out + 2, static_cast<uint16_t>(length / 4 - 1));
+  WriteBe32(out + 4, ssrc);
+  out[8] = kCname;
+  out[9] = static_cast<uint8_t>(n);
+  std::memcpy(out + 10, cname.data(), static_cast<std::size_t>(n));
+  return length;
 }
 
 int BuildRtcpApp(uint8_t* out, int capacity, const uint8_t* data, int n) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace QWRTSP {
 
@@ -52,13 +53,24 @@ struct tRtpStat {
 // 12 bytes change nothing and give false).
 bool UpdateRtpRecvStat(tRtpStat& stat, const uint8_t* packet, int length, uintptr_t user_word, bool count);
 
-// 28 bytes: the track's sender report with the given NTP time; stores now_tick
-// as the last report time. Returns the length, 0 when out is too small.
+// 28 bytes: the track's sender report with the given NTP time and the last
+// packet's timestamp (for a report that goes with that packet); stores
+// now_tick as the last report time. Returns the length, 0 when out is too
+// small.
 int BuildRtcpSenderReport(uint8_t* out, int capacity, tRtpStat& stat, uint64_t ntp, uint64_t now_tick);
+// The same naming `rtp_time`, the track's RTP time at the instant `ntp`
+// names, where that is not the last packet's timestamp (a packet sent
+// before its time, or a while ago).
+int BuildRtcpSenderReport(uint8_t* out, int capacity, tRtpStat& stat, uint64_t ntp, uint64_t now_tick,
+                          uint32_t rtp_time);
 // 32 bytes: one report block.
 int BuildRtcpReceiverReport(uint8_t* out, int capacity, uint32_t sender_ssrc, const tRtcpReportBlock& block);
 // 8 bytes: BYE for one source.
 int BuildRtcpBye(uint8_t* out, int capacity, uint32_t ssrc);
+// A source description of one source with its CNAME (at most 255 bytes),
+// padded to 32 bits: what tells a receiver that the sources of one sender
+// (a picture and its sound) share one clock. 0 when it does not fit.
+int BuildRtcpSdesCname(uint8_t* out, int capacity, uint32_t ssrc, const std::string& cname);
 // 12 + n bytes: 0x80 0xCC, length field 0, SSRC 0, name 0, then the data,
 // exactly as the relay server speaks it. 0 when n does not fit.
 int BuildRtcpApp(uint8_t* out, int capacity, const uint8_t* data, int n);

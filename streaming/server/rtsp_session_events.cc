@@ -373,6 +373,10 @@ bool CRtspSession::ForwardRtp(int track, netengine::tMemObj* packet) {
 }
 
 bool CRtspSession::ForwardRtcp(int track, netengine::tMemObj* packet) {
+  // A file's reports and BYEs name the play they belong to.
+  if ((m_mode == kModeFile || m_mode == kModeRecList) && static_cast<std::uint32_t>(packet->user) != m_playGeneration) {
+    return true;
+  }
   return m_sending ? SendRtcp(packet, track) : true;
 }
 
@@ -446,7 +450,12 @@ bool CRtspSession::SendRtcp(netengine::tMemObj* packet, int track) {
 bool CRtspSession::SendUdpRtp(netengine::tMemObj* packet, int track) {
   QWRTSP::tRtpStat& t = m_tracks[track];
   const DWORD now = m_sendTick;
-  if (t.last_sr_tick == 0 || now - static_cast<DWORD>(t.last_sr_tick) >= static_cast<DWORD>(m_cfg.rtcpinterval)) {
+  // A file on demand sends its own reports, of its play's time line (they
+  // come as RTCP from the source); a live stream's report goes with a
+  // packet that leaves now, and names its timestamp.
+  const bool own_reports = m_mode == kModeFile || m_mode == kModeRecList;
+  if (!own_reports &&
+      (t.last_sr_tick == 0 || now - static_cast<DWORD>(t.last_sr_tick) >= static_cast<DWORD>(m_cfg.rtcpinterval))) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const std::uint64_t ntp = ((static_cast<std::uint64_t>(ts.tv_sec) + 2208988800ull) << 32) |

@@ -79,6 +79,12 @@ class CFileSession {
   virtual int GetSdp(std::string* sdp) = 0;
   virtual void OnTick() = 0;
   virtual int UpdateFileList(const std::string& reply) = 0;
+  // Track `kind`'s (0 audio, 1 video) RTP time at `tick` (GetTickCount) on
+  // the play's time line, the one its RTP timestamps and RTP-Info are on,
+  // for a sender report to pair with the wall clock. False when the session
+  // keeps no such line or is not playing: the report then names the last
+  // packet's time advanced by the time since it went out.
+  virtual bool RtpTimeAt(int /*kind*/, std::uint32_t /*tick*/, std::uint32_t* /*rtp*/) { return false; }
   // The session log's settings (a log group of the configuration); only
   // the recording-list session writes one.
   virtual void SetLogConfig(int /*enable*/, int /*header*/, int /*level*/, int /*partition*/, int /*cycle*/,

@@ -31,7 +31,8 @@ int CMp4Session::CreateVODSession(const std::string& name) {
   name_ = name;
   audio_ = tFileTrack();
   video_ = tFileTrack();
-  audio_pace_shift_ = video_pace_shift_ = 0;
+  audio_pace_shift_ = video_pace_shift_ = video_reorder_ = 0;
+  audio_held_.held = video_held_.held = false;
   return 1;
 }
 
@@ -114,14 +115,18 @@ int CMp4Session::Play(std::uint32_t generation, std::uint32_t offset) {
 // A sample's decode time s (track ticks) gives its playback time in ms, on
 // the file's presentation time line (after its edit list), so that every
 // track keeps the pace at which the file presents it and a viewer that
-// times frames by their arrival (or by sender reports of the last one sent)
-// hears sound that starts late in the file as late. Video frames leave in
-// decode order, each a fixed time before its presentation: the video's
-// times are shifted by the rendering offset of the frame a play starts
-// from, so that frame leaves when it is presented (each track's shift is
-// set where a play starts it). The RTP timestamp is the
-// media time of presentation (decode time plus the rendering offset), so
-// that reordered video frames carry their display times.
+// times frames by their arrival (or by sender reports) hears sound that
+// starts late in the file as late. The play's time line puts presentation
+// time p (ms) at tick play base + p: a sound frame leaves when it is heard.
+// Video frames leave in decode order, each no earlier than it is shown:
+// the video's times are shifted by the largest rendering offset of the
+// frames read since the play's start (that of the frame it started from at
+// first), so a B-frame stream leaves a steady time after its decode times
+// and a picture reaches a viewer up to the reorder depth after its time,
+// never before it (each track's shift is set where a play starts it and
+// grows as larger offsets are read). The RTP timestamp is the media time
+// of presentation (decode time plus the rendering offset), so that
+// reordered video frames carry their display times.
 namespace {
 
 // A time worked out in doubles, held at +-2^62 (one that is not a number at
@@ -151,25 +156,33 @@ void CMp4Session::SetTimes(tFileTrack* t, std::int64_t start, std::int64_t prese
   t->rtp_time = RtpTimeOf(*t, static_cast<double>(start) + static_cast<double>(presentation_offset));
 }
 
-int CMp4Session::SendSample(int kind, tFileTrack* t) {
-  std::uint32_t n = t->next_sample++;
-  tMp4Sample sample;
-  if (!reader_.IsOpen() || !reader_.ReadSample(t->track_id, n, &buffer_, &sample) ||
-      sample.size == 0) {
-    t->ended = true;
-    return 0;
+// Reads track t's next sample and works out when it leaves; false at the
+// end of the track or on a sample that can't be read.
+bool CMp4Session::ReadNextSample(tFileTrack* t, tHeldSample* h) {
+  const std::uint32_t n = t->next_sample++;
+  if (!reader_.IsOpen() || !reader_.ReadSample(t->track_id, n, &h->data, &h->sample) || h->sample.size == 0) {
+    return false;
   }
-  SetTimes(t, sample.start, sample.rendering_offset);
+  if (t == &video_ && h->sample.rendering_offset > video_reorder_) {
+    video_reorder_ = h->sample.rendering_offset;
+    video_pace_shift_ = reader_.PresentationStart(t->track_id) - video_reorder_;
+  }
+  SetTimes(t, h->sample.start, h->sample.rendering_offset);
   t->duration = static_cast<std::uint32_t>(
-      std::trunc(static_cast<double>(sample.duration) * t->ratio * 1000.0 / t->rtp_clock));
-  t->busy = false;
-  if (kind == kAudio && skip_size_ != 0 && sample.size > skip_size_) return 1;
+      std::trunc(static_cast<double>(h->sample.duration) * t->ratio * 1000.0 / t->rtp_clock));
+  h->held = true;
+  return true;
+}
+
+int CMp4Session::SendHeldSample(int kind, tFileTrack* t, tHeldSample* h) {
+  h->held = false;
+  if (kind == kAudio && skip_size_ != 0 && h->sample.size > skip_size_) return 1;
   QWRTSP::tRtpParam frame;
   frame.ssrc = t->ssrc;
   frame.payload_type = t->payload_type;
   frame.timestamp = t->rtp_time;
-  frame.data = buffer_.data();
-  frame.length = static_cast<int>(sample.size);
+  frame.data = h->data.data();
+  frame.length = static_cast<int>(h->sample.size);
   frame.tag = generation_;
   frame.sequence = &t->sequence;
   return callback_ != nullptr ? callback_->SendFrame(kind, frame) : 0;
@@ -179,15 +192,26 @@ void CMp4Session::OnTick() {
   Hold hold(lock_);
   if (OpenOnTick()) return;
   if (state_ != VOD_Play) return;
-  std::uint32_t now = GetTickCount();
-  // One frame per track per call: a late track catches up one step at a
-  // time rather than in a burst.
+  const std::uint32_t now = GetTickCount();
+  auto later = [&](std::uint32_t play_time) { return static_cast<std::int32_t>(play_time + play_base_ - now) > 0; };
+  // A track reads its next sample when the one before has run its course
+  // (its decode time is due) and sends it when it is due to leave. One
+  // frame per track per call: a late track catches up one step at a time
+  // rather than in a burst.
   const std::pair<int, tFileTrack*> tracks[] = {{kVideo, &video_}, {kAudio, &audio_}};
   for (const auto& [kind, t] : tracks) {
     if (t->ssrc == 0 || t->ended || t->busy) continue;
-    if (static_cast<std::int32_t>(t->duration + t->play_time + play_base_ - now) > 0) continue;
+    tHeldSample& h = HeldOf(t);
+    if (!h.held) {
+      if (later(t->duration + t->play_time)) continue;
+      if (!ReadNextSample(t, &h)) {
+        t->ended = true;
+        continue;
+      }
+    }
+    if (later(t->play_time)) continue;
     t->busy = true;
-    if (SendSample(kind, t) == 0) t->ended = true;
+    if (SendHeldSample(kind, t, &h) == 0) t->ended = true;
     t->busy = false;
   }
 }
@@ -265,6 +289,8 @@ bool CMp4Session::FindAudioStart(double seconds, bool from_the_start, tSeekPoint
 void CMp4Session::StartTrackAt(tFileTrack* t, const tSeekPoint& p) {
   // An audio start point has no rendering offset.
   (t == &video_ ? video_pace_shift_ : audio_pace_shift_) = reader_.PresentationStart(t->track_id) - p.rendering_offset;
+  if (t == &video_) video_reorder_ = p.rendering_offset;
+  HeldOf(t).held = false;
   t->next_sample = p.sample;
   t->duration = 0;
   t->busy = false;
@@ -297,6 +323,23 @@ int CMp4Session::SetPlayTime(std::uint32_t* position) {
   return 1;
 }
 
+std::uint32_t CMp4Session::RtpTimeAtSeconds(const tFileTrack& t, const tTrackInfo& info, double seconds) const {
+  const double ticks = seconds * info.time_base + static_cast<double>(reader_.PresentationStart(t.track_id));
+  return RtpTimeOf(t, ticks);
+}
+
+// While a play runs, presentation time p is due at tick play base + p (see
+// SetTimes): a track's RTP time at a tick is that of its presentation time
+// then, on the line its timestamps and RTP-Info are on.
+bool CMp4Session::RtpTimeAt(int kind, std::uint32_t tick, std::uint32_t* rtp) {
+  Hold hold(lock_);
+  const tFileTrack& t = kind == kAudio ? audio_ : video_;
+  if (state_ != VOD_Play || t.ssrc == 0 || !reader_.IsOpen()) return false;
+  const double seconds = static_cast<std::int32_t>(tick - play_base_) / 1000.0;
+  *rtp = RtpTimeAtSeconds(t, kind == kAudio ? reader_.audio() : reader_.video(), seconds);
+  return true;
+}
+
 // Each track's rtptime is its RTP time at the position, the Range's start:
 // a viewer that takes a frame's time as the Range's start plus its RTP time
 // less rtptime gets the time the file presents the frame at. The first
@@ -304,22 +347,17 @@ int CMp4Session::SetPlayTime(std::uint32_t* position) {
 // starts before it, and frames the file does not present (an encoder's
 // priming, the pictures before a cut) map before it. seq still names each
 // track's first packet.
-std::uint32_t CMp4Session::RtpTimeAtPosition(const tFileTrack& t, const tTrackInfo& info) const {
-  const double ticks = position_ / 1000.0 * info.time_base + static_cast<double>(reader_.PresentationStart(t.track_id));
-  return RtpTimeOf(t, ticks);
-}
-
 int CMp4Session::GetRTPInfo(QWRTSP::tPlayInfo* info) {
   Hold hold(lock_);
   if (state_ == VOD_Opening) return 0;
   if (video_.ssrc != 0) {
     FillRtpInfo(video_, "2", &info->entries[1]);
-    info->entries[1].rtptime = RtpTimeAtPosition(video_, reader_.video());
+    info->entries[1].rtptime = RtpTimeAtSeconds(video_, reader_.video(), position_ / 1000.0);
     ++info->entry_count;
   }
   if (audio_.ssrc != 0) {
     FillRtpInfo(audio_, "1", &info->entries[0]);
-    info->entries[0].rtptime = RtpTimeAtPosition(audio_, reader_.audio());
+    info->entries[0].rtptime = RtpTimeAtSeconds(audio_, reader_.audio(), position_ / 1000.0);
     ++info->entry_count;
   }
   info->npt_start = position_ / 1000.0;

@@ -25,17 +25,29 @@ class CMp4Session : public CFileSession {
   int GetSdp(std::string* sdp) override;
   void OnTick() override;
   int UpdateFileList(const std::string&) override { return 1; }
+  bool RtpTimeAt(int kind, std::uint32_t tick, std::uint32_t* rtp) override;
 
   CMP4File& reader() { return reader_; }
   const tFileTrack& audio_track() const { return audio_; }
   const tFileTrack& video_track() const { return video_; }
 
  private:
+  // A sample read and not yet sent: each track reads its next sample when
+  // its decode time is due and sends it when it is due to leave, which for
+  // a picture can be later (see SetTimes).
+  struct tHeldSample {
+    std::vector<std::uint8_t> data;
+    tMp4Sample sample;
+    bool held = false;
+  };
   void SetUpTrack(tTrackInfo* info, tFileTrack* t);
-  int SendSample(int kind, tFileTrack* t);
+  bool ReadNextSample(tFileTrack* t, tHeldSample* h);
+  int SendHeldSample(int kind, tFileTrack* t, tHeldSample* h);
+  tHeldSample& HeldOf(const tFileTrack* t) { return t == &video_ ? video_held_ : audio_held_; }
   static std::uint32_t RtpTimeOf(const tFileTrack& t, double ticks);
   void SetTimes(tFileTrack* t, std::int64_t start, std::int64_t presentation_offset);
-  std::uint32_t RtpTimeAtPosition(const tFileTrack& t, const tTrackInfo& info) const;
+  // Track t's RTP time at a presentation time (seconds).
+  std::uint32_t RtpTimeAtSeconds(const tFileTrack& t, const tTrackInfo& info, double seconds) const;
 
   // Where a seek starts a track: its sample, that sample's media times and
   // its presentation time in seconds.
@@ -51,12 +63,14 @@ class CMp4Session : public CFileSession {
 
   CMP4File reader_;
   bool reverse_ = false;
-  std::vector<std::uint8_t> buffer_;  // one sample, reused from frame to frame
+  std::vector<std::uint8_t> buffer_;  // a seek's look at its key frame
+  tHeldSample audio_held_, video_held_;
   // Per track, the media time (ticks) its playback times count from: where
   // its presentation starts by the edit list, less, for the video, the
-  // rendering offset of the frame the play started from.
+  // largest rendering offset of the frames read since the play's start.
   std::int64_t audio_pace_shift_ = 0;
   std::int64_t video_pace_shift_ = 0;
+  std::int64_t video_reorder_ = 0;  // that largest rendering offset (ticks)
 };
 
 }  // namespace QWVODSESION

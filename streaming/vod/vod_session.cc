@@ -68,6 +68,8 @@ void CVODSession::SetOwner(int flags, DWORD owner_addr, DWORD owner_sid) {
   owner_addr_ = owner_addr;
   owner_sid_ = owner_sid;
   packetizer_.generated_timestamps_ = (flags & 0x10) != 0;
+  const int interval = GetServerConfig().Get().rtsp.rtcpinterval;
+  report_interval_ms_ = interval > 0 ? static_cast<DWORD>(interval) : 0;
 }
 
 int CVODSession::CreateMp4Session(const std::string& path, int flags, DWORD owner_addr, DWORD owner_sid) {
@@ -232,22 +234,59 @@ void CVODSession::SendByes() {
     }
     bye_sent_[kind] = true;
     netengine::tMemObj* obj = netengine::MemPool().Alloc();
-    QWRTSP::tRtpStat stat = sent_[kind];
-    stat.ssrc = t.ssrc;
-    int n = QWRTSP::BuildRtcpSenderReport(obj->data, netengine::kMemObjSize, stat, QWRTSP::NtpNow(), GetTickCount());
+    int n = BuildReport(kind, obj->data, netengine::kMemObjSize, GetTickCount(), nullptr);
     n += QWRTSP::BuildRtcpBye(obj->data + n, netengine::kMemObjSize - n, t.ssrc);
     obj->len = static_cast<std::uint32_t>(n);
-    obj->user = static_cast<std::int32_t>(file_->generation());
-    auto* batch = new tPacketBatch();
-    batch->count = 1;
-    batch->track[0] = kind;
-    batch->packet[0] = obj;
-    if (!taskhandler::PostEvent(GetAddress(), GetSid(), owner_addr_, owner_sid_, srvevt::kRtcpBatch, 0, batch,
-                                &ReleasePacketBatch)) {
-      stopped_ = true;
-      PostSelf(taskhandler::evt_Destroy);
-    }
+    PostRtcp(kind, obj);
   }
+}
+
+void CVODSession::ReportIfDue(int kind, std::uint32_t going) {
+  const DWORD now = GetTickCount();
+  if (!report_due_[kind] && now - last_report_tick_[kind] < report_interval_ms_) return;
+  report_due_[kind] = false;
+  last_report_tick_[kind] = now;
+  netengine::tMemObj* obj = netengine::MemPool().Alloc();
+  obj->len = static_cast<std::uint32_t>(BuildReport(kind, obj->data, netengine::kMemObjSize, now, &going));
+  PostRtcp(kind, obj);
+}
+
+int CVODSession::BuildReport(int kind, std::uint8_t* out, int capacity, DWORD now, const std::uint32_t* going) {
+  QWRTSP::tRtpStat stat = sent_[kind];
+  stat.ssrc = file_->track(kind).ssrc;
+  const int n = QWRTSP::BuildRtcpSenderReport(out, capacity, stat, QWRTSP::NtpNow(), now,
+                                              ReportRtpTime(kind, now, going));
+  // Both tracks name the session: a receiver then holds them to one clock.
+  if (cname_.empty()) cname_ = "ostrix-vod-" + VodIdText(GetAddress(), GetSid());
+  return n + QWRTSP::BuildRtcpSdesCname(out + n, capacity - n, stat.ssrc, cname_);
+}
+
+std::uint32_t CVODSession::ReportRtpTime(int kind, DWORD now, const std::uint32_t* going) {
+  // Audio stamped by frame count is on the packetiser's count, not on the
+  // file's time line.
+  const bool counted = kind == 0 && packetizer_.generated_timestamps_;
+  std::uint32_t rtp = 0;
+  if (!counted && file_->RtpTimeAt(kind, now, &rtp)) return rtp;
+  if (going != nullptr) return counted ? packetizer_.NextGeneratedTimestamp() : *going;
+  const tFileTrack& t = file_->track(kind);
+  const std::uint64_t clock = t.payload_type == 14 ? 90000 : t.rtp_clock;
+  return sent_[kind].last_timestamp +
+         static_cast<std::uint32_t>(static_cast<std::uint64_t>(now - last_frame_tick_[kind]) * clock / 1000);
+}
+
+bool CVODSession::PostRtcp(int kind, netengine::tMemObj* obj) {
+  obj->user = static_cast<std::int32_t>(file_->generation());
+  auto* batch = new tPacketBatch();
+  batch->count = 1;
+  batch->track[0] = kind;
+  batch->packet[0] = obj;
+  if (taskhandler::PostEvent(GetAddress(), GetSid(), owner_addr_, owner_sid_, srvevt::kRtcpBatch, 0, batch,
+                             &ReleasePacketBatch)) {
+    return true;
+  }
+  stopped_ = true;
+  PostSelf(taskhandler::evt_Destroy);
+  return false;
 }
 
 void CVODSession::PostSelf(int code) {
@@ -286,7 +325,9 @@ void CVODSession::OnEvent(tEvent* ev) {
       break;
     }
     case srvevt::kPlay:
-      file_->Play(static_cast<std::uint32_t>(ev->param), 0);
+      // Each track's first packet of the play goes with a report of the
+      // play's time line.
+      if (file_->Play(static_cast<std::uint32_t>(ev->param), 0) == 1) report_due_[0] = report_due_[1] = true;
       break;
     case srvevt::kPause:
       file_->Pause();
@@ -340,11 +381,14 @@ void CVODSession::SeekTo(const tEvent* ev, std::uint32_t position, int answer) {
 }
 
 int CVODSession::SendFrame(int kind, const QWRTSP::tRtpParam& frame) {
+  if (kind != 0 && kind != 1) return 0;
+  ReportIfDue(kind, frame.timestamp);
+  if (stopped_) return 0;
+  last_frame_tick_[kind] = GetTickCount();
   if (frame.length == 0 || (frame.length == 1 && (frame.data[0] & 0x04))) return packetizer_.SendPacket(frame);
   if (kind == 1 && h264_ && length_prefixed_units_) return SendNalUnits(frame);
   if (kind == 1) return packetizer_.PacketizeVideo(frame);
-  if (kind == 0) return packetizer_.PacketizeAudio(frame);
-  return 0;
+  return packetizer_.PacketizeAudio(frame);
 }
 
 // An MP4 H.264 sample holds its NAL units each behind a 4-byte length; the

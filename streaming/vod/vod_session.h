@@ -70,6 +70,23 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
   // A sender report and a BYE for each track whose media has ended, once
   // until the track plays again, so players stop at the end of the file.
   void SendByes();
+  // Sender reports: one for each track just before its first packet after
+  // every play (the start, a seek, a resume), then one with its packets
+  // every report interval, over TCP as over UDP. `going` is the RTP time of
+  // the frame about to leave.
+  void ReportIfDue(int kind, std::uint32_t going);
+  // The RTP time a report of track `kind` made at tick `now` names: the
+  // file session's time line at `now`; where it keeps none, `going` (the
+  // time of a frame leaving now), else the last packet's time advanced by
+  // the time since it went out.
+  std::uint32_t ReportRtpTime(int kind, DWORD now, const std::uint32_t* going);
+  // The sender report of track `kind` at tick `now`, with the source
+  // description that names the session (RFC 3550 wants one in every
+  // report): what it wrote to `out`.
+  int BuildReport(int kind, std::uint8_t* out, int capacity, DWORD now, const std::uint32_t* going);
+  // Posts RTCP of track `kind` to the owner (the object's reference goes
+  // with it); false when the owner is gone, which stops the session.
+  bool PostRtcp(int kind, netengine::tMemObj* obj);
   void SetOwner(int flags, DWORD owner_addr, DWORD owner_sid);
   // The service's list for a window, in *reply; false when the request
   // failed. method and label name the step in the log.
@@ -88,7 +105,12 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
   bool stopped_ = false;
   // What went out per track (0 audio, 1 video), for the sender reports.
   QWRTSP::tRtpStat sent_[2];
+  DWORD last_frame_tick_[2] = {0, 0};  // when the track's last frame went out
   bool bye_sent_[2] = {false, false};
+  bool report_due_[2] = {true, true};
+  DWORD last_report_tick_[2] = {0, 0};
+  DWORD report_interval_ms_ = 2000;  // rtcpinterval of the RTSP server
+  std::string cname_;                // the reports' CNAME, made with the first
   // MP4 samples hold their H.264 units each behind a 4-byte length.
   bool length_prefixed_units_ = false;
   bool h264_ = false;

@@ -84,6 +84,43 @@ TEST(RtcpTest, SenderReportCountsFrom1900) {
   EXPECT_GT(NtpNow() >> 32, 3786825600ull);
 }
 
+// A report naming an RTP time of its own (a track's time at its instant),
+// followed by the sender's CNAME: the compound packet a receiver holds
+// tracks to one clock by. The description ends its item list with at least
+// one zero byte and pads to 32 bits, whatever the name's length.
+TEST(RtcpTest, ReportWithItsOwnRtpTimeAndTheSendersName) {
+  tRtpStat stat;
+  stat.ssrc = 0x01020304;
+  stat.last_timestamp = 1000;
+  uint8_t out[128];
+  const int sr = BuildRtcpSenderReport(out, sizeof out, stat, NtpFromUnixMicros(0), 5, 0xFFFFFF00u);
+  ASSERT_EQ(sr, 28);
+  tRtcpPacket p;
+  int consumed = 0;
+  ASSERT_TRUE(ParseRtcpPacket(out, sr, p, consumed));
+  EXPECT_EQ(p.rtp_timestamp, 0xFFFFFF00u);
+  const struct {
+    const char* name;
+    int length;  // of the whole description
+  } kCases[] = {{"", 12}, {"a", 12}, {"ab", 16}, {"abcde", 16}, {"abcdef", 20}, {"ostrix-vod-0123456789ABCDEF", 40}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const int n = BuildRtcpSdesCname(out + sr, sizeof out - sr, 0x01020304, name);
+    ASSERT_EQ(n, c.length);
+    const uint8_t* d = out + sr;
+    EXPECT_EQ(Bytes(d, d + 10), (Bytes{0x81, 202, 0, static_cast<uint8_t>(n / 4 - 1), 1, 2, 3, 4, 1,
+                                       static_cast<uint8_t>(name.size())}));
+    EXPECT_EQ(std::string(d + 10, d + 10 + name.size()), name);
+    for (int i = 10 + static_cast<int>(name.size()); i < n; ++i) EXPECT_EQ(d[i], 0) << i;
+    // A parser walking the compound packet finds both, back to back.
+    ASSERT_TRUE(ParseRtcpPacket(out, sr + n, p, consumed));
+    EXPECT_EQ(consumed, sr);
+  }
+  EXPECT_EQ(BuildRtcpSdesCname(out, 15, 1, "abc"), 0);  // needs 16 bytes
+  EXPECT_EQ(BuildRtcpSdesCname(out, sizeof out, 1, std::string(256, 'x')), 0);
+}
+
 TEST(RtcpTest, AppMessageAsTheRelayServerSpeaksIt) {
   const uint8_t message[] = {23, 0, 0, 4, 'a', 'b', 'c', 0};
   uint8_t out[64];

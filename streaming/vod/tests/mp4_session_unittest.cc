@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,24 +86,24 @@ TEST_F(Mp4Session, FramesLeaveOnTheirOwnTimestamps) {
   EXPECT_EQ(session_.Play(7, 0), 0);  // already playing
   std::uint64_t start = clock_.now();
   Run(1000);
-  // One second of 25 fps video and 44.1 kHz AAC (1024 samples a frame),
-  // give or take the frame that falls due on the last step.
-  EXPECT_NEAR(recorder_.Count(1), 25, 1);
+  // One second of 25 fps video, less the pictures held while B-frames
+  // are reordered (their depth, two frames), and of 44.1 kHz AAC (1024
+  // samples a frame), give or take the frame that falls due on the last
+  // step.
+  EXPECT_NEAR(recorder_.Count(1), 23, 1);
   EXPECT_NEAR(recorder_.Count(0), 44100 / 1024, 2);
   for (const Sent& s : recorder_.sent) EXPECT_EQ(s.tag, 7u);
   // Each track keeps the pace at which the file presents it: the AAC
   // encoder's priming frame, presented a frame (23 ms) before the time 0,
-  // leaves at once; the first picture, presented at 0, 23 ms later, and
-  // video frame k of decode order k x 40 ms after it.
+  // leaves at once; the first picture, presented at 0, 23 ms later.
   ASSERT_FALSE(recorder_.sent.empty());
   EXPECT_EQ(recorder_.sent[0].kind, 0);
   EXPECT_EQ(recorder_.sent[0].at, start);
-  int k = 0;
   for (const Sent& s : recorder_.sent) {
     if (s.kind != 1) continue;
-    EXPECT_GE(s.at - start, static_cast<std::uint64_t>(k * 40 + 20)) << k;
-    EXPECT_LE(s.at - start, static_cast<std::uint64_t>(k * 40 + 25)) << k;
-    ++k;
+    EXPECT_GE(s.at - start, 20u);
+    EXPECT_LE(s.at - start, 25u);
+    break;
   }
   Run(6000);
   EXPECT_EQ(recorder_.Count(1), static_cast<int>(session_.reader().video().sample_count));
@@ -154,6 +155,83 @@ TEST_F(Mp4Session, EachTrackStartsLeavingWhenTheFilePresentsIt) {
     const double earliest = std::min(video, audio);
     EXPECT_NEAR(static_cast<double>(first[1] - 1), (video - earliest) * 1000, 1.5);
     EXPECT_NEAR(static_cast<double>(first[0] - 1), (audio - earliest) * 1000, 1.5);
+  }
+}
+
+// The reorder depth of a file's video: its largest rendering offset less
+// its smallest, in ms.
+double ReorderDepthMs(const std::string& path) {
+  CMP4File f;
+  if (f.Open(path) != 0) return NAN;
+  std::vector<std::uint8_t> data;
+  tMp4Sample s;
+  std::int64_t smallest = INT64_MAX, largest = INT64_MIN;
+  for (std::uint32_t n = 1; f.ReadSample(f.video().track_id, n, &data, &s); ++n) {
+    smallest = std::min(smallest, s.rendering_offset);
+    largest = std::max(largest, s.rendering_offset);
+  }
+  return static_cast<double>(largest - smallest) * 1000.0 / f.video().time_base;
+}
+
+// On the play's time line, which the sender reports tell (an RTP time for
+// each tick), every sound frame leaves when it is heard and every picture
+// no earlier than it is shown, in decode order, at most the reorder depth
+// after; from the start and after seeks, with B-frames (ffmpeg's shift in
+// an edit list, or none in a fragmented file) and a cut.
+TEST_F(Mp4Session, NoPictureLeavesBeforeItIsShown) {
+  const std::string source = Make("bframes.mp4", std::string(kVideo) + kAudio +
+                                                     "-c:v libx264 -preset veryfast -bf 3 -g 25 -pix_fmt yuv420p "
+                                                     "-c:a aac -ac 1");
+  ASSERT_FALSE(source.empty());
+  const double depth = ReorderDepthMs(source);
+  ASSERT_GE(depth, 80) << "the fixture should reorder by two frames or more";
+  struct Case {
+    std::string path;
+    std::uint32_t from;
+  };
+  std::vector<Case> cases = {{source, 0}, {source, 2500}};
+  for (const Layout& f : StaggeredLayouts("2.4")) {
+    if (std::string(f.name) != "dash.mp4" && std::string(f.name) != "cut.mp4") continue;
+    const std::string path = MakeFrom(source, f, "reorder_");
+    ASSERT_FALSE(path.empty());
+    cases.push_back({path, 0});
+    cases.push_back({path, 1500});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " from " + std::to_string(c.from) + " ms");
+    Recorder recorder(&clock_);
+    CMp4Session session;
+    session.SetCallback(&recorder);
+    session.CreateVODSession(c.path);
+    ASSERT_EQ(session.OpenFile(-1), 0);
+    session.BuildSdp(0, 0, false);
+    std::uint32_t from = c.from;
+    ASSERT_EQ(session.SetPlayTime(&from), 1);
+    ASSERT_EQ(session.Play(1, 0), 1);
+    const double clock[2] = {static_cast<double>(session.reader().audio().rtp_clock), 90000.0};
+    std::size_t checked = 0;
+    int pictures = 0, late = 0;
+    for (int step = 0; step < 7000 && session.IsEnd() == 0; ++step) {
+      session.OnTick();
+      for (; checked < recorder.sent.size(); ++checked) {
+        const Sent& s = recorder.sent[checked];
+        std::uint32_t now = 0;
+        ASSERT_TRUE(session.RtpTimeAt(s.kind, static_cast<std::uint32_t>(s.at), &now));
+        // How long after its time on the line the frame left, in ms.
+        const double after = static_cast<std::int32_t>(now - s.timestamp) * 1000.0 / clock[s.kind];
+        if (s.kind == 0) {
+          EXPECT_NEAR(after, 0, 1.0) << "sound frame " << checked;
+        } else {
+          EXPECT_GE(after, -0.1) << "picture " << pictures << " left before it is shown";
+          EXPECT_LE(after, depth + 1) << "picture " << pictures;
+          late += after > 1;
+          ++pictures;
+        }
+      }
+      clock_.advance(1);
+    }
+    EXPECT_EQ(session.IsEnd(), 1);
+    EXPECT_GT(late, 0) << "reordered pictures are shown before they leave";
   }
 }
 

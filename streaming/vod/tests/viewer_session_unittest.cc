@@ -156,6 +156,8 @@ TEST_F(ViewerSession, APausedSessionLivesWhileItsClientKeepsItAlive) {
     EXPECT_NE(std::string::npos, HeaderValue(setup.head, "Session").find(";timeout=1")) << setup.head;
     peer.Request("PLAY", Url());
     ASSERT_EQ(200, peer.NextReply().status);
+    // The play's sender report, then its media.
+    EXPECT_EQ(1, peer.NextFrame().channel);
     EXPECT_EQ(0, peer.NextFrame().channel);
     peer.Request("PAUSE", Url());
     ASSERT_EQ(200, peer.NextReply().status);
@@ -369,6 +371,7 @@ TEST_F(ViewerSession, AClockRangePlayIsAnswered) {
   const RtspPeer::Reply play = peer.NextReply();
   EXPECT_EQ(200, play.status);
   EXPECT_NE(std::string::npos, HeaderValue(play.head, "RTP-Info").find("seq=")) << play.head;
+  EXPECT_EQ(1, peer.NextFrame().channel);  // the play's sender report
   EXPECT_EQ(0, peer.NextFrame().channel);
 }
 

@@ -444,11 +444,21 @@ TEST_F(VodServer, AfterASeekPictureAndSoundAreOfTheTimeTheyArePlayedAt) {
     if (c.video) {
       ASSERT_FALSE(want.pictures.empty());
       ASSERT_EQ(got.pictures.size(), want.pictures.size());
+      // ffmpeg times the tracks by the sender reports, from the first,
+      // which the server makes as the play's first frame leaves: the sound
+      // frame that holds the start, up to a frame (21 ms) before it. Every
+      // picture is then that much late, as is the sound (the pitch steps
+      // below are placed to more than a frame).
+      ASSERT_GE(got.pictures.size(), 2u);
+      const long long shift = got.pictures[1].first - want.pictures[1].first;
+      EXPECT_GE(shift, 0);
+      EXPECT_LE(shift, 1024 * 90000 / kToneRate);
       for (std::size_t i = 0; i < want.pictures.size(); ++i) {
         EXPECT_EQ(got.pictures[i].second, want.pictures[i].second) << "picture " << i;
-        // ffmpeg's RTP reader gives the first packet no time of its own.
+        // ffmpeg's RTP reader gives the first packet no time of its own;
+        // the reports' times are whole milliseconds.
         if (i > 0) {
-          EXPECT_EQ(got.pictures[i].first, want.pictures[i].first) << "picture " << i;
+          EXPECT_NEAR(got.pictures[i].first - shift, want.pictures[i].first, 90) << "picture " << i;
         }
       }
     }
