@@ -234,7 +234,7 @@ void CVODSession::SendByes() {
     }
     bye_sent_[kind] = true;
     netengine::tMemObj* obj = netengine::MemPool().Alloc();
-    int n = BuildReport(kind, obj->data, netengine::kMemObjSize, GetTickCount(), nullptr);
+    int n = BuildReport(kind, obj->data, netengine::kMemObjSize, nullptr);
     n += QWRTSP::BuildRtcpBye(obj->data + n, netengine::kMemObjSize - n, t.ssrc);
     obj->len = static_cast<std::uint32_t>(n);
     PostRtcp(kind, obj);
@@ -242,28 +242,51 @@ void CVODSession::SendByes() {
 }
 
 void CVODSession::ReportIfDue(int kind, std::uint32_t going) {
-  const DWORD now = GetTickCount();
-  if (!report_due_[kind] && now - last_report_tick_[kind] < report_interval_ms_) return;
+  if (report_due_[kind]) {
+    // The play's first frame: every other track on the play's time line is
+    // reported with it, so that a receiver has them all before the first
+    // sound or picture (the reports of a track that starts later name the
+    // line's time now, before its first packet).
+    for (int other = 0; other < 2; ++other) {
+      if (other != kind && report_due_[other] && file_->track(other).ssrc != 0 && OnTimeLine(other)) {
+        Report(other, nullptr);
+      }
+    }
+  } else if (GetTickCount() - last_report_tick_[kind] < report_interval_ms_) {
+    return;
+  }
+  Report(kind, &going);
+}
+
+void CVODSession::Report(int kind, const std::uint32_t* going) {
   report_due_[kind] = false;
-  last_report_tick_[kind] = now;
+  last_report_tick_[kind] = GetTickCount();
   netengine::tMemObj* obj = netengine::MemPool().Alloc();
-  obj->len = static_cast<std::uint32_t>(BuildReport(kind, obj->data, netengine::kMemObjSize, now, &going));
+  obj->len = static_cast<std::uint32_t>(BuildReport(kind, obj->data, netengine::kMemObjSize, going));
   PostRtcp(kind, obj);
 }
 
-int CVODSession::BuildReport(int kind, std::uint8_t* out, int capacity, DWORD now, const std::uint32_t* going) {
+int CVODSession::BuildReport(int kind, std::uint8_t* out, int capacity, const std::uint32_t* going) {
   QWRTSP::tRtpStat stat = sent_[kind];
   stat.ssrc = file_->track(kind).ssrc;
-  const int n = QWRTSP::BuildRtcpSenderReport(out, capacity, stat, QWRTSP::NtpNow(), now,
-                                              ReportRtpTime(kind, now, going));
+  // The two clocks read together: the report's wall-clock time and its RTP
+  // time name one instant.
+  const DWORD now = GetTickCount();
+  const std::uint64_t ntp = QWRTSP::NtpNow();
+  const int n = QWRTSP::BuildRtcpSenderReport(out, capacity, stat, ntp, now, ReportRtpTime(kind, now, going));
   // Both tracks name the session: a receiver then holds them to one clock.
   if (cname_.empty()) cname_ = "ostrix-vod-" + VodIdText(GetAddress(), GetSid());
   return n + QWRTSP::BuildRtcpSdesCname(out + n, capacity - n, stat.ssrc, cname_);
 }
 
-std::uint32_t CVODSession::ReportRtpTime(int kind, DWORD now, const std::uint32_t* going) {
+bool CVODSession::OnTimeLine(int kind) {
+  std::uint32_t rtp = 0;
   // Audio stamped by frame count is on the packetiser's count, not on the
   // file's time line.
+  return !(kind == 0 && packetizer_.generated_timestamps_) && file_->RtpTimeAt(kind, GetTickCount(), &rtp);
+}
+
+std::uint32_t CVODSession::ReportRtpTime(int kind, DWORD now, const std::uint32_t* going) {
   const bool counted = kind == 0 && packetizer_.generated_timestamps_;
   std::uint32_t rtp = 0;
   if (!counted && file_->RtpTimeAt(kind, now, &rtp)) return rtp;

@@ -73,17 +73,20 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
   // Sender reports: one for each track just before its first packet after
   // every play (the start, a seek, a resume), then one with its packets
   // every report interval, over TCP as over UDP. `going` is the RTP time of
-  // the frame about to leave.
+  // the frame of track `kind` about to leave.
   void ReportIfDue(int kind, std::uint32_t going);
+  void Report(int kind, const std::uint32_t* going);
+  // Whether track `kind` is on the file session's time line now.
+  bool OnTimeLine(int kind);
   // The RTP time a report of track `kind` made at tick `now` names: the
   // file session's time line at `now`; where it keeps none, `going` (the
   // time of a frame leaving now), else the last packet's time advanced by
   // the time since it went out.
   std::uint32_t ReportRtpTime(int kind, DWORD now, const std::uint32_t* going);
-  // The sender report of track `kind` at tick `now`, with the source
-  // description that names the session (RFC 3550 wants one in every
-  // report): what it wrote to `out`.
-  int BuildReport(int kind, std::uint8_t* out, int capacity, DWORD now, const std::uint32_t* going);
+  // The sender report of track `kind` now, with the source description
+  // that names the session (RFC 3550 wants one in every report): what it
+  // wrote to `out`.
+  int BuildReport(int kind, std::uint8_t* out, int capacity, const std::uint32_t* going);
   // Posts RTCP of track `kind` to the owner (the object's reference goes
   // with it); false when the owner is gone, which stops the session.
   bool PostRtcp(int kind, netengine::tMemObj* obj);

@@ -68,7 +68,7 @@ def main():
         pipeline.add(source)
     loop = GLib.MainLoop()
     lines = []
-    state = {"phase": 0, "seeking": False, "eos": 0, "error": "", "reached": {}, "flushed": {}, "kinds": 0}
+    state = {"seeking": False, "eos": 0, "error": "", "reached": {}, "segments": {}, "kinds": 0}
 
     def stop():
         loop.quit()
@@ -85,7 +85,10 @@ def main():
             return Gst.FlowReturn.OK
         total = zlib.adler32(bytes(info.data))
         buf.unmap(info)
-        phase = 1 if state["flushed"].get(kind) else 0
+        # What follows the seek is in the new segment it brought.
+        place = (segment.start, segment.time, segment.base)
+        first = state["segments"].setdefault(kind, place)
+        phase = 1 if state["seeking"] and place != first else 0
         pts = buf.pts
         running = segment.to_running_time(Gst.Format.TIME, pts) if pts != Gst.CLOCK_TIME_NONE else -1
         stream = segment.to_stream_time(Gst.Format.TIME, pts) if pts != Gst.CLOCK_TIME_NONE else -1
@@ -107,12 +110,6 @@ def main():
                              int(args.seek * Gst.SECOND))
         return False
 
-    def on_event(_pad, probe, kind):
-        event = probe.get_event()
-        if event is not None and event.type == Gst.EventType.FLUSH_STOP and state["seeking"]:
-            state["flushed"][kind] = True
-        return Gst.PadProbeReturn.OK
-
     def on_pad(_element, pad):
         caps = pad.get_current_caps() or pad.query_caps(None)
         name = caps.get_structure(0).get_name() if caps and caps.get_size() > 0 else ""
@@ -125,7 +122,6 @@ def main():
         sink.set_property("emit-signals", True)
         sink.set_property("max-buffers", 0)
         sink.connect("new-sample", on_sample, kind)
-        sink.get_static_pad("sink").add_probe(Gst.PadProbeType.EVENT_FLUSH, on_event, kind)
         state["kinds"] += 1
         pipeline.add(branch)
         branch.sync_state_with_parent()

@@ -9,10 +9,12 @@
 // file's edit lists), the sample told by its bytes. The project's own RTSP
 // client must time the frames it queues the same way.
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -80,6 +82,7 @@ std::vector<Sample> FileSamples(const std::string& path, const char* kind) {
 struct Frame {
   std::uint32_t rtp;
   std::uint32_t sum;
+  double arrival = 0;  // wall-clock seconds when its first packet came
 };
 
 std::string LengthPrefixed(const std::vector<std::string>& units) {
@@ -101,9 +104,10 @@ std::string LengthPrefixed(const std::vector<std::string>& units) {
 class Depacketizer {
  public:
   explicit Depacketizer(bool video) : video_(video) {}
-  void Add(const vod_test::RtpHead& p) {
-    if (!video_) return AddLatm(p);
+  void Add(const vod_test::RtpHead& p, double arrival) {
+    if (!video_) return AddLatm(p, arrival);
     if (!units_.empty() && p.timestamp != rtp_) Finish();
+    if (units_.empty()) arrival_ = arrival;
     rtp_ = p.timestamp;
     const std::string& d = p.payload;
     if (d.empty()) return;
@@ -128,10 +132,10 @@ class Depacketizer {
 
  private:
   void Finish() {
-    frames_.push_back({rtp_, Adler32(LengthPrefixed(units_))});
+    frames_.push_back({rtp_, Adler32(LengthPrefixed(units_)), arrival_});
     units_.clear();
   }
-  void AddLatm(const vod_test::RtpHead& p) {
+  void AddLatm(const vod_test::RtpHead& p, double arrival) {
     const std::string& d = p.payload;
     std::uint32_t rtp = p.timestamp;
     for (std::size_t at = 0; at < d.size(); rtp += 1024) {
@@ -139,13 +143,14 @@ class Depacketizer {
       while (at < d.size() && static_cast<std::uint8_t>(d[at]) == 255) n += 255, ++at;
       if (at >= d.size()) break;
       n += static_cast<std::uint8_t>(d[at++]);
-      frames_.push_back({rtp, Adler32(d.substr(at, n))});
+      frames_.push_back({rtp, Adler32(d.substr(at, n)), arrival});
       at += n;
     }
   }
 
   bool video_;
   std::uint32_t rtp_ = 0;
+  double arrival_ = 0;
   std::vector<std::string> units_;
   std::vector<Frame> frames_;
 };
@@ -161,11 +166,18 @@ int ClockOf(const std::string& sdp, const std::string& kind) {
 // What one viewer got of one play: the answer's Range start, and per
 // track ("video", "audio") the clock, the RTP-Info entry, the first
 // packet's sequence number and the frames.
+// A sender report: its wall-clock time (seconds since 1970) and RTP time.
+struct Report {
+  double wall;
+  std::uint32_t rtp;
+};
 struct Track {
   int clock = 0;
   vod_test::RtpInfoEntry info;
   long long first_seq = -1;
   bool ended = false;  // a BYE came
+  bool reported_first = false;  // a sender report came before the first packet
+  std::vector<Report> reports;
   std::vector<Frame> frames;
 };
 struct Played {
@@ -173,6 +185,27 @@ struct Played {
   double npt = NAN;
   std::map<std::string, Track> tracks;
 };
+
+double WallSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// The sender report a compound RTCP packet opens with, if any.
+bool ReadReport(const std::string& rtcp, Report* r) {
+  if (rtcp.size() < 28 || static_cast<std::uint8_t>(rtcp[1]) != 200) return false;
+  auto word = [&](std::size_t at) {
+    return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(rtcp[at])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(rtcp[at + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(rtcp[at + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(rtcp[at + 3]));
+  };
+  constexpr double kNtpUnixOffset = 2208988800.0;
+  r->wall = word(8) - kNtpUnixOffset + word(12) / 4294967296.0;
+  r->rtp = word(16);
+  return true;
+}
 
 bool HasBye(const std::string& rtcp) {
   for (std::size_t at = 0; at + 4 <= rtcp.size();) {
@@ -214,17 +247,23 @@ Played Play(int port, const std::string& url, const std::string& range) {
   }
   for (std::size_t ended = 0; ended < controls.size();) {
     const RtspPeer::Frame f = viewer.NextFrame();
+    const double arrival = WallSeconds();
     if (f.channel < 0) return r.failure = "the stream stopped before its end", r;
     const std::size_t i = static_cast<std::size_t>(f.channel / 2);
     if (i >= controls.size()) continue;
     Track& t = r.tracks[kinds[i]];
     if (f.channel % 2 != 0) {
+      Report report;
+      if (ReadReport(f.data, &report)) {
+        if (t.first_seq < 0 && t.reports.empty()) t.reported_first = true;
+        t.reports.push_back(report);
+      }
       if (!t.ended && HasBye(f.data)) t.ended = true, ++ended;
       continue;
     }
     const vod_test::RtpHead h = vod_test::ReadRtpHead(f.data);
     if (t.first_seq < 0) t.first_seq = h.sequence;
-    depacketizers[i].Add(h);
+    depacketizers[i].Add(h, arrival);
   }
   for (std::size_t i = 0; i < controls.size(); ++i) r.tracks[kinds[i]].frames = depacketizers[i].Take();
   return r;
@@ -354,6 +393,34 @@ TEST_F(VodTimeline, EveryFrameIsMappedToTheTimeTheFilePresentsItAt) {
           ADD_FAILURE() << "sample " << from + i - lead << " is mapped to " << mapped(t.frames[i])
                         << " s; the file presents it at " << want << " s";
           ++wrong;
+        }
+      }
+    }
+    // The sender reports: each track's first comes before its first
+    // packet, and every report of either track names one instant of the
+    // play's time line (its wall-clock time less its RTP time mapped as
+    // the frames are is the same for all, to the millisecond the server
+    // keeps time in). No frame arrives before its time on that line.
+    std::vector<double> zero;  // the wall-clock time of npt 0, by each report
+    for (const auto& [kind, t] : p.tracks) {
+      EXPECT_TRUE(t.reported_first) << kind << ": no sender report before the first packet";
+      for (const Report& r : t.reports) {
+        zero.push_back(r.wall - (p.npt + static_cast<std::int32_t>(r.rtp - static_cast<std::uint32_t>(t.info.rtptime)) /
+                                             static_cast<double>(t.clock)));
+      }
+    }
+    ASSERT_FALSE(zero.empty());
+    const auto [earliest, latest] = std::minmax_element(zero.begin(), zero.end());
+    EXPECT_LE(*latest - *earliest, 0.002) << "the reports disagree on when the play's time line is where";
+    for (const auto& [kind, t] : p.tracks) {
+      int early = 0;
+      for (const Frame& f : t.frames) {
+        const double due = *earliest + p.npt +
+                           static_cast<std::int32_t>(f.rtp - static_cast<std::uint32_t>(t.info.rtptime)) /
+                               static_cast<double>(t.clock);
+        if (f.arrival < due - 0.003 && early++ < 5) {
+          ADD_FAILURE() << kind << " frame at RTP time " << f.rtp << " came " << (due - f.arrival) * 1000
+                        << " ms before its time";
         }
       }
     }
