@@ -404,14 +404,16 @@ void CVODSession::SeekTo(const tEvent* ev, std::uint32_t position, int answer) {
 }
 
 int CVODSession::SendFrame(int kind, const QWRTSP::tRtpParam& frame) {
-  if (kind != 0 && kind != 1) return 0;
-  ReportIfDue(kind, frame.timestamp);
-  if (stopped_) return 0;
-  last_frame_tick_[kind] = GetTickCount();
+  if (kind == 0 || kind == 1) {
+    ReportIfDue(kind, frame.timestamp);
+    if (stopped_) return 0;
+    last_frame_tick_[kind] = GetTickCount();
+  }
   if (frame.length == 0 || (frame.length == 1 && (frame.data[0] & 0x04))) return packetizer_.SendPacket(frame);
   if (kind == 1 && h264_ && length_prefixed_units_) return SendNalUnits(frame);
   if (kind == 1) return packetizer_.PacketizeVideo(frame);
-  return packetizer_.PacketizeAudio(frame);
+  if (kind == 0) return packetizer_.PacketizeAudio(frame);
+  return 0;
 }
 
 // An MP4 H.264 sample holds its NAL units each behind a 4-byte length; the
