@@ -98,8 +98,9 @@ class CRtspSession : public CRtspBaseSession, public CRTSPMemberCallback {
   bool SendRtp(netengine::tMemObj* packet, int track);
   bool SendRtcp(netengine::tMemObj* packet, int track);
   void UpdateTrack(int track, const netengine::tMemObj* packet);
-  // UDP delivery: the sender report a track is due (by m_sendTick), and
-  // the completions of the transport's sockets.
+  // UDP delivery: the sender report a live track is due (by m_sendTick;
+  // a file's come from its source), and the completions of the
+  // transport's sockets.
   bool SendUdpRtp(netengine::tMemObj* packet, int track);
   void OnUdpCompletion(const netengine::tagOverlapedCtx* ctx);
   void SendReport(netengine::tMemObj* report, int track) override;

@@ -70,11 +70,13 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
   // A sender report and a BYE for each track whose media has ended, once
   // until the track plays again, so players stop at the end of the file.
   void SendByes();
-  // Sender reports: one for each track just before its first packet after
-  // every play (the start, a seek, a resume), then one with its packets
-  // every report interval, over TCP as over UDP. `going` is the RTP time of
-  // the frame of track `kind` about to leave.
+  // Sender reports, over TCP as over UDP, called before each frame of
+  // track `kind` leaves (`going`: its RTP time): after every play (the
+  // start, a seek, a resume) one before the track's first packet (with the
+  // play's first frame, every track on the file's time line), then one
+  // with its frames every report interval.
   void ReportIfDue(int kind, std::uint32_t going);
+  // Sends one report of track `kind` now.
   void Report(int kind, const std::uint32_t* going);
   // Whether track `kind` is on the file session's time line now.
   bool OnTimeLine(int kind);
@@ -113,7 +115,7 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
   bool report_due_[2] = {true, true};
   DWORD last_report_tick_[2] = {0, 0};
   DWORD report_interval_ms_ = 2000;  // rtcpinterval of the RTSP server
-  std::string cname_;                // the reports' CNAME, made with the first
+  std::string cname_;                // the reports' CNAME, made with the first one
   // MP4 samples hold their H.264 units each behind a 4-byte length.
   bool length_prefixed_units_ = false;
   bool h264_ = false;
