@@ -24,6 +24,9 @@ class CVodSessionCallback {
   virtual void OnFileEvent(int state, int arg1, int arg2) = 0;
 };
 
+// MPEG audio's payload type: its RTP clock is 90 kHz whatever its rate.
+constexpr int kMpegAudioPayload = 14;
+
 enum eFileSessionState {
   VOD_Init = 0,
   VOD_Open = 1,

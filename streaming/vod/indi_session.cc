@@ -15,7 +15,6 @@ using QWVODSESION::CIndifile;
 
 constexpr int kAudio = 0;
 constexpr int kVideo = 1;
-constexpr int kMpegAudioPayload = 14;
 constexpr std::uint32_t kGapStep = 100;  // ms between gap packets
 constexpr std::uint32_t kEndWait = 500;  // ms after the end of a live or last file
 

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kAudio = 0;
 constexpr int kVideo = 1;
-constexpr int kMpegAudioPayload = 14;
 
 using Hold = std::lock_guard<std::recursive_mutex>;
 

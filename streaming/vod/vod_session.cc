@@ -248,7 +248,9 @@ void CVODSession::ReportIfDue(int kind, std::uint32_t going) {
     // sound or picture (the reports of a track that starts later name the
     // line's time now, before its first packet).
     for (int other = 0; other < 2; ++other) {
-      if (other != kind && report_due_[other] && file_->track(other).ssrc != 0 && OnTimeLine(other)) {
+      std::uint32_t rtp = 0;
+      if (other != kind && report_due_[other] && file_->track(other).ssrc != 0 &&
+          TimeLineRtp(other, GetTickCount(), &rtp)) {
         Report(other, nullptr);
       }
     }
@@ -279,20 +281,20 @@ int CVODSession::BuildReport(int kind, std::uint8_t* out, int capacity, const st
   return n + QWRTSP::BuildRtcpSdesCname(out + n, capacity - n, stat.ssrc, cname_);
 }
 
-bool CVODSession::OnTimeLine(int kind) {
-  std::uint32_t rtp = 0;
+bool CVODSession::TimeLineRtp(int kind, DWORD now, std::uint32_t* rtp) {
   // Audio stamped by frame count is on the packetiser's count, not on the
   // file's time line.
-  return !(kind == 0 && packetizer_.generated_timestamps_) && file_->RtpTimeAt(kind, GetTickCount(), &rtp);
+  return !(kind == 0 && packetizer_.generated_timestamps_) && file_->RtpTimeAt(kind, now, rtp);
 }
 
 std::uint32_t CVODSession::ReportRtpTime(int kind, DWORD now, const std::uint32_t* going) {
-  const bool counted = kind == 0 && packetizer_.generated_timestamps_;
   std::uint32_t rtp = 0;
-  if (!counted && file_->RtpTimeAt(kind, now, &rtp)) return rtp;
-  if (going != nullptr) return counted ? packetizer_.NextGeneratedTimestamp() : *going;
+  if (TimeLineRtp(kind, now, &rtp)) return rtp;
+  if (going != nullptr) {
+    return kind == 0 && packetizer_.generated_timestamps_ ? packetizer_.NextGeneratedTimestamp() : *going;
+  }
   const tFileTrack& t = file_->track(kind);
-  const std::uint64_t clock = t.payload_type == 14 ? 90000 : t.rtp_clock;
+  const std::uint64_t clock = t.payload_type == kMpegAudioPayload ? 90000 : t.rtp_clock;
   return sent_[kind].last_timestamp +
          static_cast<std::uint32_t>(static_cast<std::uint64_t>(now - last_frame_tick_[kind]) * clock / 1000);
 }

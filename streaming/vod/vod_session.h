@@ -78,8 +78,9 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
   void ReportIfDue(int kind, std::uint32_t going);
   // Sends one report of track `kind` now.
   void Report(int kind, const std::uint32_t* going);
-  // Whether track `kind` is on the file session's time line now.
-  bool OnTimeLine(int kind);
+  // Track `kind`'s RTP time at tick `now` on the file session's time line;
+  // false when it is not on one.
+  bool TimeLineRtp(int kind, DWORD now, std::uint32_t* rtp);
   // The RTP time a report of track `kind` made at tick `now` names: the
   // file session's time line at `now`; where it keeps none, `going` (the
   // time of a frame leaving now), else the last packet's time advanced by

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -179,7 +180,28 @@ class LipSync : public VodServerSuite {
     EXPECT_NEAR(s.late_ms, 0, 25) << "the sound is " << s.late_ms << " ms late against the picture";
   }
 
-  static constexpr const char* kFiles[] = {"faststart.mp4", "dash.mp4", "late_sound.mp4"};
+  // One play of a file: over RTSP/TCP or UDP, from the start or with a
+  // seek to `seek` seconds.
+  struct Play {
+    const char* file;
+    const char* transport;
+    double seek;
+    std::string Name() const {
+      return std::string(file) + " over " + transport +
+             (seek > 0 ? " after a seek to " + std::to_string(seek) + " s" : " from the start");
+    }
+  };
+  // Each of `files` over TCP and UDP, from the start and with a seek to
+  // 3.5 s.
+  static std::vector<Play> Plays(std::initializer_list<const char*> files) {
+    std::vector<Play> plays;
+    for (const char* file : files) {
+      for (const char* transport : {"tcp", "udp"}) {
+        for (const double seek : {0.0, 3.5}) plays.push_back({file, transport, seek});
+      }
+    }
+    return plays;
+  }
 };
 
 // ffmpeg times the tracks by the sender reports: over UDP and TCP alike, a
@@ -187,31 +209,22 @@ class LipSync : public VodServerSuite {
 // its picture, from the start and from a seek between key frames (the
 // play starts at the key frame before, the sound with it).
 TEST_F(LipSync, FfmpegHearsTheSoundWhereTheFileHasIt) {
-  struct Case {
-    const char* file;
-    const char* transport;
-    double seek;
-  };
-  std::vector<Case> cases;
-  for (const char* file : kFiles) {
-    for (const char* transport : {"tcp", "udp"}) {
-      for (const double seek : {0.0, 3.5}) cases.push_back({file, transport, seek});
-    }
-  }
+  const std::vector<Play> cases = Plays({"faststart.mp4", "dash.mp4", "late_sound.mp4"});
   std::map<std::string, std::vector<Frame>> files;
-  for (const char* file : kFiles) {
-    files[file] = FfmpegDecode("-copyts -i " + Path(file));
-    ASSERT_FALSE(files[file].empty()) << file;
+  for (const Play& c : cases) {
+    if (files.count(c.file) != 0) continue;
+    files[c.file] = FfmpegDecode("-copyts -i " + Path(c.file));
+    ASSERT_FALSE(files[c.file].empty()) << c.file;
   }
   // Four seconds of each play.
   const auto plays = Together(cases.size(), [&](std::size_t i) {
-    const Case& c = cases[i];
+    const Play& c = cases[i];
     return FfmpegDecode(std::string("-rtsp_transport ") + c.transport + " -timeout 5000000 " +
                         (c.seek > 0 ? "-ss " + std::to_string(c.seek) + " " : "") + "-i " + Url(c.file) + " -t 4");
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    const std::string name = std::string("ffmpeg, ") + c.file + " over " + c.transport + " from " + std::to_string(c.seek) + " s";
+    const Play& c = cases[i];
+    const std::string name = "ffmpeg, " + c.Name();
     SCOPED_TRACE(name);
     ExpectInSync(name, Measure(files[c.file], plays[i], false));
   }
@@ -223,35 +236,27 @@ TEST_F(LipSync, FfmpegHearsTheSoundWhereTheFileHasIt) {
 // that came before they are shown put its picture clock ahead. After the
 // first sound frame the sound must run on without a break.
 TEST_F(LipSync, GStreamerHearsTheSoundWhereTheFileHasIt) {
-  struct Case {
-    const char* file;
-    const char* transport;
-    bool seek;
-  };
-  std::vector<Case> cases;
-  for (const char* file : {"faststart.mp4", "dash.mp4"}) {
-    for (const char* transport : {"tcp", "udp"}) {
-      for (const bool seek : {false, true}) cases.push_back({file, transport, seek});
-    }
-  }
+  const std::vector<Play> cases = Plays({"faststart.mp4", "dash.mp4"});
   std::map<std::string, std::vector<Frame>> files;
-  for (const char* file : {"faststart.mp4", "dash.mp4"}) {
-    files[file] = GstDecode("file://" + Path(file), "");
-    ASSERT_FALSE(files[file].empty()) << file;
+  for (const Play& c : cases) {
+    if (files.count(c.file) != 0) continue;
+    files[c.file] = GstDecode("file://" + Path(c.file), "");
+    ASSERT_FALSE(files[c.file].empty()) << c.file;
   }
   // From the start, four seconds; with a seek, to 3.5 s after a second of
   // play (the play goes on from the key frame at 2 s), to 6.5 s.
   const auto plays = Together(cases.size(), [&](std::size_t i) {
-    const Case& c = cases[i];
+    const Play& c = cases[i];
     return GstDecode(Url(c.file), std::string("--protocols ") + c.transport +
-                                      (c.seek ? " --seek 3.5 --after 1 --until 6.5" : " --until 4") + " --limit 40");
+                                      (c.seek > 0 ? " --seek " + std::to_string(c.seek) + " --after 1 --until 6.5"
+                                                  : " --until 4") +
+                                      " --limit 40");
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    const std::string name = std::string("GStreamer, ") + c.file + " over " + c.transport +
-                             (c.seek ? " after a seek to 3.5 s" : " from the start");
+    const Play& c = cases[i];
+    const std::string name = "GStreamer, " + c.Name();
     SCOPED_TRACE(name);
-    const Sync s = Measure(files[c.file], plays[i], c.seek);
+    const Sync s = Measure(files[c.file], plays[i], c.seek > 0);
     ExpectInSync(name, s);
     EXPECT_EQ(s.breaks, 0) << "the sound broke";
   }
