@@ -40,50 +40,66 @@ struct Frame {
   std::string sum;
 };
 
+// What a player decoded, and the end of what else it printed (for a
+// failure's message).
+struct Decoded {
+  std::vector<Frame> frames;
+  std::string rest;
+  void Keep(const std::string& line) {
+    rest += line + "\n";
+    if (rest.size() > 600) rest.erase(0, rest.size() - 600);
+  }
+};
+
 // What ffmpeg decodes from its input options (the input and, for RTSP,
 // its transport and start): each frame's time and checksum, by its
 // showinfo and ashowinfo filters.
-std::vector<Frame> FfmpegDecode(const std::string& input) {
+Decoded FfmpegDecode(const std::string& input) {
   const std::string out = CommandOutput("ffmpeg -nostdin -nostats -v info " + input +
                                             " -map 0:v -vf showinfo -map 0:a -af ashowinfo -f null -",
                                         true);
-  std::vector<Frame> frames;
+  Decoded d;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     const bool picture = line.find("Parsed_showinfo") != std::string::npos;
-    if (!picture && line.find("Parsed_ashowinfo") == std::string::npos) continue;
     const std::size_t t = line.find("pts_time:"), c = line.find(" checksum:");
-    if (t == std::string::npos || c == std::string::npos) continue;
+    if ((!picture && line.find("Parsed_ashowinfo") == std::string::npos) || t == std::string::npos ||
+        c == std::string::npos) {
+      d.Keep(line);
+      continue;
+    }
     Frame f;
     f.kind = picture ? 'v' : 'a';
     f.time = std::atof(line.c_str() + t + 9);
     std::istringstream sum(line.substr(c + 10));
     sum >> f.sum;
-    frames.push_back(f);
+    d.frames.push_back(f);
   }
-  return frames;
+  return d;
 }
 
 // What GStreamer decodes from a URI, by the probe (its options after the
 // URI): a stream's frames at their running time, a file's at their stream
 // time (the file's presentation time).
-std::vector<Frame> GstDecode(const std::string& uri, const std::string& options) {
-  const std::string out = CommandOutput("/usr/bin/python3 " LIPSYNC_PROBE " " + uri + " " + options);
+Decoded GstDecode(const std::string& uri, const std::string& options) {
+  const std::string out = CommandOutput("/usr/bin/python3 " LIPSYNC_PROBE " " + uri + " " + options, true);
   const bool file = uri.rfind("file:", 0) == 0;
-  std::vector<Frame> frames;
+  Decoded d;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     char kind = 0;
     int phase = 0;
     long long running = 0, stream = 0, duration = 0;
     char sum[16] = "";
-    if (std::sscanf(line.c_str(), "%c %d %lld %lld %lld %15s", &kind, &phase, &running, &stream, &duration, sum) != 6) {
+    if (std::sscanf(line.c_str(), "%c %d %lld %lld %lld %15s", &kind, &phase, &running, &stream, &duration, sum) != 6 ||
+        (kind != 'v' && kind != 'a')) {
+      d.Keep(line);
       continue;
     }
-    if ((kind != 'v' && kind != 'a') || (file ? stream : running) < 0) continue;
-    frames.push_back({kind, phase == 1, (file ? stream : running) / 1e9, duration / 1e9, sum});
+    if ((file ? stream : running) < 0) continue;
+    d.frames.push_back({kind, phase == 1, (file ? stream : running) / 1e9, duration / 1e9, sum});
   }
-  return frames;
+  return d;
 }
 
 double Median(std::vector<double> v) {
@@ -100,10 +116,14 @@ struct Sync {
   int pictures = 0, sounds = 0;
   double late_ms = NAN;
   int breaks = 0;
+  std::string where;   // each break: the frame's number and time, and the jump (ms)
+  std::string output;  // the end of what the player printed besides its frames
 };
 
-Sync Measure(const std::vector<Frame>& file, const std::vector<Frame>& play, bool after_seek) {
+Sync Measure(const std::vector<Frame>& file, const Decoded& played, bool after_seek) {
   Sync r;
+  r.output = played.rest;
+  const std::vector<Frame>& play = played.frames;
   std::vector<double> offsets[2];
   for (const char kind : {'a', 'v'}) {
     // Each checksum the file's decode gives once, with its time.
@@ -123,10 +143,17 @@ Sync Measure(const std::vector<Frame>& file, const std::vector<Frame>& play, boo
   r.pictures = static_cast<int>(offsets[1].size());
   r.late_ms = (Median(offsets[0]) - Median(offsets[1])) * 1000;
   const Frame* last = nullptr;
+  int n = 0;
   for (const Frame& f : play) {
     if (f.kind != 'a' || f.after_seek != after_seek) continue;
-    if (last != nullptr && std::abs(f.time - (last->time + last->duration)) > 0.010) ++r.breaks;
+    const double jump = last != nullptr ? f.time - (last->time + last->duration) : 0;
+    if (std::abs(jump) > 0.010) {
+      ++r.breaks;
+      r.where += " frame " + std::to_string(n) + " at " + std::to_string(f.time) + " s: " +
+                 std::to_string(jump * 1000) + " ms;";
+    }
     last = &f;
+    ++n;
   }
   return r;
 }
@@ -164,8 +191,8 @@ class LipSync : public VodServerSuite {
 
   // Runs the plays side by side; each gives what the player decoded.
   template <typename Play>
-  static std::vector<std::vector<Frame>> Together(std::size_t count, Play play) {
-    std::vector<std::vector<Frame>> decoded(count);
+  static std::vector<Decoded> Together(std::size_t count, Play play) {
+    std::vector<Decoded> decoded(count);
     std::vector<std::thread> players;
     for (std::size_t i = 0; i < count; ++i) players.emplace_back([&, i] { decoded[i] = play(i); });
     for (std::thread& t : players) t.join();
@@ -175,8 +202,8 @@ class LipSync : public VodServerSuite {
   static void ExpectInSync(const std::string& name, const Sync& s) {
     std::printf("%s: sound %+.1f ms against the picture (%d pictures, %d sound frames told)\n", name.c_str(),
                 s.late_ms, s.pictures, s.sounds);
-    EXPECT_GE(s.pictures, 25) << "too few of the file's pictures to tell";
-    EXPECT_GE(s.sounds, 10) << "too few of the file's sound frames to tell";
+    EXPECT_GE(s.pictures, 25) << "too few of the file's pictures to tell; the player said:\n" << s.output;
+    EXPECT_GE(s.sounds, 10) << "too few of the file's sound frames to tell; the player said:\n" << s.output;
     EXPECT_NEAR(s.late_ms, 0, 25) << "the sound is " << s.late_ms << " ms late against the picture";
   }
 
@@ -213,7 +240,7 @@ TEST_F(LipSync, FfmpegHearsTheSoundWhereTheFileHasIt) {
   std::map<std::string, std::vector<Frame>> files;
   for (const Play& c : cases) {
     if (files.count(c.file) != 0) continue;
-    files[c.file] = FfmpegDecode("-copyts -i " + Path(c.file));
+    files[c.file] = FfmpegDecode("-copyts -i " + Path(c.file)).frames;
     ASSERT_FALSE(files[c.file].empty()) << c.file;
   }
   // Four seconds of each play.
@@ -240,7 +267,7 @@ TEST_F(LipSync, GStreamerHearsTheSoundWhereTheFileHasIt) {
   std::map<std::string, std::vector<Frame>> files;
   for (const Play& c : cases) {
     if (files.count(c.file) != 0) continue;
-    files[c.file] = GstDecode("file://" + Path(c.file), "");
+    files[c.file] = GstDecode("file://" + Path(c.file), "").frames;
     ASSERT_FALSE(files[c.file].empty()) << c.file;
   }
   // From the start, four seconds; with a seek, to 3.5 s after a second of
@@ -258,7 +285,7 @@ TEST_F(LipSync, GStreamerHearsTheSoundWhereTheFileHasIt) {
     SCOPED_TRACE(name);
     const Sync s = Measure(files[c.file], plays[i], c.seek > 0);
     ExpectInSync(name, s);
-    EXPECT_EQ(s.breaks, 0) << "the sound broke";
+    EXPECT_EQ(s.breaks, 0) << "the sound broke:" << s.where;
   }
 }
 

@@ -448,11 +448,13 @@ TEST_F(VodServer, AfterASeekPictureAndSoundAreOfTheTimeTheyArePlayedAt) {
       // which the server makes as the play's first frame leaves: the sound
       // frame that holds the start, up to a frame (21 ms) before it. Every
       // picture is then that much late, as is the sound (the pitch steps
-      // below are placed to more than a frame).
+      // below are placed to more than a frame). A report's RTP time is
+      // that of the whole millisecond its wall-clock time falls in, so the
+      // shift is known to a millisecond (90 ticks) either way.
       ASSERT_GE(got.pictures.size(), 2u);
       const long long shift = got.pictures[1].first - want.pictures[1].first;
-      EXPECT_GE(shift, 0);
-      EXPECT_LE(shift, 1024 * 90000 / kToneRate);
+      EXPECT_GE(shift, -90);
+      EXPECT_LE(shift, 1024 * 90000 / kToneRate + 90);
       for (std::size_t i = 0; i < want.pictures.size(); ++i) {
         EXPECT_EQ(got.pictures[i].second, want.pictures[i].second) << "picture " << i;
         // ffmpeg's RTP reader gives the first packet no time of its own;
