@@ -56,6 +56,17 @@ uint64_t NtpNow() {
   return NtpFromUnixMicros(static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u);
 }
 
+uint64_t TickNtpClock::At(uint32_t tick) {
+  if (!anchored_) {
+    anchored_ = true;
+    tick_ = tick;
+    ntp_ = NtpNow();
+  }
+  // Ticks wrap after 49 days; a difference of ticks does not.
+  const uint64_t ms = static_cast<uint32_t>(tick - tick_);
+  return ntp_ + ((ms / 1000u) << 32) + ((ms % 1000u) << 32) / 1000u;
+}
+
 bool UpdateRtpRecvStat(tRtpStat& stat, const uint8_t* packet, int length, uintptr_t user_word, bool count) {
   if (packet == nullptr || length < kRtpHeaderSize) return false;
   const uint16_t seq = ReadBe16(packet + 2);

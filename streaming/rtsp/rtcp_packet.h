@@ -34,6 +34,23 @@ struct tRtcpReportBlock {
 uint64_t NtpFromUnixMicros(uint64_t unix_micros);
 uint64_t NtpNow();
 
+// The NTP time of a sender's millisecond ticks: the system clock is read
+// with the first tick asked for, and every later tick's time is that one
+// advanced by the ticks between. Reports made with it name their ticks'
+// instants exactly, one against another, however long the thread was kept
+// between reading a tick and making its report (reading both clocks for each
+// report put up to a millisecond, and under load more, between two reports
+// of one time line, and receivers move their play by it).
+class TickNtpClock {
+ public:
+  uint64_t At(uint32_t tick);
+
+ private:
+  bool anchored_ = false;
+  uint32_t tick_ = 0;
+  uint64_t ntp_ = 0;
+};
+
 // Track statistics of the server's sending sessions.
 struct tRtpStat {
   int32_t clock_rate = 0;

@@ -271,10 +271,10 @@ void CVODSession::Report(int kind, const std::uint32_t* going) {
 int CVODSession::BuildReport(int kind, std::uint8_t* out, int capacity, const std::uint32_t* going) {
   QWRTSP::tRtpStat stat = sent_[kind];
   stat.ssrc = file_->track(kind).ssrc;
-  // The two clocks read together: the report's wall-clock time and its RTP
-  // time name one instant.
+  // The report's wall-clock time and its RTP time are both those of one
+  // tick.
   const DWORD now = GetTickCount();
-  const std::uint64_t ntp = QWRTSP::NtpNow();
+  const std::uint64_t ntp = report_clock_.At(now);
   const int n = QWRTSP::BuildRtcpSenderReport(out, capacity, stat, ntp, now, ReportRtpTime(kind, now, going));
   // Both tracks name the session: a receiver then holds them to one clock.
   if (cname_.empty()) cname_ = "ostrix-vod-" + VodIdText(GetAddress(), GetSid());

@@ -117,6 +117,7 @@ class CVODSession : public taskhandler::CTask, public CVodSessionCallback, publi
   DWORD last_report_tick_[2] = {0, 0};
   DWORD report_interval_ms_ = 2000;  // rtcpinterval of the RTSP server
   std::string cname_;                // the reports' CNAME, made with the first one
+  QWRTSP::TickNtpClock report_clock_;  // the reports' wall-clock time of a tick
   // MP4 samples hold their H.264 units each behind a 4-byte length.
   bool length_prefixed_units_ = false;
   bool h264_ = false;

@@ -84,6 +84,31 @@ TEST(RtcpTest, SenderReportCountsFrom1900) {
   EXPECT_GT(NtpNow() >> 32, 3786825600ull);
 }
 
+// Each tick's wall-clock time is the first tick's advanced by exactly the
+// ticks between, to the NTP unit, across the ticks' wrap and however long
+// the clock is not asked; the first is the system clock's.
+TEST(RtcpTest, TickClockCountsExactlyFromItsFirstTick) {
+  const uint64_t before = NtpNow();
+  TickNtpClock clock;
+  const uint32_t first = 0xFFFFF000u;  // 4096 ms before the ticks wrap
+  const uint64_t start = clock.At(first);
+  EXPECT_GE(start, before);
+  EXPECT_LE(start, NtpNow());
+  const struct {
+    uint32_t ms;
+    uint64_t ntp;  // NTP units after the first tick
+  } kCases[] = {{0, 0},
+                {1, 4294967},  // 2^32 / 1000, rounded down
+                {500, 0x80000000ull},
+                {1000, 1ull << 32},
+                {4096, (4ull << 32) + 412316860},  // past the wrap
+                {90061001, (90061ull << 32) + 4294967}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_EQ(clock.At(first + c.ms) - start, c.ntp);
+  }
+}
+
 // A report naming an RTP time of its own (a track's time at its instant),
 // followed by the sender's CNAME: the compound packet a receiver holds
 // tracks to one clock by. The description ends its item list with at least

@@ -399,8 +399,10 @@ TEST_F(VodTimeline, EveryFrameIsMappedToTheTimeTheFilePresentsItAt) {
     // The sender reports: each track's first comes before its first
     // packet, and every report of either track names one instant of the
     // play's time line (its wall-clock time less its RTP time mapped as
-    // the frames are is the same for all, to the millisecond the server
-    // keeps time in). No frame arrives before its time on that line.
+    // the frames are is the same for all, to a unit of the RTP clock: the
+    // reports of a track, and of its two tracks, must not move a receiver's
+    // play against each other). No frame arrives before its time on that
+    // line.
     std::vector<double> zero;  // the wall-clock time of npt 0, by each report
     for (const auto& [kind, t] : p.tracks) {
       EXPECT_TRUE(t.reported_first) << kind << ": no sender report before the first packet";
@@ -411,7 +413,7 @@ TEST_F(VodTimeline, EveryFrameIsMappedToTheTimeTheFilePresentsItAt) {
     }
     ASSERT_FALSE(zero.empty());
     const auto [earliest, latest] = std::minmax_element(zero.begin(), zero.end());
-    EXPECT_LE(*latest - *earliest, 0.002) << "the reports disagree on when the play's time line is where";
+    EXPECT_LE(*latest - *earliest, 0.0001) << "the reports disagree on when the play's time line is where";
     for (const auto& [kind, t] : p.tracks) {
       int early = 0;
       for (const Frame& f : t.frames) {
