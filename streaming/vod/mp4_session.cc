@@ -88,8 +88,8 @@ int CMp4Session::GetSdp(std::string* sdp) {
 // Playback times are on the file's presentation time line, where the
 // frames it sends but does not present (an encoder's priming, the lead-in
 // of a cut) are before 0: they compare as signed 32-bit differences. The
-// earliest frame is due at once; the position a play starts from is never
-// before the file's start.
+// earliest frame is due at once (at the play's first tick, see OnTick);
+// the position a play starts from is never before the file's start.
 int CMp4Session::Play(std::uint32_t generation, std::uint32_t offset) {
   Hold hold(lock_);
   if (state_ != VOD_Opened) return 0;
@@ -106,7 +106,9 @@ int CMp4Session::Play(std::uint32_t generation, std::uint32_t offset) {
   }
   position_ = static_cast<std::int32_t>(start) < 0 ? 0 : start;
   state_ = VOD_Play;
-  play_base_ = GetTickCount() + offset - start;
+  start_tick_ = GetTickCount() + offset;
+  play_base_ = start_tick_ - start;
+  starting_ = true;
   generation_ = generation;
   return 1;
 }
@@ -192,6 +194,15 @@ void CMp4Session::OnTick() {
   if (OpenOnTick()) return;
   if (state_ != VOD_Play) return;
   const std::uint32_t now = GetTickCount();
+  // A play whose first tick comes late (a busy machine) starts its time
+  // line then: its frames keep the pace of its first rather than rushing
+  // to catch up, which a viewer timing them by their arrival would hear as
+  // a jump in the sound.
+  if (starting_) {
+    starting_ = false;
+    const std::int32_t late = static_cast<std::int32_t>(now - start_tick_);
+    if (late > 0) play_base_ += static_cast<std::uint32_t>(late);
+  }
   auto later = [&](std::uint32_t play_time) { return static_cast<std::int32_t>(play_time + play_base_ - now) > 0; };
   // A track reads its next sample when the one before has run its course
   // (its decode time is due) and sends it when it is due to leave. One

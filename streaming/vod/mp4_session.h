@@ -71,6 +71,9 @@ class CMp4Session : public CFileSession {
   std::int64_t audio_pace_shift_ = 0;
   std::int64_t video_pace_shift_ = 0;
   std::int64_t video_reorder_ = 0;  // that largest rendering offset (ticks)
+  // The tick a play's first frame is due at, until the play's first tick.
+  bool starting_ = false;
+  std::uint32_t start_tick_ = 0;
 };
 
 }  // namespace QWVODSESION

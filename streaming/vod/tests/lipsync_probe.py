@@ -20,7 +20,7 @@ time at most). A file decodes as fast as it can; an RTSP stream plays with
 its sinks on the pipeline clock, as a player's do."""
 import argparse
 import sys
-import time
+import threading
 import zlib
 
 import gi
@@ -38,6 +38,24 @@ BRANCH = {
     "video": "videoconvert ! video/x-raw,format=I420 ! appsink name=sink",
     "audio": "audioconvert ! audio/x-raw,format=F32LE,channels=1,layout=interleaved ! appsink name=sink",
 }
+
+
+def read_sample(sample):
+    """A sample's segment (start, time, base), its buffer's running time,
+    stream time and duration (-1 when unknown) and the Adler-32 of its
+    bytes; None when they cannot be read."""
+    buf = sample.get_buffer()
+    segment = sample.get_segment()
+    ok, info = buf.map(Gst.MapFlags.READ)
+    if not ok:
+        return None
+    total = zlib.adler32(bytes(info.data))
+    buf.unmap(info)
+    pts = buf.pts
+    running = segment.to_running_time(Gst.Format.TIME, pts) if pts != Gst.CLOCK_TIME_NONE else -1
+    stream = segment.to_stream_time(Gst.Format.TIME, pts) if pts != Gst.CLOCK_TIME_NONE else -1
+    duration = buf.duration if buf.duration != Gst.CLOCK_TIME_NONE else -1
+    return (segment.start, segment.time, segment.base), running, stream, duration, total
 
 
 def main():
@@ -66,6 +84,16 @@ def main():
         source = Gst.ElementFactory.make("uridecodebin", None)
         source.set_property("uri", args.uri)
         pipeline.add(source)
+    # PyGObject makes a type's wrappers when it is first used; two
+    # streaming threads doing so at once fail ("Must be Gst.Buffer, not
+    # Buffer") on a busy machine. The main thread reads a sample first, and
+    # the sinks' callbacks take turns.
+    segment = Gst.Segment()
+    segment.init(Gst.Format.TIME)
+    buf = Gst.Buffer.new_wrapped(b"\0")
+    buf.pts = 0
+    read_sample(Gst.Sample.new(buf, None, segment, None))
+    turn = threading.Lock()
     loop = GLib.MainLoop()
     lines = []
     state = {"seeking": False, "eos": 0, "error": "", "reached": {}, "segments": {}, "kinds": 0}
@@ -75,24 +103,20 @@ def main():
         return False
 
     def on_sample(sink, kind):
+        with turn:
+            return take_sample(sink, kind)
+
+    def take_sample(sink, kind):
         sample = sink.emit("pull-sample")
         if sample is None:
             return Gst.FlowReturn.EOS
-        buf = sample.get_buffer()
-        segment = sample.get_segment()
-        ok, info = buf.map(Gst.MapFlags.READ)
-        if not ok:
+        read = read_sample(sample)
+        if read is None:
             return Gst.FlowReturn.OK
-        total = zlib.adler32(bytes(info.data))
-        buf.unmap(info)
+        place, running, stream, duration, total = read
         # What follows the seek is in the new segment it brought.
-        place = (segment.start, segment.time, segment.base)
         first = state["segments"].setdefault(kind, place)
         phase = 1 if state["seeking"] and place != first else 0
-        pts = buf.pts
-        running = segment.to_running_time(Gst.Format.TIME, pts) if pts != Gst.CLOCK_TIME_NONE else -1
-        stream = segment.to_stream_time(Gst.Format.TIME, pts) if pts != Gst.CLOCK_TIME_NONE else -1
-        duration = buf.duration if buf.duration != Gst.CLOCK_TIME_NONE else -1
         lines.append("%s %d %d %d %d %d" % (kind[0], phase, running, stream, duration, total))
         if args.seek >= 0 and phase == 0 and running >= args.after * Gst.SECOND:
             state["reached"][kind] = True

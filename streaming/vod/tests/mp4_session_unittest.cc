@@ -177,7 +177,9 @@ double ReorderDepthMs(const std::string& path) {
 // each tick), every sound frame leaves when it is heard and every picture
 // no earlier than it is shown, in decode order, at most the reorder depth
 // after; from the start and after seeks, with B-frames (ffmpeg's shift in
-// an edit list, or none in a fragmented file) and a cut.
+// an edit list, or none in a fragmented file) and a cut. A play whose
+// first tick comes late (the pacing thread kept from running) starts its
+// line then, rather than sending what fell due meanwhile in a rush.
 TEST_F(Mp4Session, NoPictureLeavesBeforeItIsShown) {
   const std::string source = Make("bframes.mp4", std::string(kVideo) + kAudio +
                                                      "-c:v libx264 -preset veryfast -bf 3 -g 25 -pix_fmt yuv420p "
@@ -188,8 +190,9 @@ TEST_F(Mp4Session, NoPictureLeavesBeforeItIsShown) {
   struct Case {
     std::string path;
     std::uint32_t from;
+    std::uint64_t held_up = 0;  // ms between the play and its first tick
   };
-  std::vector<Case> cases = {{source, 0}, {source, 2500}};
+  std::vector<Case> cases = {{source, 0}, {source, 2500}, {source, 0, 150}, {source, 2500, 150}};
   for (const Layout& f : StaggeredLayouts("2.4")) {
     if (std::string(f.name) != "dash.mp4" && std::string(f.name) != "cut.mp4") continue;
     const std::string path = MakeFrom(source, f, "reorder_");
@@ -198,7 +201,8 @@ TEST_F(Mp4Session, NoPictureLeavesBeforeItIsShown) {
     cases.push_back({path, 1500});
   }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " from " + std::to_string(c.from) + " ms");
+    SCOPED_TRACE(c.path + " from " + std::to_string(c.from) + " ms, first tick " + std::to_string(c.held_up) +
+                 " ms late");
     Recorder recorder(&clock_);
     CMp4Session session;
     session.SetCallback(&recorder);
@@ -208,6 +212,7 @@ TEST_F(Mp4Session, NoPictureLeavesBeforeItIsShown) {
     std::uint32_t from = c.from;
     ASSERT_EQ(session.SetPlayTime(&from), 1);
     ASSERT_EQ(session.Play(1, 0), 1);
+    clock_.advance(c.held_up);
     const double clock[2] = {static_cast<double>(session.reader().audio().rtp_clock), 90000.0};
     std::size_t checked = 0;
     int pictures = 0, late = 0;
