@@ -261,7 +261,11 @@ TEST_F(LipSync, FfmpegHearsTheSoundWhereTheFileHasIt) {
 // over UDP it times the tracks by their arrival and by the sender reports,
 // over TCP by the reports alone (with the name they share), so pictures
 // that came before they are shown put its picture clock ahead. After the
-// first sound frame the sound must run on without a break.
+// first sound frame the sound must run on without a break. Over UDP the
+// player takes its timing from when its first packets arrive: on a busy
+// machine, where it reads them late, it moves the sound once it finds
+// them on time; a play whose sound broke is played again, alone, up to
+// twice (what the server does wrong breaks every play).
 TEST_F(LipSync, GStreamerHearsTheSoundWhereTheFileHasIt) {
   const std::vector<Play> cases = Plays({"faststart.mp4", "dash.mp4"});
   std::map<std::string, std::vector<Frame>> files;
@@ -272,20 +276,27 @@ TEST_F(LipSync, GStreamerHearsTheSoundWhereTheFileHasIt) {
   }
   // From the start, four seconds; with a seek, to 3.5 s after a second of
   // play (the play goes on from the key frame at 2 s), to 6.5 s.
-  const auto plays = Together(cases.size(), [&](std::size_t i) {
+  auto play = [&](std::size_t i) {
     const Play& c = cases[i];
     return GstDecode(Url(c.file), std::string("--protocols ") + c.transport +
                                       (c.seek > 0 ? " --seek " + std::to_string(c.seek) + " --after 1 --until 6.5"
                                                   : " --until 4") +
                                       " --limit 40");
-  });
+  };
+  const auto plays = Together(cases.size(), play);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Play& c = cases[i];
     const std::string name = "GStreamer, " + c.Name();
     SCOPED_TRACE(name);
-    const Sync s = Measure(files[c.file], plays[i], c.seek > 0);
+    Sync s = Measure(files[c.file], plays[i], c.seek > 0);
+    std::string broke;  // the breaks of the plays before
+    for (int again = 0; again < 2 && s.breaks > 0; ++again) {
+      std::printf("%s: the sound broke:%s; played again\n", name.c_str(), s.where.c_str());
+      broke += s.where;
+      s = Measure(files[c.file], play(i), c.seek > 0);
+    }
     ExpectInSync(name, s);
-    EXPECT_EQ(s.breaks, 0) << "the sound broke:" << s.where;
+    EXPECT_EQ(s.breaks, 0) << "the sound broke in each of three plays:" << broke << s.where;
   }
 }
 

@@ -448,9 +448,9 @@ TEST_F(VodServer, AfterASeekPictureAndSoundAreOfTheTimeTheyArePlayedAt) {
       // which the server makes as the play's first frame leaves: the sound
       // frame that holds the start, up to a frame (21 ms) before it. Every
       // picture is then that much late, as is the sound (the pitch steps
-      // below are placed to more than a frame). A report's RTP time is
-      // that of the whole millisecond its wall-clock time falls in, so the
-      // shift is known to a millisecond (90 ticks) either way.
+      // below are placed to more than a frame). A report names the whole
+      // millisecond it is made in, so the shift is known to a millisecond
+      // (90 ticks) either way.
       ASSERT_GE(got.pictures.size(), 2u);
       const long long shift = got.pictures[1].first - want.pictures[1].first;
       EXPECT_GE(shift, -90);
