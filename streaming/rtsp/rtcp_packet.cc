@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/core/clock.h"
 #include "streaming/rtsp/rtp_packet.h"
 
 namespace QWRTSP {
@@ -56,15 +57,31 @@ uint64_t NtpNow() {
   return NtpFromUnixMicros(static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u);
 }
 
+namespace {
+// NTP units (2^-32 s) in `ms` milliseconds.
+uint64_t NtpSpan(uint32_t ms) {
+  return (static_cast<uint64_t>(ms / 1000u) << 32) + (static_cast<uint64_t>(ms % 1000u) << 32) / 1000u;
+}
+}  // namespace
+
 uint64_t TickNtpClock::At(uint32_t tick) {
   if (!anchored_) {
+    // The system clock read between two readings of one tick falls within
+    // that millisecond; a thread kept between them tries again.
+    uint32_t read = GetTickCount();
+    uint64_t ntp = NtpNow();
+    for (int tries = 1; tries < 3 && GetTickCount() != read; ++tries) {
+      read = GetTickCount();
+      ntp = NtpNow();
+    }
+    // Back to the tick asked for, which the caller read before.
+    const int32_t since = static_cast<int32_t>(read - tick);
     anchored_ = true;
     tick_ = tick;
-    ntp_ = NtpNow();
+    ntp_ = ntp - NtpSpan(since > 0 ? static_cast<uint32_t>(since) : 0u);
   }
   // Ticks wrap after 49 days; a difference of ticks does not.
-  const uint64_t ms = static_cast<uint32_t>(tick - tick_);
-  return ntp_ + ((ms / 1000u) << 32) + ((ms % 1000u) << 32) / 1000u;
+  return ntp_ + NtpSpan(tick - tick_);
 }
 
 bool UpdateRtpRecvStat(tRtpStat& stat, const uint8_t* packet, int length, uintptr_t user_word, bool count) {

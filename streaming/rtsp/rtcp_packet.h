@@ -34,9 +34,9 @@ struct tRtcpReportBlock {
 uint64_t NtpFromUnixMicros(uint64_t unix_micros);
 uint64_t NtpNow();
 
-// The NTP time of a sender's millisecond ticks: the system clock is read
-// with the first tick asked for, and every later tick's time is that one
-// advanced by the ticks between. Reports made with it name their ticks'
+// The NTP time of a sender's millisecond ticks (GetTickCount): the system
+// clock is read with the first tick asked for, and every later tick's time
+// is that one advanced by the ticks between. Reports made with it name their ticks'
 // instants exactly, one against another, however long the thread was kept
 // between reading a tick and making its report (reading both clocks for each
 // report put up to a millisecond, and under load more, between two reports

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/core/clock.h"
 #include "streaming/rtsp/rtp_packet.h"
 #include "streaming/rtsp/rtp_receive_stats.h"
 
@@ -86,14 +87,18 @@ TEST(RtcpTest, SenderReportCountsFrom1900) {
 
 // Each tick's wall-clock time is the first tick's advanced by exactly the
 // ticks between, to the NTP unit, across the ticks' wrap and however long
-// the clock is not asked; the first is the system clock's.
+// the clock is not asked. The first is the system clock's when the tick
+// clock read it, less the ticks since the caller read its tick.
 TEST(RtcpTest, TickClockCountsExactlyFromItsFirstTick) {
+  const uint32_t first = 0xFFFFF000u;  // 4096 ms before the ticks wrap
+  platform::TestClock ticks(first + 7);  // the caller read its tick 7 ms ago
+  ticks.install();
+  const uint64_t seven_ms = (7ull << 32) / 1000;
   const uint64_t before = NtpNow();
   TickNtpClock clock;
-  const uint32_t first = 0xFFFFF000u;  // 4096 ms before the ticks wrap
   const uint64_t start = clock.At(first);
-  EXPECT_GE(start, before);
-  EXPECT_LE(start, NtpNow());
+  EXPECT_GE(start + seven_ms, before);
+  EXPECT_LE(start + seven_ms, NtpNow());
   const struct {
     uint32_t ms;
     uint64_t ntp;  // NTP units after the first tick

@@ -8,8 +8,8 @@
 // be the time the file presents the same sample at (ffprobe's, after the
 // file's edit lists), the sample told by its bytes. The project's own RTSP
 // client must time the frames it queues the same way.
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "streaming/client/tests/player_session.h"
+#include "streaming/rtsp/rtcp_packet.h"
 #include "streaming/server/tests/rtsp_peer.h"
 #include "streaming/vod/tests/rtsp_exchange.h"
 #include "streaming/vod/tests/test_media.h"
@@ -194,16 +195,16 @@ double WallSeconds() {
 
 // The sender report a compound RTCP packet opens with, if any.
 bool ReadReport(const std::string& rtcp, Report* r) {
-  if (rtcp.size() < 28 || static_cast<std::uint8_t>(rtcp[1]) != 200) return false;
-  auto word = [&](std::size_t at) {
-    return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(rtcp[at])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(rtcp[at + 1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(rtcp[at + 2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(rtcp[at + 3]));
-  };
+  QWRTSP::tRtcpPacket p;
+  int consumed = 0;
+  if (!QWRTSP::ParseRtcpPacket(reinterpret_cast<const std::uint8_t*>(rtcp.data()), static_cast<int>(rtcp.size()), p,
+                               consumed) ||
+      p.type != QWRTSP::kRtcpSR) {
+    return false;
+  }
   constexpr double kNtpUnixOffset = 2208988800.0;
-  r->wall = word(8) - kNtpUnixOffset + word(12) / 4294967296.0;
-  r->rtp = word(16);
+  r->wall = p.ntp_seconds - kNtpUnixOffset + p.ntp_fraction / 4294967296.0;
+  r->rtp = p.rtp_timestamp;
   return true;
 }
 
